@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace vesk::test
+{
+/** The private folder this test process uses as HOME, XDG_CONFIG_HOME and TMPDIR. */
+juce::File privateRoot();
+
+/** A fresh, empty folder inside the private root. */
+juce::File freshDir (const juce::String& name);
+
+/** The source tree, for fixtures and tools checked into the repository. */
+juce::File sourceDir();
+
+/** Runs a command (no shell) and returns its exit code; its standard output goes to `output`. */
+int runCommand (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 60000);
+
+/** Runs the message loop until `done` returns true or the time runs out; returns `done()`. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+} // namespace vesk::test
