@@ -21,8 +21,15 @@ juce::ValueTree readProjectTree (const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
-    auto xml = juce::parseXML (file);
-    if (xml == nullptr)
+
+    // The framework's parser accepts a document cut off inside its root tag; a project file that
+    // was cut short must not load as a partial blueprint.
+    const auto text = file.loadFileAsString();
+    if (! text.trimEnd().endsWithChar ('>'))
+        return {};
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
         return {};
     return juce::ValueTree::fromXml (*xml);
 }
