@@ -196,6 +196,39 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> slot)
     g.strokePath (veskMonogram (badge), juce::PathStrokeType (monogramStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
+void drawSpinner (juce::Graphics& g, juce::Point<float> c, float t, const SpinnerStyle& s)
+{
+    using palette::withAlpha;
+    static constexpr float haloPulse = 0.2f, arcStroke = 2.5f, dotPulseRate = 2.0f;
+    static constexpr juce::uint32 arcColour = 0xB253E0AC;
+    const auto twoPi = juce::MathConstants<float>::twoPi;
+
+    juce::ColourGradient glow (withAlpha (palette::accent, s.glowAlpha + s.glowWobble * std::sin (s.glowRate * t)), c.x, c.y,
+                               juce::Colour (palette::accent).withAlpha ((juce::uint8) 0), c.x + s.glowRadius, c.y, true);
+    glow.addColour (s.glowGoldStop, juce::Colour (s.glowGold));
+    g.setGradientFill (glow);
+    g.fillAll();
+
+    for (int i = 0; i < s.dots; ++i)
+    {
+        const auto a = s.ringSpeed * t + twoPi * (float) i / (float) s.dots;
+        const auto x = c.x + s.ringRadius * std::cos (a), y = c.y + s.ringRadius * std::sin (a);
+        const auto p = 0.5f + 0.5f * std::sin (dotPulseRate * t + s.pulseStep * (float) i);
+        const auto r = s.dotRadius + s.dotPulse * p;
+        const auto base = i % s.goldEvery == 0 ? palette::gold : palette::accent;
+        const auto halo = s.haloScale * r;
+        g.setColour (withAlpha (base, s.haloAlpha + haloPulse * p));
+        g.fillEllipse (x - halo, y - halo, 2.0f * halo, 2.0f * halo);
+        g.setColour (withAlpha (base, s.coreAlpha + s.corePulse * p));
+        g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
+    }
+
+    juce::Path arc;
+    arc.addCentredArc (c.x, c.y, s.arcRadius, s.arcRadius, 0.0f, -s.arcSpeed * t, -s.arcSpeed * t + s.arcLength, true);
+    g.setColour (juce::Colour (arcColour));
+    g.strokePath (arc, juce::PathStrokeType (arcStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
 //==============================================================================
 namespace
 {

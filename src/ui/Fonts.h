@@ -31,6 +31,18 @@ juce::Path veskMonogram (juce::Rectangle<float> area);
 /** The product badge: a rounded accent-to-gold square with the monogram, 34 x 34 centred in `slot`. */
 void drawBadge (juce::Graphics& g, juce::Rectangle<float> slot);
 
+/** The animated spinner of the splash and the generation overlay: a radial glow over the whole
+    clip area, a ring of pulsing dots and a turning arc, all centred on `centre`, at clock `t`. */
+struct SpinnerStyle
+{
+    float glowRadius, glowAlpha, glowWobble, glowRate, glowGoldStop;
+    juce::uint32 glowGold;
+    int dots, goldEvery;
+    float ringRadius, ringSpeed, pulseStep, dotRadius, dotPulse, haloScale, haloAlpha, coreAlpha, corePulse;
+    float arcRadius, arcSpeed, arcLength;
+};
+void drawSpinner (juce::Graphics& g, juce::Point<float> centre, float t, const SpinnerStyle& style);
+
 /** The stroke that every wordmark is drawn with, for a mark `height` high. */
 float wordmarkStrokeWidth (float height);
 

@@ -156,39 +156,16 @@ void GenerationOverlay::resized()
 
 void GenerationOverlay::paint (juce::Graphics& g)
 {
-    using palette::withAlpha;
-    static constexpr int dotCount = 14;
-    static constexpr float ringRadius = 66.0f, arcRadius = 33.0f, arcLength = 2.4f;
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto t = phase;
     const auto cx = w / 2.0f, cy = h / 2.0f - 8.0f;
-    const auto twoPi = juce::MathConstants<float>::twoPi;
 
     g.fillAll (juce::Colour (0xF00C0E11));
 
-    juce::ColourGradient glow (withAlpha (palette::accent, 0.2f + 0.05f * std::sin (1.2f * t)), cx, cy,
-                               juce::Colour (0x0012C98A), cx + w / 2.0f, cy, true);
-    glow.addColour (0.45, juce::Colour (0x12E6C069));
-    g.setGradientFill (glow);
-    g.fillAll();
-
-    for (int i = 0; i < dotCount; ++i)
-    {
-        const auto a = 0.9f * t + twoPi * (float) i / (float) dotCount;
-        const auto x = cx + ringRadius * std::cos (a), y = cy + ringRadius * std::sin (a);
-        const auto p = 0.5f + 0.5f * std::sin (2.0f * t + 0.6f * (float) i);
-        const auto r = 2.2f + 2.6f * p;
-        const auto base = i % 3 == 0 ? palette::gold : palette::accent;
-        g.setColour (withAlpha (base, 0.15f + 0.2f * p));
-        g.fillEllipse (x - 2.2f * r, y - 2.2f * r, 4.4f * r, 4.4f * r);
-        g.setColour (withAlpha (base, 0.55f + 0.45f * p));
-        g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
-    }
-
-    juce::Path arc;
-    arc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, -1.6f * t, -1.6f * t + arcLength, true);
-    g.setColour (juce::Colour (0xB253E0AC));
-    g.strokePath (arc, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    drawSpinner (g, { cx, cy }, t,
+                 { w / 2.0f, 0.2f, 0.05f, 1.2f, 0.45f, 0x12E6C069,
+                   14, 3, 66.0f, 0.9f, 0.6f, 2.2f, 2.6f, 2.2f, 0.15f, 0.55f, 0.45f,
+                   33.0f, 1.6f, 2.4f });
 
     const auto headline = overlayHeadline (t, remixing, remixPrompt);
     g.setColour (juce::Colour (headline.isPrompt ? 0xF0E6C069 : 0xF0EEF1F5));

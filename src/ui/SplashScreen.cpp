@@ -94,39 +94,16 @@ void SplashScreen::mouseDown (const juce::MouseEvent&)
 
 void SplashScreen::paint (juce::Graphics& g)
 {
-    using palette::withAlpha;
-    static constexpr int dotCount = 16;
-    static constexpr float ringRadius = 104.0f, arcRadius = 58.24f, arcLength = 2.2f;
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto cx = w / 2.0f, cy = h / 2.0f - 12.0f;
     const auto t = (float) (ticks / ticksPerSecond);
-    const auto twoPi = juce::MathConstants<float>::twoPi;
 
     drawCanvas (g, getLocalBounds());
 
-    juce::ColourGradient glow (withAlpha (palette::accent, 0.22f + 0.05f * std::sin (1.4f * t)), cx, cy,
-                               juce::Colour (0x0012C98A), cx + 0.44f * w, cy, true);
-    glow.addColour (0.5, juce::Colour (0x14E6C069));
-    g.setGradientFill (glow);
-    g.fillAll();
-
-    for (int i = 0; i < dotCount; ++i)
-    {
-        const auto a = 0.7f * t + twoPi * (float) i / (float) dotCount;
-        const auto x = cx + ringRadius * std::cos (a), y = cy + ringRadius * std::sin (a);
-        const auto p = 0.5f + 0.5f * std::sin (2.0f * t + 0.5f * (float) i);
-        const auto r = 1.8f + 2.2f * p;
-        const auto base = i % 4 == 0 ? palette::gold : palette::accent;
-        g.setColour (withAlpha (base, 0.12f + 0.2f * p));
-        g.fillEllipse (x - 2.4f * r, y - 2.4f * r, 4.8f * r, 4.8f * r);
-        g.setColour (withAlpha (base, 0.55f + 0.4f * p));
-        g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
-    }
-
-    juce::Path arc;
-    arc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, -1.54f * t, -1.54f * t + arcLength, true);
-    g.setColour (juce::Colour (0xB253E0AC));
-    g.strokePath (arc, roundStroke (2.5f));
+    drawSpinner (g, { cx, cy }, t,
+                 { 0.44f * w, 0.22f, 0.05f, 1.4f, 0.5f, 0x14E6C069,
+                   16, 4, 104.0f, 0.7f, 0.5f, 1.8f, 2.2f, 2.4f, 0.12f, 0.55f, 0.4f,
+                   58.24f, 1.54f, 2.2f });
 
     const auto markHeight = splashWordmarkHeight (t);
     float markWidth = 0.0f;
