@@ -52,6 +52,7 @@ void BackendClient::stopNotePoll (int timeoutMs)
 
 bool BackendClient::stopAndWait (int timeoutMs)
 {
+    wakeUp.signal();
     return signalAndWait (*this, timeoutMs);
 }
 
@@ -60,6 +61,7 @@ bool BackendClient::startJob()
     if (isThreadRunning())
         return false;
 
+    wakeUp.reset();
     return startThread (juce::Thread::Priority::normal);
 }
 
@@ -68,7 +70,7 @@ bool BackendClient::sleepUnlessExit (int ms)
     if (threadShouldExit())
         return false;
 
-    wait (ms);
+    wakeUp.wait ((double) ms);
     return ! threadShouldExit();
 }
 
@@ -81,7 +83,7 @@ bool BackendClient::stopJob (int timeoutMs)
 void BackendClient::cancelJob()
 {
     signalThreadShouldExit();
-    notify();
+    wakeUp.signal();
     signalNotePoll();
 }
 

@@ -55,6 +55,9 @@ public:
         list, which the message thread edits); the job adds the service's swing and energy. */
     zvl::ProducerAnalysis jobAnalysis;
 
+    /** How long a new start waits for the previous job to end before it refuses (tests shorten it). */
+    int startStopWaitMs = 5000;
+
     //==============================================================================================
     // Thread control, message thread only.
     /** Starts the thread on the job fields; false when the previous run has not ended. */
@@ -107,6 +110,9 @@ public:
 private:
     void run() override;
     bool stopAndWait (int timeoutMs);
+
+    /** Wakes `sleepUnlessExit` on a stop; manual-reset, re-armed by each start. */
+    juce::WaitableEvent wakeUp { true };
     void stopNotePoll (int timeoutMs);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendClient)
