@@ -309,3 +309,18 @@ bool isSafeJobId (const juce::String& jobId)
         && jobId.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
 }
 } // namespace zvl
+
+namespace zvl
+{
+bool isUsableToken (const juce::String& token)
+{
+    if (token.isEmpty())
+        return false;
+
+    for (auto p = token.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p <= 0x20 || *p >= 0x7f)
+            return false;
+
+    return true;
+}
+} // namespace zvl

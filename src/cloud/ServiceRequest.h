@@ -163,3 +163,10 @@ bool isFetchableUrl (const juce::String& url);
 /** Whether a job id from the service may be put into a request path. */
 bool isSafeJobId (const juce::String& jobId);
 } // namespace zvl
+
+namespace zvl
+{
+/** Whether a bearer token from the service can go into a header line: printable ASCII without
+    spaces, so that no reply can smuggle extra header lines into our requests. */
+bool isUsableToken (const juce::String& token);
+} // namespace zvl
