@@ -1,22 +1,17 @@
 #include "InstrumentHost.h"
 
+#include <model/SettingsFiles.h>
+
 namespace zvl
 {
-juce::File userSettingsFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Hallomire")
-        .getChildFile ("VESK");
-}
-
 juce::File knownPluginsFile()
 {
-    return userSettingsFolder().getChildFile ("plugins.xml");
+    return settingsFolder().getChildFile ("plugins.xml");
 }
 
 juce::File scanFoldersFile()
 {
-    return userSettingsFolder().getChildFile ("scan-folders.txt");
+    return settingsFolder().getChildFile ("scan-folders.txt");
 }
 
 void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file)
@@ -28,17 +23,12 @@ void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file)
 bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file)
 {
     auto xml = list.createXml();
-    if (xml == nullptr || ! file.getParentDirectory().createDirectory())
-        return false;
-    return xml->writeTo (file);
+    return xml != nullptr && replaceFileAtomically (file, xml->toString());
 }
 
 juce::StringArray loadScanFolders (const juce::File& file)
 {
-    juce::StringArray folders;
-    const auto text = file.loadFileAsString();
-    if (text.isNotEmpty())
-        folders.addLines (text);
+    auto folders = readSettingsLines (file);
 
     for (int i = folders.size(); --i >= 0;)
         if (folders[i].trim().isEmpty())
@@ -60,9 +50,7 @@ bool rememberScanFolder (juce::StringArray& folders, const juce::String& path)
 
 bool saveScanFolders (const juce::StringArray& folders, const juce::File& file)
 {
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-    return file.replaceWithText (folders.joinIntoString ("\n"), false, false, "\r\n");
+    return writeSettingsLines (file, folders);
 }
 
 int instrumentRenderChannels (const juce::AudioProcessor& instrument)

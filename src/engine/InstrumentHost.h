@@ -4,10 +4,7 @@
 
 namespace zvl
 {
-/** Hallomire/VESK in the user's application-data folder (on Linux $XDG_CONFIG_HOME or ~/.config). */
-juce::File userSettingsFolder();
-
-/** "plugins.xml" and "scan-folders.txt" in that folder. */
+/** "plugins.xml" and "scan-folders.txt" in the settings folder. */
 juce::File knownPluginsFile();
 juce::File scanFoldersFile();
 
@@ -29,7 +26,7 @@ juce::StringArray loadScanFolders (const juce::File& file);
     beyond the cap. Returns true when the list changed. */
 bool rememberScanFolder (juce::StringArray& folders, const juce::String& path);
 
-/** Writes the folders joined by CR LF, without a line end after the last. */
+/** Writes the folders joined by CR LF, without a line end after the last, replacing the file. */
 bool saveScanFolders (const juce::StringArray& folders, const juce::File& file);
 
 /** Channels of an instrument's render buffer: enough for its inputs and its outputs, at least 2. */
