@@ -1,0 +1,253 @@
+#include "CustomStores.h"
+
+#include "SettingsFiles.h"
+#include "TextParsing.h"
+
+#include <filesystem>
+#include <set>
+
+namespace zvl
+{
+namespace
+{
+constexpr int fieldsPerDrumLine = 3;
+const juce::StringArray audioExtensions { "wav", "aif", "aiff", "flac", "mp3", "ogg" };
+
+struct DrumStoreState
+{
+    CustomDrumStore store;
+    bool loaded = false;
+};
+
+DrumStoreState& drumState()
+{
+    static DrumStoreState state;
+    return state;
+}
+
+struct GrooveState
+{
+    juce::CriticalSection lock;
+    juce::StringArray names;
+    bool loaded = false;
+};
+
+GrooveState& grooveState()
+{
+    static GrooveState state;
+    return state;
+}
+
+/** A tab, CR or LF in a name or path would split or break its line in custom_drums.txt. */
+bool fitsOnOneLine (const CustomDrum& drum)
+{
+    return ! drum.name.containsAnyOf ("\t\r\n") && ! drum.path.containsAnyOf ("\t\r\n");
+}
+
+bool hasAudioExtension (const juce::File& file)
+{
+    return audioExtensions.contains (file.getFileExtension().fromFirstOccurrenceOf (".", false, false), true);
+}
+
+/** Appends a sample to the part its name suggests unless that part already holds the path. */
+bool addSample (const juce::File& file, const juce::String& pathText)
+{
+    const CustomDrum drum { file.getFileNameWithoutExtension(), pathText };
+    if (! fitsOnOneLine (drum))
+        return false;
+
+    auto& list = customDrumStore()[(size_t) drumPartForFilename (drum.name.toLowerCase())];
+    for (auto& existing : list)
+        if (existing.path == drum.path)
+            return false;
+
+    list.push_back (drum);
+    return true;
+}
+
+/** Depth first, in the order the directory listing gives, like the framework's recursive search,
+    but following a symbolic link to a folder only when that folder was not visited yet, so a
+    link back to an ancestor cannot loop. Extensions match in any letter case. */
+int addAudioFilesBelow (const juce::File& folder, std::set<std::filesystem::path>& visited)
+{
+    std::error_code error;
+    auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
+    if (error || ! visited.insert (canonical).second)
+        return 0;
+
+    int added = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto file = entry.getFile();
+        if (file.isDirectory())
+            added += addAudioFilesBelow (file, visited);
+        else if (hasAudioExtension (file) && addSample (file, file.getFullPathName()))
+            ++added;
+    }
+    return added;
+}
+
+void loadDrumStore (CustomDrumStore& store)
+{
+    for (auto& line : readSettingsLines (customDrumsFile()))
+    {
+        juce::StringArray fields;
+        int start = 0;
+        for (;;)
+        {
+            const auto tab = line.indexOfChar (start, '\t');
+            fields.add (tab < 0 ? line.substring (start) : line.substring (start, tab));
+            if (tab < 0)
+                break;
+            start = tab + 1;
+        }
+
+        if (fields.size() < fieldsPerDrumLine || fields[1].isEmpty())
+            continue;
+        const auto part = readLeadingInt (fields[0]);
+        if (part < 0 || part >= numDrumParts)
+            continue;
+        store[(size_t) part].push_back ({ fields[1], fields[2] });
+    }
+}
+} // namespace
+
+juce::File customDrumsFile()
+{
+    return settingsFolder().getChildFile ("custom_drums.txt");
+}
+
+juce::File customGroovesFile()
+{
+    return settingsFolder().getChildFile ("custom_grooves.txt");
+}
+
+CustomDrumStore& customDrumStore()
+{
+    auto& state = drumState();
+    if (! state.loaded)
+    {
+        state.loaded = true;
+        loadDrumStore (state.store);
+    }
+    return state.store;
+}
+
+void saveCustomDrums()
+{
+    juce::StringArray lines;
+    const auto& store = customDrumStore();
+    for (int part = 0; part < numDrumParts; ++part)
+        for (auto& drum : store[(size_t) part])
+            lines.add (juce::String (part) + "\t" + drum.name + "\t" + drum.path);
+    writeSettingsLines (customDrumsFile(), lines);
+}
+
+int addCustomDrumFolder (const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return 0;
+
+    customDrumStore();
+    std::set<std::filesystem::path> visited;
+    const auto added = addAudioFilesBelow (folder, visited);
+    if (added > 0)
+        saveCustomDrums();
+    return added;
+}
+
+int addCustomDrumFiles (const juce::StringArray& paths)
+{
+    customDrumStore();
+    int added = 0;
+    for (auto& path : paths)
+    {
+        if (path.isEmpty())
+            continue;
+        const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
+                                                             : juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        if (file.isDirectory())
+            added += addCustomDrumFolder (file);
+        else if (file.existsAsFile() && hasAudioExtension (file) && addSample (file, path))
+            ++added;
+    }
+    if (added > 0)
+        saveCustomDrums();
+    return added;
+}
+
+int drumPartForFilename (const juce::String& s)
+{
+    const auto any = [&s] (std::initializer_list<const char*> texts)
+    {
+        for (auto* text : texts)
+            if (s.contains (text))
+                return true;
+        return false;
+    };
+
+    if (any ({ "openhat", "open hat", "open_hat" }) || (s.contains ("open") && any ({ "hat", "hh" })))
+        return openHat;
+    if (any ({ "808", "sub bass" }))
+        return eightOhEight;
+    if (any ({ "kick", "bassdrum", "bass drum", "bd" }))
+        return kick;
+    if (any ({ "snare", "snr", "sd" }))
+        return snare;
+    if (any ({ "clap", "clp" }))
+        return clap;
+    if (s.contains ("crash"))
+        return crash;
+    if (any ({ "ride", "rim", "cross", "stick" }))
+        return rim;
+    if (any ({ "hat", "hihat", "hi-hat", "hi hat", "hh" }))
+        return hiHat;
+    return percussion;
+}
+
+juce::CriticalSection& customGroovesLock()
+{
+    return grooveState().lock;
+}
+
+juce::StringArray& customGrooves()
+{
+    auto& state = grooveState();
+    const juce::ScopedLock sl (state.lock);
+    if (! state.loaded)
+    {
+        state.loaded = true;
+        auto names = readSettingsLines (customGroovesFile());
+        names.trim();
+        names.removeEmptyStrings (true);
+        names.removeDuplicates (true);
+        state.names = names;
+    }
+    return state.names;
+}
+
+juce::StringArray customGroovesSnapshot()
+{
+    const juce::ScopedLock sl (customGroovesLock());
+    return customGrooves();
+}
+
+void saveCustomGrooves()
+{
+    const auto names = customGroovesSnapshot();
+    writeSettingsLines (customGroovesFile(), names);
+}
+
+void resetCustomStoresForTesting()
+{
+    auto& drums = drumState();
+    for (auto& list : drums.store)
+        list.clear();
+    drums.loaded = false;
+
+    auto& grooves = grooveState();
+    const juce::ScopedLock sl (grooves.lock);
+    grooves.names.clear();
+    grooves.loaded = false;
+}
+} // namespace zvl

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace zvl
+{
+/** The per-user folder "Hallomire/VESK" in the application-data directory, which holds the
+    program's small settings files. Not created here. */
+juce::File settingsFolder();
+
+/** Replaces a file's whole content atomically: the text goes to a temporary file beside it,
+    which is renamed over the target only when every byte was written, so a crash or a full disk
+    never leaves half a file. Creates the parent folder when missing. Line feeds in the text are
+    written as CR LF. */
+bool replaceFileAtomically (const juce::File& file, const juce::String& text);
+
+/** Writes lines joined by CR LF, with no line end after the last, atomically. */
+bool writeSettingsLines (const juce::File& file, const juce::StringArray& lines);
+
+/** Reads a text file as lines, accepting CR LF, LF and CR; a missing file gives no lines. */
+juce::StringArray readSettingsLines (const juce::File& file);
+} // namespace zvl

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace zvl
+{
+/** The interface font: "Avenir Next" where it is installed, else the embedded Manrope. */
+juce::Font uiFont (float height, bool bold);
+
+/** The display font of titles: the installed logo face, else the embedded Bebas Neue. */
+juce::Font logoFont (float height, bool bold);
+
+/** The installed logo typeface's name, chosen once per process; empty when none is installed. */
+juce::String logoTypeface();
+
+/** The first logo candidate found among `installed` (exact, case-sensitive); empty when none. */
+juce::String pickLogoTypeface (const juce::StringArray& installed);
+
+/** The page background: a vertical gradient over `area` only. */
+void drawCanvas (juce::Graphics& g, juce::Rectangle<int> area);
+
+/** A raised card with two soft shadows, a faint top highlight and a border. */
+void drawCard (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, juce::Colour fill);
+
+/** The product name as a stroke path `height` high starting at x = 0; `width` receives its advance. */
+juce::Path veskWordmark (float height, float& width);
+
+/** The product monogram, fitted and centred into `area`, meant to be stroked. */
+juce::Path veskMonogram (juce::Rectangle<float> area);
+
+/** The product badge: a rounded accent-to-gold square with the monogram, 34 x 34 centred in `slot`. */
+void drawBadge (juce::Graphics& g, juce::Rectangle<float> slot);
+
+/** The animated spinner of the splash and the generation overlay: a radial glow over the whole
+    clip area, a ring of pulsing dots and a turning arc, all centred on `centre`, at clock `t`. */
+struct SpinnerStyle
+{
+    float glowRadius, glowAlpha, glowWobble, glowRate, glowGoldStop;
+    juce::uint32 glowGold;
+    int dots, goldEvery;
+    float ringRadius, ringSpeed, pulseStep, dotRadius, dotPulse, haloScale, haloAlpha, coreAlpha, corePulse;
+    float arcRadius, arcSpeed, arcLength;
+};
+void drawSpinner (juce::Graphics& g, juce::Point<float> centre, float t, const SpinnerStyle& style);
+
+/** The stroke that every wordmark is drawn with, for a mark `height` high. */
+float wordmarkStrokeWidth (float height);
+
+/** True for the symbols that no shipped font has and that are drawn as paths instead. */
+bool isDrawnSymbol (juce::juce_wchar c);
+
+/** Draws one of the drawn symbols into `box` (a square works best). */
+void drawSymbol (juce::Graphics& g, juce::juce_wchar c, juce::Rectangle<float> box, juce::Colour colour);
+
+/** Width of a one-line text in which drawn symbols take the place of missing glyphs. */
+float symbolTextWidth (const juce::String& text, const juce::Font& font);
+
+/** Draws one line of text in `colour`, drawing the symbols no shipped font has as paths.
+    Text without such symbols is drawn exactly as juce::Graphics::drawText would. */
+void drawSymbolText (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Colour colour,
+                     juce::Rectangle<int> area, juce::Justification justification, bool useEllipsis);
+} // namespace zvl

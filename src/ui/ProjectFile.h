@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace zvl
+{
+/** The project file extension, with its dot. */
+inline constexpr const char* projectExtension = ".vesk";
+
+/** The file a save goes to: the chosen path with the extension `.vesk` (kept as typed when it
+    already ends in it, whatever its case; otherwise replaced or added). */
+juce::File projectFileFor (const juce::File& chosen);
+
+/** Writes a blueprint tree as the project's XML, atomically (a temporary file beside the target
+    replaces it only when fully written). False when anything failed; the target is then untouched. */
+bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
+
+/** The tree a project file holds; an invalid tree for a missing file, a folder, malformed or truncated XML or
+    XML that gives no tree. */
+juce::ValueTree readProjectTree (const juce::File& file);
+} // namespace zvl

@@ -1,0 +1,207 @@
+#include "SplashScreen.h"
+
+#include "Fonts.h"
+#include "Palette.h"
+
+namespace zvl
+{
+namespace
+{
+constexpr float fadeInEnd = 0.45f, fadeOutStart = 2.4f, fadeOutLength = 0.65f;
+constexpr float wordmarkHeight = 62.0f, wordmarkGrowTime = 0.7f, wordmarkStartShare = 0.93f;
+constexpr float progressWidth = 240.0f, progressMin = 3.0f;
+constexpr int frameMs = 16;
+constexpr float captionKerning = 0.16f;
+
+float easeOut (float x)
+{
+    const auto rest = 1.0f - x;
+    return 1.0f - rest * rest;
+}
+
+juce::PathStrokeType roundStroke (float width)
+{
+    return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+}
+} // namespace
+
+float splashAlpha (float t)
+{
+    const auto fadeIn = easeOut (juce::jmin (t / fadeInEnd, 1.0f));
+    const auto out = 1.0f - juce::jlimit (0.0f, 1.0f, (t - fadeOutStart) / fadeOutLength);
+    return juce::jlimit (0.0f, 1.0f, fadeIn * out * out);
+}
+
+float splashProgressWidth (float t)
+{
+    return juce::jmax (progressMin, progressWidth * juce::jlimit (0.0f, 1.0f, t / SplashScreen::duration));
+}
+
+float splashWordmarkHeight (float t)
+{
+    return wordmarkHeight * (wordmarkStartShare + (1.0f - wordmarkStartShare) * easeOut (juce::jmin (t / wordmarkGrowTime, 1.0f)));
+}
+
+SplashScreen::SplashScreen()
+{
+    setInterceptsMouseClicks (true, false);
+}
+
+SplashScreen::~SplashScreen() = default;
+
+void SplashScreen::start()
+{
+    ticks = 0;
+    finished = false;
+    setAlpha (0.0f);
+    setVisible (true);
+    toFront (false);
+    startTimer (frameMs);
+}
+
+void SplashScreen::finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    stopTimer();
+    setVisible (false);
+    if (onDone)
+        onDone();
+}
+
+void SplashScreen::advance()
+{
+    ++ticks;
+    const auto t = (float) (ticks / ticksPerSecond);
+    const auto alpha = splashAlpha (t);
+    if (juce::roundToInt (alpha * 255.0f) != juce::roundToInt (getAlpha() * 255.0f))
+        setAlpha (alpha);
+    repaint();
+    if (t >= duration && ! finished)
+        finish();
+}
+
+void SplashScreen::timerCallback()
+{
+    advance();
+}
+
+void SplashScreen::mouseDown (const juce::MouseEvent&)
+{
+    finish();
+}
+
+void SplashScreen::paint (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto cx = w / 2.0f, cy = h / 2.0f - 12.0f;
+    const auto t = (float) (ticks / ticksPerSecond);
+
+    drawCanvas (g, getLocalBounds());
+
+    drawSpinner (g, { cx, cy }, t,
+                 { 0.44f * w, 0.22f, 0.05f, 1.4f, 0.5f, 0x14E6C069,
+                   16, 4, 104.0f, 0.7f, 0.5f, 1.8f, 2.2f, 2.4f, 0.12f, 0.55f, 0.4f,
+                   58.24f, 1.54f, 2.2f });
+
+    const auto markHeight = splashWordmarkHeight (t);
+    float markWidth = 0.0f;
+    auto mark = veskWordmark (markHeight, markWidth);
+    mark.applyTransform (juce::AffineTransform::translation (cx - markWidth / 2.0f, cy - markHeight / 2.0f));
+    const auto stroke = wordmarkStrokeWidth (markHeight);
+    g.setColour (juce::Colour (0x3812C98A));
+    g.strokePath (mark, roundStroke (stroke + 5.0f));
+    g.setColour (juce::Colour (palette::text));
+    g.strokePath (mark, roundStroke (stroke));
+
+    const auto conceptTop = (int) (cy + markHeight / 2.0f + 22.0f);
+    g.setColour (juce::Colour (palette::gold));
+    g.setFont (uiFont (12.0f, true).withExtraKerningFactor (captionKerning));
+    g.drawText ("AURALYND", juce::Rectangle<int> (0, conceptTop, getWidth(), 18), juce::Justification::centred, false);
+
+    g.setColour (juce::Colour (palette::muted));
+    g.setFont (uiFont (14.5f, false));
+    g.drawText ("Your decisions first. Music that starts with you.", juce::Rectangle<int> (0, conceptTop + 24, getWidth(), 22),
+                juce::Justification::centred, false);
+
+    const auto track = juce::Rectangle<float> (cx - progressWidth / 2.0f, h - 74.0f, progressWidth, 3.0f);
+    g.setColour (juce::Colour (palette::border));
+    g.fillRoundedRectangle (track, 1.5f);
+    const auto fill = track.withWidth (splashProgressWidth (t));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (palette::accent), fill.getX(), fill.getY(),
+                                             juce::Colour (palette::gold), fill.getRight(), fill.getY(), false));
+    g.fillRoundedRectangle (fill, 1.5f);
+
+    g.setColour (juce::Colour (palette::dimText));
+    g.setFont (uiFont (9.0f, true).withExtraKerningFactor (captionKerning));
+    g.drawText ("HALLOMIRE", juce::Rectangle<int> (0, (int) (h - 44.0f), getWidth(), 14), juce::Justification::centred, false);
+}
+
+//==============================================================================
+namespace
+{
+class AboutPanel : public juce::Component
+{
+public:
+    static constexpr int panelWidth = 460, panelHeight = 492;
+
+    AboutPanel() { setSize (panelWidth, panelHeight); }
+    ~AboutPanel() override = default;
+
+    void paint (juce::Graphics& g) override
+    {
+        static constexpr float paragraphScale = 1.15f;
+        g.fillAll (juce::Colour (palette::cardBody));
+        g.setColour (juce::Colour (palette::border));
+        g.drawRect (getLocalBounds(), 1);
+
+        auto area = getLocalBounds().withTrimmedLeft (24).withTrimmedRight (24).withTrimmedTop (22).withTrimmedBottom (22);
+
+        auto header = area.removeFromTop (38);
+        drawBadge (g, header.removeFromLeft (38).toFloat());
+        header.removeFromLeft (14);
+        g.setColour (juce::Colour (palette::text));
+        g.setFont (logoFont (25.0f, true).withExtraKerningFactor (0.06f));
+        g.drawText ("VESK", header, juce::Justification::centredLeft, false);
+        g.setColour (juce::Colour (palette::dimText));
+        g.setFont (uiFont (12.5f, false));
+        g.drawText ("v" + juce::String (VESK_VERSION), header, juce::Justification::centredRight, false);
+
+        area.removeFromTop (18);
+        g.setColour (juce::Colour (palette::gold));
+        g.setFont (uiFont (12.5f, true).withExtraKerningFactor (captionKerning));
+        g.drawText ("AURALYND (ALD)", area.removeFromTop (18), juce::Justification::centredLeft, false);
+
+        auto footer = area.removeFromBottom (36);
+        g.setFont (uiFont (11.5f, true).withExtraKerningFactor (captionKerning));
+        g.drawText (juce::String::fromUTF8 ("Auralynd\xe2\x84\xa2"), footer.removeFromTop (18), juce::Justification::centredLeft, false);
+        g.setColour (juce::Colour (palette::dimText));
+        g.setFont (uiFont (12.0f, false));
+        g.drawText ("Human-led composition, by Hallomire.", footer, juce::Justification::centredLeft, false);
+
+        area.removeFromTop (14);
+        g.setColour (juce::Colour (palette::muted));
+        g.setFont (uiFont (15.5f, false));
+        g.drawFittedText (juce::String::fromUTF8 ("Auralynd (ALD) is the next evolution of AI in music\xe2\x80\x94putting human creativity first "
+                                                  "from start to finish. Every decision begins with your input, giving you control over "
+                                                  "the creative process while AI helps bring your musical vision to life."),
+                          area.removeFromTop (118), juce::Justification::topLeft, 6, paragraphScale);
+        area.removeFromTop (12);
+        g.drawFittedText (juce::String::fromUTF8 ("With ALD, creators shape the music from the very beginning by making intentional musical "
+                                                  "decisions\xe2\x80\x94such as style, instrumentation, harmony, rhythm, sound design, structure, "
+                                                  "and production direction. AI then works within those creative choices to help bring the "
+                                                  "user's vision to life."),
+                          area, juce::Justification::topLeft, 8, paragraphScale);
+    }
+
+private:
+    static constexpr float captionKerning = 0.16f;
+};
+} // namespace
+
+std::unique_ptr<juce::Component> makeAboutPanel()
+{
+    return std::make_unique<AboutPanel>();
+}
+} // namespace zvl
