@@ -1,5 +1,7 @@
 #include "TempRender.h"
 
+#include "Mixing.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
@@ -31,8 +33,6 @@ static constexpr double kMicrosecondsPerMinute = 60000000.0;
 static constexpr double kMaxTick = 0x0FFFFFFF;
 
 static constexpr int kWavBits = 24;
-// The pan law's constant as the mixer uses it, not the exact square root of two.
-static constexpr float kPanScale = 1.4142f;
 
 bool writeAll (int fd, const void* data, size_t size)
 {
@@ -208,11 +208,9 @@ juce::AudioBuffer<float> mixDownStereo (const std::vector<MixSource>& stems, int
         if (! takesPart || stem.audio == nullptr || stem.audio->getNumSamples() == 0 || stem.audio->getNumChannels() == 0)
             continue;
 
-        const double angle = stem.pan < -1.0f ? 0.0
-                           : stem.pan > 1.0f  ? juce::MathConstants<double>::halfPi
-                                              : (stem.pan + 1.0) * juce::MathConstants<double>::pi / 4.0;
-        const auto left = static_cast<float> (std::cos (angle)) * kPanScale * stem.gain;
-        const auto right = static_cast<float> (std::sin (angle)) * kPanScale * stem.gain;
+        const auto pan = mixing::panGains (stem.pan);
+        const float left = pan.left * stem.gain;
+        const float right = pan.right * stem.gain;
         const int count = std::min (stem.audio->getNumSamples(), mix.getNumSamples());
         const int rightSource = stem.audio->getNumChannels() > 1 ? 1 : 0;
         mix.addFrom (0, 0, *stem.audio, 0, 0, count, left);
