@@ -1,6 +1,9 @@
 #include "AppTestSupport.h"
 
+#include "../cloud/StandIn.h"
+
 #include <cloud/BackendClient.h>
+#include <cloud/ServiceRequest.h>
 
 #include <gtest/gtest.h>
 
@@ -279,14 +282,52 @@ TEST (JobShutdown, ShortWorkersAreWaitedForBeforeTheProcessorGoes)
 {
     std::atomic<bool> finished { false };
     auto p = std::make_unique<ZarvelAudioProcessor>();
-    auto* group = &p->shortWorkers;
-    ASSERT_TRUE (p->shortWorkers.launch ([&finished, group]
+    std::atomic<bool> slept { false };
+    ASSERT_TRUE (p->shortWorkers.launch ([&]
     {
-        while (! group->isStopping())
-            juce::Thread::sleep (1);
+        slept = ! zvl::abortableSleep (longSleepMs);
         finished = true;
     }));
 
     p.reset();
     EXPECT_TRUE (finished);
+    EXPECT_TRUE (slept) << "the worker's sleep was cut short";
+}
+
+TEST (JobShutdown, AJobStoppedInTheMiddleOfARequestEndsPromptly)
+{
+    vesk::test::StandIn service;
+    ASSERT_TRUE (service.isRunning());
+    // Far longer than the 5 s a new start waits: only an aborted read lets the next start through.
+    service.addRule (vesk::test::object ({ { "path", "/api/result/" }, { "action", "hang" }, { "hangSeconds", 120 } }));
+
+    std::atomic<int> requests { 0 };
+    std::atomic<bool> completed { false };
+    ZarvelAudioProcessor p;
+    {
+        const juce::ScopedLock sl (p.accountLock);
+        p.account.signedIn = true;
+    }
+    p.backend->jobOverride = [&] (BackendClient&)
+    {
+        zvl::HttpRequest request;
+        request.url = service.baseUrl() + "/api/result/job-1";
+        request.timeoutMs = 120000;
+        ++requests;
+        completed = zvl::sendRequest (request).complete;
+    };
+
+    ASSERT_TRUE (p.startCompose());
+    while (service.requestsTo ("GET", "/api/result/").isEmpty())
+        juce::Thread::sleep (5);
+    p.generationPhase = 4;
+
+    EXPECT_TRUE (p.startCompose()) << "the hanging request was aborted within the start's wait";
+    EXPECT_FALSE (completed);
+
+    while (service.requestsTo ("GET", "/api/result/").size() < 2)
+        juce::Thread::sleep (5);
+    p.cancelGeneration();
+    EXPECT_TRUE (p.backend->stopJob (4000)) << "cancel aborts the request too";
+    EXPECT_EQ (requests, 2);
 }
