@@ -1,6 +1,12 @@
 #pragma once
 
+#include <engine/StemState.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
 
 namespace zvl
 {
@@ -45,4 +51,22 @@ void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<
 
 /** The plug-in name inside a description's identifier string ("format-name-hash-uid"). */
 juce::String pluginNameFromIdentifier (const juce::String& identifier);
+/** Shows a message box with the information icon, without waiting for it. */
+void showInfoBox (const juce::String& title, const juce::String& text);
+
+/** The processor's instrument-hosting state beyond its plug-in members. Message thread only. */
+struct InstrumentHosting
+{
+    /** Lives exactly as long as the processor: a scan result posted to the message thread acts only
+        while it does. */
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    /** How the end of a scan is shown; tests put their own in place. */
+    std::function<void (const juce::String& title, const juce::String& text)> showMessage = showInfoBox;
+
+    /** Saved "Instrument" entries whose plug-in could not be loaded, by stem. They are written back
+        with the next saved state, so a plug-in that is missing for a while is not forgotten, and
+        are loaded once a scan finds their plug-in. */
+    std::array<juce::ValueTree, numStems> unloaded;
+};
 } // namespace zvl
