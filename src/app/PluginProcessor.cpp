@@ -238,7 +238,8 @@ void ZarvelAudioProcessor::runInstrument (int stem, int pos, int len, int numSam
         zvl::mixing::addAllNotesOff (midi, 0);
     zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi);
 
-    zvl::renderInstrumentBlock (*instrument, rendered, midi, numSamples, workBuffer);
+    zvl::renderInstrumentBlock (*instrument, rendered, midi, numSamples, workBuffer,
+                                hosting.controllersAtBlockStart[(size_t) stem]);
 }
 
 void ZarvelAudioProcessor::silenceInstruments()

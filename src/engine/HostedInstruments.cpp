@@ -51,6 +51,8 @@ Instance createInstrument (ZarvelAudioProcessor& processor, const juce::PluginDe
 void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance instance)
 {
     const int block = processor.blockSize;
+    const bool controllersAtBlockStart
+        = zvl::formatTakesControllersAtBlockStart (instance->getPluginDescription().pluginFormatName);
     juce::AudioBuffer<float> buffer (zvl::instrumentRenderChannels (*instance), block);
     {
         const juce::SpinLock::ScopedLockType lock (processor.audioLock);
@@ -58,6 +60,7 @@ void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance inst
         if (current.getNumChannels() != buffer.getNumChannels() || current.getNumSamples() != block)
             std::swap (current, buffer);
         std::swap (processor.stemInstruments[(size_t) stem], instance);
+        processor.hosting.controllersAtBlockStart[(size_t) stem] = controllersAtBlockStart;
     }
 }
 

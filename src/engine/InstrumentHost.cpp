@@ -99,7 +99,8 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
 }
 
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
-                            juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination)
+                            juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination,
+                            bool controllersAtBlockStart)
 {
     jassert (renderBuffer.getNumChannels() >= instrumentRenderChannels (instrument));
     jassert (renderBuffer.getNumSamples() >= numSamples);
@@ -114,10 +115,9 @@ void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<
         instrument.processBlock (part, events);
     };
 
-    // Some formats deliver controllers only at the start of a block (the framework's VST3 hosting
-    // turns them into parameter changes), so the block is split where the loop wraps: the All
-    // Notes Off there then lands on its exact sample, before the notes that follow it.
-    const auto split = firstLateAllNotesOff (midi, numSamples);
+    // Split where the loop wraps, so that the All Notes Off there lands on its exact sample and
+    // before the notes that follow it.
+    const auto split = controllersAtBlockStart ? firstLateAllNotesOff (midi, numSamples) : numSamples;
     if (split < numSamples)
     {
         tail.clear();
@@ -141,6 +141,11 @@ void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<
 void showInfoBox (const juce::String& title, const juce::String& text)
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, text);
+}
+
+bool formatTakesControllersAtBlockStart (const juce::String& formatName)
+{
+    return formatName == juce::VST3PluginFormat::getFormatName();
 }
 
 juce::String pluginNameFromIdentifier (const juce::String& identifier)
