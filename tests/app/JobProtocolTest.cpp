@@ -282,16 +282,16 @@ TEST (JobShutdown, ShortWorkersAreWaitedForBeforeTheProcessorGoes)
 {
     std::atomic<bool> finished { false };
     auto p = std::make_unique<ZarvelAudioProcessor>();
-    std::atomic<bool> slept { false };
+    std::atomic<bool> wokeEarly { false };
     ASSERT_TRUE (p->shortWorkers.launch ([&]
     {
-        slept = ! zvl::abortableSleep (longSleepMs);
+        wokeEarly = ! zvl::abortableSleep (longSleepMs);
         finished = true;
     }));
 
     p.reset();
     EXPECT_TRUE (finished);
-    EXPECT_TRUE (slept) << "the worker's sleep was cut short";
+    EXPECT_TRUE (wokeEarly) << "the worker's sleep was cut short";
 }
 
 TEST (JobShutdown, AJobStoppedInTheMiddleOfARequestEndsPromptly)
