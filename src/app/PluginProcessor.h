@@ -2,6 +2,8 @@
 
 #include <cloud/VeskSession.h>
 #include <cloud/WorkerGroup.h>
+#include <engine/InstrumentHost.h>
+#include <engine/PluginScanner.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
 #include <model/ProducerAnalysis.h>
@@ -112,6 +114,8 @@ public:
     void saveKnownList() const;
     void scanForInstruments (const juce::File& folder);
     juce::String loadStemInstrument (int stem, const juce::PluginDescription& desc);
+    /** Takes the stem's instrument out under audioLock, then releases and destroys it outside. */
+    void removeStemInstrument (int stem);
 
     // Stem notes
     void ensureStemSeq (int stem);
@@ -206,6 +210,8 @@ public:
     zvl::VeskAccount account;                                      // accountLock
     juce::String authError;                                        // accountLock
 
+    zvl::InstrumentHosting hosting;                                // message thread
+
     /** Short-lived workers (account requests, plug-in scans). The destructor stops and waits for
         them before any member they use goes away. */
     zvl::WorkerGroup shortWorkers;
@@ -234,6 +240,13 @@ private:
     void runInstrument (int stem, int pos, int len, int numSamples, bool notesOffAtStart);
     void silenceInstruments();
     void convertInstalledAudio (double fromRate, double toRate);
+
+    // Instrument hosting
+    void loadPluginSettings();
+    void finishInstrumentScan (const zvl::PluginScanResult& result);
+    void writeInstrumentStates (juce::ValueTree& state);
+    void restoreInstruments (const juce::ValueTree& state);
+    bool restoreInstrument (const juce::ValueTree& saved);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvelAudioProcessor)
 };
