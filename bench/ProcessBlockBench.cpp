@@ -1,3 +1,5 @@
+#include "../tests/app/AppTestSupport.h"
+
 #include <app/PluginProcessor.h>
 
 #include <benchmark/benchmark.h>
@@ -68,6 +70,28 @@ constexpr double budgetSeconds = benchBlock / benchRate;
 /** Six stereo stems of three minutes of quiet noise, playing, with the preview sounding too. */
 struct PlayingSong
 {
+    /** Each stem also hosts an instrument playing eight notes a second, half of them layered. */
+    void addInstruments()
+    {
+        if (processor.stemInstruments[0] == nullptr)
+        {
+            for (int stem = 0; stem < zvl::numStems; ++stem)
+            {
+                vesk::test::hostRecorder (processor, stem).recordEvents = false;
+                juce::MidiMessageSequence notes;
+                for (double t = 0.0; t < songSeconds; t += 0.125)
+                {
+                    notes.addEvent (juce::MidiMessage::noteOn (1, 60 + stem, (juce::uint8) 100), t);
+                    notes.addEvent (juce::MidiMessage::noteOff (1, 60 + stem), t + 0.1);
+                }
+                notes.updateMatchedPairs();
+                processor.stemNotes[(size_t) stem].swapWith (notes);
+                processor.instrumentLayer[(size_t) stem] = stem % 2 == 0;
+            }
+            processor.prepareToPlay (benchRate, benchBlock);
+        }
+    }
+
     PlayingSong()
     {
         processor.prepareToPlay (benchRate, benchBlock);
@@ -93,10 +117,8 @@ struct PlayingSong
     ZarvelAudioProcessor processor;
 };
 
-void processBlockSixStems (benchmark::State& state)
+void runBlocks (benchmark::State& state, ZarvelAudioProcessor& p)
 {
-    static PlayingSong song; // built once: 400 MB of stems take a while to fill
-    auto& p = song.processor;
     p.startPreview (juce::AudioBuffer<float> (2, (int) benchRate * 2));
 
     juce::AudioBuffer<float> out (2, benchBlock);
@@ -122,6 +144,25 @@ void processBlockSixStems (benchmark::State& state)
     state.counters["budget_fraction"] = seconds / (double) blocks / budgetSeconds;
     state.counters["allocs_per_block"] = (double) allocationCount.load() / (double) blocks;
 }
+
+PlayingSong& song()
+{
+    static PlayingSong playing; // built once: 400 MB of stems take a while to fill
+    return playing;
+}
+
+void processBlockSixStems (benchmark::State& state)
+{
+    runBlocks (state, song().processor);
+}
+
+// Registered after the plain run, which therefore runs first, before the instruments are added.
+void processBlockSixStemsWithInstruments (benchmark::State& state)
+{
+    song().addInstruments();
+    runBlocks (state, song().processor);
+}
 } // namespace
 
 BENCHMARK (processBlockSixStems)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockSixStemsWithInstruments)->Unit (benchmark::kMicrosecond);
