@@ -124,6 +124,9 @@ public:
     // Offline rendering
     void renderStemFx (int stem);
     void setStemFxAmount (int stem, int effect, float amount, bool render);
+    /** Call under audioLock after replacing a stem's `audio`: renders and transcriptions still
+        running on the old audio are then dropped instead of swapped in. */
+    void stemSourceReplaced (int stem);
 
     // Clean-up and resampling
     void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem);
@@ -197,6 +200,10 @@ public:
     /** Read by the audio-free workers and the message thread alike, so atomic. */
     std::array<std::atomic<bool>, zvl::numStems> hasNotes {};
     std::array<std::atomic<bool>, zvl::numStems> notesEdited {};
+    /** Bumped when a render or transcription of a stem starts (and when its audio is replaced), so
+        that a slower, older one finishing last is dropped at the swap. Changed under audioLock. */
+    std::array<std::atomic<unsigned int>, zvl::numStems> renderGeneration {};
+    std::array<std::atomic<unsigned int>, zvl::numStems> notesGeneration {};
     /** 0 not yet checked, 1 signed out, 2 request running, 3 signed in. */
     std::atomic<int> authState { 0 };
     juce::CriticalSection accountLock;
