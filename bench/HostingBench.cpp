@@ -1,11 +1,10 @@
-#include "AllocationCounter.h"
+#include "BenchSupport.h"
 
 #include <app/PluginProcessor.h>
 #include <engine/PluginScanner.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 #ifdef VESK_IMPULSE_VST3_SO
 namespace
@@ -16,8 +15,6 @@ constexpr int songSeconds = 180;
 constexpr int notesPerStem = 5000;
 constexpr double noteSeconds = 0.02;
 constexpr int warmUpBlocks = 64;
-/** The time one block of 512 samples lasts at 48 kHz: what the callback must stay well under. */
-constexpr double budgetSeconds = benchBlock / benchRate;
 
 /** Six stems, each hosting the project's test instrument on about 5,000 notes of a three-minute
     song, playing. */
@@ -72,27 +69,7 @@ void processBlockSixHostedInstruments (benchmark::State& state)
     }
 
     auto& p = song.processor;
-    juce::AudioBuffer<float> out (2, benchBlock);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < warmUpBlocks; ++i)
-        p.processBlock (out, midi);
-
-    long blocks = 0;
-    double seconds = 0.0;
-    vesk::bench::startCountingAllocations();
-
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        p.processBlock (out, midi);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize (out.getReadPointer (0));
-        ++blocks;
-    }
-
-    const auto allocations = vesk::bench::stopCountingAllocations();
-    state.counters["budget_fraction"] = seconds / (double) blocks / budgetSeconds;
-    state.counters["allocs_per_block"] = (double) allocations / (double) blocks;
+    vesk::bench::measureProcessBlock (state, p, benchBlock, benchRate, warmUpBlocks);
 }
 } // namespace
 

@@ -1,10 +1,9 @@
-#include "AllocationCounter.h"
+#include "BenchSupport.h"
 
 #include <app/PluginProcessor.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 namespace
 {
@@ -12,8 +11,6 @@ constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 constexpr int songSeconds = 180;
 constexpr int warmUpBlocks = 64;
-/** The time one block of 512 samples lasts at 48 kHz: what the callback must stay well under. */
-constexpr double budgetSeconds = benchBlock / benchRate;
 
 /** Six stereo stems of three minutes of quiet noise, playing, with the preview sounding too. */
 struct PlayingSong
@@ -49,27 +46,7 @@ void processBlockSixStems (benchmark::State& state)
     auto& p = song.processor;
     p.startPreview (juce::AudioBuffer<float> (2, (int) benchRate * 2));
 
-    juce::AudioBuffer<float> out (2, benchBlock);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < warmUpBlocks; ++i)
-        p.processBlock (out, midi);
-
-    long blocks = 0;
-    double seconds = 0.0;
-    vesk::bench::startCountingAllocations();
-
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        p.processBlock (out, midi);
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize (out.getReadPointer (0));
-        ++blocks;
-    }
-
-    const auto allocations = vesk::bench::stopCountingAllocations();
-    state.counters["budget_fraction"] = seconds / (double) blocks / budgetSeconds;
-    state.counters["allocs_per_block"] = (double) allocations / (double) blocks;
+    vesk::bench::measureProcessBlock (state, p, benchBlock, benchRate, warmUpBlocks);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
-#include "AllocationCounter.h"
+#include "BenchSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -67,4 +68,32 @@ long stopCountingAllocations()
     countAllocations = false;
     return allocationCount.load();
 }
+
+void measureProcessBlock (benchmark::State& state, juce::AudioProcessor& processor, int blockSize,
+                          double sampleRate, int warmUpBlocks)
+{
+    juce::AudioBuffer<float> out (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < warmUpBlocks; ++i)
+        processor.processBlock (out, midi);
+
+    long blocks = 0;
+    double seconds = 0.0;
+    startCountingAllocations();
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock (out, midi);
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+        ++blocks;
+    }
+
+    const auto allocations = stopCountingAllocations();
+    const double budgetSeconds = blockSize / sampleRate;
+    state.counters["budget_fraction"] = blocks > 0 ? seconds / (double) blocks / budgetSeconds : 0.0;
+    state.counters["allocs_per_block"] = blocks > 0 ? (double) allocations / (double) blocks : 0.0;
+}
+
 } // namespace vesk::bench
