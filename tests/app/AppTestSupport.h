@@ -63,8 +63,6 @@ public:
     static constexpr float outputValue = 0.25f;
 
     std::vector<ReceivedEvent> events;
-    /** Off for benchmarks, where recording would allocate on the audio thread. */
-    bool recordEvents = true;
     std::atomic<int> blocks { 0 };
     std::atomic<int> prepared { 0 };
     double preparedRate = 0.0;
@@ -88,9 +86,8 @@ public:
     using juce::AudioPluginInstance::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
-        if (recordEvents)
-            for (const auto meta : midi)
-                events.push_back ({ blocks.load(), meta.samplePosition, meta.getMessage() });
+        for (const auto meta : midi)
+            events.push_back ({ blocks.load(), meta.samplePosition, meta.getMessage() });
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), outputValue, buffer.getNumSamples());
         ++blocks;
