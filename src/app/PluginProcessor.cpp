@@ -444,7 +444,11 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     if (isBusyPhase (phaseBefore))
         return;
 
-    // The worker is stopped or past the point where it writes songId (busy phases were refused).
+    // Outside the busy phases a running worker has written songId already, unless it was cancelled
+    // and is still unwinding: that one must end before its fields are read.
+    if (cancelRequested && backend->isJobRunning() && ! stopPreviousJob (phaseBefore))
+        return;
+
     if (backend->songId.isEmpty())
     {
         setStatusText ("Generate a track first, then remix it.");
