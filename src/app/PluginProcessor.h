@@ -197,6 +197,9 @@ public:
     juce::CriticalSection accountLock;
     zvl::VeskAccount account;                                      // accountLock
     juce::String authError;                                        // accountLock
+    /** Moves on at every sign-in request and sign-out: an account worker that started under an
+        older value finds its answer stale and changes nothing. */
+    std::atomic<juce::uint32> accountEpoch { 0 };
 
     /** Short-lived workers (account requests, plug-in scans). The destructor stops and waits for
         them before any member they use goes away. */

@@ -83,17 +83,25 @@ void BackendClient::cancelJob()
     signalThreadShouldExit();
     notify();
     signalNotePoll();
+
+    // An install that read the flags before they were raised finishes before we return.
+    const std::lock_guard<std::mutex> barrier (installGate);
 }
 
 void BackendClient::signalNotePoll()
 {
-    const juce::ScopedLock sl (notePollLock);
-
-    if (notePoll != nullptr)
     {
-        notePoll->signalThreadShouldExit();
-        notePoll->notify();
+        const juce::ScopedLock sl (notePollLock);
+
+        if (notePoll != nullptr)
+        {
+            notePoll->signalThreadShouldExit();
+            notePoll->notify();
+        }
     }
+
+    // A poller that was installing notes when the signal came has finished once we return.
+    const std::lock_guard<std::mutex> barrier (installGate);
 }
 
 void BackendClient::setProgress (int phase, const juce::String& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceRequest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -38,6 +40,9 @@ private:
     std::condition_variable allDone;
     int count = 0;
     std::atomic<bool> stopping { false };
+    /** Ends the workers' requests when the group stops, so that stopping never waits out a
+        service time-out. */
+    RequestAbort requests;
 
     JUCE_DECLARE_NON_COPYABLE (WorkerGroup)
 };

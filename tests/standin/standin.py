@@ -57,6 +57,7 @@ DEFAULT_CONFIG = {
     "userInCompose": True,
     "requireAuth": True,
     "audioDelayMs": 0,          # delay before each audio file is served
+    "apiDelayMs": 0,            # delay before each /api/ request is answered
 }
 
 state_lock = threading.Lock()
@@ -84,7 +85,8 @@ def next_id(prefix):
     return "%s-%d" % (prefix, state["counter"])
 
 
-def tone_wav(name, sample_rate, seconds, channels=2, silent=False):
+def tone_wav(name, sample_rate, seconds, channels=2, silent=False, variant=0):
+    """A generated stem; each song (variant) sounds a little different."""
     frames = max(1, int(sample_rate * seconds))
     out = io.BytesIO()
     with wave.open(out, "wb") as w:
@@ -93,7 +95,7 @@ def tone_wav(name, sample_rate, seconds, channels=2, silent=False):
         w.setframerate(sample_rate)
         data = bytearray()
         rng = random.Random(7)
-        freq = STEM_TONES.get(name, 220.0)
+        freq = STEM_TONES.get(name, 220.0) * (1.0 + 0.01 * (variant % 7))
         for i in range(frames):
             t = i / sample_rate
             if silent:
@@ -183,6 +185,11 @@ class Handler(BaseHTTPRequestHandler):
 
         if rule is not None and self.apply_rule(rule):
             return
+
+        with state_lock:
+            api_delay = state["config"]["apiDelayMs"] if path.startswith("/api/") else 0
+        if api_delay:
+            time.sleep(api_delay / 1000.0)
 
         try:
             self.route(method, path, body)
@@ -357,6 +364,8 @@ class Handler(BaseHTTPRequestHandler):
     def audio(self, path):
         parts = path.split("/")
         name = parts[-1][:-4] if parts[-1].endswith(".wav") else parts[-1]
+        song = parts[2] if len(parts) > 3 else ""
+        variant = int(song.rsplit("-", 1)[-1]) if song.rsplit("-", 1)[-1].isdigit() else 0
         with state_lock:
             cfg = dict(state["config"])
             state["audioNow"] += 1
@@ -366,7 +375,7 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(cfg["audioDelayMs"] / 1000.0)
             seconds = cfg["seconds"] if name == "instrumental" else cfg["stemSeconds"]
             channels = 1 if name == "guitar_acoustic" else 2
-            payload = tone_wav(name, cfg["sampleRate"], seconds, channels, name in cfg["silentStems"])
+            payload = tone_wav(name, cfg["sampleRate"], seconds, channels, name in cfg["silentStems"], variant)
             self.send_bytes(200, payload, "audio/wav")
         finally:
             with state_lock:
