@@ -48,8 +48,6 @@ void resetStemForNewSong (zvl::StemState& stem)
 
 void BackendClient::runJob()
 {
-    const zvl::ThreadExitAbort exitAbort (thread());
-
     // A poller of the previous song may still be running; it must be gone before this job
     // installs anything, or its notes could land on the new song.
     retireNotePoll();

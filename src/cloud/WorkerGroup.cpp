@@ -20,7 +20,7 @@ bool WorkerGroup::launch (std::function<void()> work)
     const auto started = juce::Thread::launch ([this, work = std::move (work)]
     {
         {
-            const AbortScope scope (requests);
+            const AbortScope scope (abort);
             work();
         }
         finishOne();
@@ -46,7 +46,7 @@ bool WorkerGroup::stopAll (int timeoutMs)
         stopping = true;
     }
 
-    requests.abort();
+    abort.abort();
 
 
     std::unique_lock<std::mutex> guard (lock);

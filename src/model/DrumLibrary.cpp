@@ -5,6 +5,7 @@
 #include <BinaryData.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace zvl
@@ -84,5 +85,12 @@ bool DrumLibrary::decode (int part, int index, juce::AudioBuffer<float>& buffer,
     buffer = std::move (decoded);
     sampleRate = reader->sampleRate;
     return true;
+}
+
+int builtinDrumSoundCount (int part)
+{
+    if (part < 0 || part >= numDrumParts)
+        return 0;
+    return std::max (drumOptions (part).size(), DrumLibrary::count (part));
 }
 } // namespace zvl

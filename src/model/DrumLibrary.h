@@ -22,4 +22,8 @@ struct DrumLibrary
         leaving both unchanged, when the index selects no sample or it does not decode. */
     static bool decode (int part, int index, juce::AudioBuffer<float>& buffer, double& sampleRate);
 };
+
+/** The number of built-in sounds of a drum part, the larger of its named sounds and its embedded
+    samples; the part's custom samples are numbered from here. */
+int builtinDrumSoundCount (int part);
 } // namespace zvl

@@ -101,6 +101,14 @@ TEST (DrumLibrary, CountsAndPrefixesPerPart)
     }
 }
 
+TEST (DrumLibrary, BuiltInSoundCountIsTheLargerOfNamesAndSamples)
+{
+    for (int p = 0; p < 9; ++p)
+        EXPECT_EQ (zvl::builtinDrumSoundCount (p), expectedCounts[p]);
+    EXPECT_EQ (zvl::builtinDrumSoundCount (9), 0);
+    EXPECT_EQ (zvl::builtinDrumSoundCount (-1), 0);
+}
+
 TEST (DrumLibrary, ResourceTableIsInPartAndNumberOrder)
 {
     EXPECT_STREQ (BinaryData::namedResourceList[0], "kick01_wav");
