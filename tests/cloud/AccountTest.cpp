@@ -72,6 +72,8 @@ struct SignInCase
     juce::String savedEmail;
 };
 
+void PrintTo (const SignInCase& c, std::ostream* out) { *out << c.name; }
+
 class SignIn : public Account, public ::testing::WithParamInterface<SignInCase> {};
 
 TEST_P (SignIn, SetsTheStateTheErrorAndTheSessionFile)
@@ -154,6 +156,8 @@ struct RefreshCase
     bool sessionKept;
     juce::String email;
 };
+
+void PrintTo (const RefreshCase& c, std::ostream* out) { *out << c.name; }
 
 class Refresh : public Account, public ::testing::WithParamInterface<RefreshCase> {};
 

@@ -248,6 +248,8 @@ struct CancelCase
     const char* hangPath;
 };
 
+void PrintTo (const CancelCase& c, std::ostream* out) { *out << c.name; }
+
 class CancelDuringStep : public CloudJob, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P (CancelDuringStep, EndsTheJobAtOnceAndInstallsNothing)
@@ -296,6 +298,8 @@ struct FailureCase
     juce::String message;
 };
 
+void PrintTo (const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ComposeFailure : public CloudJob, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P (ComposeFailure, EndsInPhaseFiveWithItsMessageAndInstallsNothing)
@@ -321,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P (Replies, ComposeFailure, ::testing::Values (
     FailureCase { "malformedJson", object ({ { "path", "/api/compose" }, { "raw", "{\"jobId\": \"job-1\"" } }), unreachable },
     FailureCase { "droppedConnection", object ({ { "path", "/api/compose" }, { "action", "drop" } }), unreachable },
     FailureCase { "hugeBody", object ({ { "path", "/api/compose" }, { "action", "huge" }, { "bytes", 6 * 1024 * 1024 } }), unreachable },
-    FailureCase { "submissionTimesOut", object ({ { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", 10 } }), unreachable },
+    FailureCase { "submissionTimesOut", object ({ { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", 3 } }), unreachable },
     FailureCase { "unsafeJobId", object ({ { "path", "/api/compose" }, { "json", object ({ { "jobId", "../auth/me" } }) } }), unreachable },
     FailureCase { "jobError", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" } }) } }), "Generation failed." },
     FailureCase { "jobErrorWithText", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" }, { "error", "Model overloaded." } }) } }), "Model overloaded." },
