@@ -11,14 +11,6 @@ constexpr int guitarStem = 3;
 
 using StemBuffers = std::array<juce::AudioBuffer<float>, zvl::numStems>;
 
-bool anyEvents (const std::array<juce::MidiMessageSequence, zvl::numStems>& sequences)
-{
-    for (const auto& sequence : sequences)
-        if (sequence.getNumEvents() > 0)
-            return true;
-    return false;
-}
-
 bool hostsInstrument (ZarvelAudioProcessor& owner, int stem)
 {
     const juce::SpinLock::ScopedLockType sl (owner.audioLock);
@@ -286,12 +278,4 @@ void BackendClient::runRegenerate()
     }
 
     installNotesOrPoll (stemIndex);
-}
-
-void BackendClient::installNotesOrPoll (int stem)
-{
-    if (anyEvents (notes))
-        installNotes (notes, thread());
-    else
-        startNotePoll (stemsJobId, stem);
 }

@@ -85,6 +85,14 @@ void BackendClient::startNotePoll (const juce::String& jobId, int stem)
     notePoll->startThread (juce::Thread::Priority::normal);
 }
 
+void BackendClient::installNotesOrPoll (int stem)
+{
+    if (anyEvents (notes))
+        installNotes (notes, thread());
+    else
+        startNotePoll (stemsJobId, stem);
+}
+
 void BackendClient::retireNotePoll()
 {
     // Only this worker thread replaces `notePoll`, so the pointer stays valid while we wait; the

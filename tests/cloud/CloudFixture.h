@@ -2,6 +2,8 @@
 
 #include "StandIn.h"
 
+#include "../engine/SignalFixtures.h"
+
 #include <app/PluginProcessor.h>
 #include <cloud/BackendClient.h>
 #include <cloud/ServiceRequest.h>
@@ -57,6 +59,5 @@ protected:
 
     std::array<juce::AudioBuffer<float>, zvl::numStems> stemCopies();
     int fullMixLength();
-    static bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
 };
 } // namespace vesk::test

@@ -147,7 +147,7 @@ TEST_F (CloudJob, RegeneratingOneStemReplacesOnlyThatStem)
 
     const auto after = stemCopies();
     for (int s = 0; s < zvl::numStems; ++s)
-        EXPECT_EQ (sameAudio (before[(size_t) s], after[(size_t) s]), s != 1) << s;
+        EXPECT_EQ (identical (before[(size_t) s], after[(size_t) s]), s != 1) << s;
     EXPECT_TRUE (processor->stemsReady.load());
     EXPECT_TRUE (processor->hasNotes[1].load());
 }
@@ -178,7 +178,7 @@ TEST_F (CloudJob, ARegenerationThatBringsNoAudioOrTargetsALockedStemKeepsTheStem
         ASSERT_FALSE (steps.empty());
         EXPECT_EQ (steps.back(), (Step { 5, c.message }));
         EXPECT_EQ (processor->regeneratingStem.load(), -1);
-        EXPECT_TRUE (sameAudio (before[1], stemCopies()[1]));
+        EXPECT_TRUE (identical (before[1], stemCopies()[1]));
         EXPECT_EQ (service.requestsTo ("POST", "/api/compose").size() > composesBefore, c.sends);
 
         processor->stems[1].locked = false;
@@ -278,7 +278,7 @@ TEST_P (CancelDuringStep, EndsTheJobAtOnceAndInstallsNothing)
     EXPECT_EQ (fullMixLength(), mixBefore);
     const auto after = stemCopies();
     for (int s = 0; s < zvl::numStems; ++s)
-        EXPECT_TRUE (sameAudio (before[(size_t) s], after[(size_t) s])) << s;
+        EXPECT_TRUE (identical (before[(size_t) s], after[(size_t) s])) << s;
 }
 
 INSTANTIATE_TEST_SUITE_P (Steps, CancelDuringStep, ::testing::Values (

@@ -11,6 +11,8 @@ listens. Tests script it through /__standin/... (not recorded) and read back eve
 """
 
 import argparse
+import array
+import functools
 import io
 import json
 import math
@@ -85,30 +87,31 @@ def next_id(prefix):
     return "%s-%d" % (prefix, state["counter"])
 
 
+@functools.lru_cache(maxsize=64)
 def tone_wav(name, sample_rate, seconds, channels=2, silent=False, variant=0):
-    """A generated stem; each song (variant) sounds a little different."""
+    """A generated stem as WAV bytes; each song (variant) sounds a little different."""
     frames = max(1, int(sample_rate * seconds))
+    if silent:
+        mono = array.array("h", bytes(2 * frames))
+    elif name == "drums":
+        # a decaying noise burst every quarter second
+        rng = random.Random(7)
+        mono = array.array("h", (int(32767 * 0.6 * rng.uniform(-1.0, 1.0) * math.exp(-((i / sample_rate) % 0.25) * 30.0))
+                                 for i in range(frames)))
+    else:
+        step = 2.0 * math.pi * STEM_TONES.get(name, 220.0) * (1.0 + 0.01 * (variant % 7)) / sample_rate
+        mono = array.array("h", (int(32767 * 0.3 * math.sin(step * i)) for i in range(frames)))
+    if sys.byteorder != "little":
+        mono.byteswap()
+    data = array.array("h", bytes(2 * frames * channels))
+    for ch in range(channels):
+        data[ch::channels] = mono
     out = io.BytesIO()
     with wave.open(out, "wb") as w:
         w.setnchannels(channels)
         w.setsampwidth(2)
         w.setframerate(sample_rate)
-        data = bytearray()
-        rng = random.Random(7)
-        freq = STEM_TONES.get(name, 220.0) * (1.0 + 0.01 * (variant % 7))
-        for i in range(frames):
-            t = i / sample_rate
-            if silent:
-                v = 0.0
-            elif name == "drums":
-                # a decaying noise burst every quarter second
-                phase = t % 0.25
-                v = rng.uniform(-1.0, 1.0) * 0.6 * math.exp(-phase * 30.0)
-            else:
-                v = 0.3 * math.sin(2.0 * math.pi * freq * t)
-            sample = struct.pack("<h", int(max(-1.0, min(1.0, v)) * 32767))
-            data += sample * channels
-        w.writeframes(bytes(data))
+        w.writeframes(data.tobytes())
     return out.getvalue()
 
 
