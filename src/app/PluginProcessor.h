@@ -213,7 +213,7 @@ public:
         older value finds its answer stale and changes nothing. */
     std::atomic<juce::uint32> accountEpoch { 0 };
 
-    zvl::InstrumentHosting hosting;                                // message thread
+    zvl::InstrumentHosting hosting;                                // message thread, except where marked
 
     /** Short-lived workers (account requests, plug-in scans). The destructor stops and waits for
         them before any member they use goes away. */

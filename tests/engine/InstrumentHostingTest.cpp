@@ -270,6 +270,26 @@ TEST (InstrumentHosting, RenderBufferHasRoomForTheInstrumentsInputs)
     EXPECT_NEAR (out.getSample (0, 6000), noteOnImpulse * centreGain, 1.0e-4f);
 }
 
+TEST (InstrumentHosting, AStemWithoutNotesIsTranscribedForItsNewInstrument)
+{
+    Host host;
+    juce::AudioBuffer<float> tone (2, (int) rate);
+    tone.clear();
+    for (int i = (int) (0.25 * rate); i < (int) (0.75 * rate); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 220.0f * (float) i / (float) rate));
+    {
+        const juce::SpinLock::ScopedLockType lock (host.processor.audioLock);
+        host.processor.stems[1].audio = tone;
+        host.processor.stems[1].rendered = tone;
+    }
+    ASSERT_FALSE (host.processor.hasNotes[1]);
+
+    ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
+    EXPECT_TRUE (host.processor.hasNotes[1]);
+    EXPECT_GT (host.processor.stemNotes[1].getNumEvents(), 0);
+}
+
 TEST (InstrumentHosting, LoadErrorsLeaveTheStemAsItWas)
 {
     Host host;
@@ -453,4 +473,31 @@ TEST (InstrumentHosting, TheEndOfScanBoxIsARealWindow)
     EXPECT_TRUE (processor.toastText.startsWith ("No LV2 or VST3 plug-ins found in " + folder.getFullPathName()));
     box->exitModalState (0);
     pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == 0; }, 2000);
+}
+
+TEST (InstrumentHosting, AKeptEntryNeverReplacesTheInstrumentAStemHosts)
+{
+    juce::MemoryBlock saved;
+    {
+        Host host;
+        ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
+        host.processor.getStateInformation (saved);
+    }
+
+    Host host;
+    const auto elsewhere = zvl::scanPlugins (folderHolding (impulseBundle(), freshDir ("elsewhere")), {}, nullptr).found;
+    ASSERT_EQ (elsewhere.size(), 1);
+    ASSERT_EQ (host.processor.loadStemInstrument (1, elsewhere[0]), "");
+    auto* chosen = host.processor.stemInstruments[1].get();
+
+    host.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (host.processor.stemInstruments[1].get(), chosen);
+    ASSERT_TRUE (host.scan (folderHolding (impulseBundle(), freshDir ("impulse-only"))));
+    EXPECT_EQ (host.processor.stemInstruments[1].get(), chosen);
+
+    juce::MemoryBlock now;
+    host.processor.getStateInformation (now);
+    const auto tree = juce::ValueTree::readFromData (now.getData(), now.getSize());
+    ASSERT_EQ (tree.getNumChildren(), 2);
+    EXPECT_EQ (tree.getChild (1)["desc"].toString(), elsewhere[0].createIdentifierString());
 }
