@@ -3,6 +3,7 @@
 #include <app/StateStream.h>
 #include <cloud/BackendClient.h>
 #include <engine/Mixing.h>
+#include <engine/Resample.h>
 #include <ui/PluginEditor.h>
 
 namespace
@@ -39,9 +40,8 @@ ZarvelAudioProcessor::ZarvelAudioProcessor()
     for (auto& layer : instrumentLayer)
         layer = false;
 
-    // LV2 and VST3 stand in for the platform's own instrument format.
-    formatManager.addFormat (new juce::LV2PluginFormat());
-    formatManager.addFormat (new juce::VST3PluginFormat());
+    zvl::addInstrumentFormats (formatManager);
+    loadPluginSettings();
 }
 
 ZarvelAudioProcessor::~ZarvelAudioProcessor()
@@ -73,7 +73,7 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     const double oldRate = sampleRate;
     const int newBlockSize = juce::jmax (samplesPerBlock, minBlockSize);
 
-    if (newSampleRate > 0.0 && ! juce::approximatelyEqual (oldRate, newSampleRate))
+    if (newSampleRate > 0.0 && oldRate > 0.0 && ! juce::approximatelyEqual (oldRate, newSampleRate))
         convertInstalledAudio (oldRate, newSampleRate);
 
     if (newSampleRate > 0.0)
@@ -96,9 +96,7 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
             instrument->setRateAndBufferSizeDetails (sampleRate, newBlockSize);
             instrument->prepareToPlay (sampleRate, newBlockSize);
 
-            const int channels = juce::jmax (2, instrument->getTotalNumOutputChannels());
-            if (instrumentBuffers[i].getNumChannels() < channels || instrumentBuffers[i].getNumSamples() < newBlockSize)
-                instrumentBuffers[i].setSize (channels, newBlockSize, false, false, true);
+            zvl::fitInstrumentBuffer (instrumentBuffers[i], *instrument, newBlockSize, newBlockSize);
         }
     }
 
@@ -109,7 +107,32 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
 
 void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate)
 {
-    juce::ignoreUnused (fromRate, toRate);
+    // Audio installed for the old rate would play at the wrong pitch and speed at the new one.
+    // The conversion runs here, off the audio thread, which only tries the locks meanwhile.
+    const double ratio = toRate / fromRate;
+    const auto scaled = [ratio] (int samples) { return (int) std::ceil (samples * ratio); };
+
+    {
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+
+        fullMix = zvl::resampled (fullMix, fromRate, toRate);
+
+        for (auto& stem : stems)
+        {
+            stem.rendered = zvl::resampled (stem.rendered, fromRate, toRate);
+            stem.audio = zvl::resampled (stem.audio, fromRate, toRate);
+        }
+
+        const int length = scaled (songLength);
+        songLength = length;
+        playPosition = length > 0 ? juce::jmin ((int) (playPosition * ratio), length - 1) : 0;
+        sampleRate = toRate;
+    }
+
+    const juce::SpinLock::ScopedLockType lock (previewLock);
+    previewBuffer = zvl::resampled (previewBuffer, fromRate, toRate);
+    if (previewPos > 0)
+        previewPos = (int) (previewPos * ratio);
 }
 
 void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -196,12 +219,7 @@ void ZarvelAudioProcessor::mixStems (juce::AudioBuffer<float>& buffer, int pos, 
             zvl::mixing::addLooped (stem.rendered, workBuffer, pos, len, numSamples);
 
         if (instrument != nullptr)
-        {
             runInstrument (i, pos, len, numSamples, notesOffAtStart);
-            const auto& rendered = instrumentBuffers[(size_t) i];
-            for (int ch = 0; ch < 2; ++ch)
-                workBuffer.addFrom (ch, 0, rendered, ch, 0, numSamples);
-        }
 
         if (! audible)
         {
@@ -239,19 +257,15 @@ void ZarvelAudioProcessor::runInstrument (int stem, int pos, int len, int numSam
     auto& rendered = instrumentBuffers[(size_t) stem];
     auto& midi = instrumentMidi[(size_t) stem];
 
-    const int channels = juce::jmax (2, instrument->getTotalNumOutputChannels());
-    if (rendered.getNumChannels() < channels || rendered.getNumSamples() < numSamples)
-        rendered.setSize (channels, juce::jmax (numSamples, blockSize.load()), false, false, true);
-    rendered.clear();
+    zvl::fitInstrumentBuffer (rendered, *instrument, numSamples, blockSize.load());
 
     midi.clear();
     if (notesOffAtStart)
         zvl::mixing::addAllNotesOff (midi, 0);
     zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi);
 
-    // A view of exactly this block's samples; the framework keeps the channel list inline.
-    juce::AudioBuffer<float> block (rendered.getArrayOfWritePointers(), rendered.getNumChannels(), numSamples);
-    instrument->processBlock (block, midi);
+    zvl::renderInstrumentBlock (*instrument, rendered, midi, numSamples, workBuffer,
+                                hosting.controllersAtBlockStart[(size_t) stem]);
 }
 
 void ZarvelAudioProcessor::silenceInstruments()
@@ -430,7 +444,11 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     if (isBusyPhase (phaseBefore))
         return;
 
-    // The worker is stopped or past the point where it writes songId (busy phases were refused).
+    // Outside the busy phases a running worker has written songId already, unless it was cancelled
+    // and is still unwinding: that one must end before its fields are read.
+    if (cancelRequested && backend->isJobRunning() && ! stopPreviousJob (phaseBefore))
+        return;
+
     if (backend->songId.isEmpty())
     {
         setStatusText ("Generate a track first, then remix it.");
@@ -533,6 +551,7 @@ void ZarvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree state (stateType);
     state.appendChild (spec.toValueTree(), nullptr);
     state.setProperty (masterGainId, (double) masterGain.load(), nullptr);
+    writeInstrumentStates (state);
 
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
@@ -555,8 +574,12 @@ void ZarvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     masterGain = zvl::sanitisedMasterGain (state.getProperty (masterGainId, 1.0), maxMasterGain);
 
-    const juce::ScopedLock sl (analysisLock);
-    analysis = zvl::ProducerAnalysis::fromSpec (spec);
+    {
+        const juce::ScopedLock sl (analysisLock);
+        analysis = zvl::ProducerAnalysis::fromSpec (spec);
+    }
+
+    restoreInstruments (state);
 }
 
 //==================================================================================================

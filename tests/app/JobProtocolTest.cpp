@@ -251,6 +251,25 @@ TEST_F (Jobs, RemixNeedsASongAndADirection)
     EXPECT_EQ (p.remixPrompt, "darker, slower");
 }
 
+TEST_F (Jobs, RemixAfterCancelWaitsForTheUnwindingJobBeforeReadingItsFields)
+{
+    p.backend->jobOverride = [this] (BackendClient& client)
+    {
+        started = true;
+        client.sleepUnlessExit (longSleepMs);
+        juce::Thread::sleep (50); // still unwinding when the remix is asked for
+        client.songId = "named-late";
+    };
+    ASSERT_TRUE (p.startCompose());
+    ASSERT_TRUE (waitFor (started));
+    p.cancelGeneration();
+
+    p.startRemix ("brighter");
+    EXPECT_FALSE (p.getStatusText() == "Generate a track first, then remix it.");
+    EXPECT_EQ (p.backend->mode, 2);
+    EXPECT_EQ (p.generationPhase, 1);
+}
+
 TEST (JobShutdown, DestroyingTheProcessorDuringAJobStopsItFirst)
 {
     std::atomic<bool> started { false }, finished { false };
