@@ -50,6 +50,9 @@ Instance createInstrument (ZarvelAudioProcessor& processor, const juce::PluginDe
     render buffer it replaces are destroyed after it is released. */
 void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance instance)
 {
+    // A stem without notes gets them (transcribed from its audio), so the instrument has something to play.
+    processor.ensureStemSeq (stem);
+
     const int block = processor.blockSize;
     const bool controllersAtBlockStart
         = zvl::formatTakesControllersAtBlockStart (instance->getPluginDescription().pluginFormatName);

@@ -38,6 +38,8 @@ StemRenderSettings StemRenderSettings::of (const StemState& stem)
 void renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings& settings, double sampleRate,
                       double bpm, int stem)
 {
+    // Tails die away into denormal numbers, which cost the recursive filters dearly.
+    const juce::ScopedNoDenormals noDenormals;
     if (settings.halfTime)
         applyHalfTime (buffer);
     if (settings.pitch != 0)

@@ -1,6 +1,7 @@
 // The processor's stem-note operations: transcription on demand and installing the service's notes.
 
 #include "AudioToMidi.h"
+#include "StemSource.h"
 
 #include <app/PluginProcessor.h>
 
@@ -16,9 +17,11 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem)
 
     juce::AudioBuffer<float> source;
     unsigned int ticket = 0;
+    zvl::SourceIdentity identity;
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
         source.makeCopyOf (stems[(size_t) stem].audio);
+        identity = zvl::SourceIdentity::of (stems[(size_t) stem].audio);
         ticket = ++notesGeneration[(size_t) stem];
     }
     const double rate = sampleRate.load();
@@ -40,7 +43,8 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem)
         const juce::SpinLock::ScopedLockType lock (audioLock);
         // Notes that arrived while this ran (an edit, the service's notes, a newer transcription
         // or new audio) are newer than a transcription of what was copied.
-        if (hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != ticket)
+        if (hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != ticket
+            || zvl::SourceIdentity::of (stems[(size_t) stem].audio) != identity)
             return;
         stemNotes[(size_t) stem].swapWith (notes);
         hasNotes[(size_t) stem] = true;

@@ -5,6 +5,7 @@
 #include "RenderChain.h"
 #include "Resample.h"
 #include "StemFx.h"
+#include "StemSource.h"
 
 #include <app/PluginProcessor.h>
 
@@ -17,11 +18,13 @@ void ZarvelAudioProcessor::renderStemFx (int stem)
     juce::AudioBuffer<float> working;
     zvl::StemRenderSettings settings;
     unsigned int ticket = 0;
+    zvl::SourceIdentity source;
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
         if (state.audio.getNumSamples() == 0)
             return;
         working.makeCopyOf (state.audio);
+        source = zvl::SourceIdentity::of (state.audio);
         settings = zvl::StemRenderSettings::of (state);
         ticket = ++renderGeneration[(size_t) stem];
     }
@@ -30,9 +33,9 @@ void ZarvelAudioProcessor::renderStemFx (int stem)
 
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
-        // A render that started later has newer settings or a newer source: this one is stale,
-        // however late the other one finishes.
-        if (renderGeneration[(size_t) stem] != ticket)
+        // A render that started later has newer settings or a newer source, and new audio needs
+        // a render of its own: either way this one is stale, however late it finishes.
+        if (renderGeneration[(size_t) stem] != ticket || zvl::SourceIdentity::of (state.audio) != source)
             return;
         std::swap (state.rendered, working);
         songLength = juce::jmax (songLength.load(), state.rendered.getNumSamples());

@@ -270,6 +270,26 @@ TEST (InstrumentHosting, RenderBufferHasRoomForTheInstrumentsInputs)
     EXPECT_NEAR (out.getSample (0, 6000), noteOnImpulse * centreGain, 1.0e-4f);
 }
 
+TEST (InstrumentHosting, AStemWithoutNotesIsTranscribedForItsNewInstrument)
+{
+    Host host;
+    juce::AudioBuffer<float> tone (2, (int) rate);
+    tone.clear();
+    for (int i = (int) (0.25 * rate); i < (int) (0.75 * rate); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 220.0f * (float) i / (float) rate));
+    {
+        const juce::SpinLock::ScopedLockType lock (host.processor.audioLock);
+        host.processor.stems[1].audio = tone;
+        host.processor.stems[1].rendered = tone;
+    }
+    ASSERT_FALSE (host.processor.hasNotes[1]);
+
+    ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
+    EXPECT_TRUE (host.processor.hasNotes[1]);
+    EXPECT_GT (host.processor.stemNotes[1].getNumEvents(), 0);
+}
+
 TEST (InstrumentHosting, LoadErrorsLeaveTheStemAsItWas)
 {
     Host host;

@@ -131,6 +131,31 @@ TEST (StemRender, ASlowOldRenderNeverReplacesANewerOne)
     EXPECT_TRUE (identical (p.stems[4].rendered, source));
 }
 
+TEST (StemRender, ARenderOfAudioReplacedMeanwhileIsDropped)
+{
+    ZarvelAudioProcessor p;
+    installSource (p, 3, noise ((int) kRate * 20));
+    p.stems[3].fxOn[zvl::fxReverb] = true;
+    p.stems[3].fxOn[zvl::fxChorus] = true;
+
+    const auto before = p.renderGeneration[3].load();
+    std::thread slow ([&] { p.renderStemFx (3); });
+    waitForTicket (p.renderGeneration[3], before);
+
+    // New audio arrives the way the worker installs it: both buffers at once, nothing else.
+    const auto fresh = sine (200.0, kRate, 4800);
+    {
+        auto audio = fresh, rendered = fresh;
+        const juce::SpinLock::ScopedLockType lock (p.audioLock);
+        std::swap (p.stems[3].audio, audio);
+        std::swap (p.stems[3].rendered, rendered);
+    }
+    slow.join();
+
+    const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    EXPECT_TRUE (identical (p.stems[3].rendered, fresh));
+}
+
 TEST (StemCleanupOnProcessor, CleansAtTheProcessorRate)
 {
     ZarvelAudioProcessor p;
