@@ -210,7 +210,7 @@ public:
     zvl::VeskAccount account;                                      // accountLock
     juce::String authError;                                        // accountLock
 
-    zvl::InstrumentHosting hosting;                                // message thread
+    zvl::InstrumentHosting hosting;                                // message thread, except where marked
 
     /** Short-lived workers (account requests, plug-in scans). The destructor stops and waits for
         them before any member they use goes away. */

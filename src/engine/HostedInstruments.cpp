@@ -147,8 +147,9 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
         if (foundLv2)
             zvl::refreshLv2Plugins (formatManager, scanFolders);
 
-        for (auto saved : hosting.unloaded)
-            if (saved.isValid())
+        // A kept entry comes back only onto a stem that has not been given another instrument.
+        for (size_t stem = 0; stem < hosting.unloaded.size(); ++stem)
+            if (auto saved = hosting.unloaded[stem]; saved.isValid() && stemInstruments[stem] == nullptr)
                 restoreInstrument (saved);
     }
 

@@ -474,3 +474,30 @@ TEST (InstrumentHosting, TheEndOfScanBoxIsARealWindow)
     box->exitModalState (0);
     pumpUntil ([&] { return juce::Desktop::getInstance().getNumComponents() == 0; }, 2000);
 }
+
+TEST (InstrumentHosting, AKeptEntryNeverReplacesTheInstrumentAStemHosts)
+{
+    juce::MemoryBlock saved;
+    {
+        Host host;
+        ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
+        host.processor.getStateInformation (saved);
+    }
+
+    Host host;
+    const auto elsewhere = zvl::scanPlugins (folderHolding (impulseBundle(), freshDir ("elsewhere")), {}, nullptr).found;
+    ASSERT_EQ (elsewhere.size(), 1);
+    ASSERT_EQ (host.processor.loadStemInstrument (1, elsewhere[0]), "");
+    auto* chosen = host.processor.stemInstruments[1].get();
+
+    host.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (host.processor.stemInstruments[1].get(), chosen);
+    ASSERT_TRUE (host.scan (folderHolding (impulseBundle(), freshDir ("impulse-only"))));
+    EXPECT_EQ (host.processor.stemInstruments[1].get(), chosen);
+
+    juce::MemoryBlock now;
+    host.processor.getStateInformation (now);
+    const auto tree = juce::ValueTree::readFromData (now.getData(), now.getSize());
+    ASSERT_EQ (tree.getNumChildren(), 2);
+    EXPECT_EQ (tree.getChild (1)["desc"].toString(), elsewhere[0].createIdentifierString());
+}
