@@ -18,9 +18,10 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem)
     juce::AudioBuffer<float> source;
     unsigned int ticket = 0;
     zvl::SourceIdentity identity;
+    zvl::reserveCopyOf (audioLock, stems[(size_t) stem].audio, source);
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
-        source.makeCopyOf (stems[(size_t) stem].audio);
+        source.makeCopyOf (stems[(size_t) stem].audio, true);
         identity = zvl::SourceIdentity::of (stems[(size_t) stem].audio);
         ticket = ++notesGeneration[(size_t) stem];
     }

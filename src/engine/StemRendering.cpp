@@ -19,11 +19,12 @@ void ZarvelAudioProcessor::renderStemFx (int stem)
     zvl::StemRenderSettings settings;
     unsigned int ticket = 0;
     zvl::SourceIdentity source;
+    zvl::reserveCopyOf (audioLock, state.audio, working);
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
         if (state.audio.getNumSamples() == 0)
             return;
-        working.makeCopyOf (state.audio);
+        working.makeCopyOf (state.audio, true);
         source = zvl::SourceIdentity::of (state.audio);
         settings = zvl::StemRenderSettings::of (state);
         ticket = ++renderGeneration[(size_t) stem];

@@ -1,6 +1,7 @@
 // The processor's temporary renders: the mix, a stem's audio and a stem's notes as files that the
 // Output page drags out or exports.
 
+#include "StemSource.h"
 #include "TempRender.h"
 
 #include <app/PluginProcessor.h>
@@ -21,19 +22,25 @@ juce::File ZarvelAudioProcessor::renderToTemp (const juce::AudioBuffer<float>& b
 
 juce::File ZarvelAudioProcessor::writeMasterWavTemp()
 {
-    juce::AudioBuffer<float> mix;
+    // The mix buffer is made before the lock is taken, so that the lock covers only the mixing.
+    std::vector<zvl::MixSource> sources;
+    for (const auto& stem : stems)
+        sources.push_back ({ &stem.rendered, 1.0f, 0.0f, false, false });
+    juce::AudioBuffer<float> mix (2, std::max (songLength.load(), 0));
+    mix.clear();
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
-        const int length = songLength.load();
+        const int length = std::max (songLength.load(), 0);
+        if (length != mix.getNumSamples())
+            mix.setSize (2, length, false, true);
         if (stemsReady)
         {
-            std::vector<zvl::MixSource> sources;
-            for (const auto& stem : stems)
-                sources.push_back ({ &stem.rendered, stem.gain, stem.pan, stem.mute, stem.solo });
-            mix = zvl::mixDownStereo (sources, length);
+            for (size_t i = 0; i < sources.size(); ++i)
+                sources[i] = { &stems[i].rendered, stems[i].gain, stems[i].pan, stems[i].mute, stems[i].solo };
+            zvl::mixDownStereo (sources, mix);
         }
         else
-            mix = zvl::stereoCopy (fullMix, length);
+            zvl::copyToStereo (fullMix, mix);
     }
 
     if (mix.getNumSamples() == 0)
@@ -47,11 +54,12 @@ juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem)
         return {};
 
     juce::AudioBuffer<float> copy;
+    zvl::reserveCopyOf (audioLock, stems[(size_t) stem].rendered, copy);
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
         if (stems[(size_t) stem].rendered.getNumSamples() == 0)
             return {};
-        copy.makeCopyOf (stems[(size_t) stem].rendered);
+        copy.makeCopyOf (stems[(size_t) stem].rendered, true);
     }
     return renderToTemp (copy, renderBaseName (zvl::stemNames[(size_t) stem]));
 }
