@@ -209,6 +209,9 @@ public:
     juce::CriticalSection accountLock;
     zvl::VeskAccount account;                                      // accountLock
     juce::String authError;                                        // accountLock
+    /** Moves on at every sign-in request and sign-out: an account worker that started under an
+        older value finds its answer stale and changes nothing. */
+    std::atomic<juce::uint32> accountEpoch { 0 };
 
     zvl::InstrumentHosting hosting;                                // message thread, except where marked
 
