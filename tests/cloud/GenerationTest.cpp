@@ -209,6 +209,24 @@ TEST_F (CloudJob, StemsThatNeverArriveLeaveTheFullMixPlaying)
     EXPECT_EQ (processor->stemsNote, "Separation is busy.");
 }
 
+TEST_F (CloudJob, AFailedSeparationLeavesNothingOfThePreviousOne)
+{
+    runCompose();
+    const auto stemsPollsBefore = service.requestsTo ("GET", "/api/stems/").size();
+
+    // Both tries of the second song's separation are refused.
+    service.addRule (object ({ { "method", "POST" }, { "path", "/api/stems" }, { "times", 2 }, { "status", 503 }, { "json", object ({}) } }));
+    const auto steps = runCompose();
+    juce::Thread::sleep (300);
+
+    EXPECT_EQ (steps.back(), (Step { 4, "Generation complete." }));
+    EXPECT_TRUE (processor->degradedStems.load());
+    for (int s = 0; s < zvl::numStems; ++s)
+        EXPECT_FALSE (processor->hasNotes[(size_t) s].load()) << s;
+    // No poller went after the first song's stems job.
+    EXPECT_EQ (service.requestsTo ("GET", "/api/stems/").size(), stemsPollsBefore);
+}
+
 TEST_F (CloudJob, LateNotesArriveThroughThePoller)
 {
     service.configure (object ({ { "notes", "late" }, { "lateNotesAfter", 2 } }));
