@@ -365,6 +365,20 @@ void ZarvelAudioProcessor::onBackendError (const juce::String& message)
     setStatusText (message);
 }
 
+ZarvelAudioProcessor::SongFlags ZarvelAudioProcessor::songFlags() const
+{
+    return { hasTrack, stemsReady, playStem, regeneratingStem };
+}
+
+void ZarvelAudioProcessor::restoreSongFlags (const SongFlags& flags)
+{
+    // A refused start leaves the old song playable as it was (only the transport stays stopped).
+    hasTrack = flags.hasTrack;
+    stemsReady = flags.stemsReady;
+    playStem = flags.playStem;
+    regeneratingStem = flags.regeneratingStem;
+}
+
 void ZarvelAudioProcessor::clearForNewSong()
 {
     playStem = -1;
@@ -399,9 +413,13 @@ bool ZarvelAudioProcessor::startCompose()
             return false;
     }
 
+    const auto before = songFlags();
     clearForNewSong();
     if (! stopPreviousJob (phaseBefore))
+    {
+        restoreSongFlags (before);
         return false;
+    }
 
     cancelRequested = false;
     remixing = false;
@@ -465,9 +483,13 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
             return;
     }
 
+    const auto before = songFlags();
     clearForNewSong();
     if (! stopPreviousJob (phaseBefore))
+    {
+        restoreSongFlags (before);
         return;
+    }
 
     cancelRequested = false;
     {

@@ -231,14 +231,17 @@ public:
     bool notesOffPending = false;
 
 private:
-    enum class Starter
+    struct SongFlags
     {
-        compose,
-        regenerate,
-        remix
+        bool hasTrack;
+        bool stemsReady;
+        int playStem;
+        int regeneratingStem;
     };
 
     bool stopPreviousJob (int phaseBefore);
+    SongFlags songFlags() const;
+    void restoreSongFlags (const SongFlags& flags);
     void clearForNewSong();
     void mixStems (juce::AudioBuffer<float>& buffer, int pos, int len, float master, bool notesOffAtStart);
     void runInstrument (int stem, int pos, int len, int numSamples, bool notesOffAtStart);
