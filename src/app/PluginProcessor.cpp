@@ -586,8 +586,10 @@ void ZarvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes <= 0 || ! zvl::isWellFormedValueTreeStream (data, (size_t) sizeInBytes))
         return;
 
+    // The root's type is not compared: a well-formed tree under another name still gives back
+    // the blueprint and master level it holds.
     const auto state = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (! state.hasType (stateType))
+    if (! state.isValid())
         return;
 
     const auto specTree = state.getChildWithName (zvl::BuildSpec::typeId);

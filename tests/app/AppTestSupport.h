@@ -9,6 +9,12 @@
 
 namespace vesk::test
 {
+/** The number of threads this process runs now. */
+inline int threadCount()
+{
+    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
 /** A buffer of `numSamples` samples holding `value` in every sample of every channel. */
 inline juce::AudioBuffer<float> constantBuffer (int channels, int numSamples, float value)
 {

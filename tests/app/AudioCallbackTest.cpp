@@ -2,6 +2,7 @@
 
 #include <cloud/BackendClient.h>
 #include <engine/Mixing.h>
+#include <model/CustomStores.h>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,19 @@ TEST (Processor, ConstructionStartsNoThread)
     ZarvelAudioProcessor p;
     EXPECT_FALSE (p.backend->isJobRunning());
     EXPECT_EQ (p.shortWorkers.running(), 0);
+}
+
+TEST (Processor, ConstructionWithoutSettingsFilesLeavesTheListsEmpty)
+{
+    // Every test runs with a fresh private home: none of the three settings files exists.
+    ASSERT_FALSE (zvl::customGroovesFile().exists());
+    const auto threadsBefore = vesk::test::threadCount();
+
+    ZarvelAudioProcessor p;
+    EXPECT_EQ (p.knownPlugins.getNumTypes(), 0);
+    EXPECT_TRUE (p.scanFolders.isEmpty());
+    EXPECT_TRUE (zvl::customGrooves().isEmpty()) << "only the built-in genres";
+    EXPECT_EQ (vesk::test::threadCount(), threadsBefore) << "construction starts no thread";
 }
 
 TEST (Processor, BusLayoutsAcceptMonoAndStereoOutputsOnly)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 namespace
 {
@@ -119,6 +120,51 @@ TEST_F (Jobs, EveryStartIsRefusedWhileBusy)
         EXPECT_EQ (p.generationPhase, phase);
         EXPECT_EQ (p.getStatusText(), "busy");
         EXPECT_EQ (runs, 0);
+    }
+}
+
+TEST_F (Jobs, EveryStartProceedsWhenIdleReadyOrFailed)
+{
+    // Each row: a starter and the phase and status it sets.
+    const struct
+    {
+        const char* name;
+        std::function<void (ZarvelAudioProcessor&)> start;
+        int phase;
+        const char* status;
+    } starters[] = {
+        { "compose", [] (ZarvelAudioProcessor& proc) { proc.startCompose(); }, 1, "Preparing your blueprint..." },
+        { "regenerate", [] (ZarvelAudioProcessor& proc) { proc.startRegenerate (5); }, 2, "Regenerating Vocals..." },
+        { "remix", [] (ZarvelAudioProcessor& proc) { proc.startRemix ("sparser"); }, 1, "Preparing your remix..." },
+    };
+
+    // A job that reports nothing, so that the phase and status seen are the starter's own.
+    p.backend->jobOverride = [this] (BackendClient& client)
+    {
+        ++runs;
+        started = true;
+        client.sleepUnlessExit (longSleepMs);
+    };
+
+    int expectedRuns = 0;
+    for (int phase : { 0, 4, 5 })
+    {
+        for (const auto& starter : starters)
+        {
+            p.generationPhase = phase;
+            p.stemsReady = true;
+            p.backend->songId = "song";
+            p.cancelRequested = phase == 0; // a cancelled job leaves the flag set until the next start
+
+            started = false;
+            starter.start (p);
+            ++expectedRuns;
+            EXPECT_FALSE (p.cancelRequested) << starter.name << " in phase " << phase;
+            EXPECT_EQ (p.generationPhase, starter.phase) << starter.name << " in phase " << phase;
+            EXPECT_EQ (p.getStatusText(), starter.status) << starter.name << " in phase " << phase;
+            ASSERT_TRUE (waitFor (started)) << starter.name << " in phase " << phase;
+            EXPECT_EQ (runs, expectedRuns) << "the previous job was stopped, not doubled";
+        }
     }
 }
 

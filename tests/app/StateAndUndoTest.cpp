@@ -112,7 +112,6 @@ TEST (SavedState, GarbageBytesChangeNothing)
     std::vector<juce::MemoryBlock> garbage;
     garbage.emplace_back();                                          // empty
     garbage.emplace_back (good.getData(), good.getSize() / 2);       // truncated
-    garbage.push_back (streamOf (juce::ValueTree ("SomethingElse"))); // foreign tree
     {
         juce::MemoryBlock hugeCounts;
         juce::MemoryOutputStream out (hugeCounts, false);
@@ -171,6 +170,45 @@ TEST (SavedState, WellFormedStreamsPassTheCheck)
     nested.appendChild (juce::ValueTree ("B").setProperty ("s", "text", nullptr), nullptr);
     const auto block = streamOf (nested);
     EXPECT_TRUE (zvl::isWellFormedValueTreeStream (block.getData(), block.getSize()));
+}
+
+TEST (SavedState, RootTypeIsNotCompared)
+{
+    ZarvelAudioProcessor source;
+    source.spec.bpm = 111;
+    auto blueprint = source.spec.toValueTree();
+
+    // Each row: the root's type, whether it holds the blueprint and a master level of 0.5.
+    const struct
+    {
+        const char* type;
+        bool withBlueprint;
+        bool withGain;
+        int bpm;
+        float gain;
+    } cases[] = {
+        { "ZarvelState", true, true, 111, 0.5f },
+        { "SomethingElse", true, true, 111, 0.5f },
+        { "SomethingElse", false, false, 123, 1.0f }, // a foreign tree: blueprint kept, level neutral
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree state (c.type);
+        if (c.withGain)
+            state.setProperty ("masterGain", 0.5, nullptr);
+        if (c.withBlueprint)
+            state.appendChild (blueprint.createCopy(), nullptr);
+
+        ZarvelAudioProcessor p;
+        p.spec.bpm = 123;
+        p.masterGain = 0.6f;
+        restore (p, streamOf (state));
+        EXPECT_EQ (p.spec.bpm, c.bpm) << c.type;
+        EXPECT_FLOAT_EQ (p.masterGain, c.gain) << c.type;
+        const juce::ScopedLock sl (p.analysisLock);
+        EXPECT_EQ (p.analysis.bpm, c.bpm) << "the analysis follows the restored blueprint";
+    }
 }
 
 TEST (SavedState, StateWithoutBlueprintKeepsTheCurrentOne)

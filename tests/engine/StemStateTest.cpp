@@ -70,3 +70,32 @@ TEST (StemState, TablesByIndex)
         EXPECT_EQ (zvl::fxAmountSlot (id), slots[id]) << id;
     EXPECT_EQ (zvl::fxAmountSlot (15), -1);
 }
+
+TEST (StemState, ResetOfAnEmptyStemStillRestoresEverySetting)
+{
+    zvl::StemState stem;
+    stem.locked = true;
+    stem.solo = true;
+    stem.gain = 0.0f;
+    stem.pitch = -12;
+    stem.fxOn[14] = true;
+    stem.fxAmount[12] = 0.0f;
+    for (auto& band : stem.eqBands)
+        band.gainDb = -15.0f;
+
+    stem.reset();
+
+    EXPECT_EQ (stem.audio.getNumChannels(), 0);
+    EXPECT_EQ (stem.rendered.getNumChannels(), 0);
+    EXPECT_FALSE (stem.locked) << "the lock is reset too";
+    EXPECT_FALSE (stem.solo);
+    EXPECT_EQ (stem.gain, 1.0f);
+    EXPECT_EQ (stem.pitch, 0);
+    EXPECT_FALSE (stem.fxOn[14]);
+    EXPECT_FLOAT_EQ (stem.fxAmount[12], 0.4f);
+    for (size_t band = 0; band < stem.eqBands.size(); ++band)
+    {
+        EXPECT_EQ (stem.eqBands[band].freq, zvl::eqDefaultFreq ((int) band));
+        EXPECT_EQ (stem.eqBands[band].gainDb, 0.0f);
+    }
+}
