@@ -1,25 +1,57 @@
 #include "PluginProcessor.h"
 
+#include <app/StateStream.h>
+#include <cloud/BackendClient.h>
+#include <engine/Mixing.h>
 #include <ui/PluginEditor.h>
 
+namespace
+{
+constexpr int minBlockSize = 16;
+constexpr int maxUndoSnapshots = 60;
+constexpr int newJobStopWaitMs = 5000;
+/** Room for this many bytes of MIDI per hosted instrument and block before the buffer would grow. */
+constexpr int midiBytesPerBlock = 16384;
+/** The master level's range on the Output page; a restored level outside it is not trusted. */
+constexpr float maxMasterGain = 1.5f;
+
+const juce::Identifier stateType ("ZarvelState");
+const juce::Identifier masterGainId ("masterGain");
+
+constexpr const char* initialStatus = "Build your song, then press Compose.";
+constexpr const char* stillStoppingStatus = "The previous generation is still stopping. Try again in a moment.";
+
+/** The blueprint copy of the job running on this thread, if any (see SpecScope). */
+thread_local const zvl::BuildSpec* jobSpecOfThisThread = nullptr;
+
+bool isBusyPhase (int phase)
+{
+    return phase >= 1 && phase <= 3;
+}
+} // namespace
+
+//==================================================================================================
 ZarvelAudioProcessor::ZarvelAudioProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    analysis = zvl::ProducerAnalysis::fromSpec (spec);
+    backend = std::make_unique<BackendClient> (*this);
+
+    for (auto& layer : instrumentLayer)
+        layer = false;
+
+    // LV2 and VST3 stand in for the platform's own instrument format.
+    formatManager.addFormat (new juce::LV2PluginFormat());
+    formatManager.addFormat (new juce::VST3PluginFormat());
 }
 
-ZarvelAudioProcessor::~ZarvelAudioProcessor() = default;
-
-void ZarvelAudioProcessor::prepareToPlay (double, int) {}
-void ZarvelAudioProcessor::releaseResources() {}
-
-bool ZarvelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+ZarvelAudioProcessor::~ZarvelAudioProcessor()
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    buffer.clear();
+    // Members are destroyed in reverse order, so the hosted instruments, the notes and the account
+    // would go before `backend`; every thread that may touch them is stopped here first.
+    cancelRequested = true;
+    backend->shutdown();
+    shortWorkers.stopAll (-1);
 }
 
 juce::AudioProcessorEditor* ZarvelAudioProcessor::createEditor()
@@ -27,9 +59,508 @@ juce::AudioProcessorEditor* ZarvelAudioProcessor::createEditor()
     return new ZarvelAudioProcessorEditor (*this);
 }
 
-void ZarvelAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void ZarvelAudioProcessor::setStateInformation (const void*, int) {}
+bool ZarvelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty())
+        return false;
 
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+}
+
+//==================================================================================================
+void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    const double oldRate = sampleRate;
+    const int newBlockSize = juce::jmax (samplesPerBlock, minBlockSize);
+
+    if (newSampleRate > 0.0 && ! juce::approximatelyEqual (oldRate, newSampleRate))
+        convertInstalledAudio (oldRate, newSampleRate);
+
+    if (newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+
+    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != newBlockSize)
+        workBuffer.setSize (2, newBlockSize, false, false, true);
+
+    const juce::SpinLock::ScopedLockType lock (audioLock);
+
+    for (auto& midi : instrumentMidi)
+        midi.ensureSize ((size_t) midiBytesPerBlock);
+
+    for (size_t i = 0; i < stemInstruments.size(); ++i)
+    {
+        if (auto* instrument = stemInstruments[i].get())
+        {
+            instrument->enableAllBuses();
+            instrument->setRateAndBufferSizeDetails (sampleRate, newBlockSize);
+            instrument->prepareToPlay (sampleRate, newBlockSize);
+
+            const int channels = juce::jmax (2, instrument->getTotalNumOutputChannels());
+            if (instrumentBuffers[i].getNumChannels() < channels || instrumentBuffers[i].getNumSamples() < newBlockSize)
+                instrumentBuffers[i].setSize (channels, newBlockSize, false, false, true);
+        }
+    }
+
+    // A re-prepared device restarts its stream: hosted instruments get All Notes Off again.
+    wasPlaying = false;
+    expectedPosition = -1;
+}
+
+void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate)
+{
+    juce::ignoreUnused (fromRate, toRate);
+}
+
+void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    buffer.clear();
+
+    const int numSamples = buffer.getNumSamples();
+
+    if (! playing || songLength <= 0)
+    {
+        if (wasPlaying)
+            notesOffPending = true;
+        wasPlaying = false;
+
+        if (notesOffPending)
+            silenceInstruments();
+
+        mixPreview (buffer);
+        return;
+    }
+
+    const juce::SpinLock::ScopedTryLockType lock (audioLock);
+    if (! lock.isLocked())
+    {
+        mixPreview (buffer);
+        return;
+    }
+
+    const int len = songLength;
+    if (len <= 0)
+    {
+        mixPreview (buffer);
+        return;
+    }
+
+    const int pos = juce::jlimit (0, len - 1, playPosition.load());
+    const bool ready = stemsReady;
+    const float master = masterMuted ? 0.0f : masterGain.load();
+
+    // A start or a jump (seek, new song) leaves notes of the old place hanging in the instruments.
+    const bool notesOffAtStart = ! wasPlaying || notesOffPending || pos != expectedPosition;
+
+    if (ready)
+        mixStems (buffer, pos, len, master, notesOffAtStart);
+    else
+        zvl::mixing::addLooped (fullMix, buffer, pos, len, numSamples);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), master, numSamples);
+
+    const int next = (int) (((juce::int64) pos + numSamples) % len);
+    playPosition = next;
+    expectedPosition = next;
+    wasPlaying = true;
+    notesOffPending = false;
+
+    mixPreview (buffer);
+}
+
+void ZarvelAudioProcessor::mixStems (juce::AudioBuffer<float>& buffer, int pos, int len, float master,
+                                     bool notesOffAtStart)
+{
+    const int numSamples = buffer.getNumSamples();
+    if (workBuffer.getNumSamples() < numSamples || workBuffer.getNumChannels() < 2)
+        workBuffer.setSize (2, numSamples, false, false, true);
+
+    bool anySolo = false;
+    for (auto& stem : stems)
+        anySolo = anySolo || stem.solo;
+
+    const int alone = playStem;
+    const bool stereoOut = buffer.getNumChannels() > 1;
+
+    for (int i = 0; i < zvl::numStems; ++i)
+    {
+        auto& stem = stems[(size_t) i];
+        const bool audible = zvl::mixing::isAudible (i, alone, anySolo, stem.solo, stem.mute);
+
+        workBuffer.clear (0, numSamples);
+
+        auto* instrument = stemInstruments[(size_t) i].get();
+        if (instrument == nullptr || instrumentLayer[(size_t) i])
+            zvl::mixing::addLooped (stem.rendered, workBuffer, pos, len, numSamples);
+
+        if (instrument != nullptr)
+        {
+            runInstrument (i, pos, len, numSamples, notesOffAtStart);
+            const auto& rendered = instrumentBuffers[(size_t) i];
+            for (int ch = 0; ch < 2; ++ch)
+                workBuffer.addFrom (ch, 0, rendered, ch, 0, numSamples);
+        }
+
+        if (! audible)
+        {
+            stem.level = zvl::mixing::nextMeterLevel (stem.level, 0.0f);
+            continue;
+        }
+
+        const auto pan = zvl::mixing::panGains (stem.pan);
+        const float gain = stem.gain;
+        float* left = workBuffer.getWritePointer (0);
+        float* right = workBuffer.getWritePointer (1);
+        juce::FloatVectorOperations::multiply (left, gain * pan.left, numSamples);
+        juce::FloatVectorOperations::multiply (right, gain * pan.right, numSamples);
+
+        const float peak = juce::jmax (zvl::mixing::peakOf (left, numSamples), zvl::mixing::peakOf (right, numSamples));
+
+        if (stereoOut)
+        {
+            buffer.addFrom (0, 0, left, numSamples);
+            buffer.addFrom (1, 0, right, numSamples);
+        }
+        else
+        {
+            buffer.addFrom (0, 0, left, numSamples, 0.5f);
+            buffer.addFrom (0, 0, right, numSamples, 0.5f);
+        }
+
+        stem.level = zvl::mixing::nextMeterLevel (stem.level, peak * master);
+    }
+}
+
+void ZarvelAudioProcessor::runInstrument (int stem, int pos, int len, int numSamples, bool notesOffAtStart)
+{
+    auto* instrument = stemInstruments[(size_t) stem].get();
+    auto& rendered = instrumentBuffers[(size_t) stem];
+    auto& midi = instrumentMidi[(size_t) stem];
+
+    const int channels = juce::jmax (2, instrument->getTotalNumOutputChannels());
+    if (rendered.getNumChannels() < channels || rendered.getNumSamples() < numSamples)
+        rendered.setSize (channels, juce::jmax (numSamples, blockSize.load()), false, false, true);
+    rendered.clear();
+
+    midi.clear();
+    if (notesOffAtStart)
+        zvl::mixing::addAllNotesOff (midi, 0);
+    zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi);
+
+    // A view of exactly this block's samples; the framework keeps the channel list inline.
+    juce::AudioBuffer<float> block (rendered.getArrayOfWritePointers(), rendered.getNumChannels(), numSamples);
+    instrument->processBlock (block, midi);
+}
+
+void ZarvelAudioProcessor::silenceInstruments()
+{
+    const juce::SpinLock::ScopedTryLockType lock (audioLock);
+    if (! lock.isLocked())
+        return; // owed until a later block gets the lock
+
+    for (size_t i = 0; i < stemInstruments.size(); ++i)
+    {
+        auto* instrument = stemInstruments[i].get();
+        auto& rendered = instrumentBuffers[i];
+        if (instrument == nullptr || rendered.getNumSamples() == 0)
+            continue;
+
+        auto& midi = instrumentMidi[i];
+        midi.clear();
+        zvl::mixing::addAllNotesOff (midi, 0);
+
+        // The stopped transport is silent, so what the instrument renders here is dropped.
+        const int numSamples = juce::jmin (rendered.getNumSamples(), blockSize.load());
+        rendered.clear();
+        juce::AudioBuffer<float> block (rendered.getArrayOfWritePointers(), rendered.getNumChannels(), numSamples);
+        instrument->processBlock (block, midi);
+    }
+
+    notesOffPending = false;
+}
+
+void ZarvelAudioProcessor::mixPreview (juce::AudioBuffer<float>& buffer)
+{
+    if (previewPos < 0)
+        return;
+
+    const juce::SpinLock::ScopedTryLockType lock (previewLock);
+    if (! lock.isLocked())
+        return;
+
+    const int len = previewBuffer.getNumSamples();
+    const int p = previewPos;
+    const int numSamples = buffer.getNumSamples();
+    int next = -1;
+
+    if (len >= 1 && p >= 0 && previewBuffer.getNumChannels() > 0)
+    {
+        const int count = juce::jmin (numSamples, len - p);
+        if (count > 0)
+        {
+            buffer.addFrom (0, 0, previewBuffer, 0, p, count);
+            if (buffer.getNumChannels() > 1)
+                buffer.addFrom (1, 0, previewBuffer, previewBuffer.getNumChannels() > 1 ? 1 : 0, p, count);
+        }
+
+        if (p + numSamples < len)
+            next = p + numSamples;
+    }
+
+    previewPos = next;
+}
+
+void ZarvelAudioProcessor::startPreview (juce::AudioBuffer<float>&& newPreview)
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (previewLock);
+        std::swap (previewBuffer, newPreview);
+        // Inside the lock: the callback must never pair the new buffer with the old position.
+        previewPos = 0;
+    }
+    // `newPreview` now holds the old buffer and frees it here, outside the lock.
+}
+
+//==================================================================================================
+bool ZarvelAudioProcessor::isBusy() const
+{
+    return isBusyPhase (generationPhase);
+}
+
+void ZarvelAudioProcessor::setStatusText (const juce::String& text)
+{
+    const juce::ScopedLock sl (analysisLock);
+    statusText = text;
+}
+
+juce::String ZarvelAudioProcessor::getStatusText() const
+{
+    const juce::ScopedLock sl (analysisLock);
+    return statusText;
+}
+
+void ZarvelAudioProcessor::onBackendError (const juce::String& message)
+{
+    if (cancelRequested)
+        return;
+
+    regeneratingStem = -1;
+    generationPhase = 5;
+    setStatusText (message);
+}
+
+void ZarvelAudioProcessor::clearForNewSong()
+{
+    playStem = -1;
+    playing = false;
+    for (auto& stem : stems)
+        stem.level = 0.0f;
+    hasTrack = false;
+    stemsReady = false;
+    regeneratingStem = -1;
+}
+
+bool ZarvelAudioProcessor::stopPreviousJob (int phaseBefore)
+{
+    if (backend->stopJob (newJobStopWaitMs))
+        return true;
+
+    // The old job is still unwinding; starting now would run two jobs on one set of fields.
+    generationPhase = phaseBefore;
+    setStatusText (stillStoppingStatus);
+    return false;
+}
+
+bool ZarvelAudioProcessor::startCompose()
+{
+    const int phaseBefore = generationPhase;
+    if (isBusyPhase (phaseBefore))
+        return false;
+
+    {
+        const juce::ScopedLock sl (accountLock);
+        if (! account.signedIn)
+            return false;
+    }
+
+    clearForNewSong();
+    if (! stopPreviousJob (phaseBefore))
+        return false;
+
+    cancelRequested = false;
+    remixing = false;
+    generationPhase = 1;
+    setStatusText ("Preparing your blueprint...");
+
+    backend->mode = 0;
+    backend->brief = spec.toBrief();
+    backend->stemIndex = -1;
+    backend->jobSpec = spec;
+    backend->jobAnalysis = zvl::ProducerAnalysis::fromSpec (spec);
+    return backend->startJob();
+}
+
+bool ZarvelAudioProcessor::startRegenerate (int stem)
+{
+    const int phaseBefore = generationPhase;
+    if (isBusyPhase (phaseBefore) || ! stemsReady || ! juce::isPositiveAndBelow (stem, zvl::numStems))
+        return false;
+
+    if (! stopPreviousJob (phaseBefore))
+        return false;
+
+    cancelRequested = false;
+    regeneratingStem = stem;
+    generationPhase = 2;
+    setStatusText ("Regenerating " + juce::String (zvl::stemNames[(size_t) stem]) + "...");
+
+    backend->mode = 1;
+    backend->brief = spec.toBrief();
+    backend->stemIndex = stem;
+    backend->jobSpec = spec;
+    backend->jobAnalysis = zvl::ProducerAnalysis::fromSpec (spec);
+    return backend->startJob();
+}
+
+void ZarvelAudioProcessor::startRemix (const juce::String& direction)
+{
+    const int phaseBefore = generationPhase;
+    if (isBusyPhase (phaseBefore))
+        return;
+
+    // The worker is stopped or past the point where it writes songId (busy phases were refused).
+    if (backend->songId.isEmpty())
+    {
+        setStatusText ("Generate a track first, then remix it.");
+        return;
+    }
+
+    const auto trimmed = direction.trim();
+    if (trimmed.isEmpty())
+        return;
+
+    {
+        const juce::ScopedLock sl (accountLock);
+        if (! account.signedIn)
+            return;
+    }
+
+    clearForNewSong();
+    if (! stopPreviousJob (phaseBefore))
+        return;
+
+    cancelRequested = false;
+    {
+        const juce::ScopedLock sl (analysisLock);
+        remixPrompt = trimmed;
+    }
+    remixing = true;
+    generationPhase = 1;
+    setStatusText ("Preparing your remix...");
+
+    backend->mode = 2;
+    backend->prompt = trimmed;
+    backend->lyrics = spec.lyrics;
+    backend->stemIndex = -1;
+    backend->jobSpec = spec;
+    backend->jobAnalysis = zvl::ProducerAnalysis::fromSpec (spec);
+    backend->startJob();
+}
+
+void ZarvelAudioProcessor::cancelGeneration()
+{
+    if (! isBusy())
+        return;
+
+    cancelRequested = true;
+    backend->cancelJob();
+    regeneratingStem = -1;
+    hasTrack = false;
+    remixing = false;
+    generationPhase = 0;
+    setStatusText ("Generation cancelled.");
+}
+
+//==================================================================================================
+const zvl::BuildSpec& ZarvelAudioProcessor::specForThisThread() const
+{
+    return jobSpecOfThisThread != nullptr ? *jobSpecOfThisThread : spec;
+}
+
+ZarvelAudioProcessor::SpecScope::SpecScope (const zvl::BuildSpec& copy) : previous (jobSpecOfThisThread)
+{
+    jobSpecOfThisThread = &copy;
+}
+
+ZarvelAudioProcessor::SpecScope::~SpecScope()
+{
+    jobSpecOfThisThread = previous;
+}
+
+//==================================================================================================
+void ZarvelAudioProcessor::commitUndo()
+{
+    auto snapshot = spec.toValueTree();
+
+    if (! undoStack.empty() && undoStack.back().isEquivalentTo (snapshot))
+        return;
+
+    undoStack.push_back (std::move (snapshot));
+
+    if ((int) undoStack.size() > maxUndoSnapshots)
+        undoStack.erase (undoStack.begin());
+}
+
+bool ZarvelAudioProcessor::undoBlueprint()
+{
+    commitUndo();
+    if (undoStack.size() < 2)
+        return false;
+
+    undoStack.pop_back();
+    spec.fromValueTree (undoStack.back());
+
+    const juce::ScopedLock sl (analysisLock);
+    analysis = zvl::ProducerAnalysis::fromSpec (spec);
+    return true;
+}
+
+//==================================================================================================
+void ZarvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree state (stateType);
+    state.appendChild (spec.toValueTree(), nullptr);
+    state.setProperty (masterGainId, (double) masterGain.load(), nullptr);
+
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    state.writeToStream (out);
+}
+
+void ZarvelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Bytes that are not our own state (empty, truncated, foreign, hostile) change nothing.
+    if (data == nullptr || sizeInBytes <= 0 || ! zvl::isWellFormedValueTreeStream (data, (size_t) sizeInBytes))
+        return;
+
+    const auto state = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (! state.hasType (stateType))
+        return;
+
+    const auto specTree = state.getChildWithName (zvl::BuildSpec::typeId);
+    if (specTree.isValid())
+        spec.fromValueTree (specTree);
+
+    masterGain = zvl::sanitisedMasterGain (state.getProperty (masterGainId, 1.0), maxMasterGain);
+
+    const juce::ScopedLock sl (analysisLock);
+    analysis = zvl::ProducerAnalysis::fromSpec (spec);
+}
+
+//==================================================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new ZarvelAudioProcessor();

@@ -1,36 +1,231 @@
 #pragma once
 
+#include <cloud/VeskSession.h>
+#include <cloud/WorkerGroup.h>
+#include <engine/StemState.h>
+#include <model/BuildSpec.h>
+#include <model/ProducerAnalysis.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** The one audio processor the standalone host owns. */
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class BackendClient;
+
+/** The one audio engine object. Everything that outlives a window or crosses a thread lives here,
+    as public members that the editor, the pages and the workers use directly.
+
+    Threading: the audio thread only ever tries `audioLock` and `previewLock`; every other user
+    takes them blocking, prepares buffers outside them and only swaps or copies under them.
+    `analysisLock` and `accountLock` are never taken on the audio thread. Everything else that
+    threads exchange is atomic. */
 class ZarvelAudioProcessor : public juce::AudioProcessor
 {
 public:
     ZarvelAudioProcessor();
     ~ZarvelAudioProcessor() override;
 
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-
+    //==============================================================================================
+    // Framework callbacks
     const juce::String getName() const override { return "VESK"; }
+    void prepareToPlay (double newSampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    void getStateInformation (juce::MemoryBlock&) override;
-    void setStateInformation (const void*, int) override;
+    //==============================================================================================
+    // Audio callback helpers
+    /** Adds the next part of the one-shot preview to `buffer`; audio thread only. */
+    void mixPreview (juce::AudioBuffer<float>& buffer);
+
+    /** Installs a new preview and restarts it from its first sample. Message thread. The old
+        preview is freed after the lock is released. */
+    void startPreview (juce::AudioBuffer<float>&& newPreview);
+
+    //==============================================================================================
+    // Generation jobs: the only way the editor and the pages start, refuse or cancel work.
+    /** COMPOSE: refused while busy or signed out; returns true when the worker was started. */
+    bool startCompose();
+    /** Regenerates one stem; refused while busy, before stems exist, or for an index outside 0 to 5. */
+    bool startRegenerate (int stem);
+    /** Remixes the current song with a written direction (or refuses, see the status text). */
+    void startRemix (const juce::String& direction);
+    /** Cancel Generation: acts only while busy; does not wait for the worker. */
+    void cancelGeneration();
+    /** Publishes a job's failure: nothing while the cancel flag is set. Any thread. */
+    void onBackendError (const juce::String& message);
+
+    /** Phases 1 to 3: COMPOSE, remix and regeneration are refused, the overlay shows. */
+    bool isBusy() const;
+
+    /** Replaces the status text under analysisLock; any thread. */
+    void setStatusText (const juce::String& text);
+    /** Copies the status text under analysisLock; any thread. */
+    juce::String getStatusText() const;
+
+    /** The blueprint as the calling thread may read it: a job thread reads the copy its job took
+        when it started (see SpecScope); every other thread reads the live `spec`. Functions that
+        run on both the message thread and a worker read the blueprint through this. */
+    const zvl::BuildSpec& specForThisThread() const;
+
+    /** While alive, `specForThisThread` on the constructing thread returns `copy`. */
+    class SpecScope
+    {
+    public:
+        explicit SpecScope (const zvl::BuildSpec& copy);
+        ~SpecScope();
+
+    private:
+        const zvl::BuildSpec* previous;
+        JUCE_DECLARE_NON_COPYABLE (SpecScope)
+    };
+
+    //==============================================================================================
+    // Blueprint undo
+    /** Appends a snapshot of `spec` unless it equals the newest one; keeps at most 60. */
+    void commitUndo();
+    /** Undo as the editor performs it: commit, then step back one snapshot. Returns true when the
+        blueprint changed. */
+    bool undoBlueprint();
+    bool canUndo() const { return undoStack.size() >= 2; }
+
+    //==============================================================================================
+    // Instrument hosting
+    juce::File pluginListFile() const;
+    void saveKnownList() const;
+    void scanForInstruments (const juce::File& folder);
+    juce::String loadStemInstrument (int stem, const juce::PluginDescription& desc);
+
+    // Stem notes
+    void ensureStemSeq (int stem);
+    void applyServerStemNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& notes);
+
+    // Offline rendering
+    void renderStemFx (int stem);
+    void setStemFxAmount (int stem, int effect, float amount, bool render);
+
+    // Clean-up and resampling
+    void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem);
+    static void resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
+
+    // Temporary renders
+    juce::String renderBaseName (const juce::String& part) const;
+    juce::File renderToTemp (const juce::AudioBuffer<float>& buffer, const juce::String& baseName);
+    juce::File writeMasterWavTemp();
+    juce::File writeStemWavTemp (int stem);
+    juce::File writeStemMidiTemp (int stem);
+
+    // Account operations
+    void authRequest (const juce::String& url, const juce::String& email, const juce::String& password);
+    void refreshAccount();
+    void applyAccountVar (const juce::var& user, const juce::String& token);
+    void signOut();
+
+    //==============================================================================================
+    // Shared state, in declaration order. Guards are named beside each member.
+    juce::StringArray scanFolders;                                 // message thread
+    /** The device sample rate; every audio buffer of the processor holds audio at this rate.
+        Atomic because workers read it while the device may be re-prepared. */
+    std::atomic<double> sampleRate { 48000.0 };
+    zvl::BuildSpec spec;                                           // message thread; jobs read their own copy
+    std::vector<juce::ValueTree> undoStack;                        // message thread
+    zvl::ProducerAnalysis analysis;                                // analysisLock
+
+    juce::SpinLock audioLock;
+    juce::AudioBuffer<float> fullMix;                              // audioLock
+    juce::AudioBuffer<float> workBuffer;                           // audio callback and prepareToPlay
+    std::array<zvl::StemState, zvl::numStems> stems;               // buffers under audioLock
+    std::atomic<bool> hasTrack { false };
+    std::atomic<bool> stemsReady { false };
+    std::atomic<bool> separatingStems { false };
+    std::atomic<bool> cancelRequested { false };
+    std::atomic<bool> remixing { false };
+    juce::String remixPrompt;                                      // analysisLock
+    juce::String stemsNote;                                        // analysisLock
+    std::atomic<int> songLength { 0 };                             // set together with the buffers under audioLock
+    std::atomic<int> playPosition { 0 };
+    std::atomic<bool> playing { false };
+    std::atomic<int> playStem { -1 };
+    std::atomic<int> regeneratingStem { -1 };
+    std::atomic<int> currentView { 0 };
+    std::atomic<float> masterGain { 1.0f };
+    std::atomic<bool> masterMuted { false };
+
+    juce::SpinLock previewLock;
+    juce::AudioBuffer<float> previewBuffer;                        // previewLock
+    std::atomic<int> previewPos { -1 };
+
+    /** 0 idle, 1 preparing or uploading, 2 composing or downloading, 3 separating one stem,
+        4 instrumental ready or stem regenerated, 5 error. */
+    std::atomic<int> generationPhase { 0 };
+    juce::CriticalSection analysisLock;
+    juce::String statusText { "Build your song, then press Compose." }; // analysisLock
+
+    std::unique_ptr<BackendClient> backend;
+    /** The block size the device announced, at least 16. */
+    std::atomic<int> blockSize { 512 };
+    juce::AudioPluginFormatManager formatManager;                  // message thread
+    juce::KnownPluginList knownPlugins;                            // its own lock
+    std::atomic<bool> scanRunning { false };
+    juce::String toastText;                                        // message thread
+    std::atomic<bool> degradedStems { false };
+    std::array<std::unique_ptr<juce::AudioPluginInstance>, zvl::numStems> stemInstruments; // audioLock
+    std::array<juce::AudioBuffer<float>, zvl::numStems> instrumentBuffers;                  // audioLock
+    std::array<std::atomic<bool>, zvl::numStems> instrumentLayer {};
+    std::array<juce::MidiMessageSequence, zvl::numStems> stemNotes;                         // audioLock
+    /** Read by the audio-free workers and the message thread alike, so atomic. */
+    std::array<std::atomic<bool>, zvl::numStems> hasNotes {};
+    std::array<std::atomic<bool>, zvl::numStems> notesEdited {};
+    /** 0 not yet checked, 1 signed out, 2 request running, 3 signed in. */
+    std::atomic<int> authState { 0 };
+    juce::CriticalSection accountLock;
+    zvl::VeskAccount account;                                      // accountLock
+    juce::String authError;                                        // accountLock
+
+    /** Short-lived workers (account requests, plug-in scans). The destructor stops and waits for
+        them before any member they use goes away. */
+    zvl::WorkerGroup shortWorkers;
+
+    //==============================================================================================
+    // Audio-thread bookkeeping: prepared in prepareToPlay, otherwise touched by the callback only.
+    /** One preallocated MIDI buffer per hosted instrument, so that a block allocates nothing. */
+    std::array<juce::MidiBuffer, zvl::numStems> instrumentMidi;
+    /** Transport as the previous block left it, to find stops, starts and jumps. */
+    bool wasPlaying = false;
+    int expectedPosition = -1;
+    /** All Notes Off still owed to the hosted instruments after a stop. */
+    bool notesOffPending = false;
 
 private:
+    enum class Starter
+    {
+        compose,
+        regenerate,
+        remix
+    };
+
+    bool stopPreviousJob (int phaseBefore);
+    void clearForNewSong();
+    void mixStems (juce::AudioBuffer<float>& buffer, int pos, int len, float master, bool notesOffAtStart);
+    void runInstrument (int stem, int pos, int len, int numSamples, bool notesOffAtStart);
+    void silenceInstruments();
+    void convertInstalledAudio (double fromRate, double toRate);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvelAudioProcessor)
 };

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace zvl
+{
+/** Whether the bytes hold exactly one value tree in the framework's stream format, with every
+    count and length inside the data. The framework's reader trusts the counts it reads (a hostile
+    count allocates gigabytes or loops for minutes), so saved state is checked with this first. */
+bool isWellFormedValueTreeStream (const void* data, size_t size);
+
+/** A restored master level: finite and within 0 to `maxGain`, otherwise the neutral 1.0. */
+float sanitisedMasterGain (const juce::var& value, float maxGain);
+} // namespace zvl

@@ -1,0 +1,132 @@
+#include "BackendClient.h"
+
+#include <app/PluginProcessor.h>
+
+namespace
+{
+// How long the destructor waits for each thread before it falls back to waiting without limit.
+constexpr int pollerStopWaitMs = 4000;
+constexpr int workerStopWaitMs = 8000;
+} // namespace
+
+namespace
+{
+/** Asks a thread to exit, wakes it from a Thread::wait and waits for it; never kills it. */
+bool signalAndWait (juce::Thread& thread, int timeoutMs)
+{
+    thread.signalThreadShouldExit();
+    thread.notify();
+    return thread.waitForThreadToExit (timeoutMs);
+}
+} // namespace
+
+BackendClient::BackendClient (ZarvelAudioProcessor& p) : juce::Thread ("ZarvelBackend"), owner (p)
+{
+}
+
+BackendClient::~BackendClient()
+{
+    shutdown();
+}
+
+void BackendClient::shutdown()
+{
+    stopNotePoll (pollerStopWaitMs);
+
+    if (! stopAndWait (workerStopWaitMs))
+        stopAndWait (-1);
+
+    // The worker may have started a new poller just before it saw its exit request.
+    stopNotePoll (-1);
+}
+
+void BackendClient::stopNotePoll (int timeoutMs)
+{
+    // The poller is replaced only by the worker, which is either stopped here or stopping; holding
+    // the lock while waiting keeps it from being deleted under us.
+    const juce::ScopedLock sl (notePollLock);
+
+    if (notePoll != nullptr && ! notePoll->stopAndWait (timeoutMs))
+        notePoll->stopAndWait (-1);
+}
+
+bool BackendClient::stopAndWait (int timeoutMs)
+{
+    return signalAndWait (*this, timeoutMs);
+}
+
+bool BackendClient::startJob()
+{
+    if (isThreadRunning())
+        return false;
+
+    return startThread (juce::Thread::Priority::normal);
+}
+
+bool BackendClient::sleepUnlessExit (int ms)
+{
+    if (threadShouldExit())
+        return false;
+
+    wait (ms);
+    return ! threadShouldExit();
+}
+
+bool BackendClient::stopJob (int timeoutMs)
+{
+    signalNotePoll();
+    return stopAndWait (timeoutMs);
+}
+
+void BackendClient::cancelJob()
+{
+    signalThreadShouldExit();
+    notify();
+    signalNotePoll();
+}
+
+void BackendClient::signalNotePoll()
+{
+    const juce::ScopedLock sl (notePollLock);
+
+    if (notePoll != nullptr)
+    {
+        notePoll->signalThreadShouldExit();
+        notePoll->notify();
+    }
+}
+
+void BackendClient::setProgress (int phase, const juce::String& text)
+{
+    if (owner.cancelRequested)
+        return;
+
+    owner.generationPhase = phase;
+    owner.setStatusText (text);
+}
+
+void BackendClient::run()
+{
+    const ZarvelAudioProcessor::SpecScope scope (jobSpec);
+
+    if (jobOverride)
+        jobOverride (*this);
+    else
+        runJob();
+}
+
+//==================================================================================================
+BackendClient::NotePoll::NotePoll (BackendClient& c, const juce::String& id, int stem)
+    : juce::Thread ("ZarvelNotes"), client (c), jobId (id), stemIndex (stem), jobSpec (c.jobSpec)
+{
+}
+
+BackendClient::NotePoll::~NotePoll()
+{
+    stopAndWait (-1);
+}
+
+bool BackendClient::NotePoll::stopAndWait (int timeoutMs)
+{
+    return signalAndWait (*this, timeoutMs);
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <engine/StemState.h>
+#include <model/BuildSpec.h>
+#include <model/ProducerAnalysis.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class ZarvelAudioProcessor;
+
+/** The one background worker, thread "ZarvelBackend": runs one job at a time (compose, regenerate
+    one stem, remix) and publishes progress and failures only through the processor's
+    `generationPhase` and `statusText`.
+
+    Protocol (the processor's starters and cancel follow it; nothing else starts or stops the
+    thread): a starter writes the job fields only while the thread is stopped, then calls `startJob`.
+    Stopping (`stopJob`, `cancelJob`, destruction) signals the thread's exit and wakes its sleeps;
+    the job's requests listen for the same exit signal and abort their reads, so the job ends
+    promptly and the thread is never killed. */
+class BackendClient : private juce::Thread
+{
+public:
+    explicit BackendClient (ZarvelAudioProcessor& owner);
+    ~BackendClient() override;
+
+    class NotePoll;
+
+    //==============================================================================================
+    // Job fields. Starters write mode, brief, prompt, lyrics, stemIndex and the job copies while
+    // the thread is stopped; the thread only reads them. The others keep the latest job's values.
+    ZarvelAudioProcessor& owner;
+    int mode = 0;                      // 0 compose, 1 regenerate one stem, 2 remix
+    juce::var brief;
+    juce::String audioUrl;
+    juce::String songId;
+    juce::String prompt;
+    juce::String lyrics;
+    juce::String stemsJobId;
+    int stemIndex = -1;
+    std::array<juce::MidiMessageSequence, zvl::numStems> notes;
+    /** Replaced only under `notePollLock` (stop the old poller before taking the lock to swap),
+        because the message thread signals it while the worker may be replacing it. */
+    std::unique_ptr<NotePoll> notePoll;
+    juce::CriticalSection notePollLock;
+
+    /** The blueprint as it stood when the job started. The job reads this, never the live `spec`
+        (the message thread keeps editing that); `run` makes it what `specForThisThread` returns. */
+    zvl::BuildSpec jobSpec;
+    /** The analysis of `jobSpec`, derived on the message thread at the start (it reads the genre
+        list, which the message thread edits); the job adds the service's swing and energy. */
+    zvl::ProducerAnalysis jobAnalysis;
+
+    //==============================================================================================
+    // Thread control, message thread only.
+    /** Starts the thread on the job fields; false when the previous run has not ended. */
+    bool startJob();
+    /** Stops the running job and the note poller's exit signal; waits up to `timeoutMs`. True when
+        the worker thread has ended. */
+    bool stopJob (int timeoutMs);
+    /** Cancel: signals the worker and the poller to exit and aborts their blocking work; no wait. */
+    void cancelJob();
+    /** Signals the note poller, when one exists, to exit. */
+    void signalNotePoll();
+    bool isJobRunning() const { return isThreadRunning(); }
+
+    /** Stops the note poller (up to 4000 ms) and then the worker (up to 8000 ms). Should a wait
+        run out, it keeps waiting rather than kill a thread that may hold a lock: every blocking
+        step is abortable, so the wait ends. Called by the processor's destructor and by ours. */
+    void shutdown();
+
+    //==============================================================================================
+    // For the job body (worker thread and the threads it starts).
+    /** True once the job was asked to end (a new start, a cancel, destruction). */
+    bool exitRequested() const noexcept { return threadShouldExit(); }
+    /** Sleeps up to `ms` on the worker thread; false as soon as the job is asked to end. */
+    bool sleepUnlessExit (int ms);
+    /** The worker as a framework thread, for code that listens for its exit signal. */
+    juce::Thread& thread() noexcept { return *this; }
+
+    /** Publishes a progress step of the running job; nothing while the cancel flag is set. */
+    void setProgress (int phase, const juce::String& text);
+
+    /** Replaces the service job for this worker, e.g. with a stand-in that exercises the protocol.
+        Set only while the thread is stopped. */
+    std::function<void (BackendClient&)> jobOverride;
+
+    //==============================================================================================
+    // The job itself (the service request layer, compose and remix, stems, notes).
+    /** The body of one job, by `mode`; called by `run` with `jobSpec` in scope. */
+    void runJob();
+    bool composeInstrumental (juce::AudioBuffer<float>& instrumental, int& swing, int& energy);
+    bool separateStems (const juce::String& url, std::array<juce::AudioBuffer<float>, zvl::numStems>& out, int stem);
+    bool downloadAndDecode (const juce::String& url, juce::AudioBuffer<float>& out);
+    void startNotePoll (const juce::String& jobId, int stem);
+    static void parseServerNotes (const juce::var& notesVar,
+                                  std::array<juce::MidiMessageSequence, zvl::numStems>& out,
+                                  int stem);
+    static juce::String authHeader();
+    static juce::var postJson (const juce::String& url, const juce::var& body);
+    juce::var pollJob (const juce::String& baseUrl, const juce::String& jobId, bool& failed, bool reportErrors);
+
+private:
+    void run() override;
+    bool stopAndWait (int timeoutMs);
+    void stopNotePoll (int timeoutMs);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendClient)
+};
+
+/** Thread "ZarvelNotes": asks the stems job's result for notes until they arrive. */
+class BackendClient::NotePoll : public juce::Thread
+{
+public:
+    NotePoll (BackendClient& client, const juce::String& jobId, int stemIndex);
+    ~NotePoll() override;
+
+    /** Signals the exit, wakes a sleep and waits up to `timeoutMs` (-1: no limit); true when ended. */
+    bool stopAndWait (int timeoutMs);
+
+    BackendClient& client;
+    juce::String jobId;
+    int stemIndex = -1;
+    /** The job's blueprint copy, for snapping the notes it installs to the key and scale. */
+    zvl::BuildSpec jobSpec;
+
+    void run() override;
+
+    JUCE_DECLARE_NON_COPYABLE (NotePoll)
+};

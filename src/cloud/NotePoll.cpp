@@ -1,0 +1,5 @@
+#include "BackendClient.h"
+
+void BackendClient::NotePoll::run()
+{
+}

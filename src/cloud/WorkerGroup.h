@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace zvl
+{
+/** Short-lived detached workers (one request, one scan) that their owner stops and waits for
+    before it is destroyed, so that no worker outlives the members it uses. */
+class WorkerGroup
+{
+public:
+    WorkerGroup() = default;
+    ~WorkerGroup();
+
+    /** Runs `work` on a new thread; false when the group is stopping or no thread could start. */
+    bool launch (std::function<void()> work);
+
+    /** Refuses new workers from now on and waits up to `timeoutMs` (-1: no limit) for the running
+        ones to end. True when none runs any more. */
+    bool stopAll (int timeoutMs);
+
+    int running() const;
+
+    /** True once `stopAll` was called: long-running workers check it and end early. */
+    bool isStopping() const noexcept { return stopping.load(); }
+
+private:
+    void finishOne();
+
+    // A plain mutex and condition: the last worker notifies while it still holds the mutex, so a
+    // waiting owner cannot wake (and destroy the group) before that worker has let go of it.
+    mutable std::mutex lock;
+    std::condition_variable allDone;
+    int count = 0;
+    std::atomic<bool> stopping { false };
+
+    JUCE_DECLARE_NON_COPYABLE (WorkerGroup)
+};
+} // namespace zvl

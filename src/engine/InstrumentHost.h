@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace zvl
+{
+/** "plugins.xml" and "scan-folders.txt" in the settings folder. */
+juce::File knownPluginsFile();
+juce::File scanFoldersFile();
+
+/** Rebuilds `list` (and its blacklist) from a known-plug-in XML file; a missing, empty or
+    unparsable file changes nothing. */
+void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file);
+
+/** Writes `list` as known-plug-in XML, creating the folder when missing. */
+bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file);
+
+/** At most this many scan folders are remembered; the oldest goes first. */
+static constexpr int maxScanFolders = 16;
+
+/** The remembered scan folders: one per line (CR LF, LF or CR), blank lines and case-insensitive
+    repeats dropped, entries not trimmed. */
+juce::StringArray loadScanFolders (const juce::File& file);
+
+/** Appends `path` unless it is already there (case-sensitive), then drops the oldest entries
+    beyond the cap. Returns true when the list changed. */
+bool rememberScanFolder (juce::StringArray& folders, const juce::String& path);
+
+/** Writes the folders joined by CR LF, without a line end after the last, replacing the file. */
+bool saveScanFolders (const juce::StringArray& folders, const juce::File& file);
+
+/** Channels of an instrument's render buffer: enough for its inputs and its outputs, at least 2. */
+int instrumentRenderChannels (const juce::AudioProcessor& instrument);
+
+/** Makes `renderBuffer` fit `instrument` for blocks of `numSamples` (at least `blockSize` samples
+    are kept). Allocates only when the buffer is too small. */
+void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::AudioProcessor& instrument,
+                          int numSamples, int blockSize);
+
+/** Runs `instrument` for one block of `numSamples` on `midi` in `renderBuffer` and adds its first two
+    output channels to the first two channels of `destination` (a one-channel instrument feeds
+    both). The render buffer must already fit (see fitInstrumentBuffer). */
+void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
+                            juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination);
+
+/** The plug-in name inside a description's identifier string ("format-name-hash-uid"). */
+juce::String pluginNameFromIdentifier (const juce::String& identifier);
+} // namespace zvl

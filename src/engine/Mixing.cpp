@@ -1,0 +1,145 @@
+#include "Mixing.h"
+
+namespace zvl::mixing
+{
+namespace
+{
+constexpr float panScale = 1.4142f;
+constexpr float meterDecay = 0.85f;
+constexpr int allNotesOffController = 0x7B;
+constexpr int drumChannel = 10;
+
+/** Index of the first event at or after `seconds`; the sequence is kept in time order. */
+int firstEventAtOrAfter (const juce::MidiMessageSequence& notes, double seconds)
+{
+    int low = 0, high = notes.getNumEvents();
+    while (low < high)
+    {
+        const int mid = (low + high) / 2;
+        if (notes.getEventPointer (mid)->message.getTimeStamp() < seconds)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+/** Adds the events with from <= t < to at offset base + trunc((t - origin) x rate), kept when the
+    offset lies inside the block. */
+void addWindow (const juce::MidiMessageSequence& notes, double from, double to, double origin, int base,
+                double rate, int numSamples, juce::MidiBuffer& midi)
+{
+    for (int i = firstEventAtOrAfter (notes, from); i < notes.getNumEvents(); ++i)
+    {
+        const auto& message = notes.getEventPointer (i)->message;
+        const auto t = message.getTimeStamp();
+        if (t >= to)
+            break;
+
+        const int offset = base + (int) ((t - origin) * rate);
+        if (offset >= 0 && offset < numSamples)
+            midi.addEvent (message.getRawData(), message.getRawDataSize(), offset);
+    }
+}
+} // namespace
+
+PanGains panGains (float pan)
+{
+    const auto quarterPi = juce::MathConstants<float>::pi / 4.0f;
+    const float angle = pan < -1.0f ? 0.0f
+                      : pan > 1.0f  ? juce::MathConstants<float>::halfPi
+                                    : (pan + 1.0f) * quarterPi;
+    return { std::cos (angle) * panScale, std::sin (angle) * panScale };
+}
+
+float peakOf (const float* samples, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0f;
+
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+    return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
+}
+
+float nextMeterLevel (float oldLevel, float blockPeak)
+{
+    return blockPeak >= oldLevel ? blockPeak : oldLevel * meterDecay;
+}
+
+bool isAudible (int stem, int playStem, bool anySolo, bool solo, bool mute)
+{
+    if (playStem >= 0)
+        return stem == playStem;
+    if (anySolo)
+        return solo;
+    return ! mute;
+}
+
+void addLooped (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& dest,
+                int position, int loopLength, int numSamples)
+{
+    const int sourceLength = source.getNumSamples();
+    const int sourceChannels = source.getNumChannels();
+    if (loopLength <= 0 || sourceLength <= 0 || sourceChannels <= 0 || dest.getNumChannels() <= 0)
+        return;
+
+    const float* left = source.getReadPointer (0);
+    const float* right = source.getReadPointer (sourceChannels > 1 ? 1 : 0);
+    const bool stereoOut = dest.getNumChannels() > 1;
+
+    // Walk the block in runs that neither cross the loop end nor the source's end.
+    int k = 0;
+    while (k < numSamples)
+    {
+        const int idx = (int) (((juce::int64) position + k) % loopLength);
+        const int run = juce::jmin (numSamples - k, loopLength - idx);
+        const int audible = juce::jmin (run, sourceLength - idx);
+
+        if (audible > 0)
+        {
+            if (stereoOut)
+            {
+                juce::FloatVectorOperations::add (dest.getWritePointer (0, k), left + idx, audible);
+                juce::FloatVectorOperations::add (dest.getWritePointer (1, k), right + idx, audible);
+            }
+            else
+            {
+                juce::FloatVectorOperations::addWithMultiply (dest.getWritePointer (0, k), left + idx, 0.5f, audible);
+                juce::FloatVectorOperations::addWithMultiply (dest.getWritePointer (0, k), right + idx, 0.5f, audible);
+            }
+        }
+
+        k += run;
+    }
+}
+
+void addAllNotesOff (juce::MidiBuffer& midi, int sampleOffset)
+{
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, allNotesOffController, 0), sampleOffset);
+    midi.addEvent (juce::MidiMessage::controllerEvent (drumChannel, allNotesOffController, 0), sampleOffset);
+}
+
+void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int numSamples, int loopLength,
+                   double sampleRate, juce::MidiBuffer& midi)
+{
+    if (sampleRate <= 0.0 || notes.getNumEvents() == 0 || loopLength <= 0 || numSamples <= 0)
+        return;
+
+    const double start = position / sampleRate;
+    const double end = ((double) position + numSamples) / sampleRate;
+
+    if ((juce::int64) position + numSamples <= loopLength)
+    {
+        addWindow (notes, start, end, start, 0, sampleRate, numSamples, midi);
+        return;
+    }
+
+    const double songEnd = loopLength / sampleRate;
+    addWindow (notes, start, songEnd, start, 0, sampleRate, numSamples, midi);
+
+    const int wrap = juce::jlimit (0, numSamples - 1, (int) ((songEnd - start) * sampleRate));
+    addAllNotesOff (midi, wrap);
+
+    addWindow (notes, 0.0, end - songEnd, 0.0, wrap, sampleRate, numSamples, midi);
+}
+} // namespace zvl::mixing
