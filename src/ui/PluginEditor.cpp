@@ -371,91 +371,26 @@ void ZarvelAudioProcessorEditor::timerCallback()
 void ZarvelAudioProcessorEditor::composeRequest()
 {
     auto& p = processorRef;
-    const auto previousPhase = p.generationPhase.load();
-    if (isBusy (previousPhase))
-        return;
+    bool wouldStart = ! isBusy (p.generationPhase.load());
     {
         const juce::ScopedLock lock (p.accountLock);
-        if (! p.account.signedIn)
-            return;
+        wouldStart = wouldStart && p.account.signedIn;
     }
-
-    p.playStem = -1;
-    p.playing = false;
-    for (auto& stem : p.stems)
-        stem.level = 0.0f;
-    p.hasTrack = false;
-    p.stemsReady = false;
-    p.regeneratingStem = -1;
-
-    auto& worker = *p.backend;
-    if (worker.notePoll != nullptr)
-        worker.notePoll->signalThreadShouldExit();
-    worker.signalThreadShouldExit();
-    worker.waitForThreadToExit (workerStopWaitMs);
-
-    p.cancelRequested = false;
-    p.remixing = false;
-    p.generationPhase = 1;
-    juce::String previousStatus;
-    {
-        const juce::ScopedLock lock (p.analysisLock);
-        previousStatus = p.statusText;
-        p.statusText = "Preparing your blueprint...";
-    }
-    auto brief = p.spec.toBrief();
-
-    if (worker.isThreadRunning())
-    {
-        // Nothing would ever move the phase on from here, so the window must not look busy:
-        // the phase and status go back and the user learns why nothing started.
-        p.generationPhase = previousPhase;
-        {
-            const juce::ScopedLock lock (p.analysisLock);
-            p.statusText = previousStatus;
-        }
-        showNotice (juce::String::fromUTF8 ("The previous job is still stopping \xe2\x80\x94 press Compose again in a moment."),
-                    toastTicks);
-        return;
-    }
-
-    if (worker.notePoll != nullptr)
-        worker.notePoll->signalThreadShouldExit();
-    worker.mode = 0;
-    worker.brief = brief;
-    worker.stemIndex = -1;
-    worker.startThread (juce::Thread::Priority::normal);
+    // A start refused only because the previous job has not stopped in time leaves the phase as
+    // it was; the user learns why nothing started.
+    if (! p.startCompose() && wouldStart)
+        showNotice (p.getStatusText(), toastTicks);
 }
 
 void ZarvelAudioProcessorEditor::cancelGeneration()
 {
-    auto& p = processorRef;
-    if (! isBusy (p.generationPhase.load()))
-        return;
-    p.cancelRequested = true;
-    p.backend->signalThreadShouldExit();
-    if (p.backend->notePoll != nullptr)
-        p.backend->notePoll->signalThreadShouldExit();
-    p.regeneratingStem = -1;
-    p.hasTrack = false;
-    p.remixing = false;
-    p.generationPhase = 0;
-    const juce::ScopedLock lock (p.analysisLock);
-    p.statusText = "Generation cancelled.";
+    processorRef.cancelGeneration();
 }
 
 void ZarvelAudioProcessorEditor::undo()
 {
-    auto& p = processorRef;
-    p.commitUndo();
-    if (p.undoStack.size() < 2)
+    if (! processorRef.undoBlueprint())
         return;
-    p.undoStack.pop_back();
-    p.spec.fromValueTree (p.undoStack.back());
-    {
-        const juce::ScopedLock lock (p.analysisLock);
-        p.analysis = zvl::ProducerAnalysis::fromSpec (p.spec);
-    }
     buildPage.rebuild();
     showView (Build);
 }
@@ -523,14 +458,12 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
         // Stems of the old song may still be separating, and its notes may still be polled for:
         // both are stopped first, so nothing of the old song lands in the new project.
         p.cancelRequested = true;
-        auto& worker = *p.backend;
-        worker.signalThreadShouldExit();
-        if (worker.notePoll != nullptr)
+        p.backend->stopJob (workerStopWaitMs);
         {
-            worker.notePoll->signalThreadShouldExit();
-            worker.notePoll->waitForThreadToExit (notePollStopWaitMs);
+            const juce::ScopedLock lock (p.backend->notePollLock);
+            if (p.backend->notePoll != nullptr)
+                p.backend->notePoll->stopAndWait (notePollStopWaitMs);
         }
-        worker.waitForThreadToExit (workerStopWaitMs);
 
         p.playStem = -1;
         p.playing = false;

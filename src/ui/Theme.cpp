@@ -112,6 +112,9 @@ void Theme::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     static constexpr float radius = 11.0f, highlightCut = 0.6f;
     const auto m = clampedSize (juce::Rectangle<float> (2.0f, 2.0f, (float) width - 4.0f, (float) height - 4.0f));
+    // Without a compositor the menu window is opaque and its rounded corners would show garbage.
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        g.fillAll (juce::Colour (palette::background));
     g.setGradientFill (juce::ColourGradient (juce::Colour (palette::raisedSurface), 0.0f, m.getY(),
                                              juce::Colour (palette::surface), 0.0f, m.getBottom(), false));
     g.fillRoundedRectangle (m, radius);
