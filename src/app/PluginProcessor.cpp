@@ -9,7 +9,6 @@ namespace
 {
 constexpr int minBlockSize = 16;
 constexpr int maxUndoSnapshots = 60;
-constexpr int newJobStopWaitMs = 5000;
 /** Room for this many bytes of MIDI per hosted instrument and block before the buffer would grow. */
 constexpr int midiBytesPerBlock = 16384;
 /** The master level's range on the Output page; a restored level outside it is not trusted. */
@@ -365,7 +364,7 @@ void ZarvelAudioProcessor::clearForNewSong()
 
 bool ZarvelAudioProcessor::stopPreviousJob (int phaseBefore)
 {
-    if (backend->stopJob (newJobStopWaitMs))
+    if (backend->stopJob (backend->startStopWaitMs))
         return true;
 
     // The old job is still unwinding; starting now would run two jobs on one set of fields.

@@ -1,5 +1,7 @@
 #include "BackendClient.h"
 
+#include "ServiceRequest.h"
+
 #include <app/PluginProcessor.h>
 
 namespace
@@ -11,11 +13,10 @@ constexpr int workerStopWaitMs = 8000;
 
 namespace
 {
-/** Asks a thread to exit, wakes it from a Thread::wait and waits for it; never kills it. */
+/** Asks a thread to exit (which throws its request switch) and waits for it; never kills it. */
 bool signalAndWait (juce::Thread& thread, int timeoutMs)
 {
     thread.signalThreadShouldExit();
-    thread.notify();
     return thread.waitForThreadToExit (timeoutMs);
 }
 } // namespace
@@ -65,11 +66,7 @@ bool BackendClient::startJob()
 
 bool BackendClient::sleepUnlessExit (int ms)
 {
-    if (threadShouldExit())
-        return false;
-
-    wait (ms);
-    return ! threadShouldExit();
+    return zvl::abortableSleep (ms);
 }
 
 bool BackendClient::stopJob (int timeoutMs)
@@ -81,7 +78,6 @@ bool BackendClient::stopJob (int timeoutMs)
 void BackendClient::cancelJob()
 {
     signalThreadShouldExit();
-    notify();
     signalNotePoll();
 }
 
@@ -90,10 +86,7 @@ void BackendClient::signalNotePoll()
     const juce::ScopedLock sl (notePollLock);
 
     if (notePoll != nullptr)
-    {
         notePoll->signalThreadShouldExit();
-        notePoll->notify();
-    }
 }
 
 void BackendClient::setProgress (int phase, const juce::String& text)
@@ -107,6 +100,7 @@ void BackendClient::setProgress (int phase, const juce::String& text)
 
 void BackendClient::run()
 {
+    const zvl::ThreadExitAbort exitAbort (*this);
     const ZarvelAudioProcessor::SpecScope scope (jobSpec);
 
     if (jobOverride)

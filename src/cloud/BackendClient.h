@@ -19,9 +19,10 @@ class ZarvelAudioProcessor;
 
     Protocol (the processor's starters and cancel follow it; nothing else starts or stops the
     thread): a starter writes the job fields only while the thread is stopped, then calls `startJob`.
-    Stopping (`stopJob`, `cancelJob`, destruction) signals the thread's exit and wakes its sleeps;
-    the job's requests listen for the same exit signal and abort their reads, so the job ends
-    promptly and the thread is never killed. */
+    Stopping (`stopJob`, `cancelJob`, destruction) signals the thread's exit. `run` ties that signal
+    to the request switch of the job (zvl::ThreadExitAbort), so the job's sleeps wake and its HTTP
+    reads are cancelled at once: the job ends promptly and the thread is never killed. Threads the
+    job starts take the switch over with zvl::AbortScope (zvl::AbortScope::current() on the worker). */
 class BackendClient : private juce::Thread
 {
 public:
@@ -55,6 +56,9 @@ public:
         list, which the message thread edits); the job adds the service's swing and energy. */
     zvl::ProducerAnalysis jobAnalysis;
 
+    /** How long a new start waits for the previous job to end before it refuses (tests shorten it). */
+    int startStopWaitMs = 5000;
+
     //==============================================================================================
     // Thread control, message thread only.
     /** Starts the thread on the job fields; false when the previous run has not ended. */
@@ -78,7 +82,7 @@ public:
     /** True once the job was asked to end (a new start, a cancel, destruction). */
     bool exitRequested() const noexcept { return threadShouldExit(); }
     /** Sleeps up to `ms` on the worker thread; false as soon as the job is asked to end. */
-    bool sleepUnlessExit (int ms);
+    static bool sleepUnlessExit (int ms);
     /** The worker as a framework thread, for code that listens for its exit signal. */
     juce::Thread& thread() noexcept { return *this; }
 
@@ -112,7 +116,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendClient)
 };
 
-/** Thread "ZarvelNotes": asks the stems job's result for notes until they arrive. */
+/** Thread "ZarvelNotes": asks the stems job's result for notes until they arrive. Its `run` ties
+    its exit signal to its requests with zvl::ThreadExitAbort, as the worker's does. */
 class BackendClient::NotePoll : public juce::Thread
 {
 public:

@@ -19,7 +19,10 @@ bool WorkerGroup::launch (std::function<void()> work)
 
     const auto started = juce::Thread::launch ([this, work = std::move (work)]
     {
-        work();
+        {
+            const AbortScope scope (abort);
+            work();
+        }
         finishOne();
     });
 
@@ -42,6 +45,8 @@ bool WorkerGroup::stopAll (int timeoutMs)
         const std::lock_guard<std::mutex> guard (lock);
         stopping = true;
     }
+
+    abort.abort();
 
 
     std::unique_lock<std::mutex> guard (lock);

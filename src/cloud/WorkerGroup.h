@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceRequest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -10,7 +12,8 @@
 namespace zvl
 {
 /** Short-lived detached workers (one request, one scan) that their owner stops and waits for
-    before it is destroyed, so that no worker outlives the members it uses. */
+    before it is destroyed, so that no worker outlives the members it uses. Each worker runs under
+    the group's request switch, so stopping the group cuts its sleeps and requests short. */
 class WorkerGroup
 {
 public:
@@ -20,8 +23,8 @@ public:
     /** Runs `work` on a new thread; false when the group is stopping or no thread could start. */
     bool launch (std::function<void()> work);
 
-    /** Refuses new workers from now on and waits up to `timeoutMs` (-1: no limit) for the running
-        ones to end. True when none runs any more. */
+    /** Refuses new workers from now on, aborts the running ones' requests and sleeps and waits up
+        to `timeoutMs` (-1: no limit) for them to end. True when none runs any more. */
     bool stopAll (int timeoutMs);
 
     int running() const;
@@ -32,6 +35,7 @@ public:
 private:
     void finishOne();
 
+    RequestAbort abort;
     // A plain mutex and condition: the last worker notifies while it still holds the mutex, so a
     // waiting owner cannot wake (and destroy the group) before that worker has let go of it.
     mutable std::mutex lock;

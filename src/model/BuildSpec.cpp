@@ -309,15 +309,24 @@ int BuildSpec::humanInputPercent() const
 
     const auto capped = [] (juce::int64 value, int cap) { return (float) std::min<juce::int64> (value, cap); };
 
-    float value = 26.0f;
-    value += 1.6f * (float) customisedDrumParts;
-    value += 0.5f * capped (extraDrumSounds, 8);
-    value += 2.2f * capped (familiesOn, 6);
-    value += 0.5f * capped (extraInstSounds, 8);
-    value += 2.6f * capped (countOn (melody), 8);
-    value += 2.4f * capped (countOn (harmony), 5);
-    value += 2.0f * capped (countOn (mood), 3);
-    value += 1.4f * capped ((juce::int64) arrangement.size(), 8);
+    // Weights and caps of the figure; the terms are summed in single precision in this order,
+    // which decides the rounding of the borderline cases.
+    static constexpr float base = 26.0f;
+    static constexpr float drumPartWeight = 1.6f, extraDrumWeight = 0.5f, familyWeight = 2.2f;
+    static constexpr float extraSoundWeight = 0.5f, melodyWeight = 2.6f, harmonyWeight = 2.4f;
+    static constexpr float moodWeight = 2.0f, sectionWeight = 1.4f;
+    static constexpr int extraDrumCap = 8, familyCap = 6, extraSoundCap = 8, melodyCap = 8;
+    static constexpr int harmonyCap = 5, moodCap = 3, sectionCap = 8;
+
+    float value = base;
+    value += drumPartWeight * (float) customisedDrumParts;
+    value += extraDrumWeight * capped (extraDrumSounds, extraDrumCap);
+    value += familyWeight * capped (familiesOn, familyCap);
+    value += extraSoundWeight * capped (extraInstSounds, extraSoundCap);
+    value += melodyWeight * capped (countOn (melody), melodyCap);
+    value += harmonyWeight * capped (countOn (harmony), harmonyCap);
+    value += moodWeight * capped (countOn (mood), moodCap);
+    value += sectionWeight * capped ((juce::int64) arrangement.size(), sectionCap);
 
     // nearbyint under the default rounding mode sends exact halves to the even neighbour.
     return juce::jlimit (minPercent, maxPercent, (int) std::nearbyint (value));

@@ -1,0 +1,412 @@
+#include "AudioToMidi.h"
+
+#include "FilterStage.h"
+#include "Resample.h"
+#include "VectorMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace zvl
+{
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+static constexpr int kDrumChannel = 10;
+static constexpr int kPitchedChannel = 1;
+static constexpr int kKickNote = 36;
+static constexpr int kSnareNote = 38;
+static constexpr int kClosedHatNote = 42;
+static constexpr int kOpenHatNote = 46;
+static constexpr int kCrashNote = 49;
+
+static constexpr int kDrumFrame = 256;
+static constexpr int kDrumHop = 128;
+static constexpr int kMinDrumSamples = 512;
+static constexpr double kDrumNoteSeconds = 0.08;
+static constexpr float kButterworthQ = 0.7071f;
+
+static constexpr int kPitchFrame = 1024;
+static constexpr int kPitchHop = 256;
+static constexpr int kMinLag = 9;
+static constexpr int kMaxLag = 275;
+static constexpr double kMinNoteSeconds = 0.055;
+static constexpr int kLowestPitch = 24;
+static constexpr int kHighestPitch = 96;
+
+static constexpr double kUnmatchedNoteSeconds = 0.25;
+static constexpr int kMaxSnapDistance = 6;
+
+static constexpr std::array<std::array<int, 7>, 8> kScales { {
+    { 0, 2, 3, 5, 7, 8, 10 },
+    { 0, 1, 3, 5, 7, 8, 10 },
+    { 0, 2, 3, 5, 7, 9, 10 },
+    { 0, 2, 4, 5, 7, 9, 10 },
+    { 0, 2, 4, 5, 7, 9, 11 },
+    { 0, 2, 3, 5, 7, 8, 11 },
+    { 0, 2, 3, 5, 7, 9, 11 },
+    { 0, 3, 5, 7, 10, 10, 10 }, // pentatonic: five notes, the last repeated to fill the row
+} };
+
+/** Rounds to the nearest integer, a value exactly halfway to the even neighbour. */
+int roundEven (double x)
+{
+    return static_cast<int> (std::nearbyint (x));
+}
+
+struct Onset
+{
+    int frame;
+    int note;
+    double value;
+};
+
+std::vector<double> frameRms (const std::vector<float>& x, int numFrames)
+{
+    // Frames of 256 overlap by 128: sum squares per hop once, then every frame is two hops.
+    const int numHops = numFrames + 1;
+    std::vector<double> hops ((size_t) numHops, 0.0);
+    for (int h = 0; h < numHops; ++h)
+    {
+        double sum = 0.0;
+        const float* p = x.data() + h * kDrumHop;
+        for (int i = 0; i < kDrumHop; ++i)
+            sum += (double) p[i] * p[i];
+        hops[(size_t) h] = sum;
+    }
+
+    std::vector<double> e ((size_t) numFrames);
+    for (int f = 0; f < numFrames; ++f)
+        e[(size_t) f] = std::sqrt ((hops[(size_t) f] + hops[(size_t) f + 1]) / kDrumFrame);
+    return e;
+}
+
+std::vector<int> pickOnsets (const std::vector<double>& e, int minGap, double rise, double meanFactor)
+{
+    std::vector<int> onsets;
+    const auto numFrames = static_cast<int> (e.size());
+    if (numFrames < 3)
+        return onsets;
+
+    double sum = 0.0;
+    for (double v : e)
+        sum += v;
+    const double threshold = meanFactor * (sum / numFrames);
+
+    for (int i = 1; i <= numFrames - 2; ++i)
+    {
+        const double v = e[(size_t) i];
+        if (v > rise * e[(size_t) i - 1] && v >= e[(size_t) i + 1] && v > threshold
+            && (onsets.empty() || i - onsets.back() >= minGap))
+            onsets.push_back (i);
+    }
+    return onsets;
+}
+
+std::vector<float> bandSignal (const juce::AudioBuffer<float>& mono, const Coefficients::Ptr& design)
+{
+    std::vector<float> band (mono.getReadPointer (0), mono.getReadPointer (0) + mono.getNumSamples());
+    iirStage (band.data(), (int) band.size(), design);
+    return band;
+}
+
+/** Adds the messages in time order; equal times keep the order given. Adding in order keeps
+    every insertion at the end of the sequence instead of a search through it. */
+void addInTimeOrder (juce::MidiMessageSequence& seq, std::vector<juce::MidiMessage>& messages)
+{
+    std::stable_sort (messages.begin(), messages.end(),
+                      [] (const juce::MidiMessage& a, const juce::MidiMessage& b) { return a.getTimeStamp() < b.getTimeStamp(); });
+    for (const auto& m : messages)
+        seq.addEvent (m);
+}
+} // namespace
+
+AudioToMidi::DrumTimings AudioToMidi::drumTimings (double sampleRate)
+{
+    const double framesPerSecond = sampleRate / kDrumHop;
+    return { std::max (1, static_cast<int> (0.045 * framesPerSecond)),
+             std::max (1, static_cast<int> (0.028 * framesPerSecond)),
+             std::max (1, static_cast<int> (0.022 * framesPerSecond)),
+             static_cast<int> (0.7 * framesPerSecond) };
+}
+
+juce::AudioBuffer<float> AudioToMidi::monoDownsample (const juce::AudioBuffer<float>& in, double sourceRate, double targetRate)
+{
+    const int numSamples = in.getNumSamples();
+    const int numChannels = in.getNumChannels();
+    juce::AudioBuffer<float> mono (1, numSamples);
+    mono.clear();
+    for (int ch = 0; ch < numChannels; ++ch)
+        mono.addFrom (0, 0, in, ch, 0, numSamples);
+    if (numChannels >= 2)
+        mono.applyGain (1.0f / static_cast<float> (numChannels));
+
+    if (targetRate >= sourceRate || targetRate <= 0.0)
+        return mono;
+
+    const double ratio = sourceRate / targetRate;
+    const auto length = static_cast<int> (std::floor (numSamples / ratio));
+    juce::AudioBuffer<float> result (1, length);
+    lagrangeRead (mono.getReadPointer (0), numSamples, ratio, result.getWritePointer (0), length);
+    return result;
+}
+
+void AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out)
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    const auto mono = monoDownsample (audio, sampleRate, sampleRate);
+    const int n = mono.getNumSamples();
+    if (n < kMinDrumSamples)
+        return;
+
+    const auto kick = bandSignal (mono, Coefficients::makeLowPass (sampleRate, (float) limitCutoff (110.0, sampleRate), kButterworthQ));
+    const auto snare = bandSignal (mono, Coefficients::makeBandPass (sampleRate, (float) limitCutoff (320.0, sampleRate), kButterworthQ));
+    const auto hat = bandSignal (mono, Coefficients::makeHighPass (sampleRate, (float) limitCutoff (6000.0, sampleRate), kButterworthQ));
+
+    const int numFrames = (n - kDrumFrame) / kDrumHop + 1;
+    const auto kickEnv = frameRms (kick, numFrames);
+    const auto snareEnv = frameRms (snare, numFrames);
+    const auto hatEnv = frameRms (hat, numFrames);
+    const auto timings = drumTimings (sampleRate);
+
+    std::vector<Onset> onsets;
+    for (int f : pickOnsets (kickEnv, timings.kickSnareGap, 1.55, 1.25))
+        onsets.push_back ({ f, kKickNote, kickEnv[(size_t) f] });
+
+    const auto snareFrames = pickOnsets (snareEnv, timings.kickSnareGap, 1.6, 1.35);
+    for (int f : snareFrames)
+        onsets.push_back ({ f, kSnareNote, snareEnv[(size_t) f] });
+
+    for (int i : pickOnsets (hatEnv, timings.hatGap, 1.5, 1.15))
+    {
+        const double v = hatEnv[(size_t) i];
+        double decayMs = 0.0;
+        if (v > 0.0)
+        {
+            const int last = std::max (i, std::min (i + timings.hatDecayWindow, numFrames - 1));
+            int j = i + 1;
+            while (j <= last && hatEnv[(size_t) j] >= 0.4 * v)
+                ++j;
+            decayMs = (j - i) * kDrumHop * 1000.0 / sampleRate;
+        }
+        const double ratio = snareEnv[(size_t) i] / (v + 1e-9);
+        const int note = (ratio > 0.35 && decayMs > 330.0) ? kCrashNote : (decayMs > 95.0 ? kOpenHatNote : kClosedHatNote);
+        onsets.push_back ({ i, note, v });
+    }
+
+    // A hat right on a snare hit is usually the snare's own noise.
+    auto nearSnare = [&] (int frame)
+    {
+        auto it = std::lower_bound (snareFrames.begin(), snareFrames.end(), frame - timings.snareMaskWindow);
+        return it != snareFrames.end() && *it <= frame + timings.snareMaskWindow;
+    };
+    onsets.erase (std::remove_if (onsets.begin(), onsets.end(),
+                                  [&] (const Onset& o)
+                                  { return (o.note == kClosedHatNote || o.note == kOpenHatNote) && nearSnare (o.frame); }),
+                  onsets.end());
+
+    double peak = 1e-6;
+    for (const auto& o : onsets)
+        peak = std::max (peak, o.value);
+
+    std::vector<juce::MidiMessage> messages;
+    messages.reserve (onsets.size() * 2);
+    for (const auto& o : onsets)
+    {
+        const int v = roundEven (100.0 * std::sqrt (o.value / peak));
+        const int velocity = v < 21 ? 45 : std::min (v, 100) + 24;
+        const double time = o.frame * static_cast<double> (kDrumHop) / sampleRate;
+        messages.push_back (juce::MidiMessage::noteOn (kDrumChannel, o.note, (juce::uint8) velocity).withTimeStamp (time));
+        messages.push_back (juce::MidiMessage::noteOff (kDrumChannel, o.note).withTimeStamp (time + kDrumNoteSeconds));
+    }
+    addInTimeOrder (out, messages);
+    out.updateMatchedPairs();
+}
+
+void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out)
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    // The analysis assumes its signal runs at 11025 Hz; slower sources are brought up to it
+    // rather than misread as higher notes.
+    const auto mono = sampleRate < pitchedRate ? resampled (monoDownsample (audio, sampleRate, sampleRate), sampleRate, pitchedRate)
+                                               : monoDownsample (audio, sampleRate, pitchedRate);
+    const int n = mono.getNumSamples();
+    if (n < kPitchFrame)
+        return;
+
+    const float* x = mono.getReadPointer (0);
+    const float peak = mono.getMagnitude (0, 0, n);
+    const double gate = std::max (0.06 * peak, 0.012);
+
+    const int numFrames = (n - kPitchFrame) / kPitchHop + 1;
+    std::vector<double> rms ((size_t) numFrames);
+    std::vector<int> pitch ((size_t) numFrames, -1);
+    std::array<double, kMaxLag + 2> r {};
+
+    for (int f = 0; f < numFrames; ++f)
+    {
+        const float* frame = x + f * kPitchHop;
+        double energy = 0.0;
+        for (int i = 0; i < kPitchFrame; ++i)
+            energy += (double) frame[i] * frame[i];
+        rms[(size_t) f] = std::sqrt (energy / kPitchFrame);
+        if (energy < 1e-6)
+            continue;
+
+        double maxR = 0.0;
+        for (int lag = kMinLag; lag <= kMaxLag; ++lag)
+        {
+            r[(size_t) lag] = dotProduct (frame, frame + lag, kPitchFrame - lag) / energy;
+            maxR = std::max (maxR, r[(size_t) lag]);
+        }
+        if (maxR <= 0.0)
+            continue;
+
+        int best = -1;
+        for (int lag = kMinLag + 1; lag <= kMaxLag - 1 && best < 0; ++lag)
+            if (r[(size_t) lag] >= 0.85 * maxR && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+                best = lag;
+        for (int lag = kMinLag; lag <= kMaxLag && best < 0; ++lag)
+            if (r[(size_t) lag] == maxR)
+                best = lag;
+        if (best < 0)
+            continue;
+
+        double refined = best;
+        if (best > kMinLag && best < kMaxLag)
+        {
+            const double d = r[(size_t) best - 1] - 2.0 * r[(size_t) best] + r[(size_t) best + 1];
+            if (std::abs (d) > 1e-9)
+                refined = best + 0.5 * (r[(size_t) best - 1] - r[(size_t) best + 1]) / d;
+        }
+        const double f0 = refined > 0.0 ? pitchedRate / refined : 0.0;
+
+        if (r[(size_t) best] > 0.6 && rms[(size_t) f] > gate && f0 > 0.0)
+            pitch[(size_t) f] = juce::jlimit (kLowestPitch, kHighestPitch, roundEven (69.0 + 12.0 * std::log2 (f0 / 440.0)));
+    }
+
+    if (numFrames >= 3)
+    {
+        const auto raw = pitch;
+        for (int f = 1; f <= numFrames - 2; ++f)
+        {
+            std::array<int, 3> w { raw[(size_t) f - 1], raw[(size_t) f], raw[(size_t) f + 1] };
+            std::sort (w.begin(), w.end());
+            pitch[(size_t) f] = w[1];
+        }
+    }
+
+    struct OpenNote
+    {
+        int pitch;
+        double start;
+        double loudness;
+    };
+    std::optional<OpenNote> open;
+    auto close = [&] (double t)
+    {
+        if (open && t - open->start >= kMinNoteSeconds)
+        {
+            const int velocity = 35 + std::min (roundEven (140.0 * open->loudness), 80);
+            out.addEvent (juce::MidiMessage::noteOn (kPitchedChannel, open->pitch, (juce::uint8) velocity).withTimeStamp (open->start));
+            out.addEvent (juce::MidiMessage::noteOff (kPitchedChannel, open->pitch).withTimeStamp (t));
+        }
+        open.reset();
+    };
+
+    for (int f = 0; f < numFrames; ++f)
+    {
+        const double t = f * static_cast<double> (kPitchHop) / pitchedRate;
+        const int p = pitch[(size_t) f];
+        if (p < 0)
+            close (t);
+        else if (! open)
+            open = OpenNote { p, t, rms[(size_t) f] };
+        else if (open->pitch == p)
+            open->loudness = std::max (open->loudness, rms[(size_t) f]);
+        else
+        {
+            close (t);
+            open = OpenNote { p, t, rms[(size_t) f] };
+        }
+    }
+    close (n / pitchedRate);
+    out.updateMatchedPairs();
+}
+
+void AudioToMidi::snapToScale (juce::MidiMessageSequence& seq, int root, int scale)
+{
+    if (scale < 0 || scale >= static_cast<int> (kScales.size()) || seq.getNumEvents() == 0)
+        return;
+
+    const auto& intervals = kScales[(size_t) scale];
+    auto inScale = [&] (int note)
+    {
+        const int pitchClass = ((note - root) % 12 + 12) % 12;
+        return std::find (intervals.begin(), intervals.end(), pitchClass) != intervals.end();
+    };
+    auto target = [&] (int note)
+    {
+        // Downward first, so a note halfway between two scale notes moves down; candidates
+        // outside the MIDI range are passed over.
+        for (int distance = 0; distance <= kMaxSnapDistance; ++distance)
+            for (int candidate : { note - distance, note + distance })
+                if (candidate >= 0 && candidate <= 127 && inScale (candidate))
+                    return candidate;
+        return note;
+    };
+
+    struct Record
+    {
+        double start, end;
+        int velocity, channel, note;
+    };
+
+    seq.updateMatchedPairs();
+    std::vector<Record> records;
+    for (int i = 0; i < seq.getNumEvents(); ++i)
+    {
+        const auto& m = seq.getEventPointer (i)->message;
+        if (! m.isNoteOn())
+            continue;
+        const double start = m.getTimeStamp();
+        const bool matched = seq.getIndexOfMatchingKeyUp (i) >= 0;
+        records.push_back ({ start, matched ? seq.getTimeOfMatchingKeyUp (i) : start + kUnmatchedNoteSeconds,
+                             m.getVelocity(), m.getChannel(), target (m.getNoteNumber()) });
+    }
+
+    std::stable_sort (records.begin(), records.end(), [] (const Record& a, const Record& b)
+                      { return a.note != b.note ? a.note < b.note : a.start < b.start; });
+
+    std::vector<Record> merged;
+    for (const auto& rec : records)
+    {
+        if (! merged.empty() && merged.back().note == rec.note && rec.start < merged.back().end)
+        {
+            merged.back().end = std::max (merged.back().end, rec.end);
+            merged.back().velocity = std::max (merged.back().velocity, rec.velocity);
+        }
+        else
+            merged.push_back (rec);
+    }
+
+    std::vector<juce::MidiMessage> messages;
+    messages.reserve (merged.size() * 2);
+    for (const auto& rec : merged)
+    {
+        messages.push_back (juce::MidiMessage::noteOn (rec.channel, rec.note, (juce::uint8) rec.velocity).withTimeStamp (rec.start));
+        messages.push_back (juce::MidiMessage::noteOff (rec.channel, rec.note).withTimeStamp (rec.end));
+    }
+    seq.clear();
+    addInTimeOrder (seq, messages);
+    seq.updateMatchedPairs();
+}
+} // namespace zvl

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace zvl
+{
+/** Reads `input` at `speedRatio` input samples per output sample with a fresh fourth-order Lagrange
+    interpolator (five-sample history at zero) and writes `numOutput` samples. Samples past the end
+    of the input read as silence, so any output length is safe. */
+void lagrangeRead (const float* input, int numInput, double speedRatio, float* output, int numOutput);
+
+/** The buffer converted from one sample rate to another: ceil(n x to / from) samples (at least 1),
+    the same channel count. Rates of 0 or less, rates within 1 Hz of each other and empty buffers
+    give back a plain copy. */
+juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
+} // namespace zvl

@@ -1,0 +1,234 @@
+#include "TempRender.h"
+
+#include "Mixing.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zvl
+{
+namespace
+{
+static constexpr const char* kFolderName = "VESK";
+static constexpr mode_t kPrivateDirMode = 0700;
+static constexpr mode_t kPrivateFileMode = 0600;
+static constexpr mode_t kGroupOtherBits = 077;
+// A folder with this many renders of one name has something else wrong with it.
+static constexpr int kMaxNameNumber = 100000;
+
+static constexpr int kTicksPerQuarter = 960;
+static constexpr int kMidiFileFormat = 1;
+// The tempo field holds 24 bits of microseconds per quarter note, which rules out tempos below 4;
+// a project file can hold any number, so the written tempo stays within what DAWs accept.
+static constexpr double kMinMidiBpm = 20.0;
+static constexpr double kMaxMidiBpm = 999.0;
+static constexpr double kMicrosecondsPerMinute = 60000000.0;
+// Delta times are variable-length numbers of at most four bytes.
+static constexpr double kMaxTick = 0x0FFFFFFF;
+
+static constexpr int kWavBits = 24;
+
+bool writeAll (int fd, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t> (written);
+    }
+    return true;
+}
+
+/** Gives the finished temporary file its final name without replacing anything there. */
+bool publishNoReplace (const juce::String& from, const juce::String& to)
+{
+    if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    // File systems without the no-replace rename still refuse a hard link onto a taken name.
+    if (::link (from.toRawUTF8(), to.toRawUTF8()) != 0)
+        return false;
+    ::unlink (from.toRawUTF8());
+    return true;
+}
+} // namespace
+
+juce::File privateTempFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (kFolderName);
+    const auto path = folder.getFullPathName();
+
+    if (! folder.getParentDirectory().isDirectory())
+        folder.getParentDirectory().createDirectory();
+    if (::mkdir (path.toRawUTF8(), kPrivateDirMode) != 0 && errno != EEXIST)
+        return {};
+
+    struct stat info {};
+    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+        return {};
+
+    if ((info.st_mode & kGroupOtherBits) != 0 && ::chmod (path.toRawUTF8(), kPrivateDirMode) != 0)
+        return {};
+
+    return folder;
+}
+
+juce::File writeNewFile (const juce::File& folder, const juce::String& baseName, const juce::String& extension,
+                         const juce::MemoryBlock& data)
+{
+    if (folder.getFullPathName().isEmpty())
+        return {};
+
+    auto pattern = folder.getChildFile ("." + baseName + extension + ".XXXXXX").getFullPathName().toStdString();
+    const int fd = ::mkostemp (pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+
+    const juce::String temporary (pattern);
+    const bool complete = ::fchmod (fd, kPrivateFileMode) == 0 && writeAll (fd, data.getData(), data.getSize());
+    const bool closed = ::close (fd) == 0;
+    if (! complete || ! closed)
+    {
+        ::unlink (temporary.toRawUTF8());
+        return {};
+    }
+
+    for (int number = 1; number <= kMaxNameNumber; ++number)
+    {
+        const auto name = baseName + (number > 1 ? juce::String (number) : juce::String()) + extension;
+        const auto target = folder.getChildFile (name);
+        if (publishNoReplace (temporary, target.getFullPathName()))
+            return target;
+        if (errno != EEXIST)
+            break;
+    }
+
+    ::unlink (temporary.toRawUTF8());
+    return {};
+}
+
+bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out)
+{
+    out.reset();
+    if (sampleRate <= 0.0)
+        return false;
+
+    const int numChannels = std::max (buffer.getNumChannels(), 1);
+    auto stream = std::make_unique<juce::MemoryOutputStream> (out, false);
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, kWavBits, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+
+    bool ok = true;
+    if (buffer.getNumSamples() > 0)
+    {
+        if (buffer.getNumChannels() > 0)
+            ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        else
+        {
+            juce::AudioBuffer<float> silence (1, buffer.getNumSamples());
+            silence.clear();
+            ok = writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+        }
+    }
+    // Closing the writer completes the header.
+    writer.reset();
+    return ok && out.getSize() > 0;
+}
+
+double midiFileTempo (double bpm)
+{
+    return std::isfinite (bpm) ? juce::jlimit (kMinMidiBpm, kMaxMidiBpm, bpm) : kMinMidiBpm;
+}
+
+bool encodeMidiFile (const juce::MidiMessageSequence& notes, double bpm, juce::MemoryBlock& out)
+{
+    out.reset();
+    const double tempo = midiFileTempo (bpm);
+    const double ticksPerSecond = tempo / 60.0 * kTicksPerQuarter;
+
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (static_cast<int> (kMicrosecondsPerMinute / tempo)), 0.0);
+    // The events come in time order and ticks grow with time, so every addition goes at the end.
+    for (const auto* holder : notes)
+    {
+        const double tick = juce::jlimit (0.0, kMaxTick, holder->message.getTimeStamp() * ticksPerSecond);
+        track.addEvent (juce::MidiMessage (holder->message, tick));
+    }
+    track.updateMatchedPairs();
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (kTicksPerQuarter);
+    file.addTrack (track);
+
+    juce::MemoryOutputStream stream (out, false);
+    const bool ok = file.writeTo (stream, kMidiFileFormat);
+    stream.flush();
+    return ok;
+}
+
+juce::String renderFileBaseName (const juce::String& label, int bpm, const juce::String& keyTag)
+{
+    auto name = "VESK-" + label + "-" + juce::String (bpm) + "bpm";
+    if (keyTag.isNotEmpty())
+        name << "-" << keyTag;
+    return juce::File::createLegalFileName (name);
+}
+
+juce::AudioBuffer<float> mixDownStereo (const std::vector<MixSource>& stems, int length)
+{
+    juce::AudioBuffer<float> mix (2, std::max (length, 0));
+    mix.clear();
+
+    bool anySolo = false;
+    for (const auto& stem : stems)
+        anySolo = anySolo || stem.solo;
+
+    for (const auto& stem : stems)
+    {
+        const bool takesPart = anySolo ? stem.solo : ! stem.mute;
+        if (! takesPart || stem.audio == nullptr || stem.audio->getNumSamples() == 0 || stem.audio->getNumChannels() == 0)
+            continue;
+
+        const auto pan = mixing::panGains (stem.pan);
+        const float left = pan.left * stem.gain;
+        const float right = pan.right * stem.gain;
+        const int count = std::min (stem.audio->getNumSamples(), mix.getNumSamples());
+        const int rightSource = stem.audio->getNumChannels() > 1 ? 1 : 0;
+        mix.addFrom (0, 0, *stem.audio, 0, 0, count, left);
+        mix.addFrom (1, 0, *stem.audio, rightSource, 0, count, right);
+    }
+    return mix;
+}
+
+juce::AudioBuffer<float> stereoCopy (const juce::AudioBuffer<float>& source, int length)
+{
+    juce::AudioBuffer<float> mix (2, std::max (length, 0));
+    mix.clear();
+    if (source.getNumChannels() == 0)
+        return mix;
+
+    const int count = std::min (source.getNumSamples(), mix.getNumSamples());
+    mix.copyFrom (0, 0, source, 0, 0, count);
+    mix.copyFrom (1, 0, source, source.getNumChannels() > 1 ? 1 : 0, 0, count);
+    return mix;
+}
+} // namespace zvl

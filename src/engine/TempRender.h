@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace zvl
+{
+/** The folder for temporary renders, "VESK" in the temporary directory, made private to the user:
+    created with mode 0700, and accepted only when it is a real directory (not a symbolic link)
+    owned by this user; a folder of ours that others can read is closed to them. Returns an empty
+    file when no such folder can be had. */
+juce::File privateTempFolder();
+
+/** Writes `data` as a new file in `folder`, named baseName + extension, or baseName + 2, 3, ...
+    + extension when that name is taken; an existing file is never replaced and no symbolic link
+    is followed. The file appears only complete. Returns it, or an empty file when it could not be
+    written completely (nothing is left behind). */
+juce::File writeNewFile (const juce::File& folder, const juce::String& baseName, const juce::String& extension,
+                         const juce::MemoryBlock& data);
+
+/** The bytes of a WAV file: 24-bit integer PCM at `sampleRate`, as many channels as the buffer
+    (at least 1), no metadata. False when no writer could be made or the write failed. */
+bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out);
+
+/** The tempo a MIDI file is written with: `bpm` kept within what the file's tempo field and tick
+    arithmetic can hold. */
+double midiFileTempo (double bpm);
+
+/** The bytes of a standard MIDI file of format 1 with one track at 960 ticks per quarter note:
+    one tempo event at tick 0, then the events of `notes` (time stamps in seconds) at their ticks. */
+bool encodeMidiFile (const juce::MidiMessageSequence& notes, double bpm, juce::MemoryBlock& out);
+
+/** "VESK-" + label + "-" + bpm + "bpm", then "-" + keyTag when that is not empty, made a legal file name. */
+juce::String renderFileBaseName (const juce::String& label, int bpm, const juce::String& keyTag);
+
+/** One stem as the export mixdown sees it. */
+struct MixSource
+{
+    const juce::AudioBuffer<float>* audio = nullptr;
+    float gain = 1.0f;
+    float pan = 0.0f;
+    bool mute = false;
+    bool solo = false;
+};
+
+/** The stems summed into a stereo buffer of `length` samples with their gains and pans: when any
+    stem is soloed only soloed stems take part, otherwise every stem that is not muted. */
+juce::AudioBuffer<float> mixDownStereo (const std::vector<MixSource>& stems, int length);
+
+/** A copy of `source` as a stereo buffer of `length` samples (a mono source on both sides). */
+juce::AudioBuffer<float> stereoCopy (const juce::AudioBuffer<float>& source, int length);
+} // namespace zvl

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <app/PluginProcessor.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+namespace vesk::test
+{
+/** A buffer of `numSamples` samples holding `value` in every sample of every channel. */
+inline juce::AudioBuffer<float> constantBuffer (int channels, int numSamples, float value)
+{
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+    for (int ch = 0; ch < channels; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), value, numSamples);
+    return buffer;
+}
+
+/** A buffer whose sample k of every channel is k + 1, so that output values name their source. */
+inline juce::AudioBuffer<float> rampBuffer (int channels, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (channels, numSamples);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int k = 0; k < numSamples; ++k)
+            buffer.setSample (ch, k, (float) (k + 1));
+    return buffer;
+}
+
+/** Installs the stems' played buffers the way the worker does, and switches the callback to them. */
+inline void installStems (ZarvelAudioProcessor& p, const std::array<juce::AudioBuffer<float>, 6>& buffers)
+{
+    const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    int length = 0;
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        p.stems[i].rendered.makeCopyOf (buffers[i]);
+        p.stems[i].audio.makeCopyOf (buffers[i]);
+        length = juce::jmax (length, buffers[i].getNumSamples());
+    }
+    p.songLength = length;
+    p.stemsReady = true;
+}
+
+/** One MIDI event as an instrument received it. */
+struct ReceivedEvent
+{
+    int block = 0;
+    int offset = 0;
+    juce::MidiMessage message;
+};
+
+/** An instrument that records the MIDI it gets and plays a constant 0.25 on every channel. */
+class RecordingInstrument : public juce::AudioPluginInstance
+{
+public:
+    RecordingInstrument()
+        : AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+    }
+
+    static constexpr float outputValue = 0.25f;
+
+    std::vector<ReceivedEvent> events;
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> prepared { 0 };
+    double preparedRate = 0.0;
+    int preparedBlock = 0;
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override
+    {
+        d.name = "Recorder";
+        d.pluginFormatName = "Test";
+        d.isInstrument = true;
+    }
+
+    const juce::String getName() const override { return "Recorder"; }
+    void prepareToPlay (double rate, int block) override
+    {
+        preparedRate = rate;
+        preparedBlock = block;
+        ++prepared;
+    }
+    void releaseResources() override {}
+    using juce::AudioPluginInstance::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        for (const auto meta : midi)
+            events.push_back ({ blocks.load(), meta.samplePosition, meta.getMessage() });
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), outputValue, buffer.getNumSamples());
+        ++blocks;
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    std::vector<ReceivedEvent> allNotesOff() const
+    {
+        std::vector<ReceivedEvent> found;
+        for (const auto& e : events)
+            if (e.message.isAllNotesOff())
+                found.push_back (e);
+        return found;
+    }
+};
+
+/** Hosts a recording instrument on a stem, as the instrument loader does. */
+inline RecordingInstrument& hostRecorder (ZarvelAudioProcessor& p, int stem)
+{
+    auto instrument = std::make_unique<RecordingInstrument>();
+    auto& ref = *instrument;
+    const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    p.stemInstruments[(size_t) stem] = std::move (instrument);
+    return ref;
+}
+} // namespace vesk::test

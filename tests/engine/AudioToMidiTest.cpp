@@ -1,0 +1,327 @@
+#include "SignalFixtures.h"
+
+#include <engine/AudioToMidi.h>
+#include <gtest/gtest.h>
+
+using namespace vesk::test;
+using zvl::AudioToMidi;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+struct Note
+{
+    int note;
+    double start;
+    double end;
+    int velocity;
+    int channel;
+};
+
+std::vector<Note> notesOf (const juce::MidiMessageSequence& seq)
+{
+    std::vector<Note> notes;
+    for (int i = 0; i < seq.getNumEvents(); ++i)
+    {
+        const auto& m = seq.getEventPointer (i)->message;
+        if (m.isNoteOn())
+            notes.push_back ({ m.getNoteNumber(), m.getTimeStamp(), seq.getTimeOfMatchingKeyUp (i), m.getVelocity(), m.getChannel() });
+    }
+    return notes;
+}
+
+juce::MidiMessageSequence sequenceOf (const std::vector<Note>& notes)
+{
+    juce::MidiMessageSequence seq;
+    for (const auto& n : notes)
+    {
+        seq.addEvent (juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) n.velocity).withTimeStamp (n.start));
+        seq.addEvent (juce::MidiMessage::noteOff (n.channel, n.note).withTimeStamp (n.end));
+    }
+    seq.updateMatchedPairs();
+    return seq;
+}
+
+/** A synthesised kit. The onset picker wants a band's frame envelope (256-sample frames, hop
+    128) to rise by more than half within one hop and to peak right there, so every hit has a
+    sharp attack and starts at a chosen place within its hop. */
+struct DrumKit
+{
+    juce::AudioBuffer<float> buffer;
+    std::mt19937 rng { 3 };
+
+    explicit DrumKit (double seconds) : buffer (2, (int) (seconds * kRate)) { buffer.clear(); }
+
+    /** The sample where a hit near `time` starts: the given offset into its hop. */
+    static int startOf (double time, int offsetInHop) { return ((int) (time * kRate) / 128) * 128 + offsetInHop; }
+    static double timeOf (double time, int offsetInHop) { return startOf (time, offsetInHop) / kRate; }
+
+    void add (int start, int length, const std::function<float (int i)>& voice)
+    {
+        for (int i = 0; i < length && start + i < buffer.getNumSamples(); ++i)
+        {
+            const float v = voice (i);
+            buffer.addSample (0, start + i, v);
+            buffer.addSample (1, start + i, v);
+        }
+    }
+
+    float white() { return std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng); }
+
+    /** Differentiated noise: nearly all of its energy lies high, in the hat band. */
+    std::function<float()> hiss()
+    {
+        return [this, last = 0.0f]() mutable
+        {
+            const float w = white();
+            const float v = w - last;
+            last = w;
+            return v;
+        };
+    }
+
+    static constexpr int kickOffset = 40, snareOffset = 60, hatOffset = 112;
+
+    double kick (double time)
+    {
+        add (startOf (time, kickOffset), 24000,
+             [] (int i) { return 0.9f * (float) (std::sin (juce::MathConstants<double>::twoPi * 80.0 * i / kRate) * std::exp (-i / 1440.0)); });
+        return timeOf (time, kickOffset);
+    }
+    double snare (double time)
+    {
+        add (startOf (time, snareOffset), 4800, [this] (int i)
+             { return (float) ((0.7 * std::cos (juce::MathConstants<double>::twoPi * 320.0 * i / kRate) + 0.2 * white()) * std::exp (-i / 144.0)); });
+        return timeOf (time, snareOffset);
+    }
+    double closedHat (double time)
+    {
+        add (startOf (time, hatOffset), 2400, [h = hiss()] (int i) mutable { return 0.3f * h() * (float) std::exp (-i / 96.0); });
+        return timeOf (time, hatOffset);
+    }
+    double openHat (double time)
+    {
+        // A sharp stick transient over a ringing body that lasts well past 95 ms.
+        add (startOf (time, hatOffset), 48000, [h = hiss()] (int i) mutable
+             { return h() * (float) (0.33 * std::exp (-i / 48.0) + 0.08 * std::exp (-i / 24000.0)); });
+        return timeOf (time, hatOffset);
+    }
+};
+
+void expectNotesNear (const std::vector<Note>& got, const std::vector<std::pair<int, double>>& expected)
+{
+    ASSERT_EQ (got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (got[i].note, expected[i].first) << "note " << i << " at " << got[i].start;
+        EXPECT_NEAR (got[i].start, expected[i].second, 0.012) << "note " << i;
+        EXPECT_NEAR (got[i].end - got[i].start, 0.08, 1e-9);
+        EXPECT_EQ (got[i].channel, 10);
+    }
+}
+} // namespace
+
+TEST (DrumTranscription, TimingsFollowTheRate)
+{
+    struct Case
+    {
+        double rate;
+        AudioToMidi::DrumTimings expected;
+    };
+    for (const auto& c : { Case { 48000.0, { 16, 10, 8, 262 } }, Case { 44100.0, { 15, 9, 7, 241 } } })
+    {
+        const auto t = AudioToMidi::drumTimings (c.rate);
+        EXPECT_EQ (t.kickSnareGap, c.expected.kickSnareGap);
+        EXPECT_EQ (t.hatGap, c.expected.hatGap);
+        EXPECT_EQ (t.snareMaskWindow, c.expected.snareMaskWindow);
+        EXPECT_EQ (t.hatDecayWindow, c.expected.hatDecayWindow);
+    }
+}
+
+TEST (DrumTranscription, PatternBecomesGeneralMidiNotesAtTheirTimes)
+{
+    DrumKit kit (3.2);
+    std::vector<std::pair<int, double>> expected;
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        const double t = 0.1 + beat * 0.5;
+        if (beat % 2 == 0)
+            expected.push_back ({ 36, kit.kick (t) });
+        else
+            expected.push_back ({ 38, kit.snare (t) });
+        expected.push_back ({ 42, kit.closedHat (t + 0.25) });
+    }
+    expected.push_back ({ 46, kit.openHat (2.1) });
+
+    juce::MidiMessageSequence seq;
+    AudioToMidi::transcribeDrums (kit.buffer, kRate, seq);
+    const auto notes = notesOf (seq);
+    expectNotesNear (notes, expected);
+
+    int loudest = 0;
+    for (const auto& n : notes)
+    {
+        loudest = std::max (loudest, n.velocity);
+        EXPECT_GE (n.velocity, 45);
+        EXPECT_LE (n.velocity, 124);
+    }
+    EXPECT_EQ (loudest, 124);
+}
+
+TEST (DrumTranscription, TooShortOrSilentGivesNoNotes)
+{
+    juce::MidiMessageSequence seq;
+    AudioToMidi::transcribeDrums (noise (511), kRate, seq);
+    AudioToMidi::transcribeDrums (juce::AudioBuffer<float> (2, 48000), 0.0, seq);
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    AudioToMidi::transcribeDrums (silence, kRate, seq);
+    EXPECT_EQ (seq.getNumEvents(), 0);
+}
+
+TEST (PitchedTranscription, SteadyToneGivesItsNote)
+{
+    struct Case
+    {
+        double freq;
+        double rate;
+        int note;
+    };
+    for (const auto& c : { Case { 440.0, 48000.0, 69 }, Case { 440.0, 44100.0, 69 }, Case { 261.63, 48000.0, 60 },
+                           Case { 440.0, 8000.0, 69 }, Case { 110.0, 48000.0, 45 }, Case { 880.0, 48000.0, 81 } })
+    {
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribePitched (sine (c.freq, c.rate, (int) c.rate), c.rate, seq);
+        const auto notes = notesOf (seq);
+        ASSERT_FALSE (notes.empty()) << c.freq << " Hz at " << c.rate;
+        EXPECT_EQ (notes.front().note, c.note) << c.freq << " Hz at " << c.rate;
+        EXPECT_EQ (notes.front().channel, 1);
+        if (c.freq == 440.0)
+        {
+            EXPECT_EQ (notes.size(), 1u);
+            EXPECT_NEAR (notes.front().end - notes.front().start, 1.0, 0.03);
+            // Loudness 0.5 / sqrt 2 = 0.354: 35 + round (140 x 0.354) = 85.
+            EXPECT_EQ (notes.front().velocity, 85);
+        }
+    }
+}
+
+TEST (PitchedTranscription, MelodyIsSegmentedIntoNotes)
+{
+    juce::AudioBuffer<float> melody (1, (int) (kRate * 1.5));
+    melody.clear();
+    const std::array<double, 3> freqs { 220.0, 330.0, 440.0 };
+    for (int i = 0; i < melody.getNumSamples(); ++i)
+    {
+        const double f = freqs[(size_t) (i / (int) (kRate * 0.5))];
+        melody.setSample (0, i, 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * f * i / kRate));
+    }
+    juce::MidiMessageSequence seq;
+    AudioToMidi::transcribePitched (melody, kRate, seq);
+    const auto notes = notesOf (seq);
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_EQ (notes[0].note, 57);
+    EXPECT_EQ (notes[1].note, 64);
+    EXPECT_EQ (notes[2].note, 69);
+    EXPECT_NEAR (notes[1].start, 0.5, 0.1);
+}
+
+TEST (PitchedTranscription, ShortOrQuietAudioGivesNoNotes)
+{
+    juce::MidiMessageSequence seq;
+    AudioToMidi::transcribePitched (sine (440.0, kRate, 4000), kRate, seq); // under 1024 samples at 11025 Hz
+    juce::AudioBuffer<float> silence (2, 48000);
+    silence.clear();
+    AudioToMidi::transcribePitched (silence, kRate, seq);
+    EXPECT_EQ (seq.getNumEvents(), 0);
+}
+
+TEST (MonoDownsample, AveragesAndConverts)
+{
+    juce::AudioBuffer<float> stereo (2, 48000);
+    for (int i = 0; i < 48000; ++i)
+    {
+        stereo.setSample (0, i, 0.6f);
+        stereo.setSample (1, i, 0.2f);
+    }
+    const auto same = AudioToMidi::monoDownsample (stereo, 48000.0, 48000.0);
+    EXPECT_EQ (same.getNumChannels(), 1);
+    EXPECT_EQ (same.getNumSamples(), 48000);
+    EXPECT_FLOAT_EQ (same.getSample (0, 100), 0.4f);
+
+    const auto down = AudioToMidi::monoDownsample (stereo, 48000.0, 11025.0);
+    EXPECT_EQ (down.getNumSamples(), (int) std::floor (48000 / (48000.0 / 11025.0)));
+    EXPECT_NEAR (down.getSample (0, 5000), 0.4f, 1e-5);
+}
+
+TEST (ScaleSnap, NotesMoveToTheNearestScaleNoteDownwardFirst)
+{
+    struct Case
+    {
+        int root, scale, in, out;
+    };
+    for (const auto& c : { Case { 5, 1, 64, 63 }, Case { 5, 1, 67, 66 }, Case { 5, 1, 65, 65 }, Case { 0, 4, 61, 60 },
+                           Case { 0, 7, 61, 60 }, Case { 0, 7, 62, 63 }, Case { 9, 0, 70, 69 },
+                           // the first candidates above 127 are passed over, never written
+                           Case { 5, 7, 127, 125 }, Case { 11, 4, 0, 1 } })
+    {
+        auto seq = sequenceOf ({ { c.in, 0.0, 1.0, 90, 1 } });
+        AudioToMidi::snapToScale (seq, c.root, c.scale);
+        const auto notes = notesOf (seq);
+        ASSERT_EQ (notes.size(), 1u);
+        EXPECT_EQ (notes[0].note, c.out) << c.in << " in root " << c.root << " scale " << c.scale;
+        EXPECT_GE (notes[0].note, 0);
+        EXPECT_LE (notes[0].note, 127);
+    }
+}
+
+TEST (ScaleSnap, OverlappingNotesOnOneTargetMerge)
+{
+    auto seq = sequenceOf ({ { 61, 0.0, 1.0, 80, 1 }, { 60, 0.5, 0.8, 100, 1 }, { 64, 0.2, 0.4, 70, 1 } });
+    AudioToMidi::snapToScale (seq, 0, 4);
+    const auto notes = notesOf (seq);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].note, 60);
+    EXPECT_DOUBLE_EQ (notes[0].start, 0.0);
+    EXPECT_DOUBLE_EQ (notes[0].end, 1.0);
+    EXPECT_EQ (notes[0].velocity, 100);
+    EXPECT_EQ (notes[1].note, 64);
+}
+
+TEST (ScaleSnap, CustomOrUnknownScalesLeaveTheSequenceUntouched)
+{
+    for (int scale : { 8, 9, -1, 1000 })
+    {
+        auto seq = sequenceOf ({ { 61, 0.0, 1.0, 80, 1 } });
+        seq.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100).withTimeStamp (0.5));
+        AudioToMidi::snapToScale (seq, 0, scale);
+        ASSERT_EQ (seq.getNumEvents(), 3) << scale;
+        EXPECT_EQ (notesOf (seq)[0].note, 61);
+    }
+}
+
+TEST (ScaleSnap, OtherScalesDropControllersAndCloseUnmatchedNotes)
+{
+    juce::MidiMessageSequence seq;
+    seq.addEvent (juce::MidiMessage::noteOn (10, 62, (juce::uint8) 70).withTimeStamp (1.0));
+    seq.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100).withTimeStamp (0.5));
+    AudioToMidi::snapToScale (seq, 0, 4);
+    ASSERT_EQ (seq.getNumEvents(), 2);
+    const auto notes = notesOf (seq);
+    EXPECT_EQ (notes[0].note, 62);
+    EXPECT_EQ (notes[0].channel, 10);
+    EXPECT_DOUBLE_EQ (notes[0].end, 1.25);
+}
+
+TEST (ScaleSnap, ManyNotesStayInTimeOrder)
+{
+    std::vector<Note> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back ({ 40 + (i * 7) % 40, i * 0.1, i * 0.1 + 0.05, 90, 1 });
+    auto seq = sequenceOf (many);
+    AudioToMidi::snapToScale (seq, 2, 3);
+    ASSERT_EQ (seq.getNumEvents(), 4000);
+    for (int i = 1; i < seq.getNumEvents(); ++i)
+        ASSERT_LE (seq.getEventTime (i - 1), seq.getEventTime (i));
+}

@@ -1,0 +1,119 @@
+#include "SignalFixtures.h"
+
+#include <engine/Resample.h>
+#include <engine/TimeStretch.h>
+#include <gtest/gtest.h>
+
+using namespace vesk::test;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+}
+
+TEST (TimeStretch, LengthFollowsTheRatio)
+{
+    struct Case
+    {
+        int length;
+        double ratio;
+        int expected;
+    };
+    for (const auto& c : { Case { 48000, 1.0, 48000 }, Case { 48000, 2.0, 96000 }, Case { 48000, 0.5, 24000 },
+                           Case { 10001, 1.5, 15002 }, Case { 3, 2.0, 3 }, Case { 100, 0.0, 100 }, Case { 100, -1.0, 100 } })
+    {
+        const auto out = zvl::TimeStretch::stretch (noise (c.length), c.ratio);
+        EXPECT_EQ (out.getNumSamples(), c.expected) << c.length << " x " << c.ratio;
+        EXPECT_EQ (out.getNumChannels(), 2);
+    }
+}
+
+TEST (TimeStretch, BuffersShorterThanOneWindowStayInBounds)
+{
+    // The frame position limit is negative below one window; samples past the end read as silence.
+    for (int length : { 4, 5, 100, 1023, 1024, 2047, 2048, 2049 })
+    {
+        auto source = noise (length, 1);
+        for (double ratio : { 0.5, 1.0, 2.0, 1.4983 })
+        {
+            const auto out = zvl::TimeStretch::stretch (source, ratio);
+            EXPECT_EQ (out.getNumSamples(), (int) std::ceil (length * ratio));
+            EXPECT_TRUE (allFinite (out));
+            EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), 0.5f + 1e-4f) << length << " x " << ratio;
+        }
+    }
+}
+
+TEST (TimeStretch, HeadMatchesTheFullStretch)
+{
+    const auto source = noise (100000);
+    for (double ratio : { 2.0, 1.5, 0.75 })
+    {
+        const auto full = zvl::TimeStretch::stretch (source, ratio);
+        const int length = 100000;
+        const auto head = zvl::TimeStretch::stretchHead (source, ratio, std::min (length, full.getNumSamples()));
+        ASSERT_EQ (head.getNumSamples(), std::min (length, full.getNumSamples()));
+        juce::AudioBuffer<float> prefix (full);
+        prefix.setSize (2, head.getNumSamples(), true);
+        EXPECT_TRUE (identical (head, prefix)) << ratio;
+    }
+}
+
+TEST (TimeStretch, HalfTimeKeepsThePitchAndDoublesTheLength)
+{
+    const auto source = sine (440.0, kRate, (int) kRate * 2);
+    const auto out = zvl::TimeStretch::stretch (source, 2.0);
+    EXPECT_EQ (out.getNumSamples(), source.getNumSamples() * 2);
+    EXPECT_NEAR (peakFrequency (out, kRate, 20000), 440.0, 4.4);
+}
+
+TEST (TimeStretch, HalfTimeStageKeepsLengthAndPitch)
+{
+    auto buffer = sine (523.25, kRate, (int) kRate * 2);
+    zvl::applyHalfTime (buffer);
+    EXPECT_EQ (buffer.getNumSamples(), (int) kRate * 2);
+    EXPECT_NEAR (peakFrequency (buffer, kRate, 20000), 523.25, 5.2);
+}
+
+TEST (TimeStretch, PitchStageTransposesAtTheSameLength)
+{
+    struct Case
+    {
+        int semitones;
+        double expected;
+    };
+    for (const auto& c : { Case { 12, 880.0 }, Case { 7, 440.0 * std::pow (2.0, 7.0 / 12.0) }, Case { -12, 220.0 } })
+    {
+        auto buffer = sine (440.0, kRate, (int) kRate * 2);
+        zvl::applyPitchShift (buffer, c.semitones);
+        EXPECT_EQ (buffer.getNumSamples(), (int) kRate * 2);
+        EXPECT_NEAR (peakFrequency (buffer, kRate, 20000), c.expected, c.expected * 0.01) << c.semitones;
+    }
+}
+
+TEST (TimeStretch, PitchStageLeavesTinyBuffersAlone)
+{
+    juce::AudioBuffer<float> tiny (1, 3);
+    tiny.setSample (0, 0, 0.1f);
+    tiny.setSample (0, 1, 0.2f);
+    tiny.setSample (0, 2, 0.3f);
+    const juce::AudioBuffer<float> before (tiny);
+    zvl::applyPitchShift (tiny, 5);
+    EXPECT_TRUE (identical (tiny, before));
+}
+
+TEST (Resample, ConvertsLengthAndKeepsFrequency)
+{
+    const auto source = sine (1000.0, 44100.0, 44100);
+    const auto out = zvl::resampled (source, 44100.0, 48000.0);
+    EXPECT_EQ (out.getNumSamples(), 48000);
+    EXPECT_EQ (out.getNumChannels(), 2);
+    EXPECT_NEAR (peakFrequency (out, 48000.0, 0), 1000.0, 2.0);
+}
+
+TEST (Resample, NearlyEqualRatesAndBadRatesChangeNothing)
+{
+    const auto source = noise (1000);
+    for (auto rates : { std::pair { 48000.5, 48000.0 }, std::pair { 0.0, 48000.0 }, std::pair { 44100.0, -1.0 } })
+        EXPECT_TRUE (identical (zvl::resampled (source, rates.first, rates.second), source));
+}

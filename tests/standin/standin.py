@@ -1,0 +1,429 @@
+#!/usr/bin/python3
+"""A stand-in for the VESK composition service, for tests and for running the application on
+one machine.
+
+It speaks the service's API over plain HTTP on 127.0.0.1: sign-in, account creation and the
+account, compose, remix and their results, stem separation and its results, and the audio files
+those results name (WAV files it generates). It prints "PORT <n>" on its first line once it
+listens. Tests script it through /__standin/... (not recorded) and read back every other request.
+
+    /usr/bin/python3 tests/standin/standin.py --port 8787
+"""
+
+import argparse
+import io
+import json
+import math
+import random
+import socket
+import struct
+import sys
+import threading
+import time
+import wave
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+STEM_KEYS = ["drums", "bass", "piano", "guitar", "melodic", "vocals"]
+ALL_STEMS = STEM_KEYS + ["guitar_acoustic"]
+
+# Pitches (Hz) that make each generated stem easy to tell apart.
+STEM_TONES = {
+    "bass": 55.0, "piano": 261.63, "guitar": 196.0, "melodic": 523.25,
+    "vocals": 392.0, "guitar_acoustic": 329.63, "instrumental": 110.0,
+}
+
+DEFAULT_NOTES = {
+    "drums": [[0.0, 0.1, 36, 110], [0.5, 0.6, 38, 100], [1.0, 1.1, 36, 110]],
+    "bass": [[0.0, 0.5, 41, 100], [0.5, 1.0, 44, 90]],
+    "piano": [[0.0, 1.0, 65, 80], [1.0, 1.5, 68, 80]],
+    "guitar": [[0.25, 0.75, 60, 70]],
+    "melodic": [[0.0, 0.25, 77, 90], [0.25, 0.5, 76, 90]],
+    "vocals": [[0.5, 1.5, 72, 100]],
+}
+
+DEFAULT_CONFIG = {
+    "sampleRate": 44100,
+    "seconds": 2.0,
+    "stemSeconds": 2.0,
+    "resultPending": 1,         # "running" replies before a compose result is done
+    "stemsPending": 1,          # "processing" replies before a stems result is done
+    "notes": "with",            # "with", "late" or "none"
+    "lateNotesAfter": 2,        # polls of a done stems job before late notes appear
+    "stems": ALL_STEMS,         # stems the separation delivers
+    "silentStems": [],          # stems delivered as silence
+    "stemsNote": "",
+    "analysis": {"swing": 57, "energy": 8},
+    "userInCompose": True,
+    "requireAuth": True,
+    "audioDelayMs": 0,          # delay before each audio file is served
+}
+
+state_lock = threading.Lock()
+state = {}
+
+
+def reset_state():
+    with state_lock:
+        state.clear()
+        state.update({
+            "config": json.loads(json.dumps(DEFAULT_CONFIG)),
+            "users": {},
+            "tokens": {},
+            "rules": [],
+            "records": [],
+            "jobs": {},
+            "counter": 0,
+            "audioNow": 0,
+            "audioPeak": 0,
+        })
+
+
+def next_id(prefix):
+    state["counter"] += 1
+    return "%s-%d" % (prefix, state["counter"])
+
+
+def tone_wav(name, sample_rate, seconds, channels=2, silent=False):
+    frames = max(1, int(sample_rate * seconds))
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(channels)
+        w.setsampwidth(2)
+        w.setframerate(sample_rate)
+        data = bytearray()
+        rng = random.Random(7)
+        freq = STEM_TONES.get(name, 220.0)
+        for i in range(frames):
+            t = i / sample_rate
+            if silent:
+                v = 0.0
+            elif name == "drums":
+                # a decaying noise burst every quarter second
+                phase = t % 0.25
+                v = rng.uniform(-1.0, 1.0) * 0.6 * math.exp(-phase * 30.0)
+            else:
+                v = 0.3 * math.sin(2.0 * math.pi * freq * t)
+            sample = struct.pack("<h", int(max(-1.0, min(1.0, v)) * 32767))
+            data += sample * channels
+        w.writeframes(bytes(data))
+    return out.getvalue()
+
+
+def user_object(email):
+    return {"email": email, "plan": "pro", "credits": 42}
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VeskStandIn/1"
+
+    def log_message(self, *args):
+        pass
+
+    # -- plumbing ---------------------------------------------------------------------------
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def send_bytes(self, status, payload, content_type="application/json"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(payload)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        try:
+            self.wfile.write(payload)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        self.close_connection = True
+
+    def send_json(self, status, obj):
+        self.send_bytes(status, json.dumps(obj).encode("utf-8"))
+
+    def drop(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def base(self):
+        return "http://" + (self.headers.get("Host") or "127.0.0.1")
+
+    def bearer_email(self):
+        auth = self.headers.get("Authorization") or ""
+        if not auth.startswith("Bearer "):
+            return None
+        with state_lock:
+            return state["tokens"].get(auth[len("Bearer "):])
+
+    # -- dispatch ---------------------------------------------------------------------------
+    def do_GET(self):
+        self.handle_any("GET")
+
+    def do_POST(self):
+        self.handle_any("POST")
+
+    def handle_any(self, method):
+        path = urlsplit(self.path).path
+        body = self.read_body()
+
+        if path.startswith("/__standin/"):
+            return self.control(method, path, body)
+
+        with state_lock:
+            state["records"].append({
+                "method": method,
+                "path": self.path,
+                "headers": {k.lower(): v for k, v in self.headers.items()},
+                "body": body.decode("utf-8", "replace"),
+            })
+            rule = self.take_rule(method, path)
+
+        if rule is not None and self.apply_rule(rule):
+            return
+
+        try:
+            self.route(method, path, body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def take_rule(self, method, path):
+        for rule in state["rules"]:
+            if rule.get("method", method) != method:
+                continue
+            if not path.startswith(rule.get("path", "")):
+                continue
+            if rule.get("skip", 0) > 0:
+                rule["skip"] -= 1
+                continue
+            times = rule.get("times", 1)
+            if times == 0:
+                continue
+            if times > 0:
+                rule["times"] = times - 1
+            return dict(rule)
+        return None
+
+    def apply_rule(self, rule):
+        """Returns True when the rule answered the request itself."""
+        delay = rule.get("delayMs", 0)
+        if delay:
+            time.sleep(delay / 1000.0)
+        action = rule.get("action", "reply")
+        if action == "pass":
+            return False
+        if action == "hang":
+            # Hold the connection open without answering; the client has to give up.
+            deadline = time.time() + rule.get("hangSeconds", 60)
+            while time.time() < deadline:
+                time.sleep(0.05)
+            self.drop()
+            return True
+        if action == "drop":
+            self.drop()
+            return True
+        if action == "huge":
+            size = rule.get("bytes", 16 * 1024 * 1024)
+            self.send_response(rule.get("status", 200))
+            self.send_header("Content-Type", "application/json")
+            if not rule.get("hideLength", False):
+                self.send_header("Content-Length", str(size))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            chunk = b" " * 65536
+            try:
+                sent = 0
+                while sent < size:
+                    n = min(len(chunk), size - sent)
+                    self.wfile.write(chunk[:n])
+                    sent += n
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            self.close_connection = True
+            return True
+        if action == "wavHeader":
+            # A WAV header that claims a size the client must refuse before allocating.
+            channels = rule.get("channels", 2)
+            rate = rule.get("sampleRate", 44100)
+            data_bytes = rule.get("dataBytes", 0x7FFFFF00)
+            header = b"RIFF" + struct.pack("<I", 36 + data_bytes) + b"WAVE"
+            header += b"fmt " + struct.pack("<IHHIIHH", 16, 1, channels, rate,
+                                             rate * channels * 2, channels * 2, 16)
+            header += b"data" + struct.pack("<I", data_bytes)
+            self.send_bytes(200, header + b"\0" * 4096, "audio/wav")
+            return True
+        status = rule.get("status", 200)
+        if "raw" in rule:
+            self.send_bytes(status, rule["raw"].encode("utf-8"), rule.get("contentType", "application/json"))
+        else:
+            self.send_json(status, rule.get("json", {}))
+        return True
+
+    # -- the service ------------------------------------------------------------------------
+    def route(self, method, path, body):
+        if method == "POST" and path in ("/api/auth/login", "/api/auth/register"):
+            return self.auth(path.endswith("register"), body)
+        if method == "GET" and path == "/api/auth/me":
+            email = self.bearer_email()
+            if email is None:
+                return self.send_json(401, {"error": "Unauthorized"})
+            return self.send_json(200, {"user": user_object(email)})
+        if method == "POST" and path in ("/api/compose", "/api/remix", "/api/stems"):
+            return self.submit(path, body)
+        if method == "GET" and path.startswith("/api/result/"):
+            return self.compose_result(path[len("/api/result/"):])
+        if method == "GET" and path.startswith("/api/stems/"):
+            return self.stems_result(path[len("/api/stems/"):])
+        if method == "GET" and path.startswith("/audio/"):
+            return self.audio(path)
+        self.send_json(404, {"error": "Not found"})
+
+    def auth(self, register, body):
+        try:
+            data = json.loads(body or b"{}")
+        except ValueError:
+            return self.send_json(400, {"error": "Bad request."})
+        email, password = data.get("email", ""), data.get("password", "")
+        with state_lock:
+            users = state["users"]
+            if register:
+                if email in users:
+                    return self.send_json(409, {"error": "An account with this email already exists."})
+                users[email] = password
+            elif users.get(email) != password:
+                return self.send_json(401, {"error": "Invalid email or password."})
+            token = "tok-" + next_id("s")
+            state["tokens"][token] = email
+        self.send_json(200, {"token": token, "user": user_object(email)})
+
+    def submit(self, path, body):
+        email = self.bearer_email()
+        with state_lock:
+            cfg = state["config"]
+            if cfg["requireAuth"] and email is None:
+                return self.send_json(401, {"error": "Please sign in."})
+            try:
+                data = json.loads(body or b"{}")
+            except ValueError:
+                return self.send_json(400, {"error": "Bad request."})
+            kind = "stems" if path == "/api/stems" else "song"
+            job = next_id("stems" if kind == "stems" else "job")
+            state["jobs"][job] = {"kind": kind, "polls": 0, "donePolls": 0, "request": data,
+                                  "song": next_id("song") if kind == "song" else None}
+            reply = {"jobId": job}
+            if kind == "song" and cfg["userInCompose"] and email is not None:
+                reply["user"] = user_object(email)
+        self.send_json(200, reply)
+
+    def compose_result(self, job_id):
+        with state_lock:
+            job = state["jobs"].get(job_id)
+            if job is None or job["kind"] != "song":
+                return self.send_json(404, {"status": "error", "error": "Unknown job."})
+            cfg = state["config"]
+            job["polls"] += 1
+            if job["polls"] <= cfg["resultPending"]:
+                return self.send_json(200, {"status": "running"})
+            reply = {"status": "done",
+                     "audioUrl": "%s/audio/%s/instrumental.wav" % (self.base(), job["song"]),
+                     "songId": job["song"]}
+            if cfg["analysis"] is not None:
+                reply["analysis"] = cfg["analysis"]
+        self.send_json(200, reply)
+
+    def stems_result(self, job_id):
+        with state_lock:
+            job = state["jobs"].get(job_id)
+            if job is None or job["kind"] != "stems":
+                return self.send_json(404, {"status": "error", "error": "Unknown job."})
+            cfg = state["config"]
+            job["polls"] += 1
+            if job["polls"] <= cfg["stemsPending"]:
+                return self.send_json(200, {"status": "processing"})
+            job["donePolls"] += 1
+            song = urlsplit(job["request"].get("audioUrl", "")).path.split("/")
+            song = song[2] if len(song) > 2 else "song-0"
+            stems = {k: "%s/audio/%s/%s.wav" % (self.base(), song, k) for k in cfg["stems"]}
+            reply = {"status": "done", "stems": stems, "stemsNote": cfg["stemsNote"]}
+            notes_mode = cfg["notes"]
+            if notes_mode == "with" or (notes_mode == "late" and job["donePolls"] > cfg["lateNotesAfter"]):
+                reply["notes"] = DEFAULT_NOTES
+            else:
+                reply["notes"] = {}
+        self.send_json(200, reply)
+
+    def audio(self, path):
+        parts = path.split("/")
+        name = parts[-1][:-4] if parts[-1].endswith(".wav") else parts[-1]
+        with state_lock:
+            cfg = dict(state["config"])
+            state["audioNow"] += 1
+            state["audioPeak"] = max(state["audioPeak"], state["audioNow"])
+        try:
+            if cfg["audioDelayMs"]:
+                time.sleep(cfg["audioDelayMs"] / 1000.0)
+            seconds = cfg["seconds"] if name == "instrumental" else cfg["stemSeconds"]
+            channels = 1 if name == "guitar_acoustic" else 2
+            payload = tone_wav(name, cfg["sampleRate"], seconds, channels, name in cfg["silentStems"])
+            self.send_bytes(200, payload, "audio/wav")
+        finally:
+            with state_lock:
+                state["audioNow"] -= 1
+
+    # -- control ----------------------------------------------------------------------------
+    def control(self, method, path, body):
+        try:
+            data = json.loads(body) if body else None
+        except ValueError:
+            return self.send_json(400, {"error": "Bad control request."})
+        with state_lock:
+            if path == "/__standin/requests":
+                return self.send_json(200, state["records"])
+            if path == "/__standin/stats":
+                return self.send_json(200, {"audioPeak": state["audioPeak"], "jobs": state["jobs"]})
+        if path == "/__standin/reset":
+            reset_state()
+            return self.send_json(200, {})
+        with state_lock:
+            if path == "/__standin/config":
+                state["config"].update(data or {})
+            elif path == "/__standin/rules":
+                state["rules"].extend(data or [])
+            elif path == "/__standin/users":
+                state["users"].update(data or {})
+            elif path == "/__standin/tokens":
+                state["tokens"].update(data or {})
+            else:
+                return self.send_json(404, {"error": "Unknown control."})
+        self.send_json(200, {})
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free port)")
+    parser.add_argument("--user", action="append", default=[], metavar="EMAIL:PASSWORD",
+                        help="an account that exists from the start")
+    args = parser.parse_args()
+
+    reset_state()
+    for entry in args.user:
+        email, _, password = entry.partition(":")
+        state["users"][email] = password
+
+    server = Server(("127.0.0.1", args.port), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever(poll_interval=0.1)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
