@@ -5,6 +5,7 @@
 #include "Palette.h"
 
 #include <app/PluginProcessor.h>
+#include <cloud/ServiceRequest.h>
 
 namespace zvl
 {
@@ -27,7 +28,7 @@ void styleField (juce::TextEditor& field, const juce::String& placeholder)
 
 juce::String authPath (bool registerMode)
 {
-    return registerMode ? "/api/auth/register" : "/api/auth/login";
+    return registerMode ? endpoint::registerAccount : endpoint::login;
 }
 
 AuthPanel::AuthPanel (ZarvelAudioProcessor& p) : processor (p)
@@ -78,7 +79,7 @@ void AuthPanel::submit()
         repaint();
         return;
     }
-    processor.authRequest (juce::String (VESK_SERVICE_URL) + authPath (registerMode), email, password);
+    processor.authRequest (serviceBaseUrl() + authPath (registerMode), email, password);
 }
 
 void AuthPanel::showServerError (const juce::String& error)

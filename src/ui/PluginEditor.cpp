@@ -66,6 +66,7 @@ ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
     undoButton.setButtonText (juce::String::fromUTF8 ("\xe2\x86\xb6"));
     accountButton.setButtonText (juce::String::fromUTF8 ("Account \xe2\x96\xbe"));
 
+    zvl::Theme::applyPaletteToDefaultLook();
     setLookAndFeel (&theme);
 
     buildPage.onCompose = [this] { composeRequest(); };

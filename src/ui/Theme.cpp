@@ -44,6 +44,18 @@ Theme::Theme()
 
 Theme::~Theme() = default;
 
+juce::LookAndFeel_V4::ColourScheme Theme::paletteScheme()
+{
+    using namespace palette;
+    return { background, cardBody, surface, border, text, accent, background, accent, text };
+}
+
+void Theme::applyPaletteToDefaultLook()
+{
+    if (auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        v4->setColourScheme (paletteScheme());
+}
+
 float Theme::buttonCornerRadius (float buttonHeight)
 {
     static constexpr float maxRadius = 9.0f;

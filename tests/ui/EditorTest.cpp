@@ -53,6 +53,10 @@ TEST_F (EditorFixture, OpensSignedOutOnTheBuildPage)
     EXPECT_EQ (A::view (*editor), Editor::Build);
     EXPECT_EQ (processor.undoStack.size(), 1u);
     EXPECT_TRUE (A::splash (*editor).isVisible());
+    // The application window around the editor and the framework's own dialogs share the palette.
+    auto& standard = juce::LookAndFeel::getDefaultLookAndFeel();
+    EXPECT_EQ (standard.findColour (juce::ResizableWindow::backgroundColourId).getARGB(), zvl::palette::background);
+    EXPECT_EQ (standard.findColour (juce::AlertWindow::backgroundColourId).getARGB(), zvl::palette::cardBody);
 
     A::tick (*editor);
     EXPECT_TRUE (A::authPanel (*editor).isVisible());
