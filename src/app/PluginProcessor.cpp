@@ -3,6 +3,7 @@
 #include <app/StateStream.h>
 #include <cloud/BackendClient.h>
 #include <engine/Mixing.h>
+#include <engine/Resample.h>
 #include <ui/PluginEditor.h>
 
 namespace
@@ -73,7 +74,7 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     const double oldRate = sampleRate;
     const int newBlockSize = juce::jmax (samplesPerBlock, minBlockSize);
 
-    if (newSampleRate > 0.0 && ! juce::approximatelyEqual (oldRate, newSampleRate))
+    if (newSampleRate > 0.0 && oldRate > 0.0 && ! juce::approximatelyEqual (oldRate, newSampleRate))
         convertInstalledAudio (oldRate, newSampleRate);
 
     if (newSampleRate > 0.0)
@@ -109,7 +110,32 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
 
 void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate)
 {
-    juce::ignoreUnused (fromRate, toRate);
+    // Audio installed for the old rate would play at the wrong pitch and speed at the new one.
+    // The conversion runs here, off the audio thread, which only tries the locks meanwhile.
+    const double ratio = toRate / fromRate;
+    const auto scaled = [ratio] (int samples) { return (int) std::ceil (samples * ratio); };
+
+    {
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+
+        fullMix = zvl::resampled (fullMix, fromRate, toRate);
+
+        for (auto& stem : stems)
+        {
+            stem.rendered = zvl::resampled (stem.rendered, fromRate, toRate);
+            stem.audio = zvl::resampled (stem.audio, fromRate, toRate);
+        }
+
+        const int length = scaled (songLength);
+        songLength = length;
+        playPosition = length > 0 ? juce::jmin ((int) (playPosition * ratio), length - 1) : 0;
+        sampleRate = toRate;
+    }
+
+    const juce::SpinLock::ScopedLockType lock (previewLock);
+    previewBuffer = zvl::resampled (previewBuffer, fromRate, toRate);
+    if (previewPos > 0)
+        previewPos = (int) (previewPos * ratio);
 }
 
 void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

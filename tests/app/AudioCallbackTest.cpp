@@ -371,3 +371,68 @@ TEST_F (Callback, NewPreviewRestartsFromItsFirstSample)
     EXPECT_EQ (out.getSample (0, 0), 1.0f);
     EXPECT_EQ (out.getSample (1, 0), 1.0f) << "a one-channel preview feeds both sides";
 }
+
+namespace
+{
+/** Upward zero crossings per second in a block: the frequency of a clean tone. */
+double toneFrequency (const juce::AudioBuffer<float>& block, double sampleRate)
+{
+    int crossings = 0;
+    for (int k = 1; k < block.getNumSamples(); ++k)
+        if (block.getSample (0, k - 1) < 0.0f && block.getSample (0, k) >= 0.0f)
+            ++crossings;
+    return crossings * sampleRate / block.getNumSamples();
+}
+
+juce::AudioBuffer<float> tone (double frequency, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int k = 0; k < numSamples; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, k, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * k / sampleRate));
+    return buffer;
+}
+} // namespace
+
+TEST (SampleRateChange, InstalledAudioKeepsItsPitchAndSpeed)
+{
+    constexpr double from = 48000.0, to = 96000.0, pitch = 1000.0;
+    constexpr int length = 48000, block = 4800;
+
+    for (bool stems : { false, true })
+    {
+        ZarvelAudioProcessor p;
+        p.prepareToPlay (from, block);
+        if (stems)
+        {
+            std::array<juce::AudioBuffer<float>, 6> buffers;
+            buffers[4] = tone (pitch, from, length);
+            installStems (p, buffers);
+        }
+        else
+        {
+            const juce::SpinLock::ScopedLockType lock (p.audioLock);
+            p.fullMix = tone (pitch, from, length);
+            p.songLength = length;
+        }
+        p.playPosition = 12000;
+        p.startPreview (tone (pitch, from, length));
+
+        p.prepareToPlay (to, block);
+        EXPECT_EQ (p.sampleRate, to);
+        EXPECT_NEAR (p.songLength, 2 * length, 2) << "one second stays one second";
+        EXPECT_NEAR (p.playPosition, 24000, 2) << "the same place in the song";
+        if (stems)
+            EXPECT_NEAR (p.stems[4].audio.getNumSamples(), 2 * length, 2);
+
+        juce::AudioBuffer<float> out (2, block);
+        juce::MidiBuffer midi;
+        p.processBlock (out, midi); // stopped: the preview alone
+        EXPECT_NEAR (toneFrequency (out, to), pitch, 25.0) << "preview";
+
+        p.previewPos = -1;
+        p.playing = true;
+        p.processBlock (out, midi);
+        EXPECT_NEAR (toneFrequency (out, to), pitch, 25.0) << (stems ? "stems" : "full mix");
+    }
+}
