@@ -17,6 +17,9 @@ import time
 
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
+WINDOW_WAIT_S = 30.0
+SPLASH_WAIT_S = 20.0
+TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
 
 
 def run(*args):
@@ -25,6 +28,38 @@ def run(*args):
 
 def shot(out, name):
     run("import", "-window", "root", os.path.join(out, name + ".png"))
+
+
+def brightness(png, x, y):
+    """The sum of red, green and blue of one pixel."""
+    text = run("convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
+    for line in text.splitlines():
+        if line.startswith("0,0:"):
+            values = line.split("(")[1].split(")")[0].split(",")
+            return sum(int(float(v)) for v in values[:3])
+    return 0
+
+
+def geometry_of(wid):
+    geometry = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", wid).stdout.splitlines():
+        key, _, value = line.partition("=")
+        if key in ("X", "Y", "WIDTH", "HEIGHT"):
+            geometry[key.lower()] = int(value)
+    return geometry
+
+
+def find_window():
+    """The application's main window, once it has its full size (smaller helper windows share
+    its name)."""
+    deadline = time.monotonic() + WINDOW_WAIT_S
+    while time.monotonic() < deadline:
+        for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
+            geometry = geometry_of(wid)
+            if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
+                return geometry
+        time.sleep(0.2)
+    return None
 
 
 def click(x, y):
@@ -45,19 +80,12 @@ def main():
     env["TMPDIR"] = os.path.join(args.home, "tmp")
     os.makedirs(env["TMPDIR"], exist_ok=True)
 
-    started = time.monotonic()
     app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        found = run("xdotool", "search", "--sync", "--limit", "1", "--name", "^VESK$")
-        if found.returncode != 0 or not found.stdout.strip():
+        geometry = find_window()
+        if geometry is None:
             print("no window", file=sys.stderr)
             return 1
-        wid = found.stdout.split()[0]
-        geometry = {}
-        for line in run("xdotool", "getwindowgeometry", "--shell", wid).stdout.splitlines():
-            key, _, value = line.partition("=")
-            if key in ("X", "Y", "WIDTH", "HEIGHT"):
-                geometry[key.lower()] = int(value)
         # The editor fills the window below its title bar, inside an equal border on three sides.
         border = max(0, (geometry["width"] - EDITOR_W) // 2)
         ex = geometry["x"] + border
@@ -71,8 +99,13 @@ def main():
         for frame in range(SPLASH_FRAMES):
             time.sleep(0.4)
             shot(args.out, "splash-%d" % frame)
-        time.sleep(4.0)
-        shot(args.out, "sign-in")
+        # The splash has gone once its progress track no longer shows over the canvas.
+        deadline = time.monotonic() + SPLASH_WAIT_S
+        while time.monotonic() < deadline:
+            shot(args.out, "sign-in")
+            if brightness(os.path.join(args.out, "sign-in.png"), ex + 540, ey + EDITOR_H - 73) < TRACK_GONE:
+                break
+            time.sleep(0.5)
 
         if args.sign_in:
             email, _, password = args.sign_in.partition(":")
