@@ -520,16 +520,24 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
     repaint();
 }
 
+void ZarvelAudioProcessorEditor::launchProjectChooser (const juce::String& title, const juce::File& start, int flags,
+                                                       void (ZarvelAudioProcessorEditor::*handler) (const juce::File&))
+{
+    // A new dialog replaces, and so closes, the previous one; the chooser is never deleted from
+    // inside its own callback.
+    fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.vesk", false);
+    juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
+    fileChooser->launchAsync (flags | juce::FileBrowserComponent::canSelectFiles, [safe, handler] (const juce::FileChooser& chooser)
+    {
+        if (safe != nullptr)
+            (safe.getComponent()->*handler) (chooser.getResult());
+    });
+}
+
 void ZarvelAudioProcessorEditor::doOpenProject()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Open VESK project", documentsFolder(), "*.vesk", false);
-    juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->openProjectFile (chooser.getResult());
-                              });
+    launchProjectChooser ("Open VESK project", documentsFolder(), juce::FileBrowserComponent::openMode,
+                          &ZarvelAudioProcessorEditor::openProjectFile);
 }
 
 void ZarvelAudioProcessorEditor::openProjectFile (const juce::File& chosen)
@@ -555,15 +563,8 @@ void ZarvelAudioProcessorEditor::doSaveProject()
 {
     // The overwrite question is asked by saveProjectChosen, after the extension is fixed, so
     // the dialog itself does not ask about the name as typed.
-    fileChooser = std::make_unique<juce::FileChooser> ("Save VESK project", documentsFolder().getChildFile ("My VESK Project.vesk"),
-                                                       "*.vesk", false);
-    juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe] (const juce::FileChooser& chooser)
-                              {
-                                  if (safe != nullptr)
-                                      safe->saveProjectChosen (chooser.getResult());
-                              });
+    launchProjectChooser ("Save VESK project", documentsFolder().getChildFile ("My VESK Project.vesk"),
+                          juce::FileBrowserComponent::saveMode, &ZarvelAudioProcessorEditor::saveProjectChosen);
 }
 
 void ZarvelAudioProcessorEditor::saveProjectChosen (const juce::File& chosen)

@@ -68,6 +68,8 @@ private:
     void timerCallback() override;
     void paintOverChildren (juce::Graphics&) override;
     void showNotice (const juce::String& text, int ticks);
+    void launchProjectChooser (const juce::String& title, const juce::File& start, int flags,
+                               void (ZarvelAudioProcessorEditor::*handler) (const juce::File&));
     void applyBuildViewAfterReset();
 
     friend struct EditorTestAccess;
