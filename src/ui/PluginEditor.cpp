@@ -49,7 +49,8 @@ void setButtonColours (juce::TextButton& button, bool active)
 
 juce::File documentsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 } // namespace
 

@@ -52,8 +52,10 @@ juce::LookAndFeel_V4::ColourScheme Theme::paletteScheme()
 
 void Theme::applyPaletteToDefaultLook()
 {
-    if (auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    auto& standard = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&standard))
         v4->setColourScheme (paletteScheme());
+    standard.setDefaultSansSerifTypeface (uiFont (controlFontHeight, false).getTypefacePtr());
 }
 
 float Theme::buttonCornerRadius (float buttonHeight)

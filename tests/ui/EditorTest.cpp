@@ -57,6 +57,7 @@ TEST_F (EditorFixture, OpensSignedOutOnTheBuildPage)
     auto& standard = juce::LookAndFeel::getDefaultLookAndFeel();
     EXPECT_EQ (standard.findColour (juce::ResizableWindow::backgroundColourId).getARGB(), zvl::palette::background);
     EXPECT_EQ (standard.findColour (juce::AlertWindow::backgroundColourId).getARGB(), zvl::palette::cardBody);
+    EXPECT_EQ (standard.getTypefaceForFont (juce::Font (14.0f))->getName(), "Manrope");
 
     A::tick (*editor);
     EXPECT_TRUE (A::authPanel (*editor).isVisible());
