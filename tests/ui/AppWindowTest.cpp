@@ -49,7 +49,7 @@ struct Capture
 };
 
 /** Runs the application on a display of its own, driving it with xdotool. */
-bool driveApp (Capture& capture, const juce::String& signIn)
+bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0)
 {
     capture.dir = vesk::test::freshDir ("app-capture");
     auto home = vesk::test::freshDir ("app-home");
@@ -58,7 +58,7 @@ bool driveApp (Capture& capture, const juce::String& signIn)
                                 "--app", appBinary().getFullPathName(), "--out", capture.dir.getFullPathName(),
                                 "--home", home.getFullPathName() };
     if (signIn.isNotEmpty())
-        command.addArray ({ "--sign-in", signIn });
+        command.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
     if (vesk::test::runCommand (command, nullptr, 120000) != 0)
         return false;
 
@@ -107,18 +107,8 @@ TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
     if (url.getDomain() != "127.0.0.1" || url.getPort() <= 0)
         GTEST_SKIP() << "built for " << builtServiceUrl() << ", not for a stand-in on 127.0.0.1";
 
-    juce::ChildProcess service;
-    ASSERT_TRUE (service.start (juce::StringArray { "/usr/bin/python3",
-                                                    vesk::test::sourceDir().getChildFile ("tests/standin/standin.py").getFullPathName(),
-                                                    "--port", juce::String (url.getPort()), "--user", "maker@studio.example:secret" }));
-    char first[64] = {};
-    service.readProcessOutput (first, sizeof (first) - 1);
-    ASSERT_TRUE (juce::String (first).startsWith ("PORT")) << first;
-
     Capture capture;
-    const auto drove = driveApp (capture, "maker@studio.example:secret");
-    service.kill();
-    ASSERT_TRUE (drove);
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", url.getPort()));
 
     auto signedIn = capture.image ("signed-in");
     ASSERT_TRUE (signedIn.isValid());

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD]
+    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
-it types the e-mail address and password into the sign-in panel, presses Return and writes
+it starts the stand-in service (tests/standin/standin.py) on the given port with that one user,
+types the e-mail address and password into the sign-in panel, presses Return and writes
 signed-in.png and about.png. Exits non-zero when the window never appears.
 """
 
@@ -18,6 +19,7 @@ import time
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
 WINDOW_WAIT_S = 30.0
+SERVICE_WAIT_S = 15.0
 SPLASH_WAIT_S = 20.0
 TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
 
@@ -62,6 +64,24 @@ def find_window():
     return None
 
 
+def start_standin(port, user, out):
+    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin", "standin.py")
+    log = open(os.path.join(out, "standin.log"), "w")
+    service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
+                               stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + SERVICE_WAIT_S
+    while time.monotonic() < deadline:
+        with open(log.name) as f:
+            if f.readline().startswith("PORT"):
+                return service
+        if service.poll() is not None:
+            return None
+        time.sleep(0.1)
+    service.kill()
+    return None
+
+
 def click(x, y):
     run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
@@ -72,7 +92,15 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--home", required=True)
     parser.add_argument("--sign-in")
+    parser.add_argument("--standin", type=int, default=0)
     args = parser.parse_args()
+
+    service = None
+    if args.sign_in:
+        service = start_standin(args.standin, args.sign_in, args.out)
+        if service is None:
+            print("the stand-in service did not start", file=sys.stderr)
+            return 1
 
     env = dict(os.environ)
     env["HOME"] = args.home
@@ -121,11 +149,14 @@ def main():
             shot(args.out, "about")
         return 0
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        for process in (app, service):
+            if process is None:
+                continue
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
 
 
 if __name__ == "__main__":
