@@ -32,6 +32,7 @@ struct EditorFixture : ::testing::Test
     {
         vesk::test::standInJob (processor, composeUntilStopped);
         editor = std::make_unique<Editor> (processor);
+        A::stopClock (*editor);
     }
 
     void TearDown() override

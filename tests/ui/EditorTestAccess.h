@@ -14,6 +14,8 @@ struct EditorTestAccess
         for (int i = 0; i < count; ++i)
             e.timerCallback();
     }
+    /** Stops the editor's own 33 ms timer, so that only the test's ticks count. */
+    static void stopClock (Editor& e) { static_cast<juce::Timer&> (e).stopTimer(); }
     static zvl::GenerationOverlay& overlay (Editor& e) { return e.overlay; }
     static zvl::AuthPanel& authPanel (Editor& e) { return e.authPanel; }
     static zvl::SplashScreen& splash (Editor& e) { return e.splash; }
