@@ -40,9 +40,8 @@ ZarvelAudioProcessor::ZarvelAudioProcessor()
     for (auto& layer : instrumentLayer)
         layer = false;
 
-    // LV2 and VST3 stand in for the platform's own instrument format.
-    formatManager.addFormat (new juce::LV2PluginFormat());
-    formatManager.addFormat (new juce::VST3PluginFormat());
+    zvl::addInstrumentFormats (formatManager);
+    loadPluginSettings();
 }
 
 ZarvelAudioProcessor::~ZarvelAudioProcessor()
@@ -97,9 +96,7 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
             instrument->setRateAndBufferSizeDetails (sampleRate, newBlockSize);
             instrument->prepareToPlay (sampleRate, newBlockSize);
 
-            const int channels = juce::jmax (2, instrument->getTotalNumOutputChannels());
-            if (instrumentBuffers[i].getNumChannels() < channels || instrumentBuffers[i].getNumSamples() < newBlockSize)
-                instrumentBuffers[i].setSize (channels, newBlockSize, false, false, true);
+            zvl::fitInstrumentBuffer (instrumentBuffers[i], *instrument, newBlockSize, newBlockSize);
         }
     }
 
@@ -222,12 +219,7 @@ void ZarvelAudioProcessor::mixStems (juce::AudioBuffer<float>& buffer, int pos, 
             zvl::mixing::addLooped (stem.rendered, workBuffer, pos, len, numSamples);
 
         if (instrument != nullptr)
-        {
             runInstrument (i, pos, len, numSamples, notesOffAtStart);
-            const auto& rendered = instrumentBuffers[(size_t) i];
-            for (int ch = 0; ch < 2; ++ch)
-                workBuffer.addFrom (ch, 0, rendered, ch, 0, numSamples);
-        }
 
         if (! audible)
         {
@@ -265,19 +257,15 @@ void ZarvelAudioProcessor::runInstrument (int stem, int pos, int len, int numSam
     auto& rendered = instrumentBuffers[(size_t) stem];
     auto& midi = instrumentMidi[(size_t) stem];
 
-    const int channels = juce::jmax (2, instrument->getTotalNumOutputChannels());
-    if (rendered.getNumChannels() < channels || rendered.getNumSamples() < numSamples)
-        rendered.setSize (channels, juce::jmax (numSamples, blockSize.load()), false, false, true);
-    rendered.clear();
+    zvl::fitInstrumentBuffer (rendered, *instrument, numSamples, blockSize.load());
 
     midi.clear();
     if (notesOffAtStart)
         zvl::mixing::addAllNotesOff (midi, 0);
     zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi);
 
-    // A view of exactly this block's samples; the framework keeps the channel list inline.
-    juce::AudioBuffer<float> block (rendered.getArrayOfWritePointers(), rendered.getNumChannels(), numSamples);
-    instrument->processBlock (block, midi);
+    zvl::renderInstrumentBlock (*instrument, rendered, midi, numSamples, workBuffer,
+                                hosting.controllersAtBlockStart[(size_t) stem]);
 }
 
 void ZarvelAudioProcessor::silenceInstruments()
@@ -377,6 +365,20 @@ void ZarvelAudioProcessor::onBackendError (const juce::String& message)
     setStatusText (message);
 }
 
+ZarvelAudioProcessor::SongFlags ZarvelAudioProcessor::songFlags() const
+{
+    return { hasTrack, stemsReady, playStem, regeneratingStem };
+}
+
+void ZarvelAudioProcessor::restoreSongFlags (const SongFlags& flags)
+{
+    // A refused start leaves the old song playable as it was (only the transport stays stopped).
+    hasTrack = flags.hasTrack;
+    stemsReady = flags.stemsReady;
+    playStem = flags.playStem;
+    regeneratingStem = flags.regeneratingStem;
+}
+
 void ZarvelAudioProcessor::clearForNewSong()
 {
     playStem = -1;
@@ -411,9 +413,13 @@ bool ZarvelAudioProcessor::startCompose()
             return false;
     }
 
+    const auto before = songFlags();
     clearForNewSong();
     if (! stopPreviousJob (phaseBefore))
+    {
+        restoreSongFlags (before);
         return false;
+    }
 
     cancelRequested = false;
     remixing = false;
@@ -456,7 +462,11 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     if (isBusyPhase (phaseBefore))
         return;
 
-    // The worker is stopped or past the point where it writes songId (busy phases were refused).
+    // Outside the busy phases a running worker has written songId already, unless it was cancelled
+    // and is still unwinding: that one must end before its fields are read.
+    if (cancelRequested && backend->isJobRunning() && ! stopPreviousJob (phaseBefore))
+        return;
+
     if (backend->songId.isEmpty())
     {
         setStatusText ("Generate a track first, then remix it.");
@@ -473,9 +483,13 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
             return;
     }
 
+    const auto before = songFlags();
     clearForNewSong();
     if (! stopPreviousJob (phaseBefore))
+    {
+        restoreSongFlags (before);
         return;
+    }
 
     cancelRequested = false;
     {
@@ -559,6 +573,7 @@ void ZarvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree state (stateType);
     state.appendChild (spec.toValueTree(), nullptr);
     state.setProperty (masterGainId, (double) masterGain.load(), nullptr);
+    writeInstrumentStates (state);
 
     destData.reset();
     juce::MemoryOutputStream out (destData, false);
@@ -581,8 +596,12 @@ void ZarvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     masterGain = zvl::sanitisedMasterGain (state.getProperty (masterGainId, 1.0), maxMasterGain);
 
-    const juce::ScopedLock sl (analysisLock);
-    analysis = zvl::ProducerAnalysis::fromSpec (spec);
+    {
+        const juce::ScopedLock sl (analysisLock);
+        analysis = zvl::ProducerAnalysis::fromSpec (spec);
+    }
+
+    restoreInstruments (state);
 }
 
 //==================================================================================================

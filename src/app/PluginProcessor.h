@@ -2,6 +2,8 @@
 
 #include <cloud/VeskSession.h>
 #include <cloud/WorkerGroup.h>
+#include <engine/InstrumentHost.h>
+#include <engine/PluginScanner.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
 #include <model/ProducerAnalysis.h>
@@ -112,6 +114,8 @@ public:
     void saveKnownList() const;
     void scanForInstruments (const juce::File& folder);
     juce::String loadStemInstrument (int stem, const juce::PluginDescription& desc);
+    /** Takes the stem's instrument out under audioLock, then releases and destroys it outside. */
+    void removeStemInstrument (int stem);
 
     // Stem notes
     void ensureStemSeq (int stem);
@@ -120,6 +124,9 @@ public:
     // Offline rendering
     void renderStemFx (int stem);
     void setStemFxAmount (int stem, int effect, float amount, bool render);
+    /** Call under audioLock after replacing a stem's `audio`: renders and transcriptions still
+        running on the old audio are then dropped instead of swapped in. */
+    void stemSourceReplaced (int stem);
 
     // Clean-up and resampling
     void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem);
@@ -193,11 +200,20 @@ public:
     /** Read by the audio-free workers and the message thread alike, so atomic. */
     std::array<std::atomic<bool>, zvl::numStems> hasNotes {};
     std::array<std::atomic<bool>, zvl::numStems> notesEdited {};
+    /** Bumped when a render or transcription of a stem starts (and when its audio is replaced), so
+        that a slower, older one finishing last is dropped at the swap. Changed under audioLock. */
+    std::array<std::atomic<unsigned int>, zvl::numStems> renderGeneration {};
+    std::array<std::atomic<unsigned int>, zvl::numStems> notesGeneration {};
     /** 0 not yet checked, 1 signed out, 2 request running, 3 signed in. */
     std::atomic<int> authState { 0 };
     juce::CriticalSection accountLock;
     zvl::VeskAccount account;                                      // accountLock
     juce::String authError;                                        // accountLock
+    /** Moves on at every sign-in request and sign-out: an account worker that started under an
+        older value finds its answer stale and changes nothing. */
+    std::atomic<juce::uint32> accountEpoch { 0 };
+
+    zvl::InstrumentHosting hosting;                                // message thread, except where marked
 
     /** Short-lived workers (account requests, plug-in scans). The destructor stops and waits for
         them before any member they use goes away. */
@@ -214,19 +230,29 @@ public:
     bool notesOffPending = false;
 
 private:
-    enum class Starter
+    struct SongFlags
     {
-        compose,
-        regenerate,
-        remix
+        bool hasTrack;
+        bool stemsReady;
+        int playStem;
+        int regeneratingStem;
     };
 
     bool stopPreviousJob (int phaseBefore);
+    SongFlags songFlags() const;
+    void restoreSongFlags (const SongFlags& flags);
     void clearForNewSong();
     void mixStems (juce::AudioBuffer<float>& buffer, int pos, int len, float master, bool notesOffAtStart);
     void runInstrument (int stem, int pos, int len, int numSamples, bool notesOffAtStart);
     void silenceInstruments();
     void convertInstalledAudio (double fromRate, double toRate);
+
+    // Instrument hosting
+    void loadPluginSettings();
+    void finishInstrumentScan (const zvl::PluginScanResult& result);
+    void writeInstrumentStates (juce::ValueTree& state);
+    void restoreInstruments (const juce::ValueTree& state);
+    bool restoreInstrument (const juce::ValueTree& saved);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvelAudioProcessor)
 };

@@ -79,14 +79,22 @@ void BackendClient::cancelJob()
 {
     signalThreadShouldExit();
     signalNotePoll();
+
+    // An install that read the flags before they were raised finishes before we return.
+    const std::lock_guard<std::mutex> barrier (installGate);
 }
 
 void BackendClient::signalNotePoll()
 {
-    const juce::ScopedLock sl (notePollLock);
+    {
+        const juce::ScopedLock sl (notePollLock);
 
-    if (notePoll != nullptr)
-        notePoll->signalThreadShouldExit();
+        if (notePoll != nullptr)
+            notePoll->signalThreadShouldExit();
+    }
+
+    // A poller that was installing notes when the signal came has finished once we return.
+    const std::lock_guard<std::mutex> barrier (installGate);
 }
 
 void BackendClient::setProgress (int phase, const juce::String& text)

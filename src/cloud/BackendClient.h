@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class ZarvelAudioProcessor;
 
@@ -108,10 +109,26 @@ public:
     static juce::var postJson (const juce::String& url, const juce::var& body);
     juce::var pollJob (const juce::String& baseUrl, const juce::String& jobId, bool& failed, bool reportErrors);
 
+    /** Held around every install into the processor (audio, flags, notes). Cancel and the poller
+        signal pass through it after raising their flags, so once they return no install of the
+        stopped work can still land. Never held while waiting. */
+    std::mutex installGate;
+
 private:
     void run() override;
     bool stopAndWait (int timeoutMs);
     void stopNotePoll (int timeoutMs);
+
+    // The steps of a job.
+    void runComposeOrRemix();
+    void runRegenerate();
+    bool installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy);
+    bool installStems (std::array<juce::AudioBuffer<float>, zvl::numStems>& separated);
+    void installNotesOrPoll (int stem);
+    /** Signals the note poller and waits for it to end, then deletes it; worker thread only. */
+    void retireNotePoll();
+    /** Installs service notes unless the job was cancelled or `installer` was asked to exit. */
+    bool installNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& found, const juce::Thread& installer);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendClient)
 };

@@ -1,8 +1,281 @@
+#include "AudioDownload.h"
 #include "BackendClient.h"
+#include "ServiceRequest.h"
 
 #include <app/PluginProcessor.h>
 
+namespace
+{
+constexpr int regenerateMode = 1;
+constexpr int guitarStem = 3;
+
+using StemBuffers = std::array<juce::AudioBuffer<float>, zvl::numStems>;
+
+bool hostsInstrument (ZarvelAudioProcessor& owner, int stem)
+{
+    const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+    return owner.stemInstruments[(size_t) stem] != nullptr;
+}
+
+/** A new song: every stem loses its audio and its sound settings; its lock, meter and effect
+    amounts stay. Called under audioLock. */
+void resetStemForNewSong (zvl::StemState& stem)
+{
+    stem.gain = 1.0f;
+    stem.pan = 0.0f;
+    stem.mute = false;
+    stem.solo = false;
+    stem.hasAudio = false;
+    stem.halfTime = false;
+    stem.pitch = 0;
+    for (auto& on : stem.fxOn)
+        on = false;
+    for (int band = 0; band < zvl::numEqBands; ++band)
+    {
+        stem.eqBands[(size_t) band].freq = zvl::eqDefaultFreq (band);
+        stem.eqBands[(size_t) band].gainDb = 0.0f;
+    }
+}
+} // namespace
+
 void BackendClient::runJob()
 {
-    owner.onBackendError ("Couldn't reach the backend. Is the proxy running?");
+    // A poller of the previous song may still be running; it must be gone before this job
+    // installs anything, or its notes could land on the new song.
+    retireNotePoll();
+
+    if (mode == regenerateMode)
+        runRegenerate();
+    else
+        runComposeOrRemix();
+}
+
+void BackendClient::runComposeOrRemix()
+{
+    juce::AudioBuffer<float> instrumental;
+    int swing = 0, energy = 0;
+
+    if (! composeInstrumental (instrumental, swing, energy) || exitRequested())
+        return;
+
+    if (! installInstrumental (std::move (instrumental), swing, energy))
+        return;
+
+    StemBuffers separated;
+    const bool separatedOk = separateStems (audioUrl, separated, -1);
+    if (exitRequested())
+        return;
+
+    if (! separatedOk)
+    {
+        separateStems (audioUrl, separated, -1);
+        if (exitRequested())
+            return;
+    }
+
+    if (! installStems (separated))
+        return;
+
+    installNotesOrPoll (-1);
+}
+
+bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy)
+{
+    const std::lock_guard<std::mutex> gate (installGate);
+    if (owner.cancelRequested || exitRequested())
+        return false;
+
+    // The old audio is freed after the spin lock is released, never under it.
+    juce::AudioBuffer<float> oldMix;
+    StemBuffers oldAudio, oldRendered;
+    const int length = instrumental.getNumSamples();
+
+    {
+        const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+        std::swap (oldMix, owner.fullMix);
+        owner.fullMix = std::move (instrumental);
+
+        for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
+        {
+            auto& stem = owner.stems[s];
+            std::swap (oldAudio[s], stem.audio);
+            std::swap (oldRendered[s], stem.rendered);
+            resetStemForNewSong (stem);
+        }
+
+        owner.stemsReady = false;
+        owner.degradedStems = false;
+        owner.songLength = length;
+        owner.playPosition = 0;
+    }
+
+    owner.separatingStems = true;
+
+    {
+        const juce::ScopedLock sl (owner.analysisLock);
+        owner.stemsNote.clear();
+        owner.analysis = jobAnalysis;
+        if (swing >= 1)
+            owner.analysis.swing = swing;
+        if (energy >= 1)
+            owner.analysis.energy = energy;
+    }
+
+    for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
+    {
+        owner.hasNotes[s] = false;
+        owner.notesEdited[s] = false;
+    }
+
+    owner.hasTrack = true;
+    owner.regeneratingStem = -1;
+    owner.generationPhase = 4;
+    owner.setStatusText (juce::CharPointer_UTF8 ("Instrumental ready \xe2\x80\x94 separating stems\xe2\x80\xa6"));
+    return true;
+}
+
+bool BackendClient::installStems (StemBuffers& separated)
+{
+    // The heavy work happens before the install, on buffers nobody else sees yet.
+    std::array<bool, zvl::numStems> audible {};
+    StemBuffers sources;
+    for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
+    {
+        owner.cleanStemBuffer (separated[s], (int) s);
+        audible[s] = zvl::hasAudibleSignal (separated[s]);
+        sources[s].makeCopyOf (separated[s]);
+    }
+
+    {
+        const std::lock_guard<std::mutex> gate (installGate);
+        if (owner.cancelRequested || exitRequested())
+            return false;
+
+        StemBuffers oldAudio, oldRendered;
+        bool anyPresent = false;
+        int longest = owner.songLength;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+
+            for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
+            {
+                auto& stem = owner.stems[s];
+                const int length = separated[s].getNumSamples();
+
+                std::swap (oldRendered[s], stem.rendered);
+                std::swap (oldAudio[s], stem.audio);
+                stem.rendered = std::move (separated[s]);
+                stem.audio = std::move (sources[s]);
+                stem.hasAudio = audible[s];
+
+                for (size_t slot = 0; slot < stem.fxAmount.size(); ++slot)
+                    stem.fxAmount[slot] = zvl::fxDefaultAmounts[slot];
+                stem.fxOn[(size_t) zvl::fxRemoveBleed] = ((int) s == guitarStem);
+
+                longest = juce::jmax (longest, length);
+                anyPresent = anyPresent || length > 0;
+            }
+
+            owner.stemsReady = anyPresent;
+            owner.degradedStems = ! anyPresent && owner.fullMix.getNumSamples() > 0;
+            owner.songLength = longest;
+        }
+
+        owner.separatingStems = false;
+    }
+
+    owner.renderStemFx (guitarStem);
+    for (int s = 0; s < zvl::numStems; ++s)
+        if (hostsInstrument (owner, s))
+            owner.ensureStemSeq (s);
+
+    const std::lock_guard<std::mutex> gate (installGate);
+    if (owner.cancelRequested || exitRequested())
+        return false;
+
+    setProgress (4, "Generation complete.");
+    return true;
+}
+
+void BackendClient::runRegenerate()
+{
+    if (! juce::isPositiveAndBelow (stemIndex, zvl::numStems))
+    {
+        owner.onBackendError ("Couldn't regenerate this stem.");
+        return;
+    }
+
+    const auto stem = (size_t) stemIndex;
+    const juce::String name (zvl::stemNames[stem]);
+    const auto lockedMessage = name + " is locked, so it was kept. Unlock it to regenerate.";
+
+    // A locked stem keeps its audio: asking the service first would only spend the user's credit.
+    if (owner.stems[stem].locked)
+    {
+        owner.onBackendError (lockedMessage);
+        return;
+    }
+
+    juce::AudioBuffer<float> instrumental;
+    int swing = 0, energy = 0;
+
+    if (! composeInstrumental (instrumental, swing, energy) || exitRequested())
+        return;
+
+    setProgress (3, "Separating stems...");
+
+    StemBuffers separated;
+    separateStems (audioUrl, separated, stemIndex);
+    if (exitRequested())
+        return;
+
+    auto buffer = separated[stem].getNumSamples() > 0 ? std::move (separated[stem]) : std::move (instrumental);
+
+    // A locked stem, or a reply without sound, keeps the stem as it was and says so.
+    if (owner.stems[stem].locked)
+    {
+        owner.onBackendError (lockedMessage);
+        return;
+    }
+
+    owner.cleanStemBuffer (buffer, stemIndex);
+    if (! zvl::hasAudibleSignal (buffer))
+    {
+        owner.onBackendError ("No audio came back for " + name + ", so it was kept.");
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> gate (installGate);
+        if (owner.cancelRequested || exitRequested())
+            return;
+
+        juce::AudioBuffer<float> old;
+        {
+            const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+            std::swap (old, owner.stems[stem].audio);
+            owner.stems[stem].audio = std::move (buffer);
+        }
+
+        owner.stems[stem].hasAudio = true;
+        owner.hasNotes[stem] = false;
+        owner.notesEdited[stem] = false;
+    }
+
+    owner.renderStemFx (stemIndex);
+    if (hostsInstrument (owner, stemIndex))
+        owner.ensureStemSeq (stemIndex);
+
+    {
+        const std::lock_guard<std::mutex> gate (installGate);
+        if (owner.cancelRequested || exitRequested())
+            return;
+
+        owner.regeneratingStem = -1;
+        owner.generationPhase = 4;
+        owner.setStatusText ("Stem regenerated.");
+    }
+
+    installNotesOrPoll (stemIndex);
 }

@@ -157,6 +157,7 @@ juce::AudioBuffer<float> AudioToMidi::monoDownsample (const juce::AudioBuffer<fl
 
 void AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out)
 {
+    const juce::ScopedNoDenormals noDenormals;
     if (sampleRate <= 0.0)
         return;
 
@@ -231,6 +232,7 @@ void AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double
 
 void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out)
 {
+    const juce::ScopedNoDenormals noDenormals;
     if (sampleRate <= 0.0)
         return;
 

@@ -81,6 +81,30 @@ inline double roundHalfAway (double x) noexcept
     return x < 0.0 ? std::ceil (x - 0.5) : std::floor (x + 0.5);
 }
 
+/** One channel's worth of scratch, reused channel after channel: a whole-stem copy of every
+    channel at once would cost twice the fresh memory. */
+class ChannelScratch
+{
+public:
+    explicit ChannelScratch (int numSamples) : samples ((size_t) numSamples) {}
+
+    /** The channel copied in, as a one-channel buffer over the scratch memory. */
+    juce::AudioBuffer<float>& load (const juce::AudioBuffer<float>& source, int channel)
+    {
+        std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.begin());
+        return view;
+    }
+
+    const float* data() const { return samples.data(); }
+
+private:
+    std::vector<float> samples;
+    float* channels[1] { samples.data() };
+    juce::AudioBuffer<float> view { channels, 1, (int) samples.size() };
+
+    JUCE_DECLARE_NON_COPYABLE (ChannelScratch)
+};
+
 void extendBy (juce::AudioBuffer<float>& buffer, int extra)
 {
     buffer.setSize (buffer.getNumChannels(), buffer.getNumSamples() + extra, true, true);
@@ -186,20 +210,22 @@ void InsertFx::deEsser (juce::AudioBuffer<float>& buffer, float amount, double s
     static constexpr double kBandTopMaxHz = 12000.0;
 
     const float a = clampAmount (amount);
-    juce::AudioBuffer<float> band (buffer);
-    svfStage (band, SvfType::highpass, sampleRate, kBandLowHz);
-    svfStage (band, SvfType::lowpass, sampleRate, juce::jlimit (kBandTopMinHz, kBandTopMaxHz, 0.45 * sampleRate));
-
     const auto attack = static_cast<float> (std::exp (-1.0 / (0.002 * sampleRate)));
     const auto release = static_cast<float> (std::exp (-1.0 / (0.06 * sampleRate)));
     const float threshold = 0.06f - 0.045f * a;
     const float divisor = std::max (threshold, 1.0e-6f);
     const float depth = 0.45f * (1.0f + a);
 
+    ChannelScratch scratch (buffer.getNumSamples());
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
+        // The sibilance band of this channel; every channel has its own filter states anyway.
+        auto& band = scratch.load (buffer, ch);
+        svfStage (band, SvfType::highpass, sampleRate, kBandLowHz);
+        svfStage (band, SvfType::lowpass, sampleRate, juce::jlimit (kBandTopMinHz, kBandTopMaxHz, 0.45 * sampleRate));
+
         auto* x = buffer.getWritePointer (ch);
-        const auto* b = band.getReadPointer (ch);
+        const auto* b = scratch.data();
         float e = 0.0f;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
@@ -301,12 +327,13 @@ void InsertFx::chorus (juce::AudioBuffer<float>& buffer, float amount, double sa
     const float mix = 0.35f + 0.4f * a;
     const double samplesPerMs = sampleRate / 1000.0;
     const int numSamples = buffer.getNumSamples();
-    const juce::AudioBuffer<float> dry (buffer);
+    ChannelScratch dry (numSamples);
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
+        dry.load (buffer, ch);
         auto* x = buffer.getWritePointer (ch);
-        const auto* d = dry.getReadPointer (ch);
+        const auto* d = dry.data();
         std::array<SineSweep, kVoices> lfos { SineSweep (kRate[0] + 0.1 * a, sampleRate, kPhase[0] + 0.5 * ch),
                                               SineSweep (kRate[1] + 0.1 * a, sampleRate, kPhase[1] + 0.5 * ch),
                                               SineSweep (kRate[2] + 0.1 * a, sampleRate, kPhase[2] + 0.5 * ch) };
@@ -407,16 +434,18 @@ void InsertFx::vinyl (juce::AudioBuffer<float>& buffer, float amount, double sam
 
     // Wow and flutter: every channel follows the same wandering read position.
     {
-        const juce::AudioBuffer<float> dry (buffer);
+        ChannelScratch dry (numSamples);
         const double depth = (0.0012 + 0.0022 * a) * sampleRate;
-        auto* const* out = buffer.getArrayOfWritePointers();
-        auto* const* in = dry.getArrayOfReadPointers();
-        SineSweep wow (0.7, sampleRate, 0.0), flutter (6.3, sampleRate, 0.0);
-        for (int i = 0; i < numSamples; ++i, wow.advance(), flutter.advance())
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            const double p = juce::jlimit (0.0, (double) (numSamples - 1), i + depth * (wow.value() + 0.3 * flutter.value()));
-            for (int ch = 0; ch < numChannels; ++ch)
-                out[ch][i] = linearRead (in[ch], p, numSamples - 1);
+            dry.load (buffer, ch);
+            auto* out = buffer.getWritePointer (ch);
+            SineSweep wow (0.7, sampleRate, 0.0), flutter (6.3, sampleRate, 0.0);
+            for (int i = 0; i < numSamples; ++i, wow.advance(), flutter.advance())
+            {
+                const double p = juce::jlimit (0.0, (double) (numSamples - 1), i + depth * (wow.value() + 0.3 * flutter.value()));
+                out[i] = linearRead (dry.data(), p, numSamples - 1);
+            }
         }
     }
 

@@ -4,6 +4,38 @@
 
 namespace zvl
 {
+namespace
+{
+constexpr int allNotesOffController = 0x7B;
+/** Room for the events after a split before the scratch buffer would have to grow. */
+constexpr int splitMidiBytes = 16384;
+
+/** The first All Notes Off after the block's first sample, or `numSamples` when there is none. */
+int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
+{
+    for (const auto event : midi)
+    {
+        if (event.samplePosition <= 0 || event.samplePosition >= numSamples || event.numBytes != 3)
+            continue;
+        if ((event.data[0] & 0xf0) == 0xb0 && event.data[1] == allNotesOffController)
+            return event.samplePosition;
+    }
+    return numSamples;
+}
+
+/** The audio thread's buffer for the events after a split, sized on its first block. */
+juce::MidiBuffer& splitMidiScratch()
+{
+    thread_local juce::MidiBuffer scratch = []
+    {
+        juce::MidiBuffer buffer;
+        buffer.ensureSize ((size_t) splitMidiBytes);
+        return buffer;
+    }();
+    return scratch;
+}
+} // namespace
+
 juce::File knownPluginsFile()
 {
     return settingsFolder().getChildFile ("plugins.xml");
@@ -67,21 +99,53 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
 }
 
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
-                            juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination)
+                            juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination,
+                            bool controllersAtBlockStart)
 {
     jassert (renderBuffer.getNumChannels() >= instrumentRenderChannels (instrument));
     jassert (renderBuffer.getNumSamples() >= numSamples);
 
-    // A view of exactly this block's length; the channel pointer table lives inside the view.
-    juce::AudioBuffer<float> block (renderBuffer.getArrayOfWritePointers(), renderBuffer.getNumChannels(), numSamples);
-    block.clear();
-    instrument.processBlock (block, midi);
+    auto& tail = splitMidiScratch();
+    const auto channels = renderBuffer.getNumChannels();
+    const auto process = [&] (int start, int length, juce::MidiBuffer& events)
+    {
+        // A view of this part of the block; the channel pointer table lives inside the view.
+        juce::AudioBuffer<float> part (renderBuffer.getArrayOfWritePointers(), channels, start, length);
+        part.clear();
+        instrument.processBlock (part, events);
+    };
+
+    // Split where the loop wraps, so that the All Notes Off there lands on its exact sample and
+    // before the notes that follow it.
+    const auto split = controllersAtBlockStart ? firstLateAllNotesOff (midi, numSamples) : numSamples;
+    if (split < numSamples)
+    {
+        tail.clear();
+        tail.addEvents (midi, split, numSamples - split, -split);
+        midi.clear (split, numSamples - split);
+        process (0, split, midi);
+        process (split, numSamples - split, tail);
+    }
+    else
+    {
+        process (0, numSamples, midi);
+    }
 
     const auto right = instrument.getTotalNumOutputChannels() == 1 ? 0 : 1;
     const auto samples = juce::jmin (numSamples, destination.getNumSamples());
-    destination.addFrom (0, 0, block, 0, 0, samples);
+    destination.addFrom (0, 0, renderBuffer, 0, 0, samples);
     if (destination.getNumChannels() > 1)
-        destination.addFrom (1, 0, block, right, 0, samples);
+        destination.addFrom (1, 0, renderBuffer, right, 0, samples);
+}
+
+void showInfoBox (const juce::String& title, const juce::String& text)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, text);
+}
+
+bool formatTakesControllersAtBlockStart (const juce::String& formatName)
+{
+    return formatName == juce::VST3PluginFormat::getFormatName();
 }
 
 juce::String pluginNameFromIdentifier (const juce::String& identifier)

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <engine/StemState.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <functional>
+#include <memory>
 
 namespace zvl
 {
@@ -39,10 +45,41 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
 
 /** Runs `instrument` for one block of `numSamples` on `midi` in `renderBuffer` and adds its first two
     output channels to the first two channels of `destination` (a one-channel instrument feeds
-    both). The render buffer must already fit (see fitInstrumentBuffer). */
+    both). The render buffer must already fit (see fitInstrumentBuffer). For an instrument that
+    takes MIDI controllers only at the start of a block, the block is run in two parts split at a
+    loop-wrap All Notes Off, so that it still lands on its sample. */
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
-                            juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination);
+                            juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination,
+                            bool controllersAtBlockStart);
+
+/** Whether plug-ins of this format get MIDI controllers only at the start of a block: the
+    framework's VST3 hosting turns them into parameter changes. */
+bool formatTakesControllersAtBlockStart (const juce::String& formatName);
 
 /** The plug-in name inside a description's identifier string ("format-name-hash-uid"). */
 juce::String pluginNameFromIdentifier (const juce::String& identifier);
+/** Shows a message box with the information icon, without waiting for it. */
+void showInfoBox (const juce::String& title, const juce::String& text);
+
+/** The processor's instrument-hosting state beyond its plug-in members. Message thread only,
+    unless a member says otherwise. */
+struct InstrumentHosting
+{
+    /** Lives exactly as long as the processor: a scan result posted to the message thread acts only
+        while it does. */
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+    /** How the end of a scan is shown; tests put their own in place. */
+    std::function<void (const juce::String& title, const juce::String& text)> showMessage = showInfoBox;
+
+    /** Saved "Instrument" entries whose plug-in could not be loaded, by stem. They are written back
+        with the next saved state, so a plug-in that is missing for a while is not forgotten, and
+        are loaded once a scan finds their plug-in. */
+    std::array<juce::ValueTree, numStems> unloaded;
+
+    /** Per stem, whether its instrument takes MIDI controllers only at block starts (see
+        renderInstrumentBlock). Changed with the instrument, under audioLock; read by the audio
+        callback under it. */
+    std::array<bool, numStems> controllersAtBlockStart {};
+};
 } // namespace zvl

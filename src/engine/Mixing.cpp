@@ -24,21 +24,29 @@ int firstEventAtOrAfter (const juce::MidiMessageSequence& notes, double seconds)
     return low;
 }
 
-/** Adds the events with from <= t < to at offset base + trunc((t - origin) x rate), kept when the
-    offset lies inside the block. */
-void addWindow (const juce::MidiMessageSequence& notes, double from, double to, double origin, int base,
-                double rate, int numSamples, juce::MidiBuffer& midi)
+/** The song sample a time stamp falls on (truncated). The allowance keeps a time that is a whole
+    number of samples on that sample despite binary rounding: 0.0625 s at 48 kHz is sample 3000,
+    though 0.0625 - 2560 / 48000 seconds comes to a hair under 440 samples. */
+juce::int64 sampleOf (double seconds, double rate)
 {
-    for (int i = firstEventAtOrAfter (notes, from); i < notes.getNumEvents(); ++i)
+    constexpr double allowance = 1.0e-6;
+    return (juce::int64) std::floor (seconds * rate + allowance);
+}
+
+/** Adds the events on song samples from <= sample < to at offset base + (sample - from). Working
+    in whole samples keeps every event in exactly one block, at its exact offset. */
+void addWindow (const juce::MidiMessageSequence& notes, juce::int64 from, juce::int64 to, int base, double rate,
+                juce::MidiBuffer& midi)
+{
+    for (int i = firstEventAtOrAfter (notes, (double) (from - 1) / rate); i < notes.getNumEvents(); ++i)
     {
         const auto& message = notes.getEventPointer (i)->message;
-        const auto t = message.getTimeStamp();
-        if (t >= to)
+        const auto sample = sampleOf (message.getTimeStamp(), rate);
+        if (sample >= to)
             break;
 
-        const int offset = base + (int) ((t - origin) * rate);
-        if (offset >= 0 && offset < numSamples)
-            midi.addEvent (message.getRawData(), message.getRawDataSize(), offset);
+        if (sample >= from)
+            midi.addEvent (message.getRawData(), message.getRawDataSize(), base + (int) (sample - from));
     }
 }
 } // namespace
@@ -125,21 +133,20 @@ void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int num
     if (sampleRate <= 0.0 || notes.getNumEvents() == 0 || loopLength <= 0 || numSamples <= 0)
         return;
 
-    const double start = position / sampleRate;
-    const double end = ((double) position + numSamples) / sampleRate;
+    const juce::int64 start = position;
+    const juce::int64 end = start + numSamples;
 
-    if ((juce::int64) position + numSamples <= loopLength)
+    if (end <= loopLength)
     {
-        addWindow (notes, start, end, start, 0, sampleRate, numSamples, midi);
+        addWindow (notes, start, end, 0, sampleRate, midi);
         return;
     }
 
-    const double songEnd = loopLength / sampleRate;
-    addWindow (notes, start, songEnd, start, 0, sampleRate, numSamples, midi);
+    addWindow (notes, start, loopLength, 0, sampleRate, midi);
 
-    const int wrap = juce::jlimit (0, numSamples - 1, (int) ((songEnd - start) * sampleRate));
+    const int wrap = juce::jlimit (0, numSamples - 1, (int) (loopLength - start));
     addAllNotesOff (midi, wrap);
 
-    addWindow (notes, 0.0, end - songEnd, 0.0, wrap, sampleRate, numSamples, midi);
+    addWindow (notes, 0, end - loopLength, wrap, sampleRate, midi);
 }
 } // namespace zvl::mixing

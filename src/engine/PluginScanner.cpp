@@ -2,8 +2,6 @@
 
 #include <lilv/lilv.h>
 
-#include <mutex>
-
 namespace zvl
 {
 namespace
@@ -79,6 +77,13 @@ juce::StringArray lv2PluginsInFolder (const juce::File& folder)
 
     lilv_world_free (world);
     return uris;
+}
+
+void refreshLv2Plugins (juce::AudioPluginFormatManager& manager, const juce::StringArray& savedFolders)
+{
+    for (auto* format : manager.getFormats())
+        if (format->getName() == juce::LV2PluginFormat::getFormatName())
+            format->searchPathsForPlugins (searchPathFor (*format, {}, savedFolders), true, false);
 }
 
 std::mutex& pluginModuleMutex()
@@ -157,33 +162,4 @@ juce::String scanResultText (const PluginScanResult& result)
                  " Note: VESK hosts LV2 and VST3 only — not VST2 (.so) plug-ins.");
 }
 
-PluginScanner::~PluginScanner()
-{
-    stopRequested = true;
-    waitForThread();
-}
-
-void PluginScanner::start (const juce::File& folder, const juce::StringArray& savedFolders, ResultHandler onResult)
-{
-    waitForThread();
-    stopRequested = false;
-
-    std::weak_ptr<bool> owner = alive;
-    thread = std::thread ([this, folder, savedFolders, owner, onResult = std::move (onResult)]
-    {
-        auto result = scanPlugins (folder, savedFolders, [this] { return stopRequested.load(); });
-
-        juce::MessageManager::callAsync ([owner, onResult, result = std::move (result)]
-        {
-            if (owner.lock() != nullptr)
-                onResult (result);
-        });
-    });
-}
-
-void PluginScanner::waitForThread()
-{
-    if (thread.joinable())
-        thread.join();
-}
 } // namespace zvl

@@ -2,10 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <thread>
+#include <mutex>
 
 namespace zvl
 {
@@ -33,35 +31,15 @@ PluginScanResult scanPlugins (const juce::File& folder,
     bundle `folder` itself). */
 juce::StringArray lv2PluginsInFolder (const juce::File& folder);
 
+/** Makes the LV2 format of `manager` know the plug-ins of its default locations and of
+    `savedFolders`, bundles installed since it was created included, so that what a scan found
+    can be loaded through it. */
+void refreshLv2Plugins (juce::AudioPluginFormatManager& manager, const juce::StringArray& savedFolders);
+
 /** The notice that ends a scan. */
 juce::String scanResultText (const PluginScanResult& result);
 
 /** Serialises the plug-in module loading of scans and loads: the VST3 format keeps one
     unsynchronised cache of open modules for the whole process. */
 std::mutex& pluginModuleMutex();
-
-/** Runs one scan at a time on its own thread and brings the result back to the message
-    thread. Destroying it asks a running scan to stop and waits for it, and a result that
-    arrives after the destruction is dropped. */
-class PluginScanner
-{
-public:
-    using ResultHandler = std::function<void (PluginScanResult)>;
-
-    PluginScanner() = default;
-    ~PluginScanner();
-
-    /** Starts a scan (see scanPlugins); `onResult` later runs on the message thread. */
-    void start (const juce::File& folder, const juce::StringArray& savedFolders, ResultHandler onResult);
-
-    /** Blocks until the scan thread has ended. */
-    void waitForThread();
-
-private:
-    std::thread thread;
-    std::atomic<bool> stopRequested { false };
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
-
-    JUCE_DECLARE_NON_COPYABLE (PluginScanner)
-};
 } // namespace zvl

@@ -25,10 +25,15 @@ void lagrangeRead (const float* input, int numInput, double speedRatio, float* o
     interpolator.process (speedRatio, input, output, numOutput, numInput, 0);
 }
 
+bool needsResampling (double fromRate, double toRate, int numSamples)
+{
+    return fromRate > 0.0 && toRate > 0.0 && std::abs (fromRate - toRate) >= kSameRateToleranceHz && numSamples > 0;
+}
+
 juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate)
 {
     const int numSamples = buffer.getNumSamples();
-    if (fromRate <= 0.0 || toRate <= 0.0 || std::abs (fromRate - toRate) < kSameRateToleranceHz || numSamples <= 0)
+    if (! needsResampling (fromRate, toRate, numSamples))
         return buffer;
 
     const double ratio = fromRate / toRate;

@@ -9,6 +9,10 @@ namespace zvl
     of the input read as silence, so any output length is safe. */
 void lagrangeRead (const float* input, int numInput, double speedRatio, float* output, int numOutput);
 
+/** Whether converting `numSamples` samples between the two rates changes anything: both rates
+    above 0, at least 1 Hz apart, and some samples. */
+bool needsResampling (double fromRate, double toRate, int numSamples);
+
 /** The buffer converted from one sample rate to another: ceil(n x to / from) samples (at least 1),
     the same channel count. Rates of 0 or less, rates within 1 Hz of each other and empty buffers
     give back a plain copy. */

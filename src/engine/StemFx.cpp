@@ -109,6 +109,7 @@ std::vector<StemFx::Design> StemFx::designBands (const std::vector<EqBand>& band
 
 void StemFx::cleanStem (juce::AudioBuffer<float>& buffer, double sampleRate, int stem)
 {
+    const juce::ScopedNoDenormals noDenormals;
     const auto& table = cleanupTable();
     if (buffer.getNumSamples() <= 0 || sampleRate <= 0.0 || stem < 0 || stem >= static_cast<int> (table.size()))
         return;

@@ -193,11 +193,8 @@ juce::String renderFileBaseName (const juce::String& label, int bpm, const juce:
     return juce::File::createLegalFileName (name);
 }
 
-juce::AudioBuffer<float> mixDownStereo (const std::vector<MixSource>& stems, int length)
+void mixDownStereo (const std::vector<MixSource>& stems, juce::AudioBuffer<float>& mix)
 {
-    juce::AudioBuffer<float> mix (2, std::max (length, 0));
-    mix.clear();
-
     bool anySolo = false;
     for (const auto& stem : stems)
         anySolo = anySolo || stem.solo;
@@ -209,26 +206,20 @@ juce::AudioBuffer<float> mixDownStereo (const std::vector<MixSource>& stems, int
             continue;
 
         const auto pan = mixing::panGains (stem.pan);
-        const float left = pan.left * stem.gain;
-        const float right = pan.right * stem.gain;
         const int count = std::min (stem.audio->getNumSamples(), mix.getNumSamples());
         const int rightSource = stem.audio->getNumChannels() > 1 ? 1 : 0;
-        mix.addFrom (0, 0, *stem.audio, 0, 0, count, left);
-        mix.addFrom (1, 0, *stem.audio, rightSource, 0, count, right);
+        mix.addFrom (0, 0, *stem.audio, 0, 0, count, pan.left * stem.gain);
+        mix.addFrom (1, 0, *stem.audio, rightSource, 0, count, pan.right * stem.gain);
     }
-    return mix;
 }
 
-juce::AudioBuffer<float> stereoCopy (const juce::AudioBuffer<float>& source, int length)
+void copyToStereo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& mix)
 {
-    juce::AudioBuffer<float> mix (2, std::max (length, 0));
-    mix.clear();
     if (source.getNumChannels() == 0)
-        return mix;
+        return;
 
     const int count = std::min (source.getNumSamples(), mix.getNumSamples());
     mix.copyFrom (0, 0, source, 0, 0, count);
     mix.copyFrom (1, 0, source, source.getNumChannels() > 1 ? 1 : 0, 0, count);
-    return mix;
 }
 } // namespace zvl

@@ -44,10 +44,10 @@ struct MixSource
     bool solo = false;
 };
 
-/** The stems summed into a stereo buffer of `length` samples with their gains and pans: when any
-    stem is soloed only soloed stems take part, otherwise every stem that is not muted. */
-juce::AudioBuffer<float> mixDownStereo (const std::vector<MixSource>& stems, int length);
+/** Adds the stems into the stereo buffer `mix` (over its length) with their gains and pans: when
+    any stem is soloed only soloed stems take part, otherwise every stem that is not muted. */
+void mixDownStereo (const std::vector<MixSource>& stems, juce::AudioBuffer<float>& mix);
 
-/** A copy of `source` as a stereo buffer of `length` samples (a mono source on both sides). */
-juce::AudioBuffer<float> stereoCopy (const juce::AudioBuffer<float>& source, int length);
+/** Copies `source` into the stereo buffer `mix` over their common length (a mono source on both sides). */
+void copyToStereo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& mix);
 } // namespace zvl

@@ -218,7 +218,7 @@ void BuildSpec::fromValueTree (const juce::ValueTree& tree)
     {
         const auto onId = numbered ("instOn", f);
         if (tree.hasProperty (onId))
-            instOn[(size_t) f] = (bool) tree[onId];
+            instOn[(size_t) f] = varToBool (tree[onId]);
         instSel[(size_t) f] = readList (numbered ("instSel", f));
     }
     readFlags (melodyId, melody);

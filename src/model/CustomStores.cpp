@@ -87,6 +87,14 @@ int addAudioFilesBelow (const juce::File& folder, std::set<std::filesystem::path
     return added;
 }
 
+/** The part field of a custom_drums.txt line: leading blanks, then digits only. A sign is not a
+    digit, so "-1" or "+3" read as 0 like any other field without leading digits. */
+int readPartField (const juce::String& field)
+{
+    const auto text = field.trimStart();
+    return juce::CharacterFunctions::isDigit (text[0]) ? readLeadingInt (text) : 0;
+}
+
 void loadDrumStore (CustomDrumStore& store)
 {
     for (auto& line : readSettingsLines (customDrumsFile()))
@@ -104,7 +112,7 @@ void loadDrumStore (CustomDrumStore& store)
 
         if (fields.size() < fieldsPerDrumLine || fields[1].isEmpty())
             continue;
-        const auto part = readLeadingInt (fields[0]);
+        const auto part = readPartField (fields[0]);
         if (part < 0 || part >= numDrumParts)
             continue;
         store[(size_t) part].push_back ({ fields[1], fields[2] });

@@ -60,6 +60,15 @@ int varToInt (const juce::var& value)
     return 0;
 }
 
+bool varToBool (const juce::var& value)
+{
+    if (! value.isString())
+        return (bool) value;
+
+    const auto text = value.toString().trim();
+    return readLeadingInt (text) != 0 || text.equalsIgnoreCase ("true") || text.equalsIgnoreCase ("yes");
+}
+
 juce::StringArray splitLines (const juce::String& text)
 {
     juce::StringArray lines;

@@ -14,6 +14,11 @@ int readLeadingInt (const juce::String& text);
     integers clamped, booleans 0 or 1. */
 int varToInt (const juce::var& value);
 
+/** The framework's boolean conversion of a value-tree property, except that a text is read with
+    `readLeadingInt`: on when it reads as a non-zero integer or is "true" or "yes" in any letter
+    case. (The framework's own text reading overflows on "-2147483648" and ignores a "+" sign.) */
+bool varToBool (const juce::var& value);
+
 /** Splits a text into lines at CR LF, LF or CR. Empty lines are kept; a final line end does not
     add an empty line. */
 juce::StringArray splitLines (const juce::String& text);

@@ -142,9 +142,15 @@ TEST_F (Jobs, JobThatWillNotStopIsNotDoubledAndThePhaseIsRestored)
     ASSERT_TRUE (p.startCompose());
     ASSERT_TRUE (waitFor (started));
     p.generationPhase = 4;
+    p.hasTrack = true;
+    p.stemsReady = true;
+    p.playStem = 3;
 
     EXPECT_FALSE (p.startCompose());
     EXPECT_EQ (p.generationPhase, 4);
+    EXPECT_TRUE (p.hasTrack) << "the old song stays as it was";
+    EXPECT_TRUE (p.stemsReady);
+    EXPECT_EQ (p.playStem, 3);
     EXPECT_EQ (p.getStatusText(), "The previous generation is still stopping. Try again in a moment.");
     EXPECT_TRUE (p.backend->isJobRunning()) << "the old job was not killed";
     EXPECT_EQ (runs, 1);
@@ -249,6 +255,25 @@ TEST_F (Jobs, RemixNeedsASongAndADirection)
     EXPECT_EQ (p.backend->lyrics, "la la");
     const juce::ScopedLock sl (p.analysisLock);
     EXPECT_EQ (p.remixPrompt, "darker, slower");
+}
+
+TEST_F (Jobs, RemixAfterCancelWaitsForTheUnwindingJobBeforeReadingItsFields)
+{
+    p.backend->jobOverride = [this] (BackendClient& client)
+    {
+        started = true;
+        client.sleepUnlessExit (longSleepMs);
+        juce::Thread::sleep (50); // still unwinding when the remix is asked for
+        client.songId = "named-late";
+    };
+    ASSERT_TRUE (p.startCompose());
+    ASSERT_TRUE (waitFor (started));
+    p.cancelGeneration();
+
+    p.startRemix ("brighter");
+    EXPECT_FALSE (p.getStatusText() == "Generate a track first, then remix it.");
+    EXPECT_EQ (p.backend->mode, 2);
+    EXPECT_EQ (p.generationPhase, 1);
 }
 
 TEST (JobShutdown, DestroyingTheProcessorDuringAJobStopsItFirst)

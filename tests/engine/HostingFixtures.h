@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <dlfcn.h>
+
 namespace vesk::test
 {
 /** Debian's mda-lv2 bundle, wherever the package put it. */
@@ -28,5 +30,18 @@ inline juce::File folderHolding (const juce::File& bundle, const juce::File& fol
     folder.createDirectory();
     bundle.createSymbolicLink (folder.getChildFile (bundle.getFileName()), true);
     return folder;
+}
+/** The framework installs its forgiving X error handler only inside a standalone application;
+    a test that puts windows on a bare X server (no window manager, so some atoms are missing)
+    needs the same, or Xlib's default handler ends the process. */
+inline void tolerateXErrors()
+{
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+    static void* xlib = dlopen ("libX11.so.6", RTLD_LAZY);
+    if (xlib == nullptr)
+        return;
+    if (auto set = reinterpret_cast<SetErrorHandler> (dlsym (xlib, "XSetErrorHandler")))
+        set ([] (void*, void*) { return 0; });
 }
 } // namespace vesk::test

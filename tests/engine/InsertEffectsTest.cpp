@@ -170,3 +170,17 @@ TEST (InsertEffects, RemoveBleedPushesQuietPassagesDown)
     EXPECT_GT (rms (buffer, 0, 12000, 12000), 0.3);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (buffer, 0, 128000, 16000) / quietBefore), -24.0, 1.5);
 }
+
+TEST (InsertEffects, RemoveBleedOnDrumsAtHalfOnlyExpands)
+{
+    // At 0.5 the drum settings put the highpass at 22.4 Hz and the lowpass at 19000 Hz, so both
+    // filter passes are skipped; a loud signal sits above the expander's threshold and, once the
+    // envelope has caught up, passes untouched. At full amount the highpass runs.
+    const auto source = sine (1000.0, kRate, 9600, 2, 0.5f);
+    auto half = source, full = source;
+    InsertFx::removeBleed (half, 0.5f, kRate, 0);
+    InsertFx::removeBleed (full, 1.0f, kRate, 0);
+    for (int i = 1000; i < 9600; ++i)
+        ASSERT_EQ (half.getSample (0, i), source.getSample (0, i)) << i;
+    EXPECT_NE (full.getSample (0, 5000), source.getSample (0, 5000));
+}

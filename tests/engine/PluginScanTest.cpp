@@ -101,29 +101,3 @@ TEST (PluginScan, ResultTextsCountAndNameThePlace)
         EXPECT_EQ (zvl::scanResultText (r), juce::String::fromUTF8 (c.expected));
     }
 }
-
-TEST (PluginScan, ScannerDeliversOnTheMessageThread)
-{
-    zvl::PluginScanner scanner;
-    std::optional<zvl::PluginScanResult> delivered;
-    bool onMessageThread = false;
-    scanner.start (folderHolding (impulseBundle(), freshDir ("async")), {}, [&] (zvl::PluginScanResult r)
-    {
-        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        delivered = std::move (r);
-    });
-    ASSERT_TRUE (pumpUntil ([&] { return delivered.has_value(); }, 30000));
-    EXPECT_TRUE (onMessageThread);
-    EXPECT_EQ (delivered->found.size(), 1);
-}
-
-TEST (PluginScan, DestroyingTheScannerWaitsAndDropsTheResult)
-{
-    bool delivered = false;
-    {
-        zvl::PluginScanner scanner;
-        scanner.start ({}, {}, [&] (zvl::PluginScanResult) { delivered = true; });
-    }
-    pumpUntil ([] { return false; }, 300);
-    EXPECT_FALSE (delivered);
-}

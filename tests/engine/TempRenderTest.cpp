@@ -271,28 +271,37 @@ TEST (TempFiles, BaseNamesAreLegalFileNames)
 
 TEST (ExportMix, GainPanSoloAndMuteDecideWhatIsHeard)
 {
+    auto mixOf = [] (const std::vector<zvl::MixSource>& stems, int length)
+    {
+        juce::AudioBuffer<float> mix (2, length);
+        mix.clear();
+        zvl::mixDownStereo (stems, mix);
+        return mix;
+    };
     juce::AudioBuffer<float> ones (2, 10), mono (1, 10), longer (2, 20);
     for (auto* b : { &ones, &mono, &longer })
         for (int ch = 0; ch < b->getNumChannels(); ++ch)
             juce::FloatVectorOperations::fill (b->getWritePointer (ch), 1.0f, b->getNumSamples());
 
-    auto centre = zvl::mixDownStereo ({ { &ones, 1.0f, 0.0f, false, false } }, 10);
+    auto centre = mixOf ({ { &ones, 1.0f, 0.0f, false, false } }, 10);
     EXPECT_NEAR (centre.getSample (0, 5), 0.99999, 1e-4);
     EXPECT_NEAR (centre.getSample (1, 5), 0.99999, 1e-4);
 
-    auto hardLeft = zvl::mixDownStereo ({ { &mono, 0.5f, -2.0f, false, false } }, 10);
+    auto hardLeft = mixOf ({ { &mono, 0.5f, -2.0f, false, false } }, 10);
     EXPECT_NEAR (hardLeft.getSample (0, 0), 0.7071, 1e-4);
     EXPECT_NEAR (hardLeft.getSample (1, 0), 0.0, 1e-6);
 
     // A soloed stem that is also muted is heard; with any solo, the others are not.
-    auto solo = zvl::mixDownStereo ({ { &ones, 1.0f, 0.0f, true, true }, { &ones, 1.0f, 0.0f, false, false } }, 10);
+    auto solo = mixOf ({ { &ones, 1.0f, 0.0f, true, true }, { &ones, 1.0f, 0.0f, false, false } }, 10);
     EXPECT_NEAR (solo.getSample (0, 0), 0.99999, 1e-4);
-    auto muted = zvl::mixDownStereo ({ { &ones, 1.0f, 0.0f, true, false }, { &longer, 1.0f, 0.0f, false, false } }, 15);
+    auto muted = mixOf ({ { &ones, 1.0f, 0.0f, true, false }, { &longer, 1.0f, 0.0f, false, false } }, 15);
     EXPECT_EQ (muted.getNumSamples(), 15);
     EXPECT_NEAR (muted.getSample (0, 14), 0.99999, 1e-4);
     EXPECT_NEAR (muted.getSample (0, 0), 0.99999, 1e-4);
 
-    auto fromMono = zvl::stereoCopy (mono, 12);
+    juce::AudioBuffer<float> fromMono (2, 12);
+    fromMono.clear();
+    zvl::copyToStereo (mono, fromMono);
     EXPECT_EQ (fromMono.getSample (1, 3), 1.0f);
     EXPECT_EQ (fromMono.getSample (1, 11), 0.0f);
 }

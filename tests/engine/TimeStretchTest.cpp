@@ -30,16 +30,30 @@ TEST (TimeStretch, LengthFollowsTheRatio)
 
 TEST (TimeStretch, BuffersShorterThanOneWindowStayInBounds)
 {
-    // The frame position limit is negative below one window; samples past the end read as silence.
-    for (int length : { 4, 5, 100, 1023, 1024, 2047, 2048, 2049 })
+    // The source sits inside a larger block whose other samples are huge: any read past either
+    // end of the source would show up in the output. Samples past its end must read as silence.
+    constexpr float kPoison = 1.0e30f;
+    constexpr int kGuard = 8192;
+    for (int length : { 4, 5, 100, 1023, 1024, 2047, 2048, 2049, 5000 })
     {
-        auto source = noise (length, 1);
+        std::vector<float> block ((size_t) (length + 2 * kGuard), kPoison);
+        const auto source = noise (length, 1);
+        std::copy (source.getReadPointer (0), source.getReadPointer (0) + length, block.begin() + kGuard);
+        float* channels[] = { block.data() + kGuard };
+        const juce::AudioBuffer<float> guarded (channels, 1, length);
+
         for (double ratio : { 0.5, 1.0, 2.0, 1.4983 })
         {
-            const auto out = zvl::TimeStretch::stretch (source, ratio);
+            const auto out = zvl::TimeStretch::stretch (guarded, ratio);
             EXPECT_EQ (out.getNumSamples(), (int) std::ceil (length * ratio));
             EXPECT_TRUE (allFinite (out));
             EXPECT_LE (out.getMagnitude (0, out.getNumSamples()), 0.5f + 1e-4f) << length << " x " << ratio;
+        }
+        for (int semitones : { -12, 7, 12 })
+        {
+            juce::AudioBuffer<float> copy (guarded);
+            zvl::applyPitchShift (copy, semitones);
+            EXPECT_LE (copy.getMagnitude (0, copy.getNumSamples()), 1.0f) << length << " pitch " << semitones;
         }
     }
 }

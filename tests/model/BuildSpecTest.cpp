@@ -290,6 +290,10 @@ TEST (BuildSpecValueTree, FamilyFlagsFollowTheFrameworkBooleanRules)
     const BoolCase cases[] = {
         { "1", true }, { "0", false }, { "true", true }, { "YES", true }, { "2", true },
         { "no", false }, { 0.5, true }, { 0, false }, { "", false },
+        // Texts read as integers like every other number in the tree: a sign is allowed and
+        // values beyond the int range clamp instead of wrapping to 0 or overflowing.
+        { "+1", true }, { " -2147483648", true }, { "4294967296", true }, { "-0", false },
+        { " True ", true }, { "yes please", false }, { "2x", true }, { (juce::int64) 1 << 32, true },
     };
     for (auto& c : cases)
         EXPECT_EQ (readTree (specTreeWith ("instOn7", c.value)).instOn[7], c.on) << c.value.toString();

@@ -68,12 +68,37 @@ TEST_F (CustomDrums, ReadingKeepsUsableLinesOnly)
     EXPECT_EQ (store[3][0].name, "Open One");
     EXPECT_EQ (store[3][0].path, "/a/open.wav");
     EXPECT_EQ (store[3][1].name, "Open Two");
-    ASSERT_EQ (store[0].size(), 1u);
+    ASSERT_EQ (store[0].size(), 2u);
     EXPECT_EQ (store[0][0].name, "Word Part");
     EXPECT_EQ (store[0][0].path, "/a/word.wav");
+    EXPECT_EQ (store[0][1].name, "Minus") << "a sign is no digit, so the part reads as 0";
     ASSERT_EQ (store[1].size(), 1u);
     EXPECT_EQ (store[1][0].path, "");
-    EXPECT_EQ (totalCustomDrums(), 4);
+    EXPECT_EQ (totalCustomDrums(), 5);
+}
+
+TEST_F (CustomDrums, PartFieldReadsLeadingDigitsOnly)
+{
+    struct PartCase
+    {
+        const char* field;
+        int part; // -1: the line is skipped
+    };
+    const PartCase cases[] = {
+        { "3", 3 },  { "  8", 8 },  { "07", 7 },  { "4five", 4 }, { "x", 0 },
+        { "", 0 },   { "-1", 0 },   { "+3", 0 },  { "- 2", 0 },   { "9", -1 },
+        { "10", -1 }, { "99999999999999999999", -1 },
+    };
+    for (auto& c : cases)
+    {
+        writeDrumFile (juce::String (c.field) + "\tSample\t/a/s.wav");
+        int foundIn = -1;
+        for (int p = 0; p < 9; ++p)
+            if (! zvl::customDrumStore()[(size_t) p].empty())
+                foundIn = p;
+        EXPECT_EQ (foundIn, c.part) << "field '" << c.field << "'";
+        EXPECT_LE (totalCustomDrums(), 1);
+    }
 }
 
 TEST_F (CustomDrums, LoadedOnceAndSavedWithCrLfAndNoFinalLineEnd)

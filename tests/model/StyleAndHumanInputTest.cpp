@@ -127,6 +127,36 @@ TEST (HumanInput, FigureFollowsTheWeightedCounts)
               s.arrangement.assign (100000, 2);
           },
           96 },
+        // Borderline sums: single-precision terms added in order, exact halves to the even
+        // neighbour. Double precision, or rounding halves up, gives a different figure here.
+        { "one extra piano sound sums to exactly 52.5",
+          [] (BuildSpec& s) { s.instSel[0] = { 0, 1 }; },
+          52 },
+        { "single precision lands just above 54.5",
+          [] (BuildSpec& s)
+          {
+              s.instOn = {};
+              s.instOn[1] = true;
+              s.instSel[1] = { 0, 1 };
+              s.melody = {};
+              s.melody[3] = true;
+              s.harmony = {};
+              for (int i = 0; i < 5; ++i)
+                  s.harmony[(size_t) i] = true;
+              s.mood = {};
+              s.arrangement.assign (8, 2);
+          },
+          55 },
+        { "single precision lands on 41.5 where double falls short",
+          [] (BuildSpec& s)
+          {
+              s.instOn = {};
+              s.instOn[7] = true;
+              s.instSel[7] = { 2, 3 };
+              s.melody = {};
+              s.arrangement.assign (6, 0);
+          },
+          42 },
         { "negative and huge indexes",
           [] (BuildSpec& s)
           {

@@ -11,6 +11,8 @@ listens. Tests script it through /__standin/... (not recorded) and read back eve
 """
 
 import argparse
+import array
+import functools
 import io
 import json
 import math
@@ -57,6 +59,7 @@ DEFAULT_CONFIG = {
     "userInCompose": True,
     "requireAuth": True,
     "audioDelayMs": 0,          # delay before each audio file is served
+    "apiDelayMs": 0,            # delay before each /api/ request is answered
 }
 
 state_lock = threading.Lock()
@@ -84,29 +87,31 @@ def next_id(prefix):
     return "%s-%d" % (prefix, state["counter"])
 
 
-def tone_wav(name, sample_rate, seconds, channels=2, silent=False):
+@functools.lru_cache(maxsize=64)
+def tone_wav(name, sample_rate, seconds, channels=2, silent=False, variant=0):
+    """A generated stem as WAV bytes; each song (variant) sounds a little different."""
     frames = max(1, int(sample_rate * seconds))
+    if silent:
+        mono = array.array("h", bytes(2 * frames))
+    elif name == "drums":
+        # a decaying noise burst every quarter second
+        rng = random.Random(7)
+        mono = array.array("h", (int(32767 * 0.6 * rng.uniform(-1.0, 1.0) * math.exp(-((i / sample_rate) % 0.25) * 30.0))
+                                 for i in range(frames)))
+    else:
+        step = 2.0 * math.pi * STEM_TONES.get(name, 220.0) * (1.0 + 0.01 * (variant % 7)) / sample_rate
+        mono = array.array("h", (int(32767 * 0.3 * math.sin(step * i)) for i in range(frames)))
+    if sys.byteorder != "little":
+        mono.byteswap()
+    data = array.array("h", bytes(2 * frames * channels))
+    for ch in range(channels):
+        data[ch::channels] = mono
     out = io.BytesIO()
     with wave.open(out, "wb") as w:
         w.setnchannels(channels)
         w.setsampwidth(2)
         w.setframerate(sample_rate)
-        data = bytearray()
-        rng = random.Random(7)
-        freq = STEM_TONES.get(name, 220.0)
-        for i in range(frames):
-            t = i / sample_rate
-            if silent:
-                v = 0.0
-            elif name == "drums":
-                # a decaying noise burst every quarter second
-                phase = t % 0.25
-                v = rng.uniform(-1.0, 1.0) * 0.6 * math.exp(-phase * 30.0)
-            else:
-                v = 0.3 * math.sin(2.0 * math.pi * freq * t)
-            sample = struct.pack("<h", int(max(-1.0, min(1.0, v)) * 32767))
-            data += sample * channels
-        w.writeframes(bytes(data))
+        w.writeframes(data.tobytes())
     return out.getvalue()
 
 
@@ -183,6 +188,11 @@ class Handler(BaseHTTPRequestHandler):
 
         if rule is not None and self.apply_rule(rule):
             return
+
+        with state_lock:
+            api_delay = state["config"]["apiDelayMs"] if path.startswith("/api/") else 0
+        if api_delay:
+            time.sleep(api_delay / 1000.0)
 
         try:
             self.route(method, path, body)
@@ -357,6 +367,8 @@ class Handler(BaseHTTPRequestHandler):
     def audio(self, path):
         parts = path.split("/")
         name = parts[-1][:-4] if parts[-1].endswith(".wav") else parts[-1]
+        song = parts[2] if len(parts) > 3 else ""
+        variant = int(song.rsplit("-", 1)[-1]) if song.rsplit("-", 1)[-1].isdigit() else 0
         with state_lock:
             cfg = dict(state["config"])
             state["audioNow"] += 1
@@ -366,7 +378,7 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(cfg["audioDelayMs"] / 1000.0)
             seconds = cfg["seconds"] if name == "instrumental" else cfg["stemSeconds"]
             channels = 1 if name == "guitar_acoustic" else 2
-            payload = tone_wav(name, cfg["sampleRate"], seconds, channels, name in cfg["silentStems"])
+            payload = tone_wav(name, cfg["sampleRate"], seconds, channels, name in cfg["silentStems"], variant)
             self.send_bytes(200, payload, "audio/wav")
         finally:
             with state_lock:

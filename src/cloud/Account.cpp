@@ -1,0 +1,175 @@
+#include "ServiceRequest.h"
+#include "VeskSession.h"
+
+#include <app/PluginProcessor.h>
+
+#include <mutex>
+
+namespace
+{
+constexpr const char* serviceUnreachable = "Couldn't reach VESK. Is the server running?";
+constexpr const char* signInFailed = "Sign-in failed.";
+constexpr int httpOk = 200;
+constexpr int httpUnauthorized = 401;
+
+/** Serialises the account's changes (the record, the session file, the epoch), so that a stale
+    worker's check and its write cannot interleave with a sign-out or a newer sign-in. Never held
+    across a request. */
+std::mutex accountCommitLock;
+
+juce::var httpJson (const juce::String& url, const juce::var* body, const juce::String& token, int& statusCode)
+{
+    zvl::HttpRequest request;
+    request.url = url;
+    request.post = body != nullptr;
+    if (body != nullptr)
+        request.postData = juce::JSON::toString (*body);
+
+    request.headers.add ("Content-Type: application/json");
+    if (zvl::isUsableToken (token))
+        request.headers.add ("Authorization: Bearer " + token);
+
+    request.timeoutMs = zvl::serviceTiming().jsonTimeoutMs;
+
+    const auto reply = zvl::sendRequest (request);
+    statusCode = reply.status;
+    return zvl::parseJsonReply (reply);
+}
+
+/** Installs a signed-in account and saves it, unless the epoch moved on (a sign-out or a newer
+    request since the worker started). Called with accountCommitLock held. */
+void commitAccount (ZarvelAudioProcessor& processor, const juce::String& token, const juce::String& email)
+{
+    zvl::VeskAccount record;
+    record.token = token;
+    record.email = email;
+    record.signedIn = token.isNotEmpty();
+
+    {
+        const juce::ScopedLock sl (processor.accountLock);
+        processor.account = record;
+    }
+
+    zvl::VeskSession::save (record.token, record.email);
+}
+
+/** Called with accountCommitLock held. */
+void signOutCommitted (ZarvelAudioProcessor& processor)
+{
+    ++processor.accountEpoch;
+    zvl::VeskSession::remove();
+    {
+        const juce::ScopedLock sl (processor.accountLock);
+        processor.account = {};
+    }
+    processor.authState = 1;
+}
+} // namespace
+
+void ZarvelAudioProcessor::authRequest (const juce::String& url, const juce::String& email, const juce::String& password)
+{
+    authState = 2;
+    {
+        const juce::ScopedLock sl (accountLock);
+        authError.clear();
+    }
+
+    juce::uint32 epoch = 0;
+    {
+        const std::lock_guard<std::mutex> commit (accountCommitLock);
+        epoch = ++accountEpoch;
+    }
+
+    shortWorkers.launch ([this, url, email, password, epoch]
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("email", email);
+        object->setProperty ("password", password);
+        const juce::var body (object);
+
+        int status = 0;
+        const auto reply = httpJson (url, &body, {}, status);
+        const auto token = reply.getProperty ("token", {}).toString();
+
+        const std::lock_guard<std::mutex> commit (accountCommitLock);
+        if (accountEpoch != epoch)
+            return;
+
+        if (status == httpOk && zvl::isUsableToken (token))
+        {
+            // The token is what every later request needs: keep it even when the reply carries
+            // no user object, with the address the user signed in with.
+            const auto user = reply.getProperty ("user", {});
+            const auto userEmail = user.isObject() ? user.getProperty ("email", {}).toString() : email;
+            commitAccount (*this, token, userEmail);
+            authState = 3;
+            return;
+        }
+
+        auto message = reply.getProperty ("error", {}).toString();
+        if (message.isEmpty())
+            message = status == 0 ? serviceUnreachable : signInFailed;
+
+        {
+            const juce::ScopedLock sl (accountLock);
+            authError = message;
+        }
+        authState = 1;
+    });
+}
+
+void ZarvelAudioProcessor::refreshAccount()
+{
+    const auto token = zvl::VeskSession::load().token;
+    if (token.isEmpty())
+        return;
+
+    const juce::uint32 epoch = accountEpoch;
+
+    shortWorkers.launch ([this, token, epoch]
+    {
+        int status = 0;
+        const auto reply = httpJson (zvl::serviceBaseUrl() + zvl::endpoint::me, nullptr, token, status);
+
+        if (status == httpUnauthorized)
+        {
+            const std::lock_guard<std::mutex> commit (accountCommitLock);
+            if (accountEpoch == epoch)
+                signOutCommitted (*this);
+            return;
+        }
+
+        if (status != httpOk || ! reply.isObject())
+            return;
+
+        const auto user = reply.getProperty ("user", {});
+        if (! user.isObject())
+            return;
+
+        const std::lock_guard<std::mutex> commit (accountCommitLock);
+        if (accountEpoch == epoch)
+            commitAccount (*this, token, user.getProperty ("email", {}).toString());
+    });
+}
+
+void ZarvelAudioProcessor::applyAccountVar (const juce::var& user, const juce::String& token)
+{
+    if (! user.isObject())
+        return;
+
+    const std::lock_guard<std::mutex> commit (accountCommitLock);
+
+    const auto saved = token.isNotEmpty() ? token : zvl::VeskSession::load().token;
+
+    // Signed out meanwhile: there is no session left to update.
+    if (saved.isEmpty())
+        return;
+
+    commitAccount (*this, saved, user.getProperty ("email", {}).toString());
+}
+
+void ZarvelAudioProcessor::signOut()
+{
+    const std::lock_guard<std::mutex> commit (accountCommitLock);
+    signOutCommitted (*this);
+}

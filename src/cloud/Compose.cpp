@@ -1,0 +1,102 @@
+#include "BackendClient.h"
+#include "ServiceRequest.h"
+#include "VeskSession.h"
+
+#include <app/PluginProcessor.h>
+
+namespace
+{
+constexpr const char* signInFirst = "Please sign in to VESK.";
+constexpr const char* backendUnreachable = "Couldn't reach the backend. Is the proxy running?";
+constexpr const char* noAudioReturned = "Compose finished but returned no audio.";
+constexpr const char* downloadFailed = "Couldn't download the instrumental. Please try again.";
+
+constexpr int remixMode = 2;
+constexpr int regenerateMode = 1;
+
+juce::var remixBody (const juce::String& songId, const juce::String& prompt, const juce::String& lyrics)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("songId", songId);
+    body->setProperty ("prompt", prompt);
+    if (lyrics.isNotEmpty())
+        body->setProperty ("lyrics", lyrics);
+    return juce::var (body);
+}
+} // namespace
+
+bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental, int& swing, int& energy)
+{
+    if (zvl::VeskSession::load().token.isEmpty())
+    {
+        owner.onBackendError (signInFirst);
+        return false;
+    }
+
+    const auto base = zvl::serviceBaseUrl();
+    juce::var reply;
+
+    if (mode == remixMode)
+    {
+        setProgress (1, "Sending your remix direction...");
+        reply = postJson (base + zvl::endpoint::remix, remixBody (songId, prompt, lyrics));
+    }
+    else
+    {
+        setProgress (1, "Uploading blueprint...");
+        if (mode == regenerateMode)
+            if (auto* object = brief.getDynamicObject())
+                object->setProperty ("regenerateStem", juce::isPositiveAndBelow (stemIndex, zvl::numStems)
+                                                           ? juce::String (zvl::stemNames[(size_t) stemIndex])
+                                                           : juce::String());
+
+        reply = postJson (base + zvl::endpoint::compose, brief);
+    }
+
+    if (exitRequested())
+        return false;
+
+    if (reply.getProperty ("user", {}).isObject())
+        owner.applyAccountVar (reply["user"], zvl::VeskSession::load().token);
+
+    const auto jobId = reply.getProperty ("jobId", {}).toString();
+    if (! zvl::isSafeJobId (jobId))
+    {
+        const auto error = reply.getProperty ("error", {}).toString();
+        owner.onBackendError (error.isNotEmpty() ? error : juce::String (backendUnreachable));
+        return false;
+    }
+
+    setProgress (2, "Composing your song...");
+    bool failed = false;
+    const auto result = pollJob (base + zvl::endpoint::result, jobId, failed, true);
+    if (failed || exitRequested())
+        return false;
+
+    audioUrl = result.getProperty ("audioUrl", {}).toString();
+    const auto newSongId = result.getProperty ("songId", {}).toString();
+    if (newSongId.isNotEmpty())
+        songId = newSongId;
+
+    if (audioUrl.isEmpty())
+    {
+        owner.onBackendError (noAudioReturned);
+        return false;
+    }
+
+    const auto analysis = result.getProperty ("analysis", {});
+    if (analysis.isObject())
+    {
+        swing = (int) analysis.getProperty ("swing", 0);
+        energy = (int) analysis.getProperty ("energy", 0);
+    }
+
+    setProgress (2, "Downloading the instrumental...");
+    if (downloadAndDecode (audioUrl, instrumental))
+        return true;
+
+    // Without a report the job would sit in phase 2 until the user cancels.
+    if (! exitRequested())
+        owner.onBackendError (downloadFailed);
+    return false;
+}

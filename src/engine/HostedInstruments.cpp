@@ -1,0 +1,262 @@
+// The processor's instrument plug-in hosting: the known-plug-in list and scan folders, scans,
+// loading and removing an instrument on a stem, and the instruments' part of the saved state.
+#include <app/PluginProcessor.h>
+#include <model/TextParsing.h>
+
+#include <mutex>
+#include <optional>
+
+namespace
+{
+const juce::Identifier instrumentType ("Instrument");
+const juce::Identifier stemId ("stem");
+const juce::Identifier descId ("desc");
+const juce::Identifier layerId ("layer");
+const juce::Identifier stateId ("state");
+
+constexpr const char* scanCompleteTitle = "Plug-in scan complete";
+constexpr const char* scanningNotice = "Scanning for LV2 and VST3 instruments…";
+constexpr const char* invalidStemText = "Invalid stem.";
+constexpr const char* couldNotLoadText = "Could not load plugin.";
+
+using Instance = std::unique_ptr<juce::AudioPluginInstance>;
+
+/** Creates and prepares an instance of `desc` at the processor's rate and block size. */
+Instance createInstrument (ZarvelAudioProcessor& processor, const juce::PluginDescription& desc, juce::String& error)
+{
+    const double rate = processor.sampleRate;
+    const int block = processor.blockSize;
+
+    Instance instance;
+    {
+        const std::lock_guard<std::mutex> lock (zvl::pluginModuleMutex());
+        instance = processor.formatManager.createPluginInstance (desc, rate, block, error);
+    }
+
+    if (instance == nullptr)
+    {
+        if (error.isEmpty())
+            error = couldNotLoadText;
+        return {};
+    }
+
+    instance->enableAllBuses();
+    instance->setRateAndBufferSizeDetails (rate, block);
+    instance->prepareToPlay (rate, block);
+    return instance;
+}
+
+/** Swaps a prepared instance onto `stem`. The lock is held only for the swaps: the instance and
+    render buffer it replaces are destroyed after it is released. */
+void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance instance)
+{
+    // A stem without notes gets them (transcribed from its audio), so the instrument has something to play.
+    processor.ensureStemSeq (stem);
+
+    const int block = processor.blockSize;
+    const bool controllersAtBlockStart
+        = zvl::formatTakesControllersAtBlockStart (instance->getPluginDescription().pluginFormatName);
+    juce::AudioBuffer<float> buffer (zvl::instrumentRenderChannels (*instance), block);
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        auto& current = processor.instrumentBuffers[(size_t) stem];
+        if (current.getNumChannels() != buffer.getNumChannels() || current.getNumSamples() != block)
+            std::swap (current, buffer);
+        std::swap (processor.stemInstruments[(size_t) stem], instance);
+        processor.hosting.controllersAtBlockStart[(size_t) stem] = controllersAtBlockStart;
+    }
+}
+
+std::optional<juce::PluginDescription> knownPluginWithIdentifier (const juce::KnownPluginList& list,
+                                                                  const juce::String& identifier)
+{
+    for (const auto& desc : list.getTypes())
+        if (desc.createIdentifierString() == identifier)
+            return desc;
+    return std::nullopt;
+}
+
+juce::String unloadedNotice (const juce::StringArray& names)
+{
+    if (names.size() == 1)
+        return "Saved instrument not available: " + names[0] + ". It is kept and loads once a scan finds it.";
+    return "Saved instruments not available: " + names.joinIntoString (", ")
+         + ". They are kept and load once a scan finds them.";
+}
+} // namespace
+
+juce::File ZarvelAudioProcessor::pluginListFile() const
+{
+    return zvl::knownPluginsFile();
+}
+
+void ZarvelAudioProcessor::saveKnownList() const
+{
+    zvl::saveKnownPlugins (knownPlugins, pluginListFile());
+}
+
+void ZarvelAudioProcessor::loadPluginSettings()
+{
+    zvl::loadKnownPlugins (knownPlugins, pluginListFile());
+    scanFolders = zvl::loadScanFolders (zvl::scanFoldersFile());
+
+    // LV2 plug-ins found in remembered folders must load from the start.
+    if (! scanFolders.isEmpty())
+        zvl::refreshLv2Plugins (formatManager, scanFolders);
+}
+
+void ZarvelAudioProcessor::scanForInstruments (const juce::File& folder)
+{
+    if (scanRunning.exchange (true))
+        return;
+
+    toastText = juce::String::fromUTF8 (scanningNotice);
+
+    const auto folders = scanFolders;
+    const std::weak_ptr<bool> owner = hosting.alive;
+    const bool started = shortWorkers.launch ([this, folder, folders, owner]
+    {
+        auto result = zvl::scanPlugins (folder, folders, [this] { return shortWorkers.isStopping(); });
+
+        // The processor may be gone by the time the message thread gets here (quit during a scan).
+        juce::MessageManager::callAsync ([this, owner, result = std::move (result)]
+        {
+            if (owner.lock() != nullptr)
+                finishInstrumentScan (result);
+        });
+    });
+
+    if (! started)
+        scanRunning = false;
+}
+
+void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& result)
+{
+    for (const auto& desc : result.found)
+        knownPlugins.addType (desc);
+    saveKnownList();
+
+    if (! result.found.isEmpty())
+    {
+        const auto folder = juce::File::isAbsolutePath (result.folderPath) ? juce::File (result.folderPath) : juce::File();
+        if (folder.isDirectory() && zvl::rememberScanFolder (scanFolders, result.folderPath))
+            zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile());
+
+        const bool foundLv2 = std::any_of (result.found.begin(), result.found.end(), [] (const juce::PluginDescription& d)
+                                           { return d.pluginFormatName == juce::LV2PluginFormat::getFormatName(); });
+        if (foundLv2)
+            zvl::refreshLv2Plugins (formatManager, scanFolders);
+
+        // A kept entry comes back only onto a stem that has not been given another instrument.
+        for (size_t stem = 0; stem < hosting.unloaded.size(); ++stem)
+            if (auto saved = hosting.unloaded[stem]; saved.isValid() && stemInstruments[stem] == nullptr)
+                restoreInstrument (saved);
+    }
+
+    scanRunning = false;
+
+    const auto text = zvl::scanResultText (result);
+    toastText = text;
+    if (hosting.showMessage != nullptr)
+        hosting.showMessage (scanCompleteTitle, text);
+}
+
+juce::String ZarvelAudioProcessor::loadStemInstrument (int stem, const juce::PluginDescription& desc)
+{
+    if (! juce::isPositiveAndBelow (stem, zvl::numStems))
+        return invalidStemText;
+
+    juce::String error;
+    auto instance = createInstrument (*this, desc, error);
+    if (instance == nullptr)
+        return error;
+
+    installInstrument (*this, stem, std::move (instance));
+    hosting.unloaded[(size_t) stem] = {};
+    return {};
+}
+
+void ZarvelAudioProcessor::removeStemInstrument (int stem)
+{
+    if (! juce::isPositiveAndBelow (stem, zvl::numStems))
+        return;
+
+    Instance removed;
+    {
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+        std::swap (removed, stemInstruments[(size_t) stem]);
+    }
+
+    if (removed != nullptr)
+        removed->releaseResources();
+}
+
+void ZarvelAudioProcessor::writeInstrumentStates (juce::ValueTree& state)
+{
+    for (int stem = 0; stem < zvl::numStems; ++stem)
+    {
+        if (auto* instrument = stemInstruments[(size_t) stem].get())
+        {
+            juce::MemoryBlock pluginState;
+            instrument->getStateInformation (pluginState);
+
+            juce::ValueTree child (instrumentType);
+            child.setProperty (stemId, stem, nullptr);
+            child.setProperty (descId, instrument->getPluginDescription().createIdentifierString(), nullptr);
+            child.setProperty (layerId, instrumentLayer[(size_t) stem].load(), nullptr);
+            child.setProperty (stateId, pluginState.toBase64Encoding(), nullptr);
+            state.appendChild (child, nullptr);
+        }
+        else if (hosting.unloaded[(size_t) stem].isValid())
+        {
+            state.appendChild (hosting.unloaded[(size_t) stem].createCopy(), nullptr);
+        }
+    }
+}
+
+void ZarvelAudioProcessor::restoreInstruments (const juce::ValueTree& state)
+{
+    juce::StringArray notLoaded;
+    for (const auto& child : state)
+    {
+        if (! child.hasType (instrumentType))
+            continue;
+
+        const int stem = zvl::varToInt (child.getProperty (stemId, -1));
+        if (! juce::isPositiveAndBelow (stem, zvl::numStems))
+            continue;
+
+        if (! restoreInstrument (child))
+            notLoaded.addIfNotAlreadyThere (zvl::pluginNameFromIdentifier (child[descId].toString())
+                                            + " on " + zvl::stemNames[(size_t) stem]);
+    }
+
+    if (! notLoaded.isEmpty())
+        toastText = unloadedNotice (notLoaded);
+}
+
+bool ZarvelAudioProcessor::restoreInstrument (const juce::ValueTree& entry)
+{
+    // `entry` may be the kept element itself, which this function replaces.
+    const auto saved = entry;
+    const int stem = zvl::varToInt (saved.getProperty (stemId, -1));
+    const auto desc = knownPluginWithIdentifier (knownPlugins, saved[descId].toString());
+
+    juce::String error;
+    auto instance = desc.has_value() ? createInstrument (*this, *desc, error) : Instance();
+    if (instance == nullptr)
+    {
+        hosting.unloaded[(size_t) stem] = saved.createCopy();
+        return false;
+    }
+
+    // The plug-in's own state goes in before the audio thread can see the instance.
+    juce::MemoryBlock pluginState;
+    if (pluginState.fromBase64Encoding (saved[stateId].toString()) && pluginState.getSize() > 0)
+        instance->setStateInformation (pluginState.getData(), (int) pluginState.getSize());
+
+    installInstrument (*this, stem, std::move (instance));
+    hosting.unloaded[(size_t) stem] = {};
+    instrumentLayer[(size_t) stem] = (bool) saved[layerId];
+    return true;
+}

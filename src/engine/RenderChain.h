@@ -1,0 +1,32 @@
+#pragma once
+
+#include "StemFx.h"
+#include "StemState.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace zvl
+{
+/** What a stem render reads of the stem's settings, taken at one moment. */
+struct StemRenderSettings
+{
+    bool halfTime = false;
+    int pitch = 0;
+    std::array<bool, numEffects> fxOn {};
+    std::array<float, numFxAmounts> fxAmount {};
+    /** The four EQ bands as designs are made from them (filled only while the EQ is on). */
+    std::vector<StemFx::EqBand> eq;
+
+    /** Reads the stem's atomics once each. */
+    static StemRenderSettings of (const StemState& stem);
+};
+
+/** The whole offline chain over a copy of a stem's source: half-time, pitch, then the effects and
+    the EQ that are switched on, in their fixed order. `bpm` sets the Tempo Delay, `stem` the
+    Remove Bleed settings. With everything off the buffer is left as it is. */
+void renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings& settings, double sampleRate,
+                      double bpm, int stem);
+} // namespace zvl

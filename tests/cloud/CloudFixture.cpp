@@ -1,0 +1,124 @@
+#include "CloudFixture.h"
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace vesk::test
+{
+namespace
+{
+    const std::set<juce::String> starterSteps { "Preparing your blueprint...", "Preparing your remix...",
+                                                "Regenerating Drums...", "Regenerating Bass...",
+                                                "Regenerating Piano...", "Regenerating Guitar...",
+                                                "Regenerating Melodic...", "Regenerating Vocals..." };
+
+    constexpr int sampleIntervalMs = 1;
+    constexpr int jobTimeoutMs = 20000;
+
+    zvl::ServiceTiming fastTiming()
+    {
+        zvl::ServiceTiming timing;
+        timing.jobPollIntervalMs = 20;
+        timing.jobPollDeadlineMs = 1500;
+        timing.notePollIntervalMs = 40;
+        timing.jsonTimeoutMs = 1000;
+        timing.submitTimeoutMs = 1000;
+        timing.downloadTimeoutMs = 2000;
+        return timing;
+    }
+} // namespace
+
+void CloudJob::SetUp()
+{
+    ASSERT_TRUE (service.isRunning());
+    zvl::setServiceTimingForTesting (fastTiming());
+    service.configure (object ({ { "apiDelayMs", 100 }, { "audioDelayMs", 100 } }));
+    service.addToken (token, email);
+
+    zvl::VeskSession::save (token, email);
+    processor = std::make_unique<ZarvelAudioProcessor>();
+    {
+        const juce::ScopedLock sl (processor->accountLock);
+        processor->account = zvl::VeskSession::load();
+    }
+    processor->authState = 3;
+}
+
+void CloudJob::TearDown()
+{
+    processor.reset();
+    zvl::setServiceTimingForTesting ({});
+}
+
+Steps CloudJob::record (const std::function<void()>& start)
+{
+    start();
+
+    Steps steps;
+    const auto sample = [&]
+    {
+        const Step now { processor->generationPhase.load(), processor->getStatusText() };
+        if (steps.empty() || ! (steps.back() == now))
+            steps.push_back (now);
+    };
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + jobTimeoutMs;
+    while (processor->backend->isJobRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        sample();
+        juce::Thread::sleep (sampleIntervalMs);
+    }
+    sample();
+    EXPECT_FALSE (processor->backend->isJobRunning()) << "the job did not end";
+
+    // The starter's own step is set on this thread just before the worker starts, so the worker
+    // may already have replaced it; only the worker's steps are compared.
+    if (! steps.empty() && starterSteps.count (steps.front().text) > 0)
+        steps.erase (steps.begin());
+    return steps;
+}
+
+Steps CloudJob::runCompose()
+{
+    return record ([this] { processor->startCompose(); });
+}
+
+bool CloudJob::waitFor (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+void CloudJob::waitForPoller()
+{
+    EXPECT_TRUE (waitFor ([this]
+    {
+        const juce::ScopedLock sl (processor->backend->notePollLock);
+        return processor->backend->notePoll == nullptr || ! processor->backend->notePoll->isThreadRunning();
+    }));
+}
+
+std::array<juce::AudioBuffer<float>, zvl::numStems> CloudJob::stemCopies()
+{
+    std::array<juce::AudioBuffer<float>, zvl::numStems> copies;
+    const juce::SpinLock::ScopedLockType sl (processor->audioLock);
+    for (size_t s = 0; s < copies.size(); ++s)
+        copies[s].makeCopyOf (processor->stems[s].audio);
+    return copies;
+}
+
+int CloudJob::fullMixLength()
+{
+    const juce::SpinLock::ScopedLockType sl (processor->audioLock);
+    return processor->fullMix.getNumSamples();
+}
+
+} // namespace vesk::test

@@ -1,0 +1,95 @@
+#include "SignalFixtures.h"
+
+#include <engine/RenderChain.h>
+#include <gtest/gtest.h>
+
+using namespace vesk::test;
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+zvl::StemRenderSettings everythingOn()
+{
+    zvl::StemRenderSettings s;
+    s.fxOn.fill (true);
+    s.fxAmount = zvl::fxDefaultAmounts;
+    s.fxAmount[(size_t) zvl::fxAmountSlot (zvl::fxFilter)] = 0.8f;
+    s.eq = { { zvl::StemFx::EqBand::lowShelf, 90, 3, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -4, 1 },
+             { zvl::StemFx::EqBand::peak, 2500, 2, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 5, 0.7f } };
+    s.halfTime = true;
+    s.pitch = 3;
+    return s;
+}
+} // namespace
+
+TEST (RenderChain, EverythingOffGivesBackTheSource)
+{
+    auto buffer = noise (48000);
+    const juce::AudioBuffer<float> source (buffer);
+    zvl::renderStemChain (buffer, {}, kRate, 145.0, 2);
+    EXPECT_TRUE (identical (buffer, source));
+}
+
+TEST (RenderChain, FlatEqLeavesTheStemUnchanged)
+{
+    zvl::StemRenderSettings s;
+    s.fxOn[zvl::fxEq] = true;
+    s.eq = { { zvl::StemFx::EqBand::lowShelf, 90, 0.04f, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -0.04f, 1 },
+             { zvl::StemFx::EqBand::peak, 2500, 0, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 0.03f, 0.7f } };
+    auto buffer = noise (48000);
+    const juce::AudioBuffer<float> source (buffer);
+    zvl::renderStemChain (buffer, s, kRate, 145.0, 1);
+    EXPECT_TRUE (identical (buffer, source));
+}
+
+TEST (RenderChain, HalfTimePlaysTheFirstHalfAtHalfSpeed)
+{
+    // 10 seconds: 5 s at 300 Hz then 5 s at 600 Hz. Half-time keeps 10 s, all of it the first half.
+    const int length = (int) kRate * 10;
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double f = i < length / 2 ? 300.0 : 600.0;
+        const auto v = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * f * i / kRate);
+        buffer.setSample (0, i, v);
+        buffer.setSample (1, i, v);
+    }
+    zvl::StemRenderSettings s;
+    s.halfTime = true;
+    zvl::renderStemChain (buffer, s, kRate, 145.0, 2);
+    EXPECT_EQ (buffer.getNumSamples(), length);
+    EXPECT_NEAR (peakFrequency (buffer, kRate, length - 40000), 300.0, 3.0);
+}
+
+TEST (RenderChain, PitchTwelveIsAnOctaveUpAtTheSameLength)
+{
+    auto buffer = sine (330.0, kRate, (int) kRate * 2);
+    zvl::StemRenderSettings s;
+    s.pitch = 12;
+    zvl::renderStemChain (buffer, s, kRate, 145.0, 3);
+    EXPECT_EQ (buffer.getNumSamples(), (int) kRate * 2);
+    EXPECT_NEAR (peakFrequency (buffer, kRate, 20000), 660.0, 6.6);
+}
+
+TEST (RenderChain, DelayLengthensByFourEchoes)
+{
+    zvl::StemRenderSettings s;
+    s.fxOn[zvl::fxDelay] = true;
+    s.fxAmount = zvl::fxDefaultAmounts;
+    auto buffer = noise (48000);
+    zvl::renderStemChain (buffer, s, kRate, 145.0, 0);
+    EXPECT_EQ (buffer.getNumSamples(), 48000 + 4 * (int) (0.375 * kRate));
+}
+
+TEST (RenderChain, EveryEffectTogetherIsRepeatableAndFinite)
+{
+    for (double rate : { 22050.0, 32000.0, 48000.0 })
+    {
+        auto first = noise ((int) rate * 2), second = noise ((int) rate * 2);
+        zvl::renderStemChain (first, everythingOn(), rate, 145.0, 4);
+        zvl::renderStemChain (second, everythingOn(), rate, 145.0, 4);
+        EXPECT_TRUE (identical (first, second)) << rate;
+        EXPECT_TRUE (allFinite (first)) << rate;
+    }
+}
