@@ -114,7 +114,8 @@ public:
     void saveKnownList() const;
     void scanForInstruments (const juce::File& folder);
     juce::String loadStemInstrument (int stem, const juce::PluginDescription& desc);
-    /** Takes the stem's instrument out under audioLock, then releases and destroys it outside. */
+    /** Takes the stem's instrument out under audioLock, then releases and destroys it outside; a
+        saved instrument kept for the stem (its plug-in missing) is dropped too. */
     void removeStemInstrument (int stem);
 
     // Stem notes

@@ -451,6 +451,24 @@ TEST (InstrumentHosting, AnInstrumentMissingFromTheListIsKeptAndLoadsAfterAScan)
     EXPECT_EQ (restoredBlob, hostBlob);
 }
 
+TEST (InstrumentHosting, RemovingAStemsInstrumentAlsoDropsItsKeptEntry)
+{
+    juce::MemoryBlock saved;
+    {
+        Host host;
+        ASSERT_EQ (host.processor.loadStemInstrument (4, impulseDescription()), "");
+        host.processor.getStateInformation (saved);
+    }
+
+    Host host;
+    host.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    host.processor.removeStemInstrument (4);
+
+    juce::MemoryBlock now;
+    host.processor.getStateInformation (now);
+    EXPECT_EQ (juce::ValueTree::readFromData (now.getData(), now.getSize()).getNumChildren(), 1);
+}
+
 TEST (InstrumentHosting, TheEndOfScanBoxIsARealWindow)
 {
     tolerateXErrors();
