@@ -166,6 +166,16 @@ void expectSamples (const juce::AudioBuffer<float>& out, const std::vector<float
     EXPECT_EQ (mismatches, 0) << what;
 }
 
+/** The saved state of a processor that hosted the test instrument on `stem`. */
+juce::MemoryBlock savedStateWithImpulseOn (int stem)
+{
+    Host host;
+    juce::MemoryBlock saved;
+    EXPECT_EQ (host.processor.loadStemInstrument (stem, impulseDescription()), "");
+    host.processor.getStateInformation (saved);
+    return saved;
+}
+
 struct ScopedLayout
 {
     explicit ScopedLayout (const char* layout) { setenv ("VESK_IMPULSE_LAYOUT", layout, 1); }
@@ -453,12 +463,7 @@ TEST (InstrumentHosting, AnInstrumentMissingFromTheListIsKeptAndLoadsAfterAScan)
 
 TEST (InstrumentHosting, RemovingAStemsInstrumentAlsoDropsItsKeptEntry)
 {
-    juce::MemoryBlock saved;
-    {
-        Host host;
-        ASSERT_EQ (host.processor.loadStemInstrument (4, impulseDescription()), "");
-        host.processor.getStateInformation (saved);
-    }
+    const auto saved = savedStateWithImpulseOn (4);
 
     Host host;
     host.processor.setStateInformation (saved.getData(), (int) saved.getSize());
@@ -495,12 +500,7 @@ TEST (InstrumentHosting, TheEndOfScanBoxIsARealWindow)
 
 TEST (InstrumentHosting, AKeptEntryNeverReplacesTheInstrumentAStemHosts)
 {
-    juce::MemoryBlock saved;
-    {
-        Host host;
-        ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
-        host.processor.getStateInformation (saved);
-    }
+    const auto saved = savedStateWithImpulseOn (1);
 
     Host host;
     const auto elsewhere = zvl::scanPlugins (folderHolding (impulseBundle(), freshDir ("elsewhere")), {}, nullptr).found;
