@@ -18,7 +18,6 @@ constexpr float maxMasterGain = 1.5f;
 const juce::Identifier stateType ("ZarvelState");
 const juce::Identifier masterGainId ("masterGain");
 
-constexpr const char* initialStatus = "Build your song, then press Compose.";
 constexpr const char* stillStoppingStatus = "The previous generation is still stopping. Try again in a moment.";
 
 /** The blueprint copy of the job running on this thread, if any (see SpecScope). */
@@ -169,7 +168,8 @@ void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    const int pos = juce::jlimit (0, len - 1, playPosition.load());
+    // A seek may have written any number; the loop maps it into the song.
+    const int pos = juce::jmax (0, playPosition.load()) % len;
     const bool ready = stemsReady;
     const float master = masterMuted ? 0.0f : masterGain.load();
 
