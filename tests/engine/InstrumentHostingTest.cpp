@@ -519,3 +519,33 @@ TEST (InstrumentHosting, AKeptEntryNeverReplacesTheInstrumentAStemHosts)
     ASSERT_EQ (tree.getNumChildren(), 2);
     EXPECT_EQ (tree.getChild (1)["desc"].toString(), elsewhere[0].createIdentifierString());
 }
+
+TEST (InstrumentHosting, AnLv2InstrumentAndItsSettingsSurviveARestart)
+{
+    juce::MemoryBlock saved;
+    float setting = 0.0f;
+    {
+        Host host;
+        ASSERT_TRUE (host.scan (folderHolding (mdaBundle(), freshDir ("mda"))));
+        const auto jx10 = host.known (mdaJx10);
+        ASSERT_TRUE (jx10.has_value());
+        ASSERT_EQ (host.processor.loadStemInstrument (3, *jx10), "");
+
+        auto* parameter = host.processor.stemInstruments[3]->getParameters()[0];
+        ASSERT_NE (parameter, nullptr);
+        setting = parameter->getValue() < 0.5f ? 0.75f : 0.25f;
+        parameter->setValue (setting);
+        // The framework's LV2 hosting hands parameter changes to the plug-in in its next block.
+        playSong (host.processor, 24000, 3, {});
+        render (host.processor, blockSize);
+        host.processor.getStateInformation (saved);
+    }
+
+    Host restarted; // reads plugins.xml, written by the scan
+    restarted.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (restarted.processor.stemInstruments[3], nullptr);
+    EXPECT_EQ (restarted.processor.stemInstruments[3]->getPluginDescription().fileOrIdentifier, mdaJx10);
+    playSong (restarted.processor, 24000, 3, {});
+    render (restarted.processor, blockSize);
+    EXPECT_NEAR (restarted.processor.stemInstruments[3]->getParameters()[0]->getValue(), setting, 0.01f);
+}
