@@ -521,14 +521,14 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
     repaint();
 }
 
-void ZarvelAudioProcessorEditor::launchProjectChooser (const juce::String& title, const juce::File& start, int flags,
+void ZarvelAudioProcessorEditor::launchProjectChooser (const juce::String& title, const juce::File& start, int modeFlags,
                                                        void (ZarvelAudioProcessorEditor::*handler) (const juce::File&))
 {
     // A new dialog replaces, and so closes, the previous one; the chooser is never deleted from
     // inside its own callback.
     fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.vesk", false);
     juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
-    fileChooser->launchAsync (flags | juce::FileBrowserComponent::canSelectFiles, [safe, handler] (const juce::FileChooser& chooser)
+    fileChooser->launchAsync (modeFlags | juce::FileBrowserComponent::canSelectFiles, [safe, handler] (const juce::FileChooser& chooser)
     {
         if (safe != nullptr)
             (safe.getComponent()->*handler) (chooser.getResult());

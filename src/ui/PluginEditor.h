@@ -68,7 +68,7 @@ private:
     void timerCallback() override;
     void paintOverChildren (juce::Graphics&) override;
     void showNotice (const juce::String& text, int ticks);
-    void launchProjectChooser (const juce::String& title, const juce::File& start, int flags,
+    void launchProjectChooser (const juce::String& title, const juce::File& start, int modeFlags,
                                void (ZarvelAudioProcessorEditor::*handler) (const juce::File&));
     void applyBuildViewAfterReset();
 

@@ -116,7 +116,9 @@ TEST_F (EditorFixture, TimerFollowsTheGenerationPhase)
         EXPECT_EQ (overlay.isVisible(), s.overlay);
         EXPECT_EQ (overlay.isAnimating(), s.overlay);
         if (s.overlay)
+        {
             EXPECT_EQ (overlay.statusText, s.status);
+        }
         EXPECT_EQ (A::view (*editor), s.view);
         EXPECT_EQ (A::errorText (*editor), s.error);
     }
