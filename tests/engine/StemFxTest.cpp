@@ -173,15 +173,6 @@ void modelDeMud (juce::AudioBuffer<float>& buffer, double rate, double k)
                           Coefficients::makePeakFilter (rate, 520.0f, 1.1f, factor (-2.5 * k)),
                           Coefficients::makeHighShelf (rate, 4500.0f, 0.7f, factor (3.0 * k)) });
 }
-
-double worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    double worst = 0;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = std::max (worst, (double) std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-    return worst;
-}
 } // namespace
 
 TEST (StemCleanup, EachStemGetsItsOwnFiltersInOrder)

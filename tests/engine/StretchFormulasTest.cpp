@@ -87,15 +87,6 @@ std::vector<float> lagrangeOverPadded (const float* input, int numInput, int pad
     interpolator.process (ratio, padded.data(), out.data(), numOutput);
     return out;
 }
-
-double worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    double worst = 0;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            worst = std::max (worst, (double) std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
-    return worst;
-}
 } // namespace
 
 TEST (StretchFormulas, OverlapAddFollowsItsSteps)
