@@ -340,8 +340,7 @@ const std::vector<Model>& models()
         { "Chorus", InsertFx::chorus, chorus, 1e-4 },
         { "Flanger", InsertFx::flanger, flanger, 1e-4 },
         { "Autopan", InsertFx::autopan, autopan, 1e-5 },
-        // Rounding to the quantiser's levels can land a float one level away from the double.
-        { "Lo-Fi", InsertFx::loFi, loFi, 2e-3 },
+        { "Lo-Fi", InsertFx::loFi, loFi, 1e-5 },
         { "Vinyl", InsertFx::vinyl, vinyl, 1e-4 },
         { "Delay", InsertFx::delay, delay, 1e-5 },
         { "Tempo Delay", [] (auto& b, float a, double sr) { InsertFx::tempoDelay (b, a, sr, 133.0); },
