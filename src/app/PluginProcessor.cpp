@@ -18,7 +18,6 @@ constexpr float maxMasterGain = 1.5f;
 const juce::Identifier stateType ("ZarvelState");
 const juce::Identifier masterGainId ("masterGain");
 
-constexpr const char* initialStatus = "Build your song, then press Compose.";
 constexpr const char* stillStoppingStatus = "The previous generation is still stopping. Try again in a moment.";
 
 /** The blueprint copy of the job running on this thread, if any (see SpecScope). */
@@ -169,7 +168,8 @@ void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    const int pos = juce::jlimit (0, len - 1, playPosition.load());
+    // A seek may have written any number; the loop maps it into the song.
+    const int pos = juce::jmax (0, playPosition.load()) % len;
     const bool ready = stemsReady;
     const float master = masterMuted ? 0.0f : masterGain.load();
 
@@ -365,6 +365,20 @@ void ZarvelAudioProcessor::onBackendError (const juce::String& message)
     setStatusText (message);
 }
 
+ZarvelAudioProcessor::SongFlags ZarvelAudioProcessor::songFlags() const
+{
+    return { hasTrack, stemsReady, playStem, regeneratingStem };
+}
+
+void ZarvelAudioProcessor::restoreSongFlags (const SongFlags& flags)
+{
+    // A refused start leaves the old song playable as it was (only the transport stays stopped).
+    hasTrack = flags.hasTrack;
+    stemsReady = flags.stemsReady;
+    playStem = flags.playStem;
+    regeneratingStem = flags.regeneratingStem;
+}
+
 void ZarvelAudioProcessor::clearForNewSong()
 {
     playStem = -1;
@@ -399,9 +413,13 @@ bool ZarvelAudioProcessor::startCompose()
             return false;
     }
 
+    const auto before = songFlags();
     clearForNewSong();
     if (! stopPreviousJob (phaseBefore))
+    {
+        restoreSongFlags (before);
         return false;
+    }
 
     cancelRequested = false;
     remixing = false;
@@ -465,9 +483,13 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
             return;
     }
 
+    const auto before = songFlags();
     clearForNewSong();
     if (! stopPreviousJob (phaseBefore))
+    {
+        restoreSongFlags (before);
         return;
+    }
 
     cancelRequested = false;
     {

@@ -114,7 +114,8 @@ public:
     void saveKnownList() const;
     void scanForInstruments (const juce::File& folder);
     juce::String loadStemInstrument (int stem, const juce::PluginDescription& desc);
-    /** Takes the stem's instrument out under audioLock, then releases and destroys it outside. */
+    /** Takes the stem's instrument out under audioLock, then releases and destroys it outside; a
+        saved instrument kept for the stem (its plug-in missing) is dropped too. */
     void removeStemInstrument (int stem);
 
     // Stem notes
@@ -230,14 +231,17 @@ public:
     bool notesOffPending = false;
 
 private:
-    enum class Starter
+    struct SongFlags
     {
-        compose,
-        regenerate,
-        remix
+        bool hasTrack;
+        bool stemsReady;
+        int playStem;
+        int regeneratingStem;
     };
 
     bool stopPreviousJob (int phaseBefore);
+    SongFlags songFlags() const;
+    void restoreSongFlags (const SongFlags& flags);
     void clearForNewSong();
     void mixStems (juce::AudioBuffer<float>& buffer, int pos, int len, float master, bool notesOffAtStart);
     void runInstrument (int stem, int pos, int len, int numSamples, bool notesOffAtStart);

@@ -9,10 +9,7 @@ namespace
 // How long the destructor waits for each thread before it falls back to waiting without limit.
 constexpr int pollerStopWaitMs = 4000;
 constexpr int workerStopWaitMs = 8000;
-} // namespace
 
-namespace
-{
 /** Asks a thread to exit (which throws its request switch) and waits for it; never kills it. */
 bool signalAndWait (juce::Thread& thread, int timeoutMs)
 {

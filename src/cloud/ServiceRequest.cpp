@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#ifndef VESK_SERVICE_URL
- #define VESK_SERVICE_URL "https://api.vesk.example"
-#endif
-
 namespace zvl
 {
 namespace

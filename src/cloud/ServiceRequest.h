@@ -30,8 +30,8 @@ namespace endpoint
     inline constexpr const char* me = "/api/auth/me";
 } // namespace endpoint
 
-/** The text sent as X-Plugin-Version with every job submission. */
-inline constexpr const char* pluginVersionText = "0.1.17";
+/** The application's version, sent as X-Plugin-Version with every job submission. */
+inline constexpr const char* pluginVersionText = VESK_VERSION;
 
 //==============================================================================
 /** Waits and time-outs of the service client. The defaults are the product's; tests shrink them

@@ -189,6 +189,9 @@ void ZarvelAudioProcessor::removeStemInstrument (int stem)
 
     if (removed != nullptr)
         removed->releaseResources();
+
+    // The user has chosen no instrument for this stem: a kept saved one is not brought back either.
+    hosting.unloaded[(size_t) stem] = {};
 }
 
 void ZarvelAudioProcessor::writeInstrumentStates (juce::ValueTree& state)

@@ -262,6 +262,9 @@ TEST_F (Callback, LoopWrapsInsideTheBlock)
     EXPECT_EQ (out.getSample (0, 99), 1000.0f);
     EXPECT_EQ (out.getSample (0, 100), 1.0f);
     EXPECT_EQ (p.playPosition, (900 + block) % 1000);
+
+    p.playPosition = 2 * 1000 + 10; // a seek past the end lands at the same place in the loop
+    EXPECT_EQ (run().getSample (0, 0), 11.0f);
 }
 
 TEST_F (Callback, StemShorterThanTheSongIsSilentPastItsEnd)

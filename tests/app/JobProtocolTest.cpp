@@ -142,9 +142,15 @@ TEST_F (Jobs, JobThatWillNotStopIsNotDoubledAndThePhaseIsRestored)
     ASSERT_TRUE (p.startCompose());
     ASSERT_TRUE (waitFor (started));
     p.generationPhase = 4;
+    p.hasTrack = true;
+    p.stemsReady = true;
+    p.playStem = 3;
 
     EXPECT_FALSE (p.startCompose());
     EXPECT_EQ (p.generationPhase, 4);
+    EXPECT_TRUE (p.hasTrack) << "the old song stays as it was";
+    EXPECT_TRUE (p.stemsReady);
+    EXPECT_EQ (p.playStem, 3);
     EXPECT_EQ (p.getStatusText(), "The previous generation is still stopping. Try again in a moment.");
     EXPECT_TRUE (p.backend->isJobRunning()) << "the old job was not killed";
     EXPECT_EQ (runs, 1);

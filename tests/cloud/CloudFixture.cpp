@@ -57,10 +57,14 @@ Steps CloudJob::record (const std::function<void()>& start)
     start();
 
     Steps steps;
+    // Writers store the phase, then the text. A step is taken when its text first shows, with the
+    // phase read after it; reading the pair the other way round could catch a new phase beside
+    // the old text.
     const auto sample = [&]
     {
-        const Step now { processor->generationPhase.load(), processor->getStatusText() };
-        if (steps.empty() || ! (steps.back() == now))
+        const auto text = processor->getStatusText();
+        const Step now { processor->generationPhase.load(), text };
+        if (steps.empty() || steps.back().text != text)
             steps.push_back (now);
     };
 

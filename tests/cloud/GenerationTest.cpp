@@ -101,15 +101,24 @@ TEST_F (CloudJob, RemixSendsTheTrimmedDirectionForTheLastSong)
         { 4, "Generation complete." },
     };
     EXPECT_EQ (steps, expected);
+    {
+        const juce::ScopedLock sl (processor->analysisLock);
+        EXPECT_EQ (processor->remixPrompt, "darker, slower");
+    }
+
+    // Without lyrics the body has only the song and the direction.
+    processor->spec.lyrics.clear();
+    processor->startRemix ("brighter");
+    record ([] {});
 
     const auto remixes = service.requestsTo ("POST", "/api/remix");
-    ASSERT_EQ (remixes.size(), 1);
+    ASSERT_EQ (remixes.size(), 2);
+    EXPECT_EQ (remixes[1].json().getDynamicObject()->getProperties().size(), 2);
+    EXPECT_EQ (remixes[1].json()["prompt"].toString(), "brighter");
     EXPECT_EQ (remixes[0].body, juce::JSON::toString (object ({ { "songId", "song-2" },
                                                                 { "prompt", "darker, slower" },
                                                                 { "lyrics", "la la" } })));
     EXPECT_EQ (remixes[0].header ("Authorization"), "Bearer " + token);
-    const juce::ScopedLock sl (processor->analysisLock);
-    EXPECT_EQ (processor->remixPrompt, "darker, slower");
 }
 
 TEST_F (CloudJob, RegeneratingOneStemReplacesOnlyThatStem)
@@ -198,6 +207,24 @@ TEST_F (CloudJob, StemsThatNeverArriveLeaveTheFullMixPlaying)
     EXPECT_EQ (service.requestsTo ("POST", "/api/stems").size(), 2);   // tried once more
     const juce::ScopedLock sl (processor->analysisLock);
     EXPECT_EQ (processor->stemsNote, "Separation is busy.");
+}
+
+TEST_F (CloudJob, AFailedSeparationLeavesNothingOfThePreviousOne)
+{
+    runCompose();
+    const auto stemsPollsBefore = service.requestsTo ("GET", "/api/stems/").size();
+
+    // Both tries of the second song's separation are refused.
+    service.addRule (object ({ { "method", "POST" }, { "path", "/api/stems" }, { "times", 2 }, { "status", 503 }, { "json", object ({}) } }));
+    const auto steps = runCompose();
+    juce::Thread::sleep (300);
+
+    EXPECT_EQ (steps.back(), (Step { 4, "Generation complete." }));
+    EXPECT_TRUE (processor->degradedStems.load());
+    for (int s = 0; s < zvl::numStems; ++s)
+        EXPECT_FALSE (processor->hasNotes[(size_t) s].load()) << s;
+    // No poller went after the first song's stems job.
+    EXPECT_EQ (service.requestsTo ("GET", "/api/stems/").size(), stemsPollsBefore);
 }
 
 TEST_F (CloudJob, LateNotesArriveThroughThePoller)
@@ -347,6 +374,22 @@ TEST_F (CloudJob, ComposeWithoutASavedSignInSendsNothing)
     ASSERT_FALSE (steps.empty());
     EXPECT_EQ (steps.back(), (Step { 5, "Please sign in to VESK." }));
     EXPECT_TRUE (service.requests().isEmpty());
+}
+
+TEST_F (CloudJob, AnAcousticGuitarAloneBecomesTheGuitarStem)
+{
+    service.configure (object ({ { "stems", juce::Array<juce::var> { "drums", "guitar_acoustic" } } }));
+    processor->spec.bpm = 0;
+    runCompose();
+
+    EXPECT_TRUE (processor->stemsReady.load());
+    for (int s = 0; s < zvl::numStems; ++s)
+        EXPECT_EQ (processor->stems[(size_t) s].hasAudio.load(), s == 0 || s == 3) << s;
+    {
+        const juce::SpinLock::ScopedLockType sl (processor->audioLock);
+        EXPECT_EQ (processor->stems[3].audio.getNumChannels(), 1);
+    }
+    EXPECT_FALSE (service.requestsTo ("POST", "/api/stems")[0].json().hasProperty ("bpm"));
 }
 
 TEST_F (CloudJob, AStemUrlOutsideTheAllowedSchemesIsNotFetched)

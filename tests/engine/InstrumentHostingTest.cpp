@@ -166,6 +166,16 @@ void expectSamples (const juce::AudioBuffer<float>& out, const std::vector<float
     EXPECT_EQ (mismatches, 0) << what;
 }
 
+/** The saved state of a processor that hosted the test instrument on `stem`. */
+juce::MemoryBlock savedStateWithImpulseOn (int stem)
+{
+    Host host;
+    juce::MemoryBlock saved;
+    EXPECT_EQ (host.processor.loadStemInstrument (stem, impulseDescription()), "");
+    host.processor.getStateInformation (saved);
+    return saved;
+}
+
 struct ScopedLayout
 {
     explicit ScopedLayout (const char* layout) { setenv ("VESK_IMPULSE_LAYOUT", layout, 1); }
@@ -451,6 +461,19 @@ TEST (InstrumentHosting, AnInstrumentMissingFromTheListIsKeptAndLoadsAfterAScan)
     EXPECT_EQ (restoredBlob, hostBlob);
 }
 
+TEST (InstrumentHosting, RemovingAStemsInstrumentAlsoDropsItsKeptEntry)
+{
+    const auto saved = savedStateWithImpulseOn (4);
+
+    Host host;
+    host.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    host.processor.removeStemInstrument (4);
+
+    juce::MemoryBlock now;
+    host.processor.getStateInformation (now);
+    EXPECT_EQ (juce::ValueTree::readFromData (now.getData(), now.getSize()).getNumChildren(), 1);
+}
+
 TEST (InstrumentHosting, TheEndOfScanBoxIsARealWindow)
 {
     tolerateXErrors();
@@ -477,12 +500,7 @@ TEST (InstrumentHosting, TheEndOfScanBoxIsARealWindow)
 
 TEST (InstrumentHosting, AKeptEntryNeverReplacesTheInstrumentAStemHosts)
 {
-    juce::MemoryBlock saved;
-    {
-        Host host;
-        ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
-        host.processor.getStateInformation (saved);
-    }
+    const auto saved = savedStateWithImpulseOn (1);
 
     Host host;
     const auto elsewhere = zvl::scanPlugins (folderHolding (impulseBundle(), freshDir ("elsewhere")), {}, nullptr).found;
@@ -500,4 +518,34 @@ TEST (InstrumentHosting, AKeptEntryNeverReplacesTheInstrumentAStemHosts)
     const auto tree = juce::ValueTree::readFromData (now.getData(), now.getSize());
     ASSERT_EQ (tree.getNumChildren(), 2);
     EXPECT_EQ (tree.getChild (1)["desc"].toString(), elsewhere[0].createIdentifierString());
+}
+
+TEST (InstrumentHosting, AnLv2InstrumentAndItsSettingsSurviveARestart)
+{
+    juce::MemoryBlock saved;
+    float setting = 0.0f;
+    {
+        Host host;
+        ASSERT_TRUE (host.scan (folderHolding (mdaBundle(), freshDir ("mda"))));
+        const auto jx10 = host.known (mdaJx10);
+        ASSERT_TRUE (jx10.has_value());
+        ASSERT_EQ (host.processor.loadStemInstrument (3, *jx10), "");
+
+        auto* parameter = host.processor.stemInstruments[3]->getParameters()[0];
+        ASSERT_NE (parameter, nullptr);
+        setting = parameter->getValue() < 0.5f ? 0.75f : 0.25f;
+        parameter->setValue (setting);
+        // The framework's LV2 hosting hands parameter changes to the plug-in in its next block.
+        playSong (host.processor, 24000, 3, {});
+        render (host.processor, blockSize);
+        host.processor.getStateInformation (saved);
+    }
+
+    Host restarted; // reads plugins.xml, written by the scan
+    restarted.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (restarted.processor.stemInstruments[3], nullptr);
+    EXPECT_EQ (restarted.processor.stemInstruments[3]->getPluginDescription().fileOrIdentifier, mdaJx10);
+    playSong (restarted.processor, 24000, 3, {});
+    render (restarted.processor, blockSize);
+    EXPECT_NEAR (restarted.processor.stemInstruments[3]->getParameters()[0]->getValue(), setting, 0.01f);
 }

@@ -101,3 +101,19 @@ TEST (PluginScan, ResultTextsCountAndNameThePlace)
         EXPECT_EQ (zvl::scanResultText (r), juce::String::fromUTF8 (c.expected));
     }
 }
+
+TEST (PluginScan, APluginThatCannotBeLoadedIsCountedButNotFound)
+{
+    const auto folder = freshDir ("broken");
+    const auto bundle = folder.getChildFile ("Broken.vst3");
+    ASSERT_TRUE (bundle.getChildFile ("Contents/x86_64-linux").createDirectory());
+    bundle.getChildFile ("Contents/x86_64-linux/Broken.so").replaceWithText ("not a shared object");
+
+    const auto result = scan (folder);
+    EXPECT_EQ (result.candidates, 1);
+    EXPECT_TRUE (result.found.isEmpty());
+    EXPECT_EQ (zvl::scanResultText (result),
+               "1 plug-in found in " + folder.getFullPathName()
+                   + ", but none could be loaded (they may be an incompatible format or architecture)."
+                     " VESK hosts 64-bit LV2 and VST3 only.");
+}
