@@ -173,15 +173,13 @@ juce::Path veskWordmark (float h, float& width)
 
 juce::Path veskMonogram (juce::Rectangle<float> area)
 {
-    // A tall V with a short crossbar through its arms: 9.4 x 17.5 inside a 34-pixel badge.
+    // A tall V: 9.4 x 17.5 inside a 34-pixel badge.
     static constexpr float glyphWidth = 9.4f, glyphHeight = 17.5f;
     const auto box = juce::Rectangle<float> (glyphWidth, glyphHeight).withCentre (area.getCentre());
     juce::Path p;
     p.startNewSubPath (box.getX(), box.getY());
     p.lineTo (box.getCentreX(), box.getBottom());
     p.lineTo (box.getRight(), box.getY());
-    p.startNewSubPath (box.getX() + 0.22f * glyphWidth, box.getY() + 0.36f * glyphHeight);
-    p.lineTo (box.getRight() - 0.22f * glyphWidth, box.getY() + 0.36f * glyphHeight);
     return p;
 }
 
@@ -332,8 +330,8 @@ SymbolShape unitSymbol (juce::juce_wchar c)
     return s;
 }
 
-constexpr float symbolAdvanceShare = 0.95f; // horizontal room of a symbol, as a share of the font height
-constexpr float symbolSizeShare = 0.7f;     // drawn size of a symbol, as a share of the font height
+constexpr float symbolAdvanceShare = 1.1f; // horizontal room of a symbol, as a share of the font height
+constexpr float symbolSizeShare = 0.9f;     // drawn size of a symbol, as a share of the font height
 } // namespace
 
 bool isDrawnSymbol (juce::juce_wchar c)

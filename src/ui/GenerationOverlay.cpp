@@ -181,7 +181,10 @@ void GenerationOverlay::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (palette::dimText));
     g.setFont (uiFont (10.5f, true).withExtraKerningFactor (0.16f));
-    g.drawText ("YOUR CHOICES LEAD. AURALYND FOLLOWS.", juce::Rectangle<int> (0, (int) (cy + 160.0f), getWidth(), 16),
+    // The footer's own row falls behind the cancel button, so it moves below the button.
+    static constexpr int footerGap = 12;
+    const auto footerTop = juce::jmax ((int) (cy + 160.0f), overlayCancelBounds (getWidth(), getHeight()).getBottom() + footerGap);
+    g.drawText ("YOUR CHOICES LEAD. AURALYND FOLLOWS.", juce::Rectangle<int> (0, footerTop, getWidth(), 16),
                 juce::Justification::centred, true);
 }
 } // namespace zvl

@@ -1,16 +1,642 @@
 #include "PluginEditor.h"
 
-#include <app/PluginProcessor.h>
+#include "EditorLayout.h"
+#include "Fonts.h"
+#include "Palette.h"
+#include "ProjectFile.h"
 
-ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
-    : AudioProcessorEditor (p), processor (p)
+#include <app/PluginProcessor.h>
+#include <cloud/BackendClient.h>
+#include <cloud/VeskSession.h>
+
+namespace
 {
-    setSize (1280, 800);
+constexpr int timerMs = 33;
+constexpr int undoSnapshotTicks = 45;
+constexpr int accountRefreshTicks = 360;
+constexpr int toastTicks = 240;
+constexpr int bannerTicks = 360;
+constexpr int workerStopWaitMs = 5000;
+constexpr int notePollStopWaitMs = 4000;
+
+constexpr int minWidth = 1240, minHeight = 700, maxWidth = 2600, maxHeight = 1600;
+constexpr int defaultWidth = 1280, defaultHeight = 800;
+
+constexpr juce::uint32 plainButton = zvl::palette::surface, plainText = zvl::palette::muted;
+constexpr juce::uint32 activeButton = zvl::palette::accent, activeText = zvl::palette::background;
+
+enum FileMenuItem
+{
+    newProjectItem = 1,
+    openProjectItem = 2,
+    saveProjectItem = 3
+};
+constexpr int signOutItem = 3;
+
+const char* const defaultStatus = "Build your song, then press Compose.";
+
+bool isBusy (int phase)
+{
+    return phase >= 1 && phase <= 3;
 }
 
-ZarvelAudioProcessorEditor::~ZarvelAudioProcessorEditor() = default;
+void setButtonColours (juce::TextButton& button, bool active)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (active ? activeButton : plainButton));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colour (active ? activeText : plainText));
+    button.repaint();
+}
+
+juce::File documentsFolder()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+} // namespace
+
+ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
+    : AudioProcessorEditor (p),
+      processorRef (p),
+      buildPage (p),
+      outputPage (p),
+      authPanel (p)
+{
+    static bool splashPlayed = false;
+
+    fileButton.setButtonText (juce::String::fromUTF8 ("File \xe2\x96\xbe"));
+    undoButton.setButtonText (juce::String::fromUTF8 ("\xe2\x86\xb6"));
+    accountButton.setButtonText (juce::String::fromUTF8 ("Account \xe2\x96\xbe"));
+
+    zvl::Theme::applyPaletteToDefaultLook();
+    setLookAndFeel (&theme);
+
+    buildPage.onCompose = [this] { composeRequest(); };
+    addAndMakeVisible (buildPage);
+    addChildComponent (outputPage);
+
+    setButtonColours (buildTab, false);
+    buildTab.onClick = [this] { showView (Build); };
+    addAndMakeVisible (buildTab);
+    setButtonColours (outputTab, false);
+    outputTab.onClick = [this] { showView (Output); };
+    addAndMakeVisible (outputTab);
+
+    const struct { juce::TextButton& button; const char* tip; std::function<void()> action; } rowButtons[] = {
+        { aboutButton, "About VESK & Auralynd", [this] { showAbout(); } },
+        { fileButton, "New, Open or Save a project (your build blueprint).", [this] { showFileMenu(); } },
+        { undoButton, "Undo the last change to your build.", [this] { undo(); } },
+    };
+    for (auto& b : rowButtons)
+    {
+        setButtonColours (b.button, false);
+        b.button.setTooltip (b.tip);
+        b.button.onClick = b.action;
+        addAndMakeVisible (b.button);
+    }
+
+    addChildComponent (overlay);
+    overlay.onCancel = [this] { cancelGeneration(); };
+    setButtonColours (accountButton, false);
+    accountButton.onClick = [this] { showAccountMenu(); };
+    addChildComponent (accountButton);
+    addChildComponent (authPanel);
+    splash.onDone = [this] { splash.setVisible (false); };
+    addChildComponent (splash);
+
+    const auto saved = zvl::VeskSession::load();
+    {
+        const juce::ScopedLock lock (processorRef.accountLock);
+        processorRef.account = saved;
+    }
+    if (saved.signedIn)
+    {
+        processorRef.authState = 3;
+        processorRef.refreshAccount();
+    }
+    else
+    {
+        processorRef.authState = 1;
+    }
+
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+
+    showView (processorRef.currentView.load() == Output && processorRef.hasTrack.load() ? Output : Build);
+
+    setSize (defaultWidth, defaultHeight);
+    startTimer (timerMs);
+
+    if (! splashPlayed)
+    {
+        splashPlayed = true;
+        splash.start();
+    }
+
+    processorRef.commitUndo();
+}
+
+ZarvelAudioProcessorEditor::~ZarvelAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void ZarvelAudioProcessorEditor::resized()
+{
+    const auto l = zvl::editorLayout (getWidth(), getHeight());
+    buildTab.setBounds (l.buildTab);
+    outputTab.setBounds (l.outputTab);
+    aboutButton.setBounds (l.aboutButton);
+    fileButton.setBounds (l.fileButton);
+    undoButton.setBounds (l.undoButton);
+    accountButton.setBounds (l.accountButton);
+    buildPage.setBounds (l.pages);
+    outputPage.setBounds (l.pages);
+    overlay.setBounds (l.pages);
+    authPanel.setBounds (l.cover);
+    splash.setBounds (l.cover);
+}
 
 void ZarvelAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0e0f13));
+    static constexpr float wordmarkHeight = 24.0f, wordmarkX = 72.0f, wordmarkY = 15.0f;
+    static constexpr float captionKerning = 0.16f;
+    const auto w = getWidth();
+    const auto l = zvl::editorLayout (w, getHeight());
+    const auto bar = l.barHeight;
+
+    zvl::drawCanvas (g, getLocalBounds());
+    g.setColour (juce::Colour (zvl::palette::cardBody));
+    g.fillRect (0, 0, w, bar);
+    g.setColour (juce::Colour (zvl::palette::border));
+    g.fillRect (0, bar - 1, w, 1);
+
+    zvl::drawBadge (g, l.badgeSlot);
+
+    float markWidth = 0.0f;
+    auto mark = zvl::veskWordmark (wordmarkHeight, markWidth);
+    mark.applyTransform (juce::AffineTransform::translation (wordmarkX, wordmarkY));
+    g.setColour (juce::Colour (zvl::palette::text));
+    g.strokePath (mark, juce::PathStrokeType (zvl::wordmarkStrokeWidth (wordmarkHeight), juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
+
+    g.setColour (juce::Colour (zvl::palette::dimText));
+    g.setFont (zvl::uiFont (9.5f, true).withExtraKerningFactor (captionKerning));
+    g.drawText ("AURALYND (ALD)", juce::Rectangle<int> ((int) wordmarkX, 45, 340, 14), juce::Justification::topLeft, false);
+
+    if (errorText.isNotEmpty() && view == Build)
+    {
+        // The error band stops short of the visible button row and of the wordmark, so no part of
+        // the message hides behind a button; a long message takes a second line.
+        static constexpr int buttonGap = 16, markGap = 24;
+        const auto row = accountButton.isVisible() ? l.accountButton : l.undoButton;
+        const auto left = (int) (wordmarkX + markWidth) + markGap;
+        const auto right = juce::jmin (24 + juce::jmax (w - 48, 240) - 240, row.getX() - buttonGap);
+        g.setColour (juce::Colour (zvl::palette::red));
+        g.setFont (zvl::uiFont (11.5f, true));
+        g.drawFittedText (errorText, juce::Rectangle<int> (left, 0, juce::jmax (0, right - left), bar),
+                          juce::Justification::centredRight, 2, 1.0f);
+    }
+}
+
+void ZarvelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    // The notice pill reaches into the page area, so it is drawn above the pages.
+    if (noticeText.isEmpty())
+        return;
+    const auto font = zvl::uiFont (12.5f, true);
+    const auto pill = zvl::noticePillBounds (getWidth(), font.getStringWidthFloat (noticeText));
+    g.setColour (juce::Colour (zvl::palette::accent));
+    g.fillRoundedRectangle (pill.toFloat(), 8.0f);
+    g.setColour (juce::Colour (zvl::palette::background));
+    g.setFont (font);
+    g.drawText (noticeText, pill, juce::Justification::centred, true);
+}
+
+void ZarvelAudioProcessorEditor::showView (View v)
+{
+    view = v;
+    processorRef.currentView = (int) v;
+    buildPage.setVisible (v == Build);
+    outputPage.setVisible (v == Output);
+    if (v == Output)
+        outputPage.tick();
+    setButtonColours (buildTab, v == Build);
+    setButtonColours (outputTab, v == Output);
+    repaint();
+}
+
+void ZarvelAudioProcessorEditor::showNotice (const juce::String& text, int ticks)
+{
+    noticeText = text;
+    noticeTicks = ticks;
+    repaint();
+}
+
+juce::String ZarvelAudioProcessorEditor::degradedStemsBanner() const
+{
+    {
+        const juce::ScopedLock lock (processorRef.analysisLock);
+        if (processorRef.stemsNote.isNotEmpty())
+            return processorRef.stemsNote;
+    }
+    return juce::String::fromUTF8 ("Stems were unavailable this time \xe2\x80\x94 playing the full mix. "
+                                   "Use New \xe2\x86\x92 Compose again to retry stem separation.");
+}
+
+//==============================================================================
+void ZarvelAudioProcessorEditor::timerCallback()
+{
+    auto& p = processorRef;
+
+    if (p.authState.load() == 3)
+    {
+        if (accountTicks++ >= accountRefreshTicks - 1)
+        {
+            accountTicks = 0;
+            p.refreshAccount();
+        }
+    }
+
+    const auto signedIn = p.authState.load() == 3;
+    if (authPanel.isVisible() != ! signedIn)
+        authPanel.setVisible (! signedIn);
+    if (signedIn && authPanel.passwordEditor.getText().isNotEmpty())
+        authPanel.passwordEditor.clear(); // the password is not kept once it has done its job
+    if (authPanel.isVisible())
+    {
+        const auto s = p.authState.load();
+        authPanel.submitButton.setEnabled (s != 2);
+        const juce::String text = s == 2 ? juce::String::fromUTF8 ("Working\xe2\x80\xa6")
+                                : authPanel.registerMode ? "Create Account" : "Sign In";
+        if (authPanel.submitButton.getButtonText() != text)
+            authPanel.submitButton.setButtonText (text);
+        juce::String error;
+        {
+            const juce::ScopedLock lock (p.accountLock);
+            error = p.authError;
+        }
+        authPanel.showServerError (error);
+        authPanel.toFront (false);
+    }
+
+    bool accountShown = false;
+    {
+        const juce::ScopedLock lock (p.accountLock);
+        accountShown = p.account.signedIn;
+    }
+    if (accountButton.isVisible() != accountShown)
+    {
+        accountButton.setVisible (accountShown);
+        repaint();
+    }
+
+    if (splash.isVisible())
+        splash.toFront (false);
+
+    const auto phase = p.generationPhase.load();
+    if (isBusy (phase))
+    {
+        if (! overlay.isVisible())
+        {
+            overlay.setVisible (true);
+            overlay.toFront (false);
+            overlay.startAnimation();
+        }
+        overlay.remixing = p.remixing.load();
+        const juce::ScopedLock lock (p.analysisLock);
+        overlay.remixPrompt = p.remixPrompt;
+        overlay.statusText = p.statusText;
+    }
+    else if (overlay.isVisible())
+    {
+        overlay.stopAnimation();
+        overlay.setVisible (false);
+    }
+
+    if (phase != lastPhase)
+    {
+        if (phase == 5)
+        {
+            {
+                const juce::ScopedLock lock (p.analysisLock);
+                errorText = p.statusText;
+            }
+            repaint();
+        }
+        else if (phase == 4)
+        {
+            errorText.clear();
+            showView (Output);
+            outputPage.repaint();
+            if (p.degradedStems.load())
+                showNotice (degradedStemsBanner(), bannerTicks);
+        }
+        lastPhase = phase;
+    }
+
+    const auto separating = p.separatingStems.load();
+    if (lastSeparating && ! separating)
+    {
+        outputPage.repaint();
+        if (p.degradedStems.load())
+            showNotice (degradedStemsBanner(), bannerTicks);
+    }
+    lastSeparating = separating;
+
+    const auto toast = p.toastText;
+    p.toastText.clear();
+    if (toast.isNotEmpty())
+    {
+        showNotice (toast, toastTicks);
+    }
+    else if (noticeTicks > 0 && --noticeTicks == 0)
+    {
+        noticeText.clear();
+        repaint();
+    }
+
+    buildPage.refreshMeter();
+
+    if (undoTicks++ >= undoSnapshotTicks - 1)
+    {
+        undoTicks = 0;
+        p.commitUndo();
+    }
+    undoButton.setEnabled (p.undoStack.size() >= 2);
+
+    if (view == Output)
+        outputPage.tick();
+}
+
+//==============================================================================
+void ZarvelAudioProcessorEditor::composeRequest()
+{
+    auto& p = processorRef;
+    bool wouldStart = ! isBusy (p.generationPhase.load());
+    {
+        const juce::ScopedLock lock (p.accountLock);
+        wouldStart = wouldStart && p.account.signedIn;
+    }
+    // A start refused only because the previous job has not stopped in time leaves the phase as
+    // it was; the user learns why nothing started.
+    if (! p.startCompose() && wouldStart)
+        showNotice (p.getStatusText(), toastTicks);
+}
+
+void ZarvelAudioProcessorEditor::cancelGeneration()
+{
+    processorRef.cancelGeneration();
+}
+
+void ZarvelAudioProcessorEditor::undo()
+{
+    if (! processorRef.undoBlueprint())
+        return;
+    buildPage.rebuild();
+    showView (Build);
+}
+
+//==============================================================================
+void ZarvelAudioProcessorEditor::showFileMenu()
+{
+    const auto idle = ! isBusy (processorRef.generationPhase.load());
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&theme);
+    menu.addItem (newProjectItem, juce::String::fromUTF8 ("New Project\xe2\x80\xa6"), idle);
+    menu.addSeparator();
+    menu.addItem (openProjectItem, juce::String::fromUTF8 ("Open Project\xe2\x80\xa6"), idle);
+    menu.addItem (saveProjectItem, juce::String::fromUTF8 ("Save Project\xe2\x80\xa6"), true);
+
+    juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton), [safe] (int result)
+    {
+        if (safe != nullptr)
+            safe->fileMenuChosen (result);
+    });
+}
+
+void ZarvelAudioProcessorEditor::fileMenuChosen (int result)
+{
+    if (result == newProjectItem)
+    {
+        juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
+        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "New Project",
+                                            "Start a new project? This clears your current build and any generated audio.",
+                                            "OK", "Cancel", this,
+                                            juce::ModalCallbackFunction::create ([safe] (int button)
+                                            {
+                                                if (safe != nullptr)
+                                                    safe->newProjectConfirmed (button == 1);
+                                            }));
+    }
+    else if (result == openProjectItem)
+    {
+        if (! isBusy (processorRef.generationPhase.load()))
+            doOpenProject();
+    }
+    else if (result == saveProjectItem)
+    {
+        doSaveProject();
+    }
+}
+
+void ZarvelAudioProcessorEditor::applyBuildViewAfterReset()
+{
+    buildPage.rebuild();
+    showView (Build);
+}
+
+void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
+{
+    if (! ok)
+        return;
+
+    auto& p = processorRef;
+    if (! isBusy (p.generationPhase.load()))
+    {
+        p.commitUndo();
+
+        // Stems of the old song may still be separating, and its notes may still be polled for:
+        // both are stopped first, so nothing of the old song lands in the new project.
+        p.cancelRequested = true;
+        p.backend->stopJob (workerStopWaitMs);
+        {
+            const juce::ScopedLock lock (p.backend->notePollLock);
+            if (p.backend->notePoll != nullptr)
+                p.backend->notePoll->stopAndWait (notePollStopWaitMs);
+        }
+
+        p.playStem = -1;
+        p.playing = false;
+        for (auto& stem : p.stems)
+            stem.level = 0.0f;
+
+        for (auto& slot : p.stemInstruments)
+        {
+            std::unique_ptr<juce::AudioPluginInstance> old;
+            {
+                const juce::SpinLock::ScopedLockType lock (p.audioLock);
+                old = std::move (slot);
+            }
+            if (old != nullptr)
+                old->releaseResources();
+        }
+
+        {
+            const juce::SpinLock::ScopedLockType lock (p.audioLock);
+            p.fullMix.setSize (0, 0);
+            for (size_t s = 0; s < p.stems.size(); ++s)
+            {
+                p.stems[s].reset();
+                p.stemNotes[s].clear();
+                p.hasNotes[s] = false;
+                p.instrumentLayer[s] = false;
+            }
+        }
+
+        p.hasTrack = false;
+        p.stemsReady = false;
+        p.songLength = 0;
+        p.playPosition = 0;
+        p.regeneratingStem = -1;
+
+        p.spec = zvl::BuildSpec();
+        p.commitUndo();
+        {
+            const juce::ScopedLock lock (p.analysisLock);
+            p.analysis = zvl::ProducerAnalysis();
+        }
+        p.generationPhase = 0;
+        {
+            const juce::ScopedLock lock (p.analysisLock);
+            p.statusText = defaultStatus;
+        }
+    }
+
+    errorText.clear();
+    lastPhase = 0;
+    applyBuildViewAfterReset();
+    outputPage.tick();
+    repaint();
+}
+
+void ZarvelAudioProcessorEditor::launchProjectChooser (const juce::String& title, const juce::File& start, int modeFlags,
+                                                       void (ZarvelAudioProcessorEditor::*handler) (const juce::File&))
+{
+    // A new dialog replaces, and so closes, the previous one; the chooser is never deleted from
+    // inside its own callback.
+    fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.vesk", false);
+    juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
+    fileChooser->launchAsync (modeFlags | juce::FileBrowserComponent::canSelectFiles, [safe, handler] (const juce::FileChooser& chooser)
+    {
+        if (safe != nullptr)
+            (safe.getComponent()->*handler) (chooser.getResult());
+    });
+}
+
+void ZarvelAudioProcessorEditor::doOpenProject()
+{
+    launchProjectChooser ("Open VESK project", documentsFolder(), juce::FileBrowserComponent::openMode,
+                          &ZarvelAudioProcessorEditor::openProjectFile);
+}
+
+void ZarvelAudioProcessorEditor::openProjectFile (const juce::File& chosen)
+{
+    if (chosen == juce::File() || ! chosen.existsAsFile())
+        return;
+    const auto tree = zvl::readProjectTree (chosen);
+    if (! tree.isValid())
+        return;
+
+    auto& p = processorRef;
+    p.commitUndo();
+    p.spec.fromValueTree (tree);
+    {
+        const juce::ScopedLock lock (p.analysisLock);
+        p.analysis = zvl::ProducerAnalysis::fromSpec (p.spec);
+    }
+    p.commitUndo();
+    applyBuildViewAfterReset();
+}
+
+void ZarvelAudioProcessorEditor::doSaveProject()
+{
+    // The overwrite question is asked by saveProjectChosen, after the extension is fixed, so
+    // the dialog itself does not ask about the name as typed.
+    launchProjectChooser ("Save VESK project", documentsFolder().getChildFile ("My VESK Project.vesk"),
+                          juce::FileBrowserComponent::saveMode, &ZarvelAudioProcessorEditor::saveProjectChosen);
+}
+
+void ZarvelAudioProcessorEditor::saveProjectChosen (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+    const auto target = zvl::projectFileFor (chosen);
+    if (! target.exists())
+    {
+        writeProject (target);
+        return;
+    }
+
+    juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace Project?",
+                                        "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
+                                        "Replace", "Cancel", this,
+                                        juce::ModalCallbackFunction::create ([safe, target] (int button)
+                                        {
+                                            if (safe != nullptr)
+                                                safe->overwriteConfirmed (target, button == 1);
+                                        }));
+}
+
+void ZarvelAudioProcessorEditor::overwriteConfirmed (const juce::File& target, bool ok)
+{
+    if (ok)
+        writeProject (target);
+}
+
+bool ZarvelAudioProcessorEditor::writeProject (const juce::File& target)
+{
+    if (zvl::writeProjectTree (processorRef.spec.toValueTree(), target))
+        return true;
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Project Not Saved",
+                                            "VESK couldn't write \"" + target.getFullPathName()
+                                                + "\". Check that the folder exists and that you can write to it.",
+                                            "OK", this);
+    return false;
+}
+
+//==============================================================================
+void ZarvelAudioProcessorEditor::showAccountMenu()
+{
+    zvl::VeskAccount account;
+    {
+        const juce::ScopedLock lock (processorRef.accountLock);
+        account = processorRef.account;
+    }
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&theme);
+    menu.addSectionHeader (account.email);
+    menu.addItem (signOutItem, "Sign Out", true);
+
+    juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&accountButton), [safe] (int result)
+    {
+        if (safe != nullptr)
+            safe->accountMenuChosen (result);
+    });
+}
+
+void ZarvelAudioProcessorEditor::accountMenuChosen (int result)
+{
+    if (result != signOutItem)
+        return;
+    processorRef.signOut();
+    authPanel.passwordEditor.clear();
+}
+
+void ZarvelAudioProcessorEditor::showAbout()
+{
+    juce::CallOutBox::launchAsynchronously (zvl::makeAboutPanel(), aboutButton.getScreenBounds(), nullptr);
 }

@@ -1,19 +1,102 @@
 #pragma once
 
+#include "AuthPanel.h"
+#include "GenerationOverlay.h"
+#include "SplashScreen.h"
+#include "Theme.h"
+#include "build/BuildPage.h"
+#include "output/OutputPage.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 class ZarvelAudioProcessor;
 
-class ZarvelAudioProcessorEditor : public juce::AudioProcessorEditor
+/** The application's window content: the top bar, the two pages and the panels over them. Every
+    worker result reaches the screen through its 33 ms timer. */
+class ZarvelAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
+    enum View
+    {
+        Build = 0,
+        Output = 1
+    };
+
     explicit ZarvelAudioProcessorEditor (ZarvelAudioProcessor&);
     ~ZarvelAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Shows one page and colours the tabs to match. */
+    void showView (View v);
+
+    /** COMPOSE: starts a new generation from the blueprint unless one is running. */
+    void composeRequest();
+    /** Cancel Generation: abandons the running job without waiting for it. */
+    void cancelGeneration();
+    /** Undo: returns the blueprint to the snapshot before its last change. */
+    void undo();
+
+    /** The File menu and the handlers its results go to. */
+    void showFileMenu();
+    void fileMenuChosen (int result);
+    void newProjectConfirmed (bool ok);
+    void doOpenProject();
+    void openProjectFile (const juce::File& chosen);
+    void doSaveProject();
+    /** The save dialog's result: the extension is fixed first, and a different existing file
+        is replaced only after the user agrees. */
+    void saveProjectChosen (const juce::File& chosen);
+    void overwriteConfirmed (const juce::File& target, bool ok);
+    /** Writes the blueprint to `target` atomically; tells the user when that failed. */
+    bool writeProject (const juce::File& target);
+
+    /** The account menu and its handler. */
+    void showAccountMenu();
+    void accountMenuChosen (int result);
+
+    /** Opens the About call-out over the About button. */
+    void showAbout();
+
+    /** The degraded-stems banner: the service's own note, else the standard text. */
+    juce::String degradedStemsBanner() const;
 
 private:
-    ZarvelAudioProcessor& processor;
+    void timerCallback() override;
+    void paintOverChildren (juce::Graphics&) override;
+    void showNotice (const juce::String& text, int ticks);
+    void launchProjectChooser (const juce::String& title, const juce::File& start, int modeFlags,
+                               void (ZarvelAudioProcessorEditor::*handler) (const juce::File&));
+    void applyBuildViewAfterReset();
+
+    friend struct EditorTestAccess;
+
+    ZarvelAudioProcessor& processorRef;
+    zvl::Theme theme;
+    zvl::BuildPage buildPage;
+    zvl::OutputPage outputPage;
+    zvl::GenerationOverlay overlay;
+    zvl::AuthPanel authPanel;
+    zvl::SplashScreen splash;
+    juce::TextButton buildTab { "BUILD" };
+    juce::TextButton outputTab { "OUTPUT" };
+    juce::TextButton aboutButton { "About" };
+    juce::TextButton fileButton;
+    juce::TextButton undoButton;
+    juce::TextButton accountButton;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    int undoTicks = 0;
+    juce::TooltipWindow tooltipWindow { this, 500 };
+    View view = Build;
+    int lastPhase = 0;
+    bool lastSeparating = false;
+    juce::String errorText;
+    int accountTicks = 0;
+    juce::String noticeText;
+    int noticeTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvelAudioProcessorEditor)
 };

@@ -19,6 +19,17 @@ float easeOut (float x)
     return 1.0f - rest * rest;
 }
 
+// Paragraphs wrap at word boundaries within the width and are cut at the bottom of their area.
+void drawParagraph (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, (float) area.getX(), (float) area.getY() + font.getAscent(), (float) area.getWidth(),
+                             juce::Justification::left);
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (area);
+    glyphs.draw (g);
+}
+
 juce::PathStrokeType roundStroke (float width)
 {
     return { width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
@@ -151,7 +162,6 @@ public:
 
     void paint (juce::Graphics& g) override
     {
-        static constexpr float paragraphScale = 1.15f;
         g.fillAll (juce::Colour (palette::cardBody));
         g.setColour (juce::Colour (palette::border));
         g.drawRect (getLocalBounds(), 1);
@@ -182,17 +192,17 @@ public:
 
         area.removeFromTop (14);
         g.setColour (juce::Colour (palette::muted));
-        g.setFont (uiFont (15.5f, false));
-        g.drawFittedText (juce::String::fromUTF8 ("Auralynd (ALD) is the next evolution of AI in music\xe2\x80\x94putting human creativity first "
+        const auto paragraphFont = uiFont (15.5f, false);
+        drawParagraph (g, juce::String::fromUTF8 ("Auralynd (ALD) is the next evolution of AI in music\xe2\x80\x94putting human creativity first "
                                                   "from start to finish. Every decision begins with your input, giving you control over "
                                                   "the creative process while AI helps bring your musical vision to life."),
-                          area.removeFromTop (118), juce::Justification::topLeft, 6, paragraphScale);
+                       paragraphFont, area.removeFromTop (118));
         area.removeFromTop (12);
-        g.drawFittedText (juce::String::fromUTF8 ("With ALD, creators shape the music from the very beginning by making intentional musical "
+        drawParagraph (g, juce::String::fromUTF8 ("With ALD, creators shape the music from the very beginning by making intentional musical "
                                                   "decisions\xe2\x80\x94such as style, instrumentation, harmony, rhythm, sound design, structure, "
                                                   "and production direction. AI then works within those creative choices to help bring the "
                                                   "user's vision to life."),
-                          area, juce::Justification::topLeft, 8, paragraphScale);
+                       paragraphFont, area);
     }
 
 private:

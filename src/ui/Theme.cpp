@@ -44,6 +44,20 @@ Theme::Theme()
 
 Theme::~Theme() = default;
 
+juce::LookAndFeel_V4::ColourScheme Theme::paletteScheme()
+{
+    using namespace palette;
+    return { background, cardBody, surface, border, text, accent, background, accent, text };
+}
+
+void Theme::applyPaletteToDefaultLook()
+{
+    auto& standard = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&standard))
+        v4->setColourScheme (paletteScheme());
+    standard.setDefaultSansSerifTypeface (uiFont (controlFontHeight, false).getTypefacePtr());
+}
+
 float Theme::buttonCornerRadius (float buttonHeight)
 {
     static constexpr float maxRadius = 9.0f;
@@ -112,6 +126,9 @@ void Theme::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
     static constexpr float radius = 11.0f, highlightCut = 0.6f;
     const auto m = clampedSize (juce::Rectangle<float> (2.0f, 2.0f, (float) width - 4.0f, (float) height - 4.0f));
+    // Without a compositor the menu window is opaque and its rounded corners would show garbage.
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        g.fillAll (juce::Colour (palette::background));
     g.setGradientFill (juce::ColourGradient (juce::Colour (palette::raisedSurface), 0.0f, m.getY(),
                                              juce::Colour (palette::surface), 0.0f, m.getBottom(), false));
     g.fillRoundedRectangle (m, radius);

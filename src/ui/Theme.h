@@ -34,6 +34,13 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
+    /** The framework's own colour scheme in this palette. */
+    static juce::LookAndFeel_V4::ColourScheme paletteScheme();
+
+    /** Gives the framework's default look (the application window's title bar and its options
+        button, dialogs without a themed owner) the palette, so nothing on screen looks stock. */
+    static void applyPaletteToDefaultLook();
+
     /** The corner radius of a button of this bounds height (inset by half a pixel, capped at 9). */
     static float buttonCornerRadius (float buttonHeight);
 };

@@ -1,0 +1,147 @@
+// The editor as a real top-level window under the test's X server, captured in its main states.
+// The pictures are kept under the build tree (test-artifacts/) for people to look at; a few
+// anchor pixels are checked here.
+#include "EditorTestAccess.h"
+#include "TestSupport.h"
+
+#include <ui/Palette.h>
+
+#include <gtest/gtest.h>
+
+using A = EditorTestAccess;
+
+namespace
+{
+juce::File artifact (const juce::String& name)
+{
+    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
+    dir.createDirectory();
+    return dir.getChildFile (name + ".png");
+}
+
+void save (const juce::Image& image, const juce::String& name)
+{
+    auto file = artifact (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+int distance (juce::Colour a, juce::uint32 b)
+{
+    const juce::Colour c (b);
+    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
+}
+
+struct WindowFixture : ::testing::Test
+{
+    ZarvelAudioProcessor processor;
+    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
+
+    void SetUp() override
+    {
+        vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
+        editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    void TearDown() override
+    {
+        vesk::test::closeModalWindows();
+        editor.reset();
+    }
+
+    juce::Image shot (const juce::String& name)
+    {
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        save (image, name);
+        return image;
+    }
+
+    void finishSplash()
+    {
+        A::splash (*editor).finish();
+        A::tick (*editor);
+    }
+};
+} // namespace
+
+TEST_F (WindowFixture, SplashThenSignInPanel)
+{
+    ASSERT_TRUE (editor->isOnDesktop());
+    auto& splash = A::splash (*editor);
+    for (int i = 0; i < 60; ++i)
+        splash.advance();
+    auto image = shot ("splash");
+    // The wordmark's white strokes stand at the centre; the progress bar's track below.
+    int white = 0;
+    for (int x = 540; x < 740; ++x)
+        white += image.getPixelAt (x, 388).getBrightness() > 0.85f ? 1 : 0;
+    EXPECT_GT (white, 10);
+    EXPECT_LE (distance (image.getPixelAt (640 + 110, 800 - 73), zvl::palette::border), 30);
+
+    finishSplash();
+    image = shot ("sign-in");
+    // Card body at the card's centre column below the fields, the accent button, the canvas.
+    EXPECT_LE (distance (image.getPixelAt (640, 600), zvl::palette::cardBody), 12);
+    EXPECT_LE (distance (image.getPixelAt (485, 520), zvl::palette::accent), 40);
+    EXPECT_LE (distance (image.getPixelAt (50, 790), zvl::palette::background), 6);
+}
+
+TEST_F (WindowFixture, TopBarWithEmptyPagesAndOverlayMidJob)
+{
+    vesk::test::signIn (processor);
+    finishSplash();
+    auto image = shot ("top-bar");
+    EXPECT_LE (distance (image.getPixelAt (600, 10), zvl::palette::cardBody), 3) << "bar";
+    EXPECT_LE (distance (image.getPixelAt (600, 71), zvl::palette::border), 3) << "bar line";
+    EXPECT_LE (distance (image.getPixelAt (1064, 36), zvl::palette::accent), 40) << "active BUILD tab";
+    EXPECT_LE (distance (image.getPixelAt (1176 + 90, 36), zvl::palette::surface), 20) << "plain OUTPUT tab";
+    EXPECT_LE (distance (image.getPixelAt (28, 22), zvl::palette::accent), 50) << "badge";
+
+    processor.generationPhase = 2;
+    processor.setStatusText ("Composing your song...");
+    A::tick (*editor);
+    A::overlay (*editor).phase = 4.0f;
+    image = shot ("overlay");
+    EXPECT_LE (distance (image.getPixelAt (600, 10), zvl::palette::cardBody), 3) << "the bar stays uncovered";
+    EXPECT_LE (distance (image.getPixelAt (556, 72 + 514 + 17), 0xFF222326), 30) << "cancel button";
+    EXPECT_LT (image.getPixelAt (20, 780).getBrightness(), 0.1f) << "dark cover";
+
+    processor.generationPhase = 5;
+    processor.setStatusText ("Couldn't reach VESK. Is the server running?");
+    A::tick (*editor);
+    image = shot ("error-line");
+    int red = 0;
+    for (int x = 300; x < 740; ++x)
+        for (int y = 20; y < 52; ++y)
+            red += distance (image.getPixelAt (x, y), zvl::palette::red) < 60 ? 1 : 0;
+    EXPECT_GT (red, 20);
+}
+
+TEST_F (WindowFixture, AboutPanel)
+{
+    vesk::test::signIn (processor);
+    finishSplash();
+    editor->showAbout();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    juce::CallOutBox* box = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+            box = c;
+    ASSERT_NE (box, nullptr);
+    auto image = box->createComponentSnapshot (box->getLocalBounds());
+    save (image, "about");
+    EXPECT_GE (image.getWidth(), 460);
+    EXPECT_GE (image.getHeight(), 492);
+
+    // The panel's own body colour fills its middle.
+    const auto centre = image.getBounds().getCentre();
+    EXPECT_LE (distance (image.getPixelAt (centre.x, centre.y + 150), zvl::palette::cardBody), 6);
+}

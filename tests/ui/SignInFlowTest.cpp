@@ -1,0 +1,130 @@
+// The sign-in panel and the account refresh against the stand-in service over real HTTP.
+#include "EditorTestAccess.h"
+#include "TestSupport.h"
+#include "cloud/StandIn.h"
+
+#include <cloud/VeskSession.h>
+
+#include <gtest/gtest.h>
+
+using A = EditorTestAccess;
+
+namespace
+{
+struct SignInFixture : ::testing::Test
+{
+    vesk::test::StandIn service;
+    std::unique_ptr<ZarvelAudioProcessor> processor;
+    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (service.isRunning());
+        service.addUser ("maker@studio.example", "secret");
+        processor = std::make_unique<ZarvelAudioProcessor>();
+        vesk::test::standInJob (*processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
+        editor = std::make_unique<ZarvelAudioProcessorEditor> (*processor);
+        A::stopClock (*editor);
+        A::tick (*editor);
+    }
+
+    void TearDown() override
+    {
+        vesk::test::closeModalWindows();
+        editor.reset();
+        processor.reset();
+    }
+
+    /** Ticks the editor until `done` or the time runs out. */
+    bool tickUntil (const std::function<bool()>& done)
+    {
+        return vesk::test::pumpUntil ([&]
+        {
+            A::tick (*editor);
+            return done();
+        }, 10000);
+    }
+};
+} // namespace
+
+TEST_F (SignInFixture, TypedCredentialsSignInAndThePasswordIsNotKept)
+{
+    auto& panel = A::authPanel (*editor);
+    ASSERT_TRUE (panel.isVisible());
+
+    panel.emailEditor.setText ("  maker@studio.example ");
+    panel.passwordEditor.setText ("wrong");
+    panel.submit();
+    ASSERT_TRUE (tickUntil ([&] { return processor->authState.load() == 1 && panel.message.isNotEmpty(); }));
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_TRUE (panel.submitButton.isEnabled());
+
+    panel.passwordEditor.setText ("secret");
+    panel.submit();
+    ASSERT_TRUE (tickUntil ([&] { return ! panel.isVisible(); }));
+    EXPECT_EQ (processor->authState.load(), 3);
+    EXPECT_EQ (panel.passwordEditor.getText(), "");
+    EXPECT_TRUE (A::button (*editor, "account").isVisible());
+
+    const auto logins = service.requestsTo ("POST", "/api/auth/login");
+    ASSERT_EQ (logins.size(), 2);
+    EXPECT_EQ (logins[1].json()["email"].toString(), "maker@studio.example");
+
+    // The token lives in the session file, never on screen.
+    const auto token = zvl::VeskSession::load().token;
+    ASSERT_TRUE (token.isNotEmpty());
+    EXPECT_FALSE (panel.message.contains (token));
+    EXPECT_FALSE (A::button (*editor, "account").getButtonText().contains (token));
+
+    // Sign out from the account menu: the panel returns, the session is gone.
+    editor->accountMenuChosen (3);
+    A::tick (*editor);
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_FALSE (zvl::VeskSession::file().exists());
+    EXPECT_EQ (panel.emailEditor.getText(), "  maker@studio.example ");
+}
+
+TEST_F (SignInFixture, CreatingAnAccountUsesTheRegisterPath)
+{
+    auto& panel = A::authPanel (*editor);
+    panel.modeButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    panel.emailEditor.setText ("new@studio.example");
+    panel.passwordEditor.setText ("pw");
+    panel.submit();
+    ASSERT_TRUE (tickUntil ([&] { return ! panel.isVisible(); }));
+    EXPECT_EQ (service.requestsTo ("POST", "/api/auth/register").size(), 1);
+    EXPECT_EQ (service.requestsTo ("POST", "/api/auth/login").size(), 0);
+}
+
+TEST_F (SignInFixture, SignedInAccountIsRefreshedEvery360Ticks)
+{
+    auto& panel = A::authPanel (*editor);
+    panel.emailEditor.setText ("maker@studio.example");
+    panel.passwordEditor.setText ("secret");
+    panel.submit();
+    ASSERT_TRUE (tickUntil ([&] { return ! panel.isVisible(); }));
+    // The ticks that saw the sign-in already count; run the counter up to just before its turn,
+    // and let whatever the sign-in itself asked of the service arrive first.
+    A::tick (*editor, 359 - A::accountTicks (*editor));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const auto before = service.requestsTo ("GET", "/api/auth/me").size();
+    ASSERT_EQ (A::accountTicks (*editor), 359);
+    A::tick (*editor);
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return service.requestsTo ("GET", "/api/auth/me").size() == before + 1; }));
+}
+
+TEST_F (SignInFixture, AStoredSessionIsCheckedAtStartAndARejectedTokenSignsOut)
+{
+    ASSERT_TRUE (zvl::VeskSession::save ("stale-token", "maker@studio.example"));
+    editor.reset();
+    editor = std::make_unique<ZarvelAudioProcessorEditor> (*processor);
+    A::stopClock (*editor);
+    A::tick (*editor);
+    EXPECT_TRUE (A::button (*editor, "account").isVisible()) << "shown before the service has answered";
+
+    // The stand-in does not know the token: the refresh signs the user out.
+    ASSERT_TRUE (tickUntil ([&] { return A::authPanel (*editor).isVisible(); }));
+    EXPECT_FALSE (A::button (*editor, "account").isVisible());
+    EXPECT_GE (service.requestsTo ("GET", "/api/auth/me").size(), 1);
+}

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Drives the real VESK application on the current X display and captures the screen.
+
+    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT]
+
+Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
+it starts the stand-in service (tests/standin/standin.py) on the given port with that one user,
+types the e-mail address and password into the sign-in panel, presses Return and writes
+signed-in.png and about.png. Exits non-zero when the window never appears.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+EDITOR_W, EDITOR_H = 1280, 800
+SPLASH_FRAMES = 6
+WINDOW_WAIT_S = 30.0
+SERVICE_WAIT_S = 15.0
+SPLASH_WAIT_S = 20.0
+TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=30)
+
+
+def shot(out, name):
+    run("import", "-window", "root", os.path.join(out, name + ".png"))
+
+
+def brightness(png, x, y):
+    """The sum of red, green and blue of one pixel."""
+    text = run("convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
+    for line in text.splitlines():
+        if line.startswith("0,0:"):
+            values = line.split("(")[1].split(")")[0].split(",")
+            return sum(int(float(v)) for v in values[:3])
+    return 0
+
+
+def geometry_of(wid):
+    geometry = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", wid).stdout.splitlines():
+        key, _, value = line.partition("=")
+        if key in ("X", "Y", "WIDTH", "HEIGHT"):
+            geometry[key.lower()] = int(value)
+    return geometry
+
+
+def find_window():
+    """The application's main window, once it has its full size (smaller helper windows share
+    its name)."""
+    deadline = time.monotonic() + WINDOW_WAIT_S
+    while time.monotonic() < deadline:
+        for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
+            geometry = geometry_of(wid)
+            if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
+                return geometry
+        time.sleep(0.2)
+    return None
+
+
+def start_standin(port, user, out):
+    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin", "standin.py")
+    log = open(os.path.join(out, "standin.log"), "w")
+    service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
+                               stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + SERVICE_WAIT_S
+    while time.monotonic() < deadline:
+        with open(log.name) as f:
+            if f.readline().startswith("PORT"):
+                return service
+        if service.poll() is not None:
+            return None
+        time.sleep(0.1)
+    service.kill()
+    return None
+
+
+def click(x, y):
+    run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--sign-in")
+    parser.add_argument("--standin", type=int, default=0)
+    args = parser.parse_args()
+
+    service = None
+    if args.sign_in:
+        service = start_standin(args.standin, args.sign_in, args.out)
+        if service is None:
+            print("the stand-in service did not start", file=sys.stderr)
+            return 1
+
+    env = dict(os.environ)
+    env["HOME"] = args.home
+    env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
+    env["TMPDIR"] = os.path.join(args.home, "tmp")
+    os.makedirs(env["TMPDIR"], exist_ok=True)
+
+    app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        geometry = find_window()
+        if geometry is None:
+            print("no window", file=sys.stderr)
+            return 1
+        # The editor fills the window below its title bar, inside an equal border on three sides.
+        border = max(0, (geometry["width"] - EDITOR_W) // 2)
+        ex = geometry["x"] + border
+        ey = geometry["y"] + geometry["height"] - EDITOR_H - border
+        geometry["editorX"], geometry["editorY"] = ex, ey
+        with open(os.path.join(args.out, "window.json"), "w") as f:
+            json.dump(geometry, f)
+
+        # The splash fades in over half a second of its own clock, which runs slower on a busy
+        # machine, so a few frames are kept.
+        for frame in range(SPLASH_FRAMES):
+            time.sleep(0.4)
+            shot(args.out, "splash-%d" % frame)
+        # The splash has gone once its progress track no longer shows over the canvas.
+        deadline = time.monotonic() + SPLASH_WAIT_S
+        while time.monotonic() < deadline:
+            shot(args.out, "sign-in")
+            if brightness(os.path.join(args.out, "sign-in.png"), ex + 540, ey + EDITOR_H - 73) < TRACK_GONE:
+                break
+            time.sleep(0.5)
+
+        if args.sign_in:
+            email, _, password = args.sign_in.partition(":")
+            click(ex + 640, ey + 355)
+            run("xdotool", "type", "--delay", "15", email)
+            click(ex + 640, ey + 427)
+            run("xdotool", "type", "--delay", "15", password)
+            run("xdotool", "key", "Return")
+            time.sleep(2.0)
+            shot(args.out, "signed-in")
+            click(ex + 1004, ey + 36)
+            time.sleep(1.0)
+            shot(args.out, "about")
+        return 0
+    finally:
+        for process in (app, service):
+            if process is None:
+                continue
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
