@@ -29,6 +29,22 @@ struct Cleanup
     std::vector<StemFx::EqBand> bands;
 };
 
+StemFx::Design designBand (const StemFx::EqBand& band, double sampleRate)
+{
+    using EqBand = StemFx::EqBand;
+    const float factor = band.gainDb > kSilentBandDb ? juce::Decibels::decibelsToGain (band.gainDb, kSilentBandDb) : 0.0f;
+    const float gain = std::max (factor, kMinGainFactor);
+    const auto freq = static_cast<float> (limitCutoff (std::max (band.freq, kMinBandHz), sampleRate));
+    const float q = std::max (band.q, kMinBandQ);
+
+    switch (band.type)
+    {
+        case EqBand::lowShelf:  return Coefficients::makeLowShelf (sampleRate, freq, q, gain);
+        case EqBand::highShelf: return Coefficients::makeHighShelf (sampleRate, freq, q, gain);
+        default:                return Coefficients::makePeakFilter (sampleRate, freq, q, gain);
+    }
+}
+
 const std::array<Cleanup, 6>& cleanupTable()
 {
     using B = StemFx::EqBand;
@@ -74,10 +90,10 @@ void StemFx::deMud (juce::AudioBuffer<float>& buffer, double sampleRate, float a
         return;
 
     highpass (buffer, sampleRate, kDeMudLowCutHz + kDeMudLowCutRangeHz * k / kMaxDeMud);
-    applyEq (buffer, designBands ({ EqBand { EqBand::peak, 300.0f, -4.5f * k, 0.8f },
-                                    EqBand { EqBand::peak, 520.0f, -2.5f * k, 1.1f },
-                                    EqBand { EqBand::highShelf, 4500.0f, 3.0f * k, 0.7f } },
-                                  sampleRate));
+    // All three bands always run: the near-flat skip of the user's EQ would drop them for tiny amounts.
+    applyEq (buffer, { designBand ({ EqBand::peak, 300.0f, -4.5f * k, 0.8f }, sampleRate),
+                       designBand ({ EqBand::peak, 520.0f, -2.5f * k, 1.1f }, sampleRate),
+                       designBand ({ EqBand::highShelf, 4500.0f, 3.0f * k, 0.7f }, sampleRate) });
 }
 
 std::vector<StemFx::Design> StemFx::designBands (const std::vector<EqBand>& bands, double sampleRate)
@@ -87,23 +103,8 @@ std::vector<StemFx::Design> StemFx::designBands (const std::vector<EqBand>& band
         return designs;
 
     for (const auto& band : bands)
-    {
-        if (std::abs (band.gainDb) < kFlatBandDb)
-            continue;
-
-        const float factor = band.gainDb > kSilentBandDb ? juce::Decibels::decibelsToGain (band.gainDb, kSilentBandDb)
-                                                         : 0.0f;
-        const float gain = std::max (factor, kMinGainFactor);
-        const auto freq = static_cast<float> (limitCutoff (std::max (band.freq, kMinBandHz), sampleRate));
-        const float q = std::max (band.q, kMinBandQ);
-
-        switch (band.type)
-        {
-            case EqBand::lowShelf:  designs.push_back (Coefficients::makeLowShelf (sampleRate, freq, q, gain)); break;
-            case EqBand::highShelf: designs.push_back (Coefficients::makeHighShelf (sampleRate, freq, q, gain)); break;
-            default:                designs.push_back (Coefficients::makePeakFilter (sampleRate, freq, q, gain)); break;
-        }
-    }
+        if (std::abs (band.gainDb) >= kFlatBandDb)
+            designs.push_back (designBand (band, sampleRate));
     return designs;
 }
 

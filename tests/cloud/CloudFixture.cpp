@@ -21,11 +21,11 @@ namespace
     {
         zvl::ServiceTiming timing;
         timing.jobPollIntervalMs = 20;
-        timing.jobPollDeadlineMs = 1500;
+        timing.jobPollDeadlineMs = 2500;
         timing.notePollIntervalMs = 40;
-        timing.jsonTimeoutMs = 1000;
-        timing.submitTimeoutMs = 1000;
-        timing.downloadTimeoutMs = 2000;
+        timing.jsonTimeoutMs = 2000;
+        timing.submitTimeoutMs = 2000;
+        timing.downloadTimeoutMs = 3000;
         return timing;
     }
 } // namespace

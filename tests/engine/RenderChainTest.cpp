@@ -1,6 +1,8 @@
 #include "SignalFixtures.h"
 
+#include <engine/InsertEffects.h>
 #include <engine/RenderChain.h>
+#include <engine/TimeStretch.h>
 #include <gtest/gtest.h>
 
 using namespace vesk::test;
@@ -92,4 +94,42 @@ TEST (RenderChain, EveryEffectTogetherIsRepeatableAndFinite)
         EXPECT_TRUE (identical (first, second)) << rate;
         EXPECT_TRUE (allFinite (first)) << rate;
     }
+}
+
+TEST (RenderChain, StagesRunInTheirFixedOrder)
+{
+    // Each effect switched on alone, then all of them: the whole chain must equal the stages
+    // applied one after another in the written order, with amounts clamped to 0..1.
+    auto settings = everythingOn();
+    for (size_t slot = 0; slot < settings.fxAmount.size(); ++slot)
+        settings.fxAmount[slot] = 0.15f + 0.06f * (float) slot;
+    settings.fxAmount[(size_t) zvl::fxAmountSlot (zvl::fxDelay)] = 1.7f;
+    settings.fxAmount[(size_t) zvl::fxAmountSlot (zvl::fxFlanger)] = -0.3f;
+    auto amount = [&] (zvl::EffectId e) { return juce::jlimit (0.0f, 1.0f, settings.fxAmount[(size_t) zvl::fxAmountSlot (e)]); };
+
+    const int stem = 3;
+    const double bpm = 97.0;
+    auto actual = noise (30000);
+    auto expected = actual;
+    zvl::renderStemChain (actual, settings, kRate, bpm, stem);
+
+    using zvl::InsertFx;
+    zvl::applyHalfTime (expected);
+    zvl::applyPitchShift (expected, settings.pitch);
+    InsertFx::removeBleed (expected, amount (zvl::fxRemoveBleed), kRate, stem);
+    zvl::StemFx::applyEq (expected, zvl::StemFx::designBands (settings.eq, kRate));
+    InsertFx::reverse (expected);
+    InsertFx::deEsser (expected, amount (zvl::fxDeEsser), kRate);
+    InsertFx::compression (expected, amount (zvl::fxCompression), kRate);
+    InsertFx::filter (expected, amount (zvl::fxFilter), kRate);
+    InsertFx::phaser (expected, amount (zvl::fxPhaser), kRate);
+    InsertFx::chorus (expected, amount (zvl::fxChorus), kRate);
+    InsertFx::flanger (expected, amount (zvl::fxFlanger), kRate);
+    InsertFx::autopan (expected, amount (zvl::fxAutopan), kRate);
+    InsertFx::loFi (expected, amount (zvl::fxLoFi), kRate);
+    InsertFx::vinyl (expected, amount (zvl::fxVinyl), kRate);
+    InsertFx::delay (expected, amount (zvl::fxDelay), kRate);
+    InsertFx::tempoDelay (expected, amount (zvl::fxTempoDelay), kRate, bpm);
+    InsertFx::reverb (expected, amount (zvl::fxReverb), kRate);
+    EXPECT_TRUE (identical (actual, expected));
 }

@@ -69,6 +69,16 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
     return true;
 }
 
+/** The largest absolute difference between two buffers of the same shape. */
+inline double worstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    double worst = 0;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            worst = std::max (worst, (double) std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+    return worst;
+}
+
 inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

@@ -3,6 +3,8 @@
 #include <engine/StemFx.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vesk::test;
 using Band = zvl::StemFx::EqBand;
 
@@ -134,4 +136,79 @@ TEST (DeMud, ZeroDoesNothingAndTheAmountIsCapped)
     auto mud = sine (300.0, kRate, (int) kRate, 1);
     zvl::StemFx::deMud (mud, kRate, 1.6f);
     EXPECT_LT (juce::Decibels::gainToDecibels (rms (mud, 0, 24000, 24000) / (0.5 / std::sqrt (2.0))), -7.0);
+}
+
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+/** A fresh 12 dB per octave highpass of the framework over every channel. */
+void modelHighpass (juce::AudioBuffer<float>& buffer, double rate, float cutoff)
+{
+    juce::dsp::StateVariableTPTFilter<float> filter;
+    filter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    filter.prepare ({ rate, (juce::uint32) buffer.getNumSamples(), (juce::uint32) buffer.getNumChannels() });
+    filter.setCutoffFrequency (cutoff);
+    juce::dsp::AudioBlock<float> block (buffer);
+    filter.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+void modelChain (juce::AudioBuffer<float>& buffer, const std::vector<Coefficients::Ptr>& designs)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (const auto& design : designs)
+        {
+            juce::dsp::IIR::Filter<float> filter (design);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, filter.processSample (buffer.getSample (ch, i)));
+        }
+}
+
+float factor (double db) { return (float) std::pow (10.0, db / 20.0); }
+
+void modelDeMud (juce::AudioBuffer<float>& buffer, double rate, double k)
+{
+    modelHighpass (buffer, rate, (float) (90.0 + 60.0 * k / 1.6));
+    modelChain (buffer, { Coefficients::makePeakFilter (rate, 300.0f, 0.8f, factor (-4.5 * k)),
+                          Coefficients::makePeakFilter (rate, 520.0f, 1.1f, factor (-2.5 * k)),
+                          Coefficients::makeHighShelf (rate, 4500.0f, 0.7f, factor (3.0 * k)) });
+}
+} // namespace
+
+TEST (StemCleanup, EachStemGetsItsOwnFiltersInOrder)
+{
+    const std::array<std::function<void (juce::AudioBuffer<float>&)>, 6> expected {
+        [] (auto& b) { modelHighpass (b, kRate, 28.0f);
+                       modelChain (b, { Coefficients::makePeakFilter (kRate, 380.0f, 1.0f, factor (-2.0)),
+                                        Coefficients::makeHighShelf (kRate, 6000.0f, 0.7f, factor (2.0)) }); },
+        [] (auto& b) { modelHighpass (b, kRate, 30.0f);
+                       modelChain (b, { Coefficients::makePeakFilter (kRate, 220.0f, 0.9f, factor (-2.0)),
+                                        Coefficients::makePeakFilter (kRate, 1100.0f, 0.8f, factor (1.5)) }); },
+        [] (auto& b) { modelDeMud (b, kRate, 0.45); },
+        [] (auto& b) { modelDeMud (b, kRate, 0.45); },
+        [] (auto& b) { modelDeMud (b, kRate, 1.3); },
+        [] (auto& b) { modelHighpass (b, kRate, 85.0f);
+                       modelChain (b, { Coefficients::makePeakFilter (kRate, 260.0f, 0.9f, factor (-2.5)),
+                                        Coefficients::makePeakFilter (kRate, 3500.0f, 0.8f, factor (1.5)),
+                                        Coefficients::makeHighShelf (kRate, 8000.0f, 0.7f, factor (2.0)) }); },
+    };
+    for (int stem = 0; stem < 6; ++stem)
+    {
+        auto actual = noise (9600), model = noise (9600);
+        zvl::StemFx::cleanStem (actual, kRate, stem);
+        expected[(size_t) stem] (model);
+        EXPECT_LT (worstDifference (actual, model), 1e-5) << "stem " << stem;
+    }
+}
+
+TEST (DeMud, EveryBandRunsAtAnyAmount)
+{
+    // Even an amount whose band gains are all within 0.05 dB of flat runs all three bands.
+    for (float amount : { 0.004f, 0.01f, 0.45f, 1.3f, 1.6f })
+    {
+        auto actual = noise (9600), model = noise (9600);
+        zvl::StemFx::deMud (actual, kRate, amount);
+        modelDeMud (model, kRate, amount);
+        EXPECT_LT (worstDifference (actual, model), 1e-6) << amount;
+    }
 }

@@ -1,0 +1,383 @@
+// Both transcriptions against plain models of their steps, written without the shortcuts the
+// transcriber takes (shared hop sums, sorted searches, partial-sum dot products): the same notes,
+// times and velocities must come out.
+
+#include "SignalFixtures.h"
+
+#include <engine/AudioToMidi.h>
+#include <gtest/gtest.h>
+
+using namespace vesk::test;
+using zvl::AudioToMidi;
+
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+struct Note
+{
+    int note, velocity, channel;
+    double start, end;
+
+    bool operator== (const Note& o) const
+    {
+        return note == o.note && velocity == o.velocity && channel == o.channel && std::abs (start - o.start) < 1e-9
+               && std::abs (end - o.end) < 1e-9;
+    }
+};
+
+std::ostream& operator<< (std::ostream& os, const Note& n)
+{
+    return os << "note " << n.note << " vel " << n.velocity << " ch " << n.channel << " " << n.start << ".." << n.end;
+}
+
+std::vector<Note> notesOf (const juce::MidiMessageSequence& seq)
+{
+    std::vector<Note> notes;
+    for (int i = 0; i < seq.getNumEvents(); ++i)
+    {
+        const auto& m = seq.getEventPointer (i)->message;
+        if (m.isNoteOn())
+            notes.push_back ({ m.getNoteNumber(), m.getVelocity(), m.getChannel(), m.getTimeStamp(), seq.getTimeOfMatchingKeyUp (i) });
+    }
+    std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b)
+               { return a.start != b.start ? a.start < b.start : a.note < b.note; });
+    return notes;
+}
+
+std::vector<float> monoOf (const juce::AudioBuffer<float>& in)
+{
+    std::vector<float> mono ((size_t) in.getNumSamples(), 0.0f);
+    for (int ch = 0; ch < in.getNumChannels(); ++ch)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            mono[(size_t) i] += in.getSample (ch, i);
+    if (in.getNumChannels() >= 2)
+        for (auto& v : mono)
+            v *= 1.0f / (float) in.getNumChannels();
+    return mono;
+}
+
+std::vector<double> envelope (std::vector<float> x, const Coefficients::Ptr& design)
+{
+    juce::dsp::IIR::Filter<float> filter (design);
+    for (auto& v : x)
+        v = filter.processSample (v);
+    const int frames = ((int) x.size() - 256) / 128 + 1;
+    std::vector<double> e ((size_t) frames);
+    for (int f = 0; f < frames; ++f)
+    {
+        double sum = 0;
+        for (int i = 128 * f; i < 128 * f + 256; ++i)
+            sum += (double) x[(size_t) i] * x[(size_t) i];
+        e[(size_t) f] = std::sqrt (sum / 256);
+    }
+    return e;
+}
+
+std::vector<int> onsets (const std::vector<double>& e, int gap, double rise, double meanFactor)
+{
+    std::vector<int> found;
+    const int frames = (int) e.size();
+    if (frames < 3)
+        return found;
+    double sum = 0;
+    for (double v : e)
+        sum += v;
+    for (int i = 1; i <= frames - 2; ++i)
+        if (e[(size_t) i] > rise * e[(size_t) i - 1] && e[(size_t) i] >= e[(size_t) i + 1] && e[(size_t) i] > meanFactor * sum / frames
+            && (found.empty() || i - found.back() >= gap))
+            found.push_back (i);
+    return found;
+}
+
+std::vector<Note> modelDrums (const juce::AudioBuffer<float>& audio, double sr)
+{
+    const auto mono = monoOf (audio);
+    if (mono.size() < 512)
+        return {};
+    const auto kick = envelope (mono, Coefficients::makeLowPass (sr, 110.0f, 0.7071f));
+    const auto snare = envelope (mono, Coefficients::makeBandPass (sr, 320.0f, 0.7071f));
+    const auto hat = envelope (mono, Coefficients::makeHighPass (sr, 6000.0f, 0.7071f));
+    const int frames = (int) kick.size();
+    const int gK = std::max (1, (int) (0.045 * sr / 128)), gH = std::max (1, (int) (0.028 * sr / 128));
+    const int g = std::max (1, (int) (0.022 * sr / 128)), w = (int) (0.7 * sr / 128);
+
+    struct Hit
+    {
+        int frame, note;
+        double value;
+    };
+    std::vector<Hit> hits;
+    for (int f : onsets (kick, gK, 1.55, 1.25))
+        hits.push_back ({ f, 36, kick[(size_t) f] });
+    const auto snares = onsets (snare, gK, 1.6, 1.35);
+    for (int f : snares)
+        hits.push_back ({ f, 38, snare[(size_t) f] });
+    for (int i : onsets (hat, gH, 1.5, 1.15))
+    {
+        const double v = hat[(size_t) i];
+        double decay = 0;
+        if (v > 0)
+        {
+            const int last = std::max (i, std::min (i + w, frames - 1));
+            int j = last + 1;
+            for (int c = i + 1; c <= last; ++c)
+                if (hat[(size_t) c] < 0.4 * v)
+                {
+                    j = c;
+                    break;
+                }
+            decay = (j - i) * 128 * 1000.0 / sr;
+        }
+        const double ratio = snare[(size_t) i] / (v + 1e-9);
+        hits.push_back ({ i, ratio > 0.35 && decay > 330 ? 49 : decay > 95 ? 46 : 42, v });
+    }
+
+    std::vector<Hit> kept;
+    for (const auto& h : hits)
+    {
+        bool masked = false;
+        for (int s : snares)
+            masked = masked || ((h.note == 42 || h.note == 46) && std::abs (h.frame - s) <= g);
+        if (! masked)
+            kept.push_back (h);
+    }
+    double peak = 1e-6;
+    for (const auto& h : kept)
+        peak = std::max (peak, h.value);
+
+    std::vector<Note> notes;
+    for (const auto& h : kept)
+    {
+        const int v = (int) std::nearbyint (100 * std::sqrt (h.value / peak));
+        const double t = h.frame * 128 / sr;
+        notes.push_back ({ h.note, v < 21 ? 45 : std::min (v, 100) + 24, 10, t, t + 0.08 });
+    }
+    std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b)
+               { return a.start != b.start ? a.start < b.start : a.note < b.note; });
+    return notes;
+}
+
+std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr)
+{
+    auto mono = monoOf (audio);
+    if (sr > 11025.0)
+    {
+        const double ratio = sr / 11025.0;
+        std::vector<float> down ((size_t) std::floor ((double) mono.size() / ratio));
+        mono.resize (mono.size() + 16, 0.0f);
+        juce::LagrangeInterpolator interpolator;
+        interpolator.process (ratio, mono.data(), down.data(), (int) down.size());
+        mono = down;
+    }
+    const int n = (int) mono.size();
+    if (n < 1024)
+        return {};
+    double peak = 0;
+    for (float v : mono)
+        peak = std::max (peak, (double) std::abs (v));
+    const double gate = std::max (0.06 * peak, 0.012);
+    const int frames = (n - 1024) / 256 + 1;
+    std::vector<double> rms ((size_t) frames);
+    std::vector<int> pitch ((size_t) frames, -1);
+    for (int f = 0; f < frames; ++f)
+    {
+        const float* x = mono.data() + 256 * f;
+        double e = 0;
+        for (int i = 0; i < 1024; ++i)
+            e += (double) x[i] * x[i];
+        rms[(size_t) f] = std::sqrt (e / 1024);
+        if (e < 1e-6)
+            continue;
+        std::vector<double> r (277, 0.0);
+        double maxR = 0;
+        for (int lag = 9; lag <= 275; ++lag)
+        {
+            double s = 0;
+            for (int i = 0; i <= 1023 - lag; ++i)
+                s += (double) x[i] * x[i + lag];
+            r[(size_t) lag] = s / e;
+            maxR = std::max (maxR, r[(size_t) lag]);
+        }
+        if (maxR <= 0)
+            continue;
+        int best = -1;
+        for (int lag = 10; lag <= 274 && best < 0; ++lag)
+            if (r[(size_t) lag] >= 0.85 * maxR && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+                best = lag;
+        for (int lag = 9; lag <= 275 && best < 0; ++lag)
+            if (r[(size_t) lag] == maxR)
+                best = lag;
+        double refined = best;
+        if (best >= 10 && best <= 274)
+        {
+            const double d = r[(size_t) best - 1] - 2 * r[(size_t) best] + r[(size_t) best + 1];
+            if (std::abs (d) > 1e-9)
+                refined = best + 0.5 * (r[(size_t) best - 1] - r[(size_t) best + 1]) / d;
+        }
+        const double f0 = refined > 0 ? 11025.0 / refined : 0.0;
+        if (r[(size_t) best] > 0.6 && rms[(size_t) f] > gate && f0 > 0)
+            pitch[(size_t) f] = juce::jlimit (24, 96, (int) std::nearbyint (69 + 12 * std::log2 (f0 / 440)));
+    }
+    if (frames >= 3)
+    {
+        const auto raw = pitch;
+        for (int f = 1; f <= frames - 2; ++f)
+        {
+            int v[] = { raw[(size_t) f - 1], raw[(size_t) f], raw[(size_t) f + 1] };
+            std::sort (v, v + 3);
+            pitch[(size_t) f] = v[1];
+        }
+    }
+
+    std::vector<Note> notes;
+    int openPitch = -1;
+    double start = 0, loudness = 0;
+    auto close = [&] (double t)
+    {
+        if (openPitch >= 0 && t - start >= 0.055)
+            notes.push_back ({ openPitch, 35 + std::min ((int) std::nearbyint (140 * loudness), 80), 1, start, t });
+        openPitch = -1;
+    };
+    for (int f = 0; f < frames; ++f)
+    {
+        const double t = 256.0 * f / 11025;
+        const int p = pitch[(size_t) f];
+        if (p < 0)
+            close (t);
+        else if (openPitch < 0)
+            openPitch = p, start = t, loudness = rms[(size_t) f];
+        else if (p == openPitch)
+            loudness = std::max (loudness, rms[(size_t) f]);
+        else
+        {
+            close (t);
+            openPitch = p, start = t, loudness = rms[(size_t) f];
+        }
+    }
+    close (n / 11025.0);
+    return notes;
+}
+
+/** Hits of a kick, a snare, closed and open hats and a crash at uneven levels, some very weak,
+    each with a sharp attack at a chosen place within its hop. */
+juce::AudioBuffer<float> drumTrack (double sr)
+{
+    juce::AudioBuffer<float> b (2, (int) (sr * 4.5));
+    b.clear();
+    std::mt19937 rng (21);
+    std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+    enum Kind { kick, snare, closedHat, openHat, crash };
+    struct Hit
+    {
+        double time;
+        Kind kind;
+        float level;
+    };
+    const Hit hits[] = { { 0.1, kick, 1.0f },     { 0.35, closedHat, 0.8f }, { 0.6, snare, 0.8f },  { 0.85, closedHat, 0.2f },
+                         { 1.1, kick, 0.3f },     { 1.35, openHat, 1.0f },   { 1.6, snare, 0.25f }, { 1.85, closedHat, 0.05f },
+                         { 2.1, kick, 0.6f },     { 2.6, crash, 1.0f },      { 3.6, snare, 0.9f },  { 3.6, closedHat, 0.6f },
+                         { 4.1, kick, 0.08f } };
+    const double twoPi = juce::MathConstants<double>::twoPi;
+    for (const auto& h : hits)
+    {
+        const int offset = h.kind == kick ? 40 : h.kind == snare ? 60 : 112;
+        const int start = ((int) (h.time * sr) / 128) * 128 + offset;
+        float last = 0.0f;
+        for (int i = 0; start + i < b.getNumSamples() && i < (int) sr; ++i)
+        {
+            const float w = white (rng), hiss = w - last;
+            last = w;
+            double v = 0;
+            switch (h.kind)
+            {
+                case kick: v = 0.9 * std::sin (twoPi * 80.0 * i / sr) * std::exp (-i / (0.012 * sr)); break;
+                case snare: v = (0.7 * std::cos (twoPi * 320.0 * i / sr) + 0.2 * w) * std::exp (-i / (0.003 * sr)); break;
+                case closedHat: v = 0.3 * hiss * std::exp (-i / (0.002 * sr)); break;
+                case openHat: v = hiss * (0.33 * std::exp (-i / (0.001 * sr)) + 0.08 * std::exp (-i / (0.5 * sr))); break;
+                case crash: v = (hiss + 0.6 * std::cos (twoPi * 320.0 * i / sr)) * (0.4 * std::exp (-i / (0.001 * sr)) + 0.15 * std::exp (-i / (0.8 * sr))); break;
+            }
+            b.addSample (0, start + i, h.level * (float) v);
+            b.addSample (1, start + i, h.level * (float) v * 0.9f);
+        }
+    }
+    return b;
+}
+
+/** Tones of given pitches and levels with gaps; some segments only a few frames long. */
+juce::AudioBuffer<float> melodyTrack (double sr)
+{
+    struct Segment
+    {
+        double freq, seconds;
+        float level;
+    };
+    const Segment segments[] = { { 220.0, 0.4, 0.7071f }, { 0.0, 0.2, 0.0f },    { 330.0, 0.3, 0.8485f }, { 0.0, 0.15, 0.0f },
+                                 { 523.25, 0.07, 0.5f },  { 0.0, 0.2, 0.0f },    { 196.0, 0.12, 0.3f },   { 392.0, 0.5, 0.05f },
+                                 { 0.0, 0.1, 0.0f },      { 98.0, 0.6, 0.6f } };
+    int total = 0;
+    for (const auto& s : segments)
+        total += (int) (s.seconds * sr);
+    juce::AudioBuffer<float> b (1, total);
+    int at = 0;
+    double phase = 0;
+    for (const auto& s : segments)
+        for (int i = 0; i < (int) (s.seconds * sr); ++i, ++at)
+        {
+            phase += juce::MathConstants<double>::twoPi * s.freq / sr;
+            b.setSample (0, at, s.level * (float) std::sin (phase));
+        }
+    return b;
+}
+} // namespace
+
+TEST (TranscriptionFormulas, DrumsFollowTheirSteps)
+{
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        const auto audio = drumTrack (rate);
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribeDrums (audio, rate, seq);
+        const auto expected = modelDrums (audio, rate);
+        const auto actual = notesOf (seq);
+        // The picker wants a steep rise within one hop, which these hits only reach at 48 kHz.
+        EXPECT_GE (expected.size(), rate == 48000.0 ? 9u : 1u);
+        ASSERT_EQ (actual.size(), expected.size()) << rate;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ (actual[i], expected[i]) << "note " << i << " at " << rate;
+    }
+}
+
+TEST (TranscriptionFormulas, DrumVelocitiesFollowTheSquareRootOfTheLevel)
+{
+    // Three kicks far apart, at full level, a quarter of its envelope value and a weak one.
+    juce::AudioBuffer<float> b (1, 48000 * 3);
+    b.clear();
+    const std::pair<int, float> kicks[] = { { 6400, 1.0f }, { 48000 + 6400, 0.25f }, { 96000 + 6400, 0.04f } };
+    for (const auto& [start, level] : kicks)
+        for (int i = 0; i < 24000; ++i)
+            b.setSample (0, start + i, level * 0.9f * (float) (std::sin (juce::MathConstants<double>::twoPi * 60.0 * i / 48000.0) * std::exp (-i / 2400.0)));
+    juce::MidiMessageSequence seq;
+    AudioToMidi::transcribeDrums (b, 48000.0, seq);
+    const auto notes = notesOf (seq);
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_EQ (notes[0].velocity, 124);
+    EXPECT_EQ (notes[1].velocity, 74);
+    EXPECT_EQ (notes[2].velocity, 45);
+}
+
+TEST (TranscriptionFormulas, PitchedFollowsItsSteps)
+{
+    for (double rate : { 11025.0, 44100.0, 48000.0 })
+    {
+        const auto audio = melodyTrack (rate);
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribePitched (audio, rate, seq);
+        const auto expected = modelPitched (audio, rate);
+        const auto actual = notesOf (seq);
+        EXPECT_GE (expected.size(), 4u);
+        ASSERT_EQ (actual.size(), expected.size()) << rate;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ (actual[i], expected[i]) << "note " << i << " at " << rate;
+    }
+}
