@@ -157,7 +157,14 @@ bool isWellFormedValueTreeStream (const void* data, size_t size)
 float sanitisedMasterGain (const juce::var& value, float maxGain)
 {
     constexpr float neutral = 1.0f;
-    if (! (value.isDouble() || value.isInt() || value.isInt64()))
+
+    // A text counts when it is a number written out ("0.5"); any other text, an object or an
+    // array says nothing about a level.
+    const auto text = value.isString() ? value.toString().trim() : juce::String();
+    const bool numericText = text.isNotEmpty() && text.containsOnly ("0123456789.+-eE")
+                             && text.containsAnyOf ("0123456789");
+
+    if (! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool() || numericText))
         return neutral;
 
     const auto gain = (double) value;

@@ -9,6 +9,7 @@ namespace zvl
     count allocates gigabytes or loops for minutes), so saved state is checked with this first. */
 bool isWellFormedValueTreeStream (const void* data, size_t size);
 
-/** A restored master level: finite and within 0 to `maxGain`, otherwise the neutral 1.0. */
+/** A restored master level: the stored value as a number (a number written as text too), when
+    finite and within 0 to `maxGain`; otherwise the neutral 1.0. */
 float sanitisedMasterGain (const juce::var& value, float maxGain);
 } // namespace zvl

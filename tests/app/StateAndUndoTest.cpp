@@ -88,6 +88,11 @@ TEST (SavedState, MasterGainIsTrustedOnlyWithinTheSlidersRange)
         { -0.25, 1.0f },
         { 40.0, 1.0f },
         { "loud", 1.0f },
+        { "0.5", 0.5f },  // a number stored as text is still that number
+        { " 1.25 ", 1.25f },
+        { "1e400", 1.0f },
+        { true, 1.0f },
+        { false, 0.0f },
     };
 
     for (const auto& c : cases)
