@@ -2,7 +2,6 @@
 
 #include <model/SettingsFiles.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,23 +12,6 @@ namespace
 {
 constexpr mode_t privateFolderMode = 0700;
 constexpr mode_t privateFileMode = 0600;
-
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
-}
 
 /** Writes `text` to a fresh file that only its owner can read, then renames it over `target`. */
 bool replacePrivateFile (const juce::File& target, const juce::String& text)
@@ -48,7 +30,7 @@ bool replacePrivateFile (const juce::File& target, const juce::String& text)
         return false;
 
     const auto utf8 = text.toStdString();
-    const bool ok = writeAll (fd, utf8.data(), utf8.size()) && ::fsync (fd) == 0;
+    const bool ok = writeAllToDescriptor (fd, utf8.data(), utf8.size()) && ::fsync (fd) == 0;
 
     if (::close (fd) != 0 || ! ok
         || ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)

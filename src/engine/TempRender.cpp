@@ -2,6 +2,8 @@
 
 #include "Mixing.h"
 
+#include <model/SettingsFiles.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cerrno>
@@ -33,24 +35,6 @@ static constexpr double kMicrosecondsPerMinute = 60000000.0;
 static constexpr double kMaxTick = 0x0FFFFFFF;
 
 static constexpr int kWavBits = 24;
-
-bool writeAll (int fd, const void* data, size_t size)
-{
-    auto* bytes = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto written = ::write (fd, bytes, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t> (written);
-    }
-    return true;
-}
 
 /** Gives the finished temporary file its final name without replacing anything there. */
 bool publishNoReplace (const juce::String& from, const juce::String& to)
@@ -100,7 +84,7 @@ juce::File writeNewFile (const juce::File& folder, const juce::String& baseName,
         return {};
 
     const juce::String temporary (pattern);
-    const bool complete = ::fchmod (fd, kPrivateFileMode) == 0 && writeAll (fd, data.getData(), data.getSize());
+    const bool complete = ::fchmod (fd, kPrivateFileMode) == 0 && writeAllToDescriptor (fd, data.getData(), data.getSize());
     const bool closed = ::close (fd) == 0;
     if (! complete || ! closed)
     {

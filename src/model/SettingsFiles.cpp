@@ -2,6 +2,9 @@
 
 #include "TextParsing.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace zvl
 {
 juce::File settingsFolder()
@@ -34,6 +37,24 @@ bool replaceFileAtomically (const juce::File& file, const juce::String& text)
 bool writeSettingsLines (const juce::File& file, const juce::StringArray& lines)
 {
     return replaceFileAtomically (file, lines.joinIntoString ("\n"));
+}
+
+bool writeAllToDescriptor (int fd, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+    while (size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t> (written);
+    }
+    return true;
 }
 
 juce::StringArray readSettingsLines (const juce::File& file)

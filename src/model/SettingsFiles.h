@@ -17,6 +17,10 @@ bool replaceFileAtomically (const juce::File& file, const juce::String& text);
 /** Writes lines joined by CR LF, with no line end after the last, atomically. */
 bool writeSettingsLines (const juce::File& file, const juce::StringArray& lines);
 
+/** Writes every byte to an open file descriptor, going on after short writes and interrupted
+    calls; false on any other failure. For writers that need their own open flags and modes. */
+bool writeAllToDescriptor (int fd, const void* data, size_t size);
+
 /** Reads a text file as lines, accepting CR LF, LF and CR; a missing file gives no lines. */
 juce::StringArray readSettingsLines (const juce::File& file);
 } // namespace zvl

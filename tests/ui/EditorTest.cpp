@@ -538,8 +538,7 @@ TEST_F (EditorFixture, SignInPanelReflectsTheRequest)
     EXPECT_EQ (panel.message, "Wrong password.");
 
     panel.modeButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_TRUE (panel.registerMode);
+    EXPECT_TRUE (vesk::test::pumpUntil ([&panel] { return panel.registerMode; }));
     EXPECT_EQ (panel.message, "");
     A::tick (*editor);
     EXPECT_EQ (panel.submitButton.getButtonText(), "Create Account");
@@ -581,8 +580,7 @@ TEST_F (EditorFixture, TabsSwitchPagesAndColours)
     EXPECT_EQ (outputTab.findColour (juce::TextButton::buttonColourId).getARGB(), zvl::palette::surface);
 
     outputTab.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (A::view (*editor), Editor::Output);
+    EXPECT_TRUE (vesk::test::pumpUntil ([this] { return A::view (*editor) == Editor::Output; }));
     EXPECT_TRUE (A::outputPage (*editor).isVisible());
     EXPECT_FALSE (A::buildPage (*editor).isVisible());
     EXPECT_EQ (processor.currentView.load(), 1);

@@ -129,12 +129,16 @@ TEST_F (WindowFixture, AboutPanel)
     vesk::test::signIn (processor);
     finishSplash();
     editor->showAbout();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
+    // The call-out reaches the desktop through the message loop, later on a loaded machine.
     juce::CallOutBox* box = nullptr;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-            box = c;
+    vesk::test::pumpUntil ([&box]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                box = c;
+        return box != nullptr && box->isShowing();
+    });
     ASSERT_NE (box, nullptr);
     auto image = box->createComponentSnapshot (box->getLocalBounds());
     save (image, "about");

@@ -88,7 +88,7 @@ TEST_F (SignInFixture, CreatingAnAccountUsesTheRegisterPath)
 {
     auto& panel = A::authPanel (*editor);
     panel.modeButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&panel] { return panel.registerMode; }));
     panel.emailEditor.setText ("new@studio.example");
     panel.passwordEditor.setText ("pw");
     panel.submit();
