@@ -421,6 +421,10 @@ bool ZarvelAudioProcessor::startCompose()
         return false;
     }
 
+    // Playback stopped at once above; the old job may still have finished an install while it
+    // was being stopped, so its flags are cleared again now that it can no longer run.
+    clearForNewSong();
+
     cancelRequested = false;
     remixing = false;
     generationPhase = 1;
@@ -490,6 +494,7 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
         restoreSongFlags (before);
         return;
     }
+    clearForNewSong(); // as for COMPOSE: whatever the stopped job installed meanwhile goes too
 
     cancelRequested = false;
     {

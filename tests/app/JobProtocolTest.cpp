@@ -50,6 +50,13 @@ struct Jobs : ::testing::Test
             while (! releaseStubborn)
                 juce::Thread::sleep (5);
 
+        // An install that was already under way when the stop came still lands.
+        if (installsWhileStopping)
+        {
+            client.owner.hasTrack = true;
+            client.owner.stemsReady = true;
+        }
+
         client.owner.onBackendError ("stopped job reports");
         ended = true;
     }
@@ -65,7 +72,7 @@ struct Jobs : ::testing::Test
     std::atomic<int> runs { 0 };
     std::atomic<int> seenBpm { 0 };
     std::atomic<bool> started { false }, ended { false }, wokeEarly { false };
-    std::atomic<bool> stubborn { false }, releaseStubborn { false };
+    std::atomic<bool> stubborn { false }, releaseStubborn { false }, installsWhileStopping { false };
     ZarvelAudioProcessor p; // last, so that it goes first and stops the job before the flags go
 };
 } // namespace
@@ -179,6 +186,19 @@ TEST_F (Jobs, StartInPhaseFourStopsTheRunningJobFirst)
     EXPECT_TRUE (wokeEarly) << "the old job's sleep was cut short";
     ASSERT_TRUE (waitFor (started));
     EXPECT_EQ (runs, 2);
+}
+
+TEST_F (Jobs, OldSongFlagsSetWhileTheOldJobUnwindsAreClearedForTheNewOne)
+{
+    ASSERT_TRUE (p.startCompose());
+    ASSERT_TRUE (waitFor (started));
+    p.generationPhase = 4;
+    installsWhileStopping = true;
+
+    ASSERT_TRUE (p.startCompose());
+    EXPECT_FALSE (p.hasTrack) << "the new song starts without the old one's instrumental";
+    EXPECT_FALSE (p.stemsReady) << "nor its stems";
+    EXPECT_EQ (p.generationPhase, 1);
 }
 
 TEST_F (Jobs, JobThatWillNotStopIsNotDoubledAndThePhaseIsRestored)
