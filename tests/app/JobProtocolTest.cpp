@@ -195,10 +195,11 @@ TEST_F (Jobs, OldSongFlagsSetWhileTheOldJobUnwindsAreClearedForTheNewOne)
     p.generationPhase = 4;
     installsWhileStopping = true;
 
+    started = false;
     ASSERT_TRUE (p.startCompose());
     EXPECT_FALSE (p.hasTrack) << "the new song starts without the old one's instrumental";
     EXPECT_FALSE (p.stemsReady) << "nor its stems";
-    EXPECT_EQ (p.generationPhase, 1);
+    ASSERT_TRUE (waitFor (started)) << "the new job runs";
 }
 
 TEST_F (Jobs, JobThatWillNotStopIsNotDoubledAndThePhaseIsRestored)
