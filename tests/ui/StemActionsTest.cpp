@@ -77,6 +77,8 @@ struct ReplaceFixture : ::testing::Test
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return processor.shortWorkers.running() == 0; }, 20000));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the swap posted back
         ASSERT_TRUE (vesk::test::waitForRenders (processor, kStem));
+        // and the transcription of the new audio
+        ASSERT_TRUE (vesk::test::pumpUntil ([&] { return processor.shortWorkers.running() == 0; }, 20000));
     }
 
     void expectUnchanged (const char* what)
@@ -107,8 +109,23 @@ TEST_F (ReplaceFixture, FileAtAnotherRateIsConvertedAndKeepsThePitchApplied)
     EXPECT_EQ (state().pitch.load(), 12);
 
     EXPECT_TRUE (state().hasAudio.load());
-    EXPECT_FALSE (processor.hasNotes[(size_t) kStem].load()) << "notes come from the new audio";
-    EXPECT_FALSE (processor.notesEdited[(size_t) kStem].load()) << "and are no edit of the user's";
+    // The notes come from the new tone (about B5), not the old one (about D4), and are no edit of
+    // the user's.
+    EXPECT_TRUE (processor.hasNotes[(size_t) kStem].load());
+    EXPECT_FALSE (processor.notesEdited[(size_t) kStem].load());
+    juce::MidiMessageSequence notes;
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        notes = processor.stemNotes[(size_t) kStem];
+    }
+    int noteOns = 0;
+    for (auto* e : notes)
+        if (e->message.isNoteOn())
+        {
+            ++noteOns;
+            EXPECT_NEAR (e->message.getNoteNumber(), 83, 2);
+        }
+    EXPECT_GT (noteOns, 0);
     EXPECT_GE (processor.songLength.load(), rendered.getNumSamples());
 }
 

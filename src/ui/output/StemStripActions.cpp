@@ -132,9 +132,9 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
     // plays its previous render until this one is swapped in.
     processor.requestStemRender (stem);
 
-    // A hosted instrument plays the stem's notes, so they are transcribed now, off this thread.
-    if (processor.stemInstruments[(size_t) stem] != nullptr)
-        processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
+    // The notes are transcribed from the new audio now, off this thread: a hosted instrument
+    // plays them, and a MIDI export or drag would otherwise transcribe on the message thread.
+    processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
 
     refresh();
 }
