@@ -1,6 +1,7 @@
 #include "InsertEffects.h"
 
 #include "FilterStage.h"
+#include "LateReverb.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -142,13 +143,16 @@ void InsertFx::removeBleed (juce::AudioBuffer<float>& buffer, float amount, doub
     const float lp0 = std::min (1.8f * row.lowpassBase, kBleedLowpassCeilingHz);
     const float lp = lp0 + a * (row.lowpassBase - lp0);
 
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        if (hp > kBleedMinHighpassHz)
-            svfStage (buffer, SvfType::highpass, sampleRate, hp);
-        if (lp < kBleedMaxLowpassHz)
-            svfStage (buffer, SvfType::lowpass, sampleRate, lp);
-    }
+    // The band-limiting pair, twice, in one pass over the stem.
+    const auto highpass = SvfDesign::of (SvfType::highpass, sampleRate, hp);
+    const auto lowpass = SvfDesign::of (SvfType::lowpass, sampleRate, lp);
+    const bool cutLows = hp > kBleedMinHighpassHz, cutHighs = lp < kBleedMaxLowpassHz;
+    if (cutLows && cutHighs)
+        svfStages (buffer, { highpass, lowpass, highpass, lowpass });
+    else if (cutLows)
+        svfStages (buffer, { highpass, highpass });
+    else if (cutHighs)
+        svfStages (buffer, { lowpass, lowpass });
 
     const double ratio = 1.0 + a * row.ratioScale;
     if (ratio <= 1.01)
@@ -216,24 +220,22 @@ void InsertFx::deEsser (juce::AudioBuffer<float>& buffer, float amount, double s
     const float divisor = std::max (threshold, 1.0e-6f);
     const float depth = 0.45f * (1.0f + a);
 
-    ChannelScratch scratch (buffer.getNumSamples());
+    // The sibilance band is filtered as the envelope follows it, so it needs no memory of its own.
+    const auto bandLow = SvfDesign::of (SvfType::highpass, sampleRate, kBandLowHz);
+    const auto bandTop = SvfDesign::of (SvfType::lowpass, sampleRate, juce::jlimit (kBandTopMinHz, kBandTopMaxHz, 0.45 * sampleRate));
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        // The sibilance band of this channel; every channel has its own filter states anyway.
-        auto& band = scratch.load (buffer, ch);
-        svfStage (band, SvfType::highpass, sampleRate, kBandLowHz);
-        svfStage (band, SvfType::lowpass, sampleRate, juce::jlimit (kBandTopMinHz, kBandTopMaxHz, 0.45 * sampleRate));
-
         auto* x = buffer.getWritePointer (ch);
-        const auto* b = scratch.data();
+        SvfState low, top;
         float e = 0.0f;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const float v = std::abs (b[i]);
+            const float b = top.process (bandTop, low.process (bandLow, x[i]));
+            const float v = std::abs (b);
             const float coef = v > e ? attack : release;
             e = (1.0f - coef) * v + coef * e;
             const float r = e > threshold ? std::min (depth, depth * (e - threshold) / divisor) : 0.0f;
-            x[i] -= r * b[i];
+            x[i] -= r * b;
         }
     }
 }
@@ -274,41 +276,77 @@ void InsertFx::filter (juce::AudioBuffer<float>& buffer, float amount, double sa
               std::max (std::min (cutoff, 0.45 * sampleRate), kMinHz), kResonance);
 }
 
+namespace
+{
+/** One channel of the phaser: six first-order allpasses swept by its own sine, with feedback. */
+class PhaserChannel
+{
+public:
+    static constexpr int kStages = 6;
+
+    PhaserChannel (float* samples, double rate, double sampleRate, double phase, float wetAmount, float feedbackAmount)
+        : x (samples), lfo (rate, sampleRate, phase), sr (sampleRate), wet (wetAmount), feedback (feedbackAmount)
+    {
+    }
+
+    inline void process (int i) noexcept
+    {
+        const double centre = 300.0 + 1300.0 * (lfo.value() + 1.0) / 2.0;
+        lfo.advance();
+        const double t = std::tan (pi * centre / sr);
+        const auto coef = static_cast<float> ((1.0 - t) / (1.0 + t));
+
+        float u = x[i] + feedback * y;
+        for (int s = 0; s < kStages; ++s)
+        {
+            const float v = coef * u + lastIn[(size_t) s] - coef * lastOut[(size_t) s];
+            lastIn[(size_t) s] = u;
+            lastOut[(size_t) s] = v;
+            u = v;
+        }
+        y = u;
+        x[i] = x[i] * (1.0f - 0.5f * wet) + wet * y;
+    }
+
+private:
+    float* x;
+    SineSweep lfo;
+    double sr;
+    float wet, feedback;
+    std::array<float, kStages> lastIn {}, lastOut {};
+    float y = 0.0f;
+};
+} // namespace
+
 void InsertFx::phaser (juce::AudioBuffer<float>& buffer, float amount, double sampleRate)
 {
     if (! hasWork (buffer, sampleRate))
         return;
 
-    static constexpr int kStages = 6;
     const float a = clampAmount (amount);
     const double rate = 0.25 + 0.85 * a;
     const float wet = 0.35f + 0.5f * a;
     const float feedback = 0.5f * a;
+    const int numSamples = buffer.getNumSamples();
+    auto channel = [&] (int ch) { return PhaserChannel (buffer.getWritePointer (ch), rate, sampleRate, 0.6 * ch, wet, feedback); };
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    // Each sample waits for the one before through all six stages and the feedback; two channels
+    // in one loop keep the processor busy meanwhile.
+    int ch = 0;
+    for (; ch + 2 <= buffer.getNumChannels(); ch += 2)
     {
-        auto* x = buffer.getWritePointer (ch);
-        std::array<float, kStages> lastIn {}, lastOut {};
-        float y = 0.0f;
-        SineSweep lfo (rate, sampleRate, 0.6 * ch);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i, lfo.advance())
+        auto left = channel (ch), right = channel (ch + 1);
+        for (int i = 0; i < numSamples; ++i)
         {
-            const double centre = 300.0 + 1300.0 * (lfo.value() + 1.0) / 2.0;
-            const double t = std::tan (pi * centre / sampleRate);
-            const auto coef = static_cast<float> ((1.0 - t) / (1.0 + t));
-
-            float u = x[i] + feedback * y;
-            for (int s = 0; s < kStages; ++s)
-            {
-                const float v = coef * u + lastIn[(size_t) s] - coef * lastOut[(size_t) s];
-                lastIn[(size_t) s] = u;
-                lastOut[(size_t) s] = v;
-                u = v;
-            }
-            y = u;
-            x[i] = x[i] * (1.0f - 0.5f * wet) + wet * y;
+            left.process (i);
+            right.process (i);
         }
+    }
+    if (ch < buffer.getNumChannels())
+    {
+        auto last = channel (ch);
+        for (int i = 0; i < numSamples; ++i)
+            last.process (i);
     }
 }
 
@@ -405,16 +443,16 @@ void InsertFx::loFi (juce::AudioBuffer<float>& buffer, float amount, double samp
     const int hold = static_cast<int> (roundHalfAway (7.0 * a)) + 1;
     const double drive = 1.0 + 1.2 * a;
 
+    // A held sample's crushed value is worked out once and repeated over the hold.
+    const int numSamples = buffer.getNumSamples();
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* x = buffer.getWritePointer (ch);
-        float held = x[0];
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int start = 0; start < numSamples; start += hold)
         {
-            if (i % hold == 0)
-                held = x[i];
-            const double q = roundHalfAway (held * levels);
-            x[i] = static_cast<float> (0.9 * std::tanh (drive * q / levels));
+            const double q = roundHalfAway (x[start] * levels);
+            const auto crushed = static_cast<float> (0.9 * std::tanh (drive * q / levels));
+            std::fill (x + start, x + std::min (start + hold, numSamples), crushed);
         }
     }
     svfStage (buffer, SvfType::lowpass, sampleRate, 14000.0 - 11200.0 * a);
@@ -576,23 +614,7 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
         }
 
     juce::AudioBuffer<float> late (buffer);
-    if (numChannels <= 2)
-    {
-        juce::dsp::Reverb reverb;
-        juce::dsp::Reverb::Parameters params;
-        params.roomSize = 0.7f + 0.29f * a;
-        params.damping = 0.25f + 0.2f * a;
-        params.wetLevel = 1.0f;
-        params.dryLevel = 0.0f;
-        params.width = 1.0f;
-        params.freezeMode = 0.0f;
-        // Parameters before prepare: preparing settles the smoothed values on them, with no ramp
-        // from the defaults at the start.
-        reverb.setParameters (params);
-        reverb.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) numChannels });
-        juce::dsp::AudioBlock<float> block (late);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    lateReverb (late, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
 
     const auto lateDelay = static_cast<int> (0.018 * sampleRate);
     if (length > lateDelay)

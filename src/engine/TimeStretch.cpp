@@ -1,5 +1,6 @@
 #include "TimeStretch.h"
 
+#include "RenderAbort.h"
 #include "Resample.h"
 #include "VectorMath.h"
 
@@ -22,6 +23,8 @@ static constexpr double kWindowSumFloor = 1.0e-6;
 // Enough source past the last frame a head needs: the analysis hop, the search reach, one window
 // and the one-hop continuation the search compares against, rounded up.
 static constexpr int kHeadMargin = 4096;
+// An abandoned render stops stretching after at most this many frames (about a second of audio).
+static constexpr int kFramesPerAbandonCheck = 64;
 
 const std::array<float, kWindow>& hannWindow()
 {
@@ -160,9 +163,11 @@ juce::AudioBuffer<float> stretchPart (const juce::AudioBuffer<float>& source, in
         const int nextWrite = (k + 1) * kSynthesisHop;
         if (nextWrite > totalLength || nextWrite >= outLength || (k + 1) * analysisHop >= numSource)
             break;
+        if (k % kFramesPerAbandonCheck == 0 && renderAbandoned())
+            break;
     }
 
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    for (int ch = 0; ch < source.getNumChannels() && ! renderAbandoned(); ++ch)
     {
         float* dst = output.getWritePointer (ch);
         for (int i = 0; i < outLength; ++i)
@@ -221,6 +226,8 @@ void applyPitchShift (juce::AudioBuffer<float>& buffer, int semitones)
 
     const double ratio = std::pow (2.0, semitones / 12.0);
     const auto stretched = TimeStretch::stretch (buffer, ratio);
+    if (renderAbandoned())
+        return;
     const int numChannels = std::max (stretched.getNumChannels(), 1);
 
     // Reading the stretch back at `ratio` restores the length and moves the pitch; reads past its
