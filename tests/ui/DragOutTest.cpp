@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <stdlib.h>
 
 using A = EditorTestAccess;
 using P = OutputPageTestAccess;
@@ -24,15 +25,16 @@ juce::File dropTargetBinary()
     return juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
 }
 
-/** Runs an xdotool command while this process keeps handling its window's events. */
+/** Runs an xdotool command; it only sends input, so the window's events wait for the next pump. */
 bool xdotool (const juce::StringArray& args)
 {
-    juce::ChildProcess p;
     juce::StringArray command { "xdotool" };
     command.addArray (args);
-    if (! p.start (command, 0))
-        return false;
-    return vesk::test::pumpUntil ([&] { return ! p.isRunning(); }, 20000) && p.getExitCode() == 0;
+    juce::String output;
+    const int code = vesk::test::runCommand (command, &output);
+    if (code != 0)
+        ADD_FAILURE() << command.joinIntoString (" ") << ": " << code << " " << output;
+    return code == 0;
 }
 
 void pump (int ms)
@@ -40,8 +42,11 @@ void pump (int ms)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-void runInner()
+void runInner (const char* tempFolder)
 {
+    // Renders go to the folder the outer run chose; xvfb-run itself needs a plain TMPDIR.
+    ::setenv ("TMPDIR", tempFolder, 1);
+
     ZarvelAudioProcessor processor;
     vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
     processor.prepareToPlay (48000.0, 512);
@@ -61,24 +66,22 @@ void runInner()
     vesk::test::signIn (processor); // after the editor read the (empty) saved session
     A::splash (*editor).finish();
     editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
     editor->showView (ZarvelAudioProcessorEditor::Output);
     A::tick (*editor);
     pump (200);
 
-    const auto received = vesk::test::freshDir ("drop").getChildFile ("received.txt");
+    const auto dropDir = vesk::test::freshDir ("drop");
+    const auto received = dropDir.getChildFile ("received.txt");
+    const auto ready = dropDir.getChildFile ("ready");
     juce::ChildProcess target;
     ASSERT_TRUE (target.start (juce::StringArray { dropTargetBinary().getFullPathName(), "--out", received.getFullPathName(),
+                                                   "--ready", ready.getFullPathName(),
                                                    "--x", juce::String (targetX), "--y", juce::String (targetY),
                                                    "--size", juce::String (targetSize), "--timeout", "60" },
-                               juce::ChildProcess::wantStdOut));
-    juce::String ready;
-    ASSERT_TRUE (vesk::test::pumpUntil ([&]
-    {
-        ready += target.readAllProcessOutput();
-        return ready.contains ("READY");
-    }, 20000));
+                               0));
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ready.existsAsFile(); }, 20000));
     pump (300);
 
     auto& chip = P::mixChip (A::outputPage (*editor));
@@ -108,6 +111,7 @@ void runInner()
     ASSERT_EQ (paths.size(), 1) << received.loadFileAsString();
     const juce::File dropped (paths[0]);
     ASSERT_TRUE (dropped.existsAsFile()) << paths[0];
+    EXPECT_TRUE (dropped.getFullPathName().startsWith (juce::String::fromUTF8 (tempFolder))) << "the path arrived intact";
 
     juce::String samples, type;
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", dropped.getFullPathName() }, &samples), 0);
@@ -121,17 +125,16 @@ void runInner()
 
 TEST (DragOut, FullWavChipDropsTheMixIntoAnotherApplication)
 {
-    if (std::getenv (innerFlag) != nullptr)
+    if (auto* tempFolder = std::getenv (innerFlag))
     {
-        runInner();
+        runInner (tempFolder);
         return;
     }
 
     ASSERT_TRUE (dropTargetBinary().existsAsFile());
     // A private TMPDIR with a space and a non-ASCII letter in it: the render's path must arrive intact.
     const auto tmp = vesk::test::freshDir (juce::String::fromUTF8 ("drag out \xc3\xbc"));
-    juce::StringArray command { "env", juce::String (innerFlag) + "=1", "TMPDIR=" + tmp.getFullPathName(),
-                                "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+    juce::StringArray command { "env", juce::String (innerFlag) + "=" + tmp.getFullPathName(), "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
                                 juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                 "--gtest_filter=DragOut.FullWavChipDropsTheMixIntoAnotherApplication" };
     juce::String output;
