@@ -154,3 +154,40 @@ TEST_F (StripWindows, EffectsPanelOpen)
     const auto pill = panel->pill (zvl::fxReverb).getBoundsInParent().getCentre() + panel->getPosition();
     EXPECT_LE (distance (image.getPixelAt (pill.x, pill.y + 8), 0xFF10BD82), 60) << "Reverb on";
 }
+
+TEST_F (StripWindows, StripShowsThatItsStemIsRendering)
+{
+    // A long stem with every effect on renders for a while in the background.
+    auto longStem = vesk::test::noise (48000 * 60);
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stems[2].audio.makeCopyOf (longStem);
+    }
+    for (auto& on : processor.stems[2].fxOn)
+        on = true;
+
+    auto stack = showStack (100);
+    auto& strip = *stack->strips[2];
+    S::button (strip, "halfTime").onClick();
+    ASSERT_TRUE (processor.isStemRendering (2));
+    strip.refresh();
+    auto image = stack->createComponentSnapshot (stack->getLocalBounds());
+    saveArtifact (image, "stem-strip-rendering");
+
+    // The note sits on the STEM line in gold while the render runs, and goes when it ends.
+    const auto line = juce::Rectangle<int> (24 + 62, 15 + 2 * 110 + 50 - 30, 50, 13);
+    auto goldIn = [&] (const juce::Image& img)
+    {
+        int n = 0;
+        for (int y = line.getY(); y < line.getBottom(); ++y)
+            for (int x = line.getX(); x < line.getRight(); ++x)
+                n += distance (img.getPixelAt (x, y), zvl::palette::gold) < 90 ? 1 : 0;
+        return n;
+    };
+    if (processor.isStemRendering (2))
+        EXPECT_GT (goldIn (image), 5);
+
+    ASSERT_TRUE (vesk::test::waitForRenders (processor, 2, 120000));
+    strip.refresh();
+    EXPECT_EQ (goldIn (stack->createComponentSnapshot (stack->getLocalBounds())), 0);
+}
