@@ -2,6 +2,7 @@
 // file drops over XDND (tests/droptarget), and the dropped file read back with mido. The scenario
 // runs on a display of its own, in a second run of this test binary, so that no other window test
 // moves the pointer meanwhile.
+#include "PointerDrag.h"
 #include "StemStripTestAccess.h"
 
 #include "../engine/SignalFixtures.h"
@@ -17,26 +18,6 @@ namespace
 {
 constexpr const char* innerFlag = "VESK_STEM_DRAG_INNER";
 constexpr int kStem = 1;
-constexpr int targetX = 1320, targetY = 200, targetSize = 200;
-
-juce::File dropTargetBinary()
-{
-    return juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
-}
-
-/** Runs an xdotool command while this process keeps handling its window's events. */
-bool xdotool (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-    return p.start (command, 0) && vesk::test::pumpUntil ([&] { return ! p.isRunning(); }, 20000) && p.getExitCode() == 0;
-}
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
 
 void runInner()
 {
@@ -76,7 +57,7 @@ void runInner()
     editor->setVisible (true);
     editor->showView (ZarvelAudioProcessorEditor::Output);
     A::tick (*editor);
-    pump (200);
+    vesk::test::pump (200);
 
     zvl::StemStrip* strip = nullptr;
     for (auto* c : A::outputPage (*editor).getChildren())
@@ -84,39 +65,16 @@ void runInner()
             strip = s;
     ASSERT_NE (strip, nullptr);
 
-    const auto received = vesk::test::freshDir ("stem-drop").getChildFile ("received.txt");
-    juce::ChildProcess target;
-    ASSERT_TRUE (target.start (juce::StringArray { dropTargetBinary().getFullPathName(), "--out", received.getFullPathName(),
-                                                   "--x", juce::String (targetX), "--y", juce::String (targetY),
-                                                   "--size", juce::String (targetSize), "--timeout", "60" },
-                               0));
-    // Ready once its window is on the display (reading its output would block until it ends).
-    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return xdotool ({ "search", "--name", "^VESK drop target$" }); }, 20000));
-    pump (300);
+    vesk::test::DropTargetClient target;
+    ASSERT_TRUE (target.start());
 
     auto& chip = S::chip (*strip, true);
-    const auto from = chip.getScreenBounds().getCentre();
-    const auto to = juce::Point<int> (targetX + targetSize / 2, targetY + targetSize / 2);
-    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) }));
-    pump (100);
-    ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
-    pump (100);
-    for (int step = 1; step <= 20; ++step)
-    {
-        const auto p = from + (to - from) * step / 20;
-        ASSERT_TRUE (xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }));
-        pump (40);
-    }
-    pump (300);
-    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
-
-    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! target.isRunning(); }, 30000)) << "the target never got a drop";
+    ASSERT_TRUE (vesk::test::dragWithPointer (chip.getScreenBounds().getCentre(), target.centre()));
+    EXPECT_TRUE (target.waitForDrop()) << "the target never got a drop";
     EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! chip.isDragging(); }, 10000));
 
-    juce::StringArray paths;
-    paths.addLines (received.loadFileAsString());
-    paths.removeEmptyStrings();
-    ASSERT_EQ (paths.size(), 1) << received.loadFileAsString();
+    const auto paths = target.droppedPaths();
+    ASSERT_EQ (paths.size(), 1) << paths.joinIntoString ("\n");
     const juce::File dropped (paths[0]);
     ASSERT_TRUE (dropped.existsAsFile()) << paths[0];
     EXPECT_EQ (dropped.getFileExtension(), ".mid");
@@ -144,7 +102,7 @@ TEST (StemDragOut, MidiChipDropsTheStemsNotesIntoAnotherApplication)
         return;
     }
 
-    ASSERT_TRUE (dropTargetBinary().existsAsFile());
+    ASSERT_TRUE (vesk::test::DropTargetClient::binary().existsAsFile());
     juce::StringArray command { "env", juce::String (innerFlag) + "=1", "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
                                 juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                 "--gtest_filter=StemDragOut.MidiChipDropsTheStemsNotesIntoAnotherApplication" };

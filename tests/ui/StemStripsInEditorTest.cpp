@@ -1,5 +1,6 @@
 // The six stem strips inside the real editor window after a COMPOSE against the stand-in service:
 // pictures of the strips, a stem soloed and muted, and the effects panel open (test-artifacts/).
+#include "Artifacts.h"
 #include "StemStripTestAccess.h"
 
 #include "../cloud/CloudFixture.h"
@@ -13,18 +14,6 @@ using S = StemStripTestAccess;
 
 namespace
 {
-void saveArtifact (const juce::Image& image, const juce::String& name)
-{
-    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
-
 struct StripsInEditor : vesk::test::CloudJob
 {
     std::unique_ptr<ZarvelAudioProcessorEditor> editor;
@@ -62,7 +51,7 @@ struct StripsInEditor : vesk::test::CloudJob
         A::tick (*editor);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-        saveArtifact (image, name);
+        vesk::test::saveArtifact (image, name);
         return image;
     }
 };
@@ -102,7 +91,7 @@ TEST_F (StripsInEditor, SixStripsAfterComposeThenSoloMuteAndEffects)
     auto* box = S::fxCallOut (*all[0]);
     ASSERT_NE (box, nullptr);
     ASSERT_TRUE (box->isOnDesktop());
-    saveArtifact (box->createComponentSnapshot (box->getLocalBounds()), "output-fx-panel");
+    vesk::test::saveArtifact (box->createComponentSnapshot (box->getLocalBounds()), "output-fx-panel");
 
     // Leaving the page's editor takes the call-out with it.
     juce::Component::SafePointer<juce::CallOutBox> open (box);
