@@ -275,3 +275,31 @@ TEST_F (StripRegenerate, RegenerateShowsItIsBusyWhileTheJobRuns)
     EXPECT_EQ (processor->getStatusText(), "Regenerating Melodic...");
     processor->cancelGeneration();
 }
+
+TEST (StripRegenerateRefused, JobThatWillNotStopKeepsThePhaseAndSaysSo)
+{
+    ZarvelAudioProcessor processor;
+    std::atomic<bool> started { false }, release { false };
+    vesk::test::standInJob (processor, [&] (BackendClient&)
+    {
+        started = true;
+        while (! release)
+            juce::Thread::sleep (5); // deaf to the exit request
+    });
+    vesk::test::signIn (processor);
+    processor.backend->startStopWaitMs = 200;
+    ASSERT_TRUE (processor.startCompose());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return started.load(); }));
+    processor.generationPhase = 4;
+    processor.stemsReady = true;
+
+    zvl::StemStrip strip (processor, 2);
+    S::button (strip, "regen").onClick();
+    EXPECT_EQ (processor.generationPhase.load(), 4);
+    EXPECT_EQ (processor.regeneratingStem.load(), -1);
+    EXPECT_EQ (processor.getStatusText(), "The previous generation is still stopping. Try again in a moment.");
+    EXPECT_EQ (S::button (strip, "regen").getButtonText(), juce::String::fromUTF8 ("\xe2\x86\xbb"));
+
+    release = true;
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! processor.backend->isJobRunning(); }));
+}

@@ -64,6 +64,11 @@ void StemStrip::exportStem (bool midi)
     if (! stemValid())
         return;
 
+    // Stems without notes yet are transcribed while the dialog is open, on a worker, rather than
+    // on this thread when the file is written.
+    if (midi && ! processor.hasNotes[(size_t) stem].load())
+        processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
+
     const juce::String name (stemNames[(size_t) stem]);
     const juce::String ext (midi ? "mid" : "wav");
     const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName (name) + "." + ext);
