@@ -2,6 +2,7 @@
 
 #include "FilterStage.h"
 #include "LateReverb.h"
+#include "RenderMemory.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -92,14 +93,14 @@ public:
     /** The channel copied in, as a one-channel buffer over the scratch memory. */
     juce::AudioBuffer<float>& load (const juce::AudioBuffer<float>& source, int channel)
     {
-        std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.begin());
+        std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.data());
         return view;
     }
 
     const float* data() const { return samples.data(); }
 
 private:
-    std::vector<float> samples;
+    RenderScratch samples;
     float* channels[1] { samples.data() };
     juce::AudioBuffer<float> view { channels, 1, (int) samples.size() };
 
@@ -108,7 +109,7 @@ private:
 
 void extendBy (juce::AudioBuffer<float>& buffer, int extra)
 {
-    buffer.setSize (buffer.getNumChannels(), buffer.getNumSamples() + extra, true, true);
+    lengthen (buffer, buffer.getNumSamples() + extra);
 }
 
 struct BleedSettings
@@ -597,11 +598,14 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
     const float a = clampAmount (amount);
     const int numChannels = std::max (buffer.getNumChannels(), 1);
     const int length = buffer.getNumSamples() + static_cast<int> ((1.2 + 2.3 * a) * sampleRate);
-    buffer.setSize (numChannels, length, true, true);
+    if (buffer.getNumChannels() == numChannels)
+        lengthen (buffer, length);
+    else
+        buffer.setSize (numChannels, length, true, true);
 
     // The working buffer still holds the dry signal until the final mix, so it serves as the
     // source of the early reflections and of the late reverb.
-    juce::AudioBuffer<float> early (numChannels, length);
+    auto early = renderBuffer (numChannels, length);
     early.clear();
     const float earlyGain = 0.55f + 0.45f * a;
     const auto spread = static_cast<int> (0.0007 * sampleRate);
@@ -613,7 +617,9 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
                                                           earlyGain * tap.gain, length - t);
         }
 
-    juce::AudioBuffer<float> late (buffer);
+    auto late = renderBuffer (numChannels, length);
+    for (int ch = 0; ch < numChannels; ++ch)
+        late.copyFrom (ch, 0, buffer, ch, 0, length);
     lateReverb (late, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
 
     const auto lateDelay = static_cast<int> (0.018 * sampleRate);
