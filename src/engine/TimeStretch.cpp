@@ -144,6 +144,9 @@ juce::AudioBuffer<float> stretchPart (const juce::AudioBuffer<float>& source, in
     const int analysisHop = std::max (1, roundHalfAway (kSynthesisHop / ratio));
     const auto& window = hannWindow();
 
+    // An abandoned render is not worth the guide's or the output's memory.
+    if (renderAbandoned())
+        return {};
     const Guide guide (source, numSource);
     auto output = renderBuffer (numChannels, outLength + kWindow);
     output.clear();
