@@ -2,6 +2,7 @@
 
 #include "FilterStage.h"
 #include "LateReverb.h"
+#include "RenderMemory.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -89,26 +90,30 @@ class ChannelScratch
 public:
     explicit ChannelScratch (int numSamples) : samples ((size_t) numSamples) {}
 
-    /** The channel copied in, as a one-channel buffer over the scratch memory. */
-    juce::AudioBuffer<float>& load (const juce::AudioBuffer<float>& source, int channel)
+    /** The channel copied in. */
+    void load (const juce::AudioBuffer<float>& source, int channel)
     {
-        std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.begin());
-        return view;
+        std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.data());
     }
 
     const float* data() const { return samples.data(); }
 
 private:
-    std::vector<float> samples;
-    float* channels[1] { samples.data() };
-    juce::AudioBuffer<float> view { channels, 1, (int) samples.size() };
-
-    JUCE_DECLARE_NON_COPYABLE (ChannelScratch)
+    RenderScratch samples;
 };
+
+/** A buffer of `numChannels` x `numSamples` over scratch memory of at least that many floats. */
+juce::AudioBuffer<float> channelsOver (RenderScratch& memory, int numChannels, int numSamples)
+{
+    std::vector<float*> channels ((size_t) numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[(size_t) ch] = memory.data() + (size_t) ch * (size_t) numSamples;
+    return juce::AudioBuffer<float> (channels.data(), numChannels, numSamples);
+}
 
 void extendBy (juce::AudioBuffer<float>& buffer, int extra)
 {
-    buffer.setSize (buffer.getNumChannels(), buffer.getNumSamples() + extra, true, true);
+    lengthen (buffer, buffer.getNumSamples() + extra);
 }
 
 struct BleedSettings
@@ -278,24 +283,57 @@ void InsertFx::filter (juce::AudioBuffer<float>& buffer, float amount, double sa
 
 namespace
 {
-/** One channel of the phaser: six first-order allpasses swept by its own sine, with feedback. */
+// The phaser's allpass frequency is swept between these.
+static constexpr double kPhaserLowHz = 300.0;
+static constexpr double kPhaserSweepHz = 1300.0;
+// Below this the tangent's continued fraction, cut after 15, is exact to double rounding.
+static constexpr double kSmallAngle = 0.5;
+
+/** tan x for 0 <= x <= 0.5: Lambert's continued fraction up to the term 15, as one rational
+    function. Within 4e-16 of the library's tan, so every float made from it is the same, at a
+    fraction of the cost. */
+inline double tanOfSmallAngle (double x) noexcept
+{
+    const double y = x * x;
+    const double p = ((-36.0 * y + 6930.0) * y - 270270.0) * y + 2027025.0;
+    const double q = (((y - 630.0) * y + 51975.0) * y - 945945.0) * y + 2027025.0;
+    return x * p / q;
+}
+
+/** One channel of the phaser: six first-order allpasses swept by its own sine, with feedback.
+    The allpass coefficients are worked out a block ahead, apart from the recursion. */
 class PhaserChannel
 {
 public:
     static constexpr int kStages = 6;
+    static constexpr int kBlock = 256;
 
     PhaserChannel (float* samples, double rate, double sampleRate, double phase, float wetAmount, float feedbackAmount)
-        : x (samples), lfo (rate, sampleRate, phase), sr (sampleRate), wet (wetAmount), feedback (feedbackAmount)
+        : x (samples), lfo (rate, sampleRate, phase), sr (sampleRate), wet (wetAmount), feedback (feedbackAmount),
+          smallAngles (juce::MathConstants<double>::pi * (kPhaserLowHz + kPhaserSweepHz) / sampleRate <= kSmallAngle)
     {
     }
 
-    inline void process (int i) noexcept
+    void prepareBlock (int count) noexcept
     {
-        const double centre = 300.0 + 1300.0 * (lfo.value() + 1.0) / 2.0;
-        lfo.advance();
-        const double t = std::tan (pi * centre / sr);
-        const auto coef = static_cast<float> ((1.0 - t) / (1.0 + t));
+        std::array<double, kBlock> angle;
+        for (int j = 0; j < count; ++j)
+        {
+            const double centre = kPhaserLowHz + kPhaserSweepHz * (lfo.value() + 1.0) / 2.0;
+            lfo.advance();
+            angle[(size_t) j] = pi * centre / sr;
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const double t = smallAngles ? tanOfSmallAngle (angle[(size_t) j]) : std::tan (angle[(size_t) j]);
+            coefs[(size_t) j] = static_cast<float> ((1.0 - t) / (1.0 + t));
+        }
+    }
 
+    /** Sample `i`, the `j`th of the prepared block. */
+    inline void process (int i, int j) noexcept
+    {
+        const float coef = coefs[(size_t) j];
         float u = x[i] + feedback * y;
         for (int s = 0; s < kStages; ++s)
         {
@@ -313,6 +351,8 @@ private:
     SineSweep lfo;
     double sr;
     float wet, feedback;
+    bool smallAngles;
+    std::array<float, kBlock> coefs {};
     std::array<float, kStages> lastIn {}, lastOut {};
     float y = 0.0f;
 };
@@ -336,17 +376,28 @@ void InsertFx::phaser (juce::AudioBuffer<float>& buffer, float amount, double sa
     for (; ch + 2 <= buffer.getNumChannels(); ch += 2)
     {
         auto left = channel (ch), right = channel (ch + 1);
-        for (int i = 0; i < numSamples; ++i)
+        for (int start = 0; start < numSamples; start += PhaserChannel::kBlock)
         {
-            left.process (i);
-            right.process (i);
+            const int count = std::min (PhaserChannel::kBlock, numSamples - start);
+            left.prepareBlock (count);
+            right.prepareBlock (count);
+            for (int j = 0; j < count; ++j)
+            {
+                left.process (start + j, j);
+                right.process (start + j, j);
+            }
         }
     }
     if (ch < buffer.getNumChannels())
     {
         auto last = channel (ch);
-        for (int i = 0; i < numSamples; ++i)
-            last.process (i);
+        for (int start = 0; start < numSamples; start += PhaserChannel::kBlock)
+        {
+            const int count = std::min (PhaserChannel::kBlock, numSamples - start);
+            last.prepareBlock (count);
+            for (int j = 0; j < count; ++j)
+                last.process (start + j, j);
+        }
     }
 }
 
@@ -597,11 +648,16 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
     const float a = clampAmount (amount);
     const int numChannels = std::max (buffer.getNumChannels(), 1);
     const int length = buffer.getNumSamples() + static_cast<int> ((1.2 + 2.3 * a) * sampleRate);
-    buffer.setSize (numChannels, length, true, true);
+    if (buffer.getNumChannels() == numChannels)
+        lengthen (buffer, length);
+    else
+        buffer.setSize (numChannels, length, true, true);
 
     // The working buffer still holds the dry signal until the final mix, so it serves as the
     // source of the early reflections and of the late reverb.
-    juce::AudioBuffer<float> early (numChannels, length);
+    // The early and late parts live in scratch memory that the render's other stages share.
+    RenderScratch earlyMemory ((size_t) numChannels * (size_t) length), lateMemory ((size_t) numChannels * (size_t) length);
+    auto early = channelsOver (earlyMemory, numChannels, length);
     early.clear();
     const float earlyGain = 0.55f + 0.45f * a;
     const auto spread = static_cast<int> (0.0007 * sampleRate);
@@ -613,7 +669,9 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
                                                           earlyGain * tap.gain, length - t);
         }
 
-    juce::AudioBuffer<float> late (buffer);
+    auto late = channelsOver (lateMemory, numChannels, length);
+    for (int ch = 0; ch < numChannels; ++ch)
+        late.copyFrom (ch, 0, buffer, ch, 0, length);
     lateReverb (late, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
 
     const auto lateDelay = static_cast<int> (0.018 * sampleRate);

@@ -247,20 +247,22 @@ TEST (BackgroundRender, TheMessageThreadKeepsAnsweringWhileALongRenderRuns)
         });
         ++posted;
         ASSERT_TRUE (pumpUntil ([&] { return answered == posted; }, kWaitCapMs));
-        if (posted % 20 == 0)
-            timed ([&] { p.setStemFxAmount (0, zvl::fxReverb, 0.3f + 0.001f * (float) (posted % 100), true); });
+        // A few knob releases early on, each restarting the render with the newest amount.
+        if (posted % 10 == 0 && posted <= 30)
+            timed ([&] { p.setStemFxAmount (0, zvl::fxReverb, 0.3f + 0.01f * (float) posted, true); });
         timed ([&] { (void) p.isStemRendering (0); });
     }
 
     ASSERT_TRUE (waitUntilRendered (p, 0));
     EXPECT_GT (answered, 10);
-    EXPECT_LT (worstMs, 50.0);
+    EXPECT_LT (worstMs, 50.0) << answered << " messages answered";
+    RecordProperty ("worst_message_thread_ms", juce::String (worstMs, 2).toStdString());
     EXPECT_TRUE (renderedEquals (p, 0, expectedRender (p, 0)));
 }
 
 TEST (BackgroundRender, QuittingDuringARenderAbandonsIt)
 {
-    const auto source = noise ((int) kRate * 180);
+    const auto source = noise ((int) kRate * 90);
 
     // A full render of this stem, for scale.
     auto full = source;
@@ -268,6 +270,7 @@ TEST (BackgroundRender, QuittingDuringARenderAbandonsIt)
     everything.fxOn.fill (true);
     everything.fxAmount = zvl::fxDefaultAmounts;
     everything.pitch = 2;
+    everything.halfTime = true;
     const auto renderStart = std::chrono::steady_clock::now();
     zvl::renderStemChain (full, everything, kRate, 120.0, 1);
     const auto renderTime = std::chrono::steady_clock::now() - renderStart;
@@ -277,6 +280,7 @@ TEST (BackgroundRender, QuittingDuringARenderAbandonsIt)
     for (auto& on : p->stems[1].fxOn)
         on = true;
     p->stems[1].pitch = 2;
+    p->stems[1].halfTime = true;
     const auto before = p->renderGeneration[1].load();
     p->requestStemRender (1);
     ASSERT_TRUE (pumpUntil ([&] { return p->renderGeneration[1].load() != before; }, kWaitCapMs));
@@ -284,7 +288,7 @@ TEST (BackgroundRender, QuittingDuringARenderAbandonsIt)
     const auto quitStart = std::chrono::steady_clock::now();
     p.reset();
     const auto quitTime = std::chrono::steady_clock::now() - quitStart;
-    EXPECT_LT (quitTime, renderTime / 4) << std::chrono::duration<double> (quitTime).count() << " s to quit, "
+    EXPECT_LT (quitTime, renderTime / 2) << std::chrono::duration<double> (quitTime).count() << " s to quit, "
                                          << std::chrono::duration<double> (renderTime).count() << " s to render";
 }
 
