@@ -143,7 +143,6 @@ StemStrip::StemStrip (ZarvelAudioProcessor& p, int stemIndex)
 
 StemStrip::~StemStrip()
 {
-    // The effects call-out lives on the desktop, outside this strip: it goes with the strip.
     dismissFxPanel();
 }
 
@@ -378,20 +377,15 @@ void StemStrip::commitPitch()
 void StemStrip::showFxPanel()
 {
     dismissFxPanel();
-    auto panel = std::make_unique<FxPanel> (processor, stem, this);
     // The EQ row's Edit button stays disabled until the EQ editor attaches here (setOpenEq).
-    fxCallOut = &juce::CallOutBox::launchAsynchronously (std::move (panel), fxButton.getScreenBounds(), nullptr);
+    fxCallOut = new FxCallOut (std::make_unique<FxPanel> (processor, stem, this), fxButton.getScreenBounds());
 }
 
 void StemStrip::dismissFxPanel()
 {
-    if (auto* box = fxCallOut.getComponent())
-    {
-        // Ending its modal state deletes the box and its panel from the message loop; hidden now
-        // so that nothing of it shows meanwhile. The panel itself no longer acts once we are gone.
-        box->exitModalState (0);
-        box->setVisible (false);
-    }
+    // The call-out lives on the desktop, not inside this strip; it deletes itself when the user
+    // dismisses it, and goes with the strip at once otherwise.
+    delete fxCallOut.getComponent();
     fxCallOut = nullptr;
 }
 
