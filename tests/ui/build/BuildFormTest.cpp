@@ -248,6 +248,8 @@ TEST_F (PageFixture, FocusedTempoEditorGoesWithoutCommittingOverTheReplacedBluep
     auto* editor = readout.getEditor();
     ASSERT_NE (editor, nullptr);
     editor->grabKeyboardFocus();
+    pump();
+    ASSERT_TRUE (editor->hasKeyboardFocus (false)) << "the case needs a focused editor";
     editor->setText ("60");
 
     processor.spec.bpm = 100; // as undo would leave it
