@@ -7,17 +7,6 @@
 
 using DrumFolderScan = vesk::test::CleanStoresTest;
 
-namespace
-{
-int totalCustomDrums()
-{
-    int total = 0;
-    for (auto& list : zvl::customDrumStore())
-        total += (int) list.size();
-    return total;
-}
-} // namespace
-
 TEST_F (DrumFolderScan, StopsAtABoundedDepth)
 {
     auto folder = vesk::test::freshDir ("deep-samples");
@@ -30,7 +19,10 @@ TEST_F (DrumFolderScan, StopsAtABoundedDepth)
     }
     const auto added = zvl::addCustomDrumFolder (folder);
     EXPECT_EQ (added, 7) << "the folder itself and six levels below it";
-    EXPECT_EQ (totalCustomDrums(), 7);
+    int total = 0;
+    for (auto& list : zvl::customDrumStore())
+        total += (int) list.size();
+    EXPECT_EQ (total, 7);
 }
 
 TEST_F (DrumFolderScan, StopsAfterABoundedNumberOfEntries)
