@@ -51,9 +51,9 @@ struct BuildWindow : ::testing::Test
     {
         zvl::resetCustomStoresForTesting();
         vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
-        vesk::test::signIn (processor);
         editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
         A::stopClock (*editor);
+        vesk::test::signIn (processor); // after the editor has read the (empty) saved session
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
