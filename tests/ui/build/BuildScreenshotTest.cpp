@@ -29,30 +29,11 @@ void save (const juce::Image& image, const juce::String& name)
     vesk::test::saveArtifact (image, name);
 }
 
-juce::CallOutBox* openCallOut()
+struct BuildWindow : vesk::test::EditorWithBuildPage
 {
-    juce::CallOutBox* box = nullptr;
-    vesk::test::pumpUntil ([&box]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                box = c;
-        return box != nullptr && box->isShowing();
-    });
-    return box;
-}
-
-struct BuildWindow : ::testing::Test
-{
-    ZarvelAudioProcessor processor;
-    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
-
     void SetUp() override
     {
-        zvl::resetCustomStoresForTesting();
-        vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
-        editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
-        A::stopClock (*editor);
+        EditorWithBuildPage::SetUp();
         vesk::test::signIn (processor); // after the editor has read the (empty) saved session
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -61,15 +42,6 @@ struct BuildWindow : ::testing::Test
         A::tick (*editor);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
-
-    void TearDown() override
-    {
-        vesk::test::closeModalWindows();
-        editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    }
-
-    zvl::BuildPage& page() { return A::buildPage (*editor); }
 
     juce::Image shot (const juce::String& name)
     {
@@ -131,7 +103,7 @@ TEST_F (BuildWindow, OpenChecklistAndInfoPanel)
 {
     auto* form = page().getContent();
     form->drumPickers[0]->openChecklist();
-    auto* box = openCallOut();
+    auto* box = vesk::test::shownCallOut();
     ASSERT_NE (box, nullptr);
     auto image = box->createComponentSnapshot (box->getLocalBounds());
     save (image, "build-checklist");
@@ -140,7 +112,7 @@ TEST_F (BuildWindow, OpenChecklistAndInfoPanel)
     vesk::test::pumpUntil ([] { return vesk::test::openChecklists().isEmpty(); });
 
     page().showInfluenceInfo();
-    box = openCallOut();
+    box = vesk::test::shownCallOut();
     ASSERT_NE (box, nullptr);
     image = box->createComponentSnapshot (box->getLocalBounds());
     save (image, "build-info");
