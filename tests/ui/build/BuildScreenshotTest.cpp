@@ -130,3 +130,38 @@ TEST_F (BuildWindow, DropHighlight)
     EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000) << "outline and text";
     form->fileDragExit ({});
 }
+
+TEST_F (BuildWindow, FilesDraggedInByAnotherXClient)
+{
+    const auto tool = juce::File (VESK_BINARY_DIR).getChildFile ("tests/ui/vesk_xdnd_source");
+    ASSERT_TRUE (tool.existsAsFile());
+    auto wav = vesk::test::freshDir ("x11-drop").getChildFile ("rim shot.wav");
+    ASSERT_TRUE (wav.replaceWithText ("not really audio"));
+    const auto part = zvl::drumPartForFilename ("rim shot");
+
+    auto* form = page().getContent();
+    P::viewport (page()).setViewPosition (0, form->dropArea.getY() - 12);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    const auto before = form->drumPickers[part]->options.size();
+    int changes = 0;
+    form->onChange = [&changes] { ++changes; };
+
+    const auto point = form->localPointToGlobal (form->dropArea.getCentre());
+    const auto window = (juce::uint64) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+    juce::ChildProcess drag;
+    ASSERT_TRUE (drag.start ((juce::StringArray { tool.getFullPathName(), juce::String (window), juce::String (point.x),
+                                                 juce::String (point.y), "1500", wav.getFullPathName() })));
+
+    // While the drag rests over the Drums card, the card shows it takes the drop.
+    ASSERT_TRUE (vesk::test::pumpUntil ([form] { return form->dropHover; }, 20000));
+    auto image = shot ("build-drop-x11");
+    const auto area = form->dropArea - P::viewport (page()).getViewPosition() + page().getPosition();
+    EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000);
+
+    ASSERT_TRUE (vesk::test::pumpUntil ([&drag] { return ! drag.isRunning(); }, 30000));
+    EXPECT_EQ (drag.getExitCode(), 0u) << drag.readAllProcessOutput();
+    EXPECT_FALSE (form->dropHover);
+    EXPECT_EQ (form->drumPickers[part]->options.size(), before + 1);
+    EXPECT_EQ (form->drumPickers[part]->options[before], "rim shot");
+    EXPECT_EQ (changes, 1);
+}
