@@ -260,7 +260,12 @@ void ZarvelAudioProcessorEditor::timerCallback()
 
     const auto signedIn = p.authState.load() == 3;
     if (authPanel.isVisible() != ! signedIn)
+    {
         authPanel.setVisible (! signedIn);
+        // What the panel said before a sign-in has no meaning after it, nor after the sign-out.
+        if (signedIn)
+            authPanel.clearMessages();
+    }
     if (signedIn && authPanel.passwordEditor.getText().isNotEmpty())
         authPanel.passwordEditor.clear(); // the password is not kept once it has done its job
     if (authPanel.isVisible())

@@ -53,9 +53,32 @@ float splashWordmarkHeight (float t)
     return wordmarkHeight * (wordmarkStartShare + (1.0f - wordmarkStartShare) * easeOut (juce::jmin (t / wordmarkGrowTime, 1.0f)));
 }
 
+namespace
+{
+SpinnerStyle splashSpinner (float width)
+{
+    return { 0.44f * width, 0.22f, 0.5f, 0x14E6C069,
+             16, 4, 104.0f, 0.7f, 0.5f, 1.8f, 2.2f, 2.4f, 0.12f, 0.55f, 0.4f,
+             58.24f, 1.54f, 2.2f };
+}
+
+constexpr float centreLift = 12.0f;
+constexpr float progressAboveBottom = 74.0f, progressHeight = 3.0f, progressRadius = 1.5f;
+constexpr float makerAboveBottom = 44.0f;
+// Until the wordmark has grown, the rows below it move too, so the whole splash repaints.
+constexpr double movingLayoutSeconds = wordmarkGrowTime + 0.1;
+
+juce::Rectangle<float> progressTrack (float width, float height)
+{
+    return { width / 2.0f - progressWidth / 2.0f, height - progressAboveBottom, progressWidth, progressHeight };
+}
+} // namespace
+
 SplashScreen::SplashScreen()
 {
     setInterceptsMouseClicks (true, false);
+    // It paints every pixel, so nothing beneath it is painted while it is fully shown.
+    setOpaque (true);
 }
 
 SplashScreen::~SplashScreen() = default;
@@ -63,7 +86,9 @@ SplashScreen::~SplashScreen() = default;
 void SplashScreen::start()
 {
     ticks = 0;
+    seconds = 0.0;
     finished = false;
+    startedAt = clock();
     setAlpha (0.0f);
     setVisible (true);
     toFront (false);
@@ -77,25 +102,52 @@ void SplashScreen::finish()
     finished = true;
     stopTimer();
     setVisible (false);
+    background = {};
     if (onDone)
         onDone();
+}
+
+void SplashScreen::tick()
+{
+    ++ticks;
+    showTime (clock() - startedAt);
 }
 
 void SplashScreen::advance()
 {
     ++ticks;
-    const auto t = (float) (ticks / ticksPerSecond);
-    const auto alpha = splashAlpha (t);
+    showTime (ticks / ticksPerSecond);
+}
+
+void SplashScreen::showTime (double t)
+{
+    seconds = juce::jmax (0.0, t);
+    const auto alpha = splashAlpha ((float) seconds);
     if (juce::roundToInt (alpha * 255.0f) != juce::roundToInt (getAlpha() * 255.0f))
-        setAlpha (alpha);
-    repaint();
-    if (t >= duration && ! finished)
+        setAlpha (alpha); // repaints everything, as a change of opacity must
+    else
+        repaintMovingParts();
+
+    if (seconds >= duration && ! finished)
         finish();
+}
+
+void SplashScreen::repaintMovingParts()
+{
+    if (seconds < movingLayoutSeconds)
+    {
+        repaint();
+        return;
+    }
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    repaint (spinnerRingBounds ({ w / 2.0f, h / 2.0f - centreLift }, splashSpinner (w)));
+    repaint (progressTrack (w, h).expanded (1.0f).getSmallestIntegerContainer());
 }
 
 void SplashScreen::timerCallback()
 {
-    advance();
+    tick();
 }
 
 void SplashScreen::mouseDown (const juce::MouseEvent&)
@@ -103,18 +155,37 @@ void SplashScreen::mouseDown (const juce::MouseEvent&)
     finish();
 }
 
+void SplashScreen::resized()
+{
+    background = {};
+}
+
 void SplashScreen::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto cx = w / 2.0f, cy = h / 2.0f - 12.0f;
-    const auto t = (float) (ticks / ticksPerSecond);
+    const juce::Point<float> centre { w / 2.0f, h / 2.0f - centreLift };
+    const auto cx = centre.x, cy = centre.y;
+    const auto t = (float) seconds;
+    const auto style = splashSpinner (w);
+    const auto track = progressTrack (w, h);
 
-    drawCanvas (g, getLocalBounds());
+    if (background.isNull())
+    {
+        background = juce::Image (juce::Image::RGB, juce::jmax (1, getWidth()), juce::jmax (1, getHeight()), false);
+        juce::Graphics bg (background);
+        drawCanvas (bg, getLocalBounds());
+        drawSpinnerGlow (bg, centre, style);
 
-    drawSpinner (g, { cx, cy }, t,
-                 { 0.44f * w, 0.22f, 0.05f, 1.4f, 0.5f, 0x14E6C069,
-                   16, 4, 104.0f, 0.7f, 0.5f, 1.8f, 2.2f, 2.4f, 0.12f, 0.55f, 0.4f,
-                   58.24f, 1.54f, 2.2f });
+        bg.setColour (juce::Colour (palette::border));
+        bg.fillRoundedRectangle (track, progressRadius);
+
+        bg.setColour (juce::Colour (palette::dimText));
+        bg.setFont (uiFont (9.0f, true).withExtraKerningFactor (captionKerning));
+        bg.drawText ("HALLOMIRE", juce::Rectangle<int> (0, (int) (h - makerAboveBottom), getWidth(), 14), juce::Justification::centred, false);
+    }
+    g.drawImageAt (background, 0, 0);
+
+    drawSpinnerRing (g, centre, t, style);
 
     const auto markHeight = splashWordmarkHeight (t);
     float markWidth = 0.0f;
@@ -136,17 +207,10 @@ void SplashScreen::paint (juce::Graphics& g)
     g.drawText ("Your decisions first. Music that starts with you.", juce::Rectangle<int> (0, conceptTop + 24, getWidth(), 22),
                 juce::Justification::centred, false);
 
-    const auto track = juce::Rectangle<float> (cx - progressWidth / 2.0f, h - 74.0f, progressWidth, 3.0f);
-    g.setColour (juce::Colour (palette::border));
-    g.fillRoundedRectangle (track, 1.5f);
     const auto fill = track.withWidth (splashProgressWidth (t));
     g.setGradientFill (juce::ColourGradient (juce::Colour (palette::accent), fill.getX(), fill.getY(),
                                              juce::Colour (palette::gold), fill.getRight(), fill.getY(), false));
-    g.fillRoundedRectangle (fill, 1.5f);
-
-    g.setColour (juce::Colour (palette::dimText));
-    g.setFont (uiFont (9.0f, true).withExtraKerningFactor (captionKerning));
-    g.drawText ("HALLOMIRE", juce::Rectangle<int> (0, (int) (h - 44.0f), getWidth(), 14), juce::Justification::centred, false);
+    g.fillRoundedRectangle (fill, progressRadius);
 }
 
 //==============================================================================

@@ -12,7 +12,9 @@ float splashAlpha (float t);
 float splashProgressWidth (float t);
 float splashWordmarkHeight (float t);
 
-/** The start-up splash that covers the window for about three seconds, once per process. */
+/** The start-up splash that covers the window for about three seconds, once per process. Its
+    clock is the time since it started, so it lasts as long however few frames a busy machine
+    paints; what does not move is painted once into a cached background. */
 class SplashScreen : public juce::Component, private juce::Timer
 {
 public:
@@ -21,10 +23,15 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     std::function<void()> onDone;
     int ticks = 0;
     bool finished = false;
+    /** Seconds since the start, as last shown. */
+    double seconds = 0.0;
+    /** The clock in seconds; tests replace it. */
+    std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
 
     /** Restarts the splash from transparent and starts its 16 ms clock. */
     void start();
@@ -32,14 +39,22 @@ public:
     void finish();
     bool isRunning() const { return isTimerRunning(); }
 
-    /** One clock tick; public so that the timing can be driven without waiting. */
+    /** One frame of the timer: shows the time `clock` says has passed since the start. */
+    void tick();
+    /** One frame of a nominal 60 frames a second, whatever the clock says; for tests. */
     void advance();
+    /** Shows the splash as it stands `t` seconds after its start, and ends it at its duration. */
+    void showTime (double t);
 
     static constexpr double ticksPerSecond = 60.0;
     static constexpr float duration = 3.05f;
 
 private:
     void timerCallback() override;
+    void repaintMovingParts();
+
+    double startedAt = 0.0;
+    juce::Image background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplashScreen)
 };

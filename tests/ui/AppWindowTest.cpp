@@ -19,17 +19,6 @@ juce::File appBinary()
     return {};
 }
 
-/** The service address the application was built with. */
-juce::String builtServiceUrl()
-{
-    juce::StringArray lines;
-    lines.addLines (juce::File (VESK_BINARY_DIR).getChildFile ("CMakeCache.txt").loadFileAsString());
-    for (auto& line : lines)
-        if (line.startsWith ("VESK_SERVICE_URL:"))
-            return line.fromFirstOccurrenceOf ("=", false, false).trim();
-    return {};
-}
-
 int distance (juce::Colour a, juce::uint32 b)
 {
     const juce::Colour c (b);
@@ -59,7 +48,8 @@ bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0
                                 "--home", home.getFullPathName() };
     if (signIn.isNotEmpty())
         command.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
-    if (vesk::test::runCommand (command, nullptr, 120000) != 0)
+    // Each screen is awaited with its own cap inside the driver; this cap only catches a hang.
+    if (vesk::test::runCommand (command, nullptr, 280000) != 0)
         return false;
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
@@ -101,14 +91,10 @@ TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
 
 TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
 {
-    // The application reaches the service only at the address it was built with; this check
-    // needs a build whose address is the stand-in's, e.g. -DVESK_SERVICE_URL=http://127.0.0.1:47913.
-    const juce::URL url (builtServiceUrl());
-    if (url.getDomain() != "127.0.0.1" || url.getPort() <= 0)
-        GTEST_SKIP() << "built for " << builtServiceUrl() << ", not for a stand-in on 127.0.0.1";
-
+    // The application is pointed at a stand-in on this machine through the environment, which
+    // it accepts for a loopback address only.
     Capture capture;
-    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", url.getPort()));
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret"));
 
     auto signedIn = capture.image ("signed-in");
     ASSERT_TRUE (signedIn.isValid());

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT]
+    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD [--standin PORT]]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
-it starts the stand-in service (tests/standin/standin.py) on the given port with that one user,
-types the e-mail address and password into the sign-in panel, presses Return and writes
-signed-in.png and about.png. Exits non-zero when the window never appears.
+it starts the stand-in service (tests/standin/standin.py) on the given port (0: any free one) with
+that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
+password into the sign-in panel, presses Return and writes signed-in.png and about.png. Every step
+waits for what it needs to see, up to a generous cap. Exits non-zero when the window never appears.
 """
 
 import argparse
@@ -20,8 +21,9 @@ EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
 WINDOW_WAIT_S = 30.0
 SERVICE_WAIT_S = 15.0
-SPLASH_WAIT_S = 20.0
-TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
+SCREEN_WAIT_S = 60.0  # a cap for each awaited screen, far above what an idle machine needs
+# Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
+CARD_BODY, ACCENT, BACKGROUND = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A), (0x0C, 0x0E, 0x11)
 
 
 def run(*args):
@@ -32,14 +34,32 @@ def shot(out, name):
     run("import", "-window", "root", os.path.join(out, name + ".png"))
 
 
-def brightness(png, x, y):
-    """The sum of red, green and blue of one pixel."""
+def pixel(png, x, y):
+    """The red, green and blue of one pixel."""
     text = run("convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
     for line in text.splitlines():
         if line.startswith("0,0:"):
             values = line.split("(")[1].split(")")[0].split(",")
-            return sum(int(float(v)) for v in values[:3])
-    return 0
+            return tuple(int(float(v)) for v in values[:3])
+    return (0, 0, 0)
+
+
+def near(colour, target, tolerance):
+    return sum(abs(a - b) for a, b in zip(colour, target)) <= tolerance
+
+
+def wait_for_screen(out, name, looks_right):
+    """Shoots the screen into NAME.png until looks_right(png) holds or the cap runs out."""
+    png = os.path.join(out, name + ".png")
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while True:
+        shot(out, name)
+        if looks_right(png):
+            return True
+        if time.monotonic() > deadline:
+            print("%s never showed" % name, file=sys.stderr)
+            return False
+        time.sleep(0.3)
 
 
 def geometry_of(wid):
@@ -73,13 +93,14 @@ def start_standin(port, user, out):
     deadline = time.monotonic() + SERVICE_WAIT_S
     while time.monotonic() < deadline:
         with open(log.name) as f:
-            if f.readline().startswith("PORT"):
-                return service
+            first = f.readline()
+            if first.startswith("PORT"):
+                return service, int(first.split()[1])
         if service.poll() is not None:
-            return None
+            return None, 0
         time.sleep(0.1)
     service.kill()
-    return None
+    return None, 0
 
 
 def click(x, y):
@@ -96,13 +117,15 @@ def main():
     args = parser.parse_args()
 
     service = None
+    env = dict(os.environ)
+    env.pop("VESK_SERVICE_URL", None)
     if args.sign_in:
-        service = start_standin(args.standin, args.sign_in, args.out)
+        service, port = start_standin(args.standin, args.sign_in, args.out)
         if service is None:
             print("the stand-in service did not start", file=sys.stderr)
             return 1
+        env["VESK_SERVICE_URL"] = "http://127.0.0.1:%d" % port
 
-    env = dict(os.environ)
     env["HOME"] = args.home
     env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
     env["TMPDIR"] = os.path.join(args.home, "tmp")
@@ -122,18 +145,13 @@ def main():
         with open(os.path.join(args.out, "window.json"), "w") as f:
             json.dump(geometry, f)
 
-        # The splash fades in over half a second of its own clock, which runs slower on a busy
-        # machine, so a few frames are kept.
+        # The splash fades in over half a second, so a few frames are kept.
         for frame in range(SPLASH_FRAMES):
             time.sleep(0.4)
             shot(args.out, "splash-%d" % frame)
-        # The splash has gone once its progress track no longer shows over the canvas.
-        deadline = time.monotonic() + SPLASH_WAIT_S
-        while time.monotonic() < deadline:
-            shot(args.out, "sign-in")
-            if brightness(os.path.join(args.out, "sign-in.png"), ex + 540, ey + EDITOR_H - 73) < TRACK_GONE:
-                break
-            time.sleep(0.5)
+        # The sign-in panel shows once the splash has gone: its card and its accent button.
+        wait_for_screen(args.out, "sign-in", lambda png: near(pixel(png, ex + 640, ey + 600), CARD_BODY, 12)
+                        and near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
 
         if args.sign_in:
             email, _, password = args.sign_in.partition(":")
@@ -142,11 +160,11 @@ def main():
             click(ex + 640, ey + 427)
             run("xdotool", "type", "--delay", "15", password)
             run("xdotool", "key", "Return")
-            time.sleep(2.0)
-            shot(args.out, "signed-in")
+            # Signed in: the card has gone from the middle of the empty page.
+            wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 640, ey + 500), BACKGROUND, 12)
+                            and near(pixel(png, ex + 640, ey + 600), BACKGROUND, 12))
             click(ex + 1004, ey + 36)
-            time.sleep(1.0)
-            shot(args.out, "about")
+            wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
         return 0
     finally:
         for process in (app, service):
