@@ -30,6 +30,10 @@ public:
     bool finished = false;
     /** Seconds since the start, as last shown. */
     double seconds = 0.0;
+    /** How opaque the splash is drawn (0 to 1). It fades over a picture of what lies beneath,
+        taken when a fade begins, instead of through the component's own alpha, which would
+        repaint everything beneath it on every frame. */
+    float opacity = 0.0f;
     /** The clock in seconds; tests replace it. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
 
@@ -39,7 +43,7 @@ public:
     void finish();
     bool isRunning() const { return isTimerRunning(); }
 
-    /** One frame of the timer: shows the time `clock` says has passed since the start. */
+    /** One frame of the timer: shows the time `clock` says has passed since the first frame. */
     void tick();
     /** One frame of a nominal 60 frames a second, whatever the clock says; for tests. */
     void advance();
@@ -52,9 +56,17 @@ public:
 private:
     void timerCallback() override;
     void repaintMovingParts();
+    void drawWordmark (juce::Graphics& g, juce::Point<float> centre, float markHeight);
+    void captureBeneath();
+    void setOpacity (float newOpacity);
+    juce::RectangleList<int> movingParts() const;
 
-    double startedAt = 0.0;
+    static constexpr double notStarted = -1.0;
+    double startedAt = notStarted;
     juce::Image background;
+    juce::Image wordmark;
+    juce::Image beneath;
+    bool hiddenForSnapshot = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SplashScreen)
 };
