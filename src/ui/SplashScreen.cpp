@@ -11,8 +11,10 @@ constexpr float fadeInEnd = 0.45f, fadeOutStart = 2.4f, fadeOutLength = 0.65f;
 constexpr float wordmarkHeight = 62.0f, wordmarkGrowTime = 0.7f, wordmarkStartShare = 0.93f;
 constexpr float progressWidth = 240.0f, progressMin = 3.0f;
 // Thirty frames a second: each frame wakes the application twice (its timer, its paint), and at
-// sixty that alone costs more than the drawing; the slow ring and the fades look the same.
+// sixty that alone costs more than the drawing; the slow ring looks the same.
 constexpr int frameMs = 33;
+// A fade repaints the whole window on every frame, so it steps at twenty frames a second.
+constexpr int fadeFrameMs = 50;
 constexpr float captionKerning = 0.16f;
 
 float easeOut (float x)
@@ -93,7 +95,7 @@ void SplashScreen::start()
     setOpacity (0.0f);
     setVisible (true);
     toFront (false);
-    startTimer (frameMs);
+    startTimer (fadeFrameMs);
 }
 
 void SplashScreen::finish()
@@ -142,6 +144,10 @@ void SplashScreen::showTime (double t)
     {
         repaintMovingParts();
     }
+
+    const auto interval = opacity < 1.0f ? fadeFrameMs : frameMs;
+    if (isTimerRunning() && getTimerInterval() != interval)
+        startTimer (interval);
 
     if (seconds >= duration && ! finished)
         finish();

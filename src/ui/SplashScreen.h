@@ -37,7 +37,7 @@ public:
     /** The clock in seconds; tests replace it. */
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
 
-    /** Restarts the splash from transparent and starts its 16 ms clock. */
+    /** Restarts the splash from transparent and starts its clock. */
     void start();
     /** Ends the splash once: stops the clock, hides it and runs `onDone`. */
     void finish();
