@@ -1,6 +1,6 @@
 // The six stem strips inside the real editor window after a COMPOSE against the stand-in service:
 // pictures of the strips, a stem soloed and muted, and the effects panel open (test-artifacts/).
-#include "Artifacts.h"
+#include "Snapshots.h"
 #include "StemStripTestAccess.h"
 
 #include "../cloud/CloudFixture.h"
