@@ -655,8 +655,8 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
 
     // The working buffer still holds the dry signal until the final mix, so it serves as the
     // source of the early reflections and of the late reverb.
-    // The early and late parts live in scratch memory that the render's other stages share.
-    RenderScratch earlyMemory ((size_t) numChannels * (size_t) length), lateMemory ((size_t) numChannels * (size_t) length);
+    // The early part lives in scratch memory that the render's other stages share.
+    RenderScratch earlyMemory ((size_t) numChannels * (size_t) length);
     auto early = channelsOver (earlyMemory, numChannels, length);
     early.clear();
     const float earlyGain = 0.55f + 0.45f * a;
@@ -669,15 +669,9 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
                                                           earlyGain * tap.gain, length - t);
         }
 
-    auto late = channelsOver (lateMemory, numChannels, length);
-    for (int ch = 0; ch < numChannels; ++ch)
-        late.copyFrom (ch, 0, buffer, ch, 0, length);
-    lateReverb (late, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
-
+    // The late part, reverberated from the dry signal, joins the early part a little later.
     const auto lateDelay = static_cast<int> (0.018 * sampleRate);
-    if (length > lateDelay)
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::add (early.getWritePointer (ch, lateDelay), late.getReadPointer (ch), length - lateDelay);
+    addLateReverb (buffer, early, lateDelay, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
 
     svfStage (early, SvfType::highpass, sampleRate, 160.0);
     svfStage (early, SvfType::lowpass, sampleRate, juce::jlimit (3000.0, 12000.0, 9500.0 - 2500.0 * a));

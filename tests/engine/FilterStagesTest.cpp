@@ -120,3 +120,23 @@ TEST (FilterStages, LateReverbMatchesTheFrameworkReverb)
                 EXPECT_TRUE (identical (ours, theirs)) << rate << " Hz, " << channels << " channels, amount " << a;
             }
 }
+
+TEST (FilterStages, LateReverbAddedLaterEqualsAReverbedCopyAddedAfterwards)
+{
+    for (int channels : { 1, 2, 3 })
+    {
+        const auto source = noise (30000, channels, 0.5f, 5);
+        auto direct = noise (30000, channels, 0.2f, 6);
+        auto viaCopy = direct;
+        const int offset = 864;
+
+        zvl::addLateReverb (source, direct, offset, 48000.0, 0.85f, 0.35f);
+
+        auto copy = source;
+        zvl::lateReverb (copy, 48000.0, 0.85f, 0.35f);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::add (viaCopy.getWritePointer (ch, offset), copy.getReadPointer (ch), 30000 - offset);
+
+        EXPECT_TRUE (identical (direct, viaCopy)) << channels << " channels";
+    }
+}
