@@ -75,19 +75,28 @@ TEST (FilterStages, BiquadSeriesMatchesTheFrameworkFilters)
                                                    Coefficients::makeHighShelf (rate, 9000.0f, 0.7f, 3.0f),
                                                    Coefficients::makeNotch (rate, 3000.0f),
                                                    Coefficients::makeLowPass (rate, 12000.0f) };
-    auto ours = noise (25000, 1, 0.7f, 4);
-    auto theirs = ours;
-    zvl::iirStages (ours.getWritePointer (0), ours.getNumSamples(), designs);
-    for (const auto& design : designs)
+    // One channel alone, and three side by side (a pair and one more).
+    for (int channels : { 1, 3 })
     {
-        if (design == nullptr)
-            continue;
-        juce::dsp::IIR::Filter<float> filter (design);
-        auto* x = theirs.getWritePointer (0);
-        for (int i = 0; i < theirs.getNumSamples(); ++i)
-            x[i] = filter.processSample (x[i]);
+        auto ours = noise (25000, channels, 0.7f, 4);
+        auto theirs = ours;
+        if (channels == 1)
+            zvl::iirStages (ours.getWritePointer (0), ours.getNumSamples(), designs);
+        else
+            zvl::iirStages (ours.getArrayOfWritePointers(), channels, ours.getNumSamples(), designs);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (const auto& design : designs)
+            {
+                if (design == nullptr)
+                    continue;
+                juce::dsp::IIR::Filter<float> filter (design);
+                auto* x = theirs.getWritePointer (ch);
+                for (int i = 0; i < theirs.getNumSamples(); ++i)
+                    x[i] = filter.processSample (x[i]);
+            }
+        EXPECT_TRUE (identical (ours, theirs)) << channels;
     }
-    EXPECT_TRUE (identical (ours, theirs));
 }
 
 TEST (FilterStages, LateReverbMatchesTheFrameworkReverb)
