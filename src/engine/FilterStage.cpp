@@ -1,5 +1,7 @@
 #include "FilterStage.h"
 
+#include "VectorMath.h"
+
 #include <array>
 #include <cmath>
 
@@ -18,15 +20,6 @@ using SvfType = juce::dsp::StateVariableTPTFilterType;
 
 // Two channels and up to four stages in one loop: the recursions of different channels and
 // stages do not wait for each other, so the processor overlaps them.
-/** Four floats worked on together; the same IEEE operations as on one float, lane by lane, so
-    two channels filtered side by side give exactly the samples each gives alone. */
-using Float4 = float __attribute__ ((vector_size (16)));
-
-inline Float4 broadcast (float v) noexcept
-{
-    return Float4 { v, v, v, v };
-}
-
 template <int numStages, int numChannels>
 void runSvf (float* const* channels, int numSamples, const SvfDesign* designs) noexcept
 {
