@@ -70,6 +70,7 @@ ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
     zvl::Theme::applyPaletteToDefaultLook();
     setLookAndFeel (&theme);
 
+    seenSpecReplacements = p.specReplacements.load();
     buildPage.onCompose = [this] { composeRequest(); };
     addAndMakeVisible (buildPage);
     addChildComponent (outputPage);
@@ -356,6 +357,14 @@ void ZarvelAudioProcessorEditor::timerCallback()
         repaint();
     }
 
+    // A saved state loaded behind the editor (the standalone window's Options menu) replaced the
+    // blueprint the form shows.
+    const auto replacements = p.specReplacements.load();
+    if (replacements != seenSpecReplacements)
+    {
+        seenSpecReplacements = replacements;
+        buildPage.rebuild();
+    }
     buildPage.refreshMeter();
 
     if (undoTicks++ >= undoSnapshotTicks - 1)

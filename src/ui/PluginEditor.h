@@ -92,6 +92,7 @@ private:
     juce::TooltipWindow tooltipWindow { this, 500 };
     View view = Build;
     int lastPhase = 0;
+    juce::uint32 seenSpecReplacements = 0;
     bool lastSeparating = false;
     juce::String errorText;
     int accountTicks = 0;

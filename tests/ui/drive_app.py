@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT]
+    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT [--script FILE]]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
 it starts the stand-in service (tests/standin/standin.py) on the given port with that one user,
 types the e-mail address and password into the sign-in panel, presses Return and writes
-signed-in.png and about.png. Exits non-zero when the window never appears.
+signed-in.png and about.png. With --script it then runs the steps of a JSON list, each an object
+with "do" one of click, doubleclick, type, key, scroll, resize, shot, wait and requests, and
+coordinates relative to the editor's top-left corner (see tests/ui/build/BuildAppTest.cpp).
+"requests" waits until the stand-in has received a request to a path and writes every request it
+received to NAME.json. Exits non-zero when the window never appears or a step fails.
 """
 
 import argparse
@@ -15,6 +19,7 @@ import os
 import subprocess
 import sys
 import time
+import urllib.request
 
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
@@ -59,6 +64,7 @@ def find_window():
         for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
             geometry = geometry_of(wid)
             if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
+                geometry["window"] = wid
                 return geometry
         time.sleep(0.2)
     return None
@@ -86,6 +92,55 @@ def click(x, y):
     run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
 
+def standin_requests(port):
+    url = "http://127.0.0.1:%d/__standin/requests" % port
+    with urllib.request.urlopen(url, timeout=10) as reply:
+        return json.loads(reply.read().decode("utf-8"))
+
+
+def run_script(steps, ex, ey, wid, port, out):
+    """Runs the test's steps; returns False when one of them could not be done."""
+    for step in steps:
+        kind = step["do"]
+        at = step.get("at", [0, 0])
+        x, y = ex + at[0], ey + at[1]
+        if kind == "click":
+            click(x, y)
+        elif kind == "doubleclick":
+            run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+        elif kind == "type":
+            run("xdotool", "type", "--delay", "40", step["text"])
+        elif kind == "key":
+            run("xdotool", "key", step["key"])
+        elif kind == "scroll":
+            run("xdotool", "mousemove", str(x), str(y))
+            for _ in range(step.get("count", 1)):
+                run("xdotool", "click", str(step["button"]))
+        elif kind == "resize":
+            geometry = geometry_of(wid)
+            run("xdotool", "windowsize", wid, str(geometry["width"] + step["dw"]), str(geometry["height"] + step["dh"]))
+        elif kind == "shot":
+            shot(out, step["name"])
+        elif kind == "wait":
+            time.sleep(step["s"])
+        elif kind == "requests":
+            deadline = time.monotonic() + step.get("timeout", 20.0)
+            records = []
+            while time.monotonic() < deadline:
+                records = standin_requests(port)
+                if any(r["path"].startswith(step["path"]) for r in records):
+                    break
+                time.sleep(0.2)
+            with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+                json.dump(records, f)
+        else:
+            print("unknown step %r" % kind, file=sys.stderr)
+            return False
+        # Each step's effect (a repaint, a call-out) reaches the screen before the next one.
+        time.sleep(step.get("settle", 0.3))
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -93,6 +148,7 @@ def main():
     parser.add_argument("--home", required=True)
     parser.add_argument("--sign-in")
     parser.add_argument("--standin", type=int, default=0)
+    parser.add_argument("--script")
     args = parser.parse_args()
 
     service = None
@@ -147,6 +203,11 @@ def main():
             click(ex + 1004, ey + 36)
             time.sleep(1.0)
             shot(args.out, "about")
+            if args.script:
+                with open(args.script) as f:
+                    steps = json.load(f)
+                if not run_script(steps, ex, ey, geometry["window"], args.standin, args.out):
+                    return 1
         return 0
     finally:
         for process in (app, service):

@@ -1,0 +1,175 @@
+// The Build page in a real top-level window under the test's X server: the page at the standard
+// and the smallest window size, the form scrolled to each card, an open checklist, the info panel
+// and the drop highlight. The pictures go to test-artifacts/ for people to look at; a few anchor
+// pixels are checked here.
+#include "BuildPageTestAccess.h"
+#include "TestSupport.h"
+#include "ui/EditorTestAccess.h"
+
+#include <model/CustomStores.h>
+#include <ui/Palette.h>
+
+#include <gtest/gtest.h>
+
+using A = EditorTestAccess;
+using P = zvl::BuildPageTestAccess;
+
+namespace
+{
+void save (const juce::Image& image, const juce::String& name)
+{
+    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
+    dir.createDirectory();
+    auto file = dir.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+int distance (juce::Colour a, juce::uint32 b)
+{
+    const juce::Colour c (b);
+    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
+}
+
+/** Pixels of `image` inside `area` within `tolerance` of `colour`. */
+int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 colour, int tolerance)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += distance (image.getPixelAt (x, y), colour) <= tolerance ? 1 : 0;
+    return n;
+}
+
+juce::CallOutBox* openCallOut()
+{
+    juce::CallOutBox* box = nullptr;
+    vesk::test::pumpUntil ([&box]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                box = c;
+        return box != nullptr && box->isShowing();
+    });
+    return box;
+}
+
+struct BuildWindow : ::testing::Test
+{
+    ZarvelAudioProcessor processor;
+    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
+
+    void SetUp() override
+    {
+        zvl::resetCustomStoresForTesting();
+        vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
+        vesk::test::signIn (processor);
+        editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
+        A::stopClock (*editor);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        A::splash (*editor).finish();
+        A::tick (*editor);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    void TearDown() override
+    {
+        vesk::test::closeModalWindows();
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+
+    zvl::BuildPage& page() { return A::buildPage (*editor); }
+
+    juce::Image shot (const juce::String& name)
+    {
+        auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+        save (image, name);
+        return image;
+    }
+
+    /** Lets the meter settle, so the bars show their final values. */
+    void settleMeter()
+    {
+        auto& meter = P::meter (page());
+        meter.displayed = meter.target;
+        meter.repaint();
+    }
+
+    void checkMeter (const juce::Image& image)
+    {
+        const auto meterArea = P::meter (page()).getBoundsInParent() + page().getPosition();
+        EXPECT_GT (countNear (image, meterArea, zvl::palette::accent, 60), 200) << "Human Input bar";
+        EXPECT_GT (countNear (image, meterArea, zvl::palette::gold, 60), 40) << "AI Assistance bar";
+    }
+};
+} // namespace
+
+TEST_F (BuildWindow, StandardAndSmallestSizes)
+{
+    settleMeter();
+    auto image = shot ("build-page");
+    checkMeter (image);
+    const auto& cards = page().getContent()->cardBounds;
+    ASSERT_EQ (cards.size(), 9u);
+    const auto firstCard = cards[0].getCentre() + page().getPosition();
+    EXPECT_LE (distance (image.getPixelAt (firstCard.x + 400, cards[0].getBottom() + page().getY() - 6), zvl::palette::cardBody), 12);
+
+    editor->setSize (1240, 700);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    settleMeter();
+    image = shot ("build-page-smallest");
+    checkMeter (image);
+    EXPECT_EQ (page().getContent()->getWidth(), 1240 - 12);
+}
+
+TEST_F (BuildWindow, FormScrolledToEachCard)
+{
+    auto& viewport = P::viewport (page());
+    auto* form = page().getContent();
+    for (int card = 0; card < zvl::build::numCards; ++card)
+    {
+        viewport.setViewPosition (0, form->cardBounds[(size_t) card].getY() - 12);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        const auto name = zvl::build::cardTitle (card).toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz");
+        shot ("build-card-" + juce::String (card + 1) + "-" + name);
+    }
+    EXPECT_GT (viewport.getViewPositionY(), 0);
+}
+
+TEST_F (BuildWindow, OpenChecklistAndInfoPanel)
+{
+    auto* form = page().getContent();
+    form->drumPickers[0]->openChecklist();
+    auto* box = openCallOut();
+    ASSERT_NE (box, nullptr);
+    auto image = box->createComponentSnapshot (box->getLocalBounds());
+    save (image, "build-checklist");
+    EXPECT_GT (countNear (image, image.getBounds(), zvl::palette::accent, 30), 100) << "the selected item";
+    vesk::test::closeModalWindows();
+    vesk::test::pumpUntil ([] { return vesk::test::openChecklists().isEmpty(); });
+
+    page().showInfluenceInfo();
+    box = openCallOut();
+    ASSERT_NE (box, nullptr);
+    image = box->createComponentSnapshot (box->getLocalBounds());
+    save (image, "build-info");
+    EXPECT_GE (image.getHeight(), 724);
+    EXPECT_GT (countNear (image, image.getBounds(), zvl::palette::accent, 40), 200) << "row titles";
+}
+
+TEST_F (BuildWindow, DropHighlight)
+{
+    auto* form = page().getContent();
+    P::viewport (page()).setViewPosition (0, form->dropArea.getY() - 12);
+    form->fileDragEnter ({ "/tmp/kick.wav" }, 10, 10);
+    auto image = shot ("build-drop");
+    const auto area = form->dropArea - P::viewport (page()).getViewPosition() + page().getPosition();
+    EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000) << "outline and text";
+    form->fileDragExit ({});
+}
