@@ -79,6 +79,13 @@ juce::String folderAddedMessage (int added, bool m4aPicked)
     return "No audio files (" + acceptedFormats + ") were found in that folder." + (m4aPicked ? m4aNote : juce::String());
 }
 
+juce::String removeConfirmation (int count)
+{
+    return "Remove " + juce::String (count) + (count == 1 ? " sample" : " samples")
+         + " of yours from the drum options? Selections of them fall back to the built-in sounds. "
+           "The files themselves stay on disk.";
+}
+
 juce::File samplesStartFolder()
 {
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);

@@ -50,6 +50,9 @@ extern const juce::String messageTitle;
     accepted formats; with `m4aPicked` it also says that M4A cannot be read here. */
 juce::String folderAddedMessage (int added, bool m4aPicked);
 
+/** The question asked before every user sample is taken out of the drum options. */
+juce::String removeConfirmation (int customSampleCount);
+
 /** Where the folder dialog starts: the Music folder, or the home folder when there is none. */
 juce::File samplesStartFolder();
 
