@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Drives the real VESK application, signed in through a saved session, on the current X display.
+
+    drive_build_extras.py --app PATH --out DIR --home DIR --script FILE --dropper PATH
+
+The home folder must already hold the session (and anything else the run needs). Runs the steps
+of the script like tests/ui/drive_app.py does, plus {"do": "drop", "at": [x, y], "paths": [...]},
+which drags the paths onto the editor point with the dropper (a second X client speaking XDND).
+Writes window.json and the shots into DIR; exits non-zero when the window never appears or a step
+fails.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import drive_app  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--dropper", required=True)
+    args = parser.parse_args()
+
+    env = dict(os.environ)
+    env["HOME"] = args.home
+    env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
+    env["TMPDIR"] = os.path.join(args.home, "tmp")
+    os.makedirs(env["TMPDIR"], exist_ok=True)
+
+    app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        geometry = drive_app.find_window()
+        if geometry is None:
+            print("no window", file=sys.stderr)
+            return 1
+        border = max(0, (geometry["width"] - drive_app.EDITOR_W) // 2)
+        ex = geometry["x"] + border
+        ey = geometry["y"] + geometry["height"] - drive_app.EDITOR_H - border
+        geometry["editorX"], geometry["editorY"] = ex, ey
+        with open(os.path.join(args.out, "window.json"), "w") as f:
+            json.dump(geometry, f)
+
+        # Past the splash, as drive_app.py waits for it.
+        deadline = time.monotonic() + drive_app.SPLASH_WAIT_S
+        probe = os.path.join(args.out, "probe.png")
+        while time.monotonic() < deadline:
+            drive_app.run("import", "-window", "root", probe)
+            if drive_app.brightness(probe, ex + 540, ey + drive_app.EDITOR_H - 73) < drive_app.TRACK_GONE:
+                break
+            time.sleep(0.5)
+        time.sleep(1.0)
+
+        with open(args.script) as f:
+            steps = json.load(f)
+        for step in steps:
+            if step["do"] == "drop":
+                x, y = ex + step["at"][0], ey + step["at"][1]
+                result = subprocess.run([args.dropper, str(x), str(y)] + step["paths"],
+                                        capture_output=True, text=True, timeout=30)
+                if result.returncode != 0:
+                    print("drop failed: " + result.stderr, file=sys.stderr)
+                    return 1
+                time.sleep(step.get("settle", 0.5))
+            elif not drive_app.run_script([step], ex, ey, geometry["window"], 0, args.out):
+                return 1
+        return 0
+    finally:
+        app.terminate()
+        try:
+            app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
