@@ -1,5 +1,6 @@
 // The real application, started as its own process on its own virtual display and captured from
 // the screen. The pictures are kept under the build tree (test-artifacts/app-*.png).
+#include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <ui/Palette.h>
@@ -33,8 +34,7 @@ juce::String builtServiceUrl()
 
 int distance (juce::Colour a, juce::uint32 b)
 {
-    const juce::Colour c (b);
-    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
+    return vesk::test::colourDistance (a, b);
 }
 
 struct Capture
@@ -151,15 +151,6 @@ juce::var at (juce::Point<int> p)
 {
     return juce::Array<juce::var> { p.x, p.y };
 }
-
-juce::StringArray strings (const juce::var& list)
-{
-    juce::StringArray out;
-    if (auto* a = list.getArray())
-        for (auto& v : *a)
-            out.add (v.toString());
-    return out;
-}
 } // namespace
 
 TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
@@ -227,16 +218,18 @@ TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
     EXPECT_GT (human, 200) << "Human Input bar";
     EXPECT_GT (ai, 40) << "AI Assistance bar";
 
+    const auto records = juce::JSON::parse (capture.dir.getChildFile ("requests.json"));
+    ASSERT_TRUE (records.isArray()) << "the stand-in's record of requests";
     juce::var brief;
-    for (auto& record : *juce::JSON::parse (capture.dir.getChildFile ("requests.json")).getArray())
+    for (auto& record : *records.getArray())
         if (record["method"] == "POST" && record["path"].toString().startsWith ("/api/compose"))
             brief = juce::JSON::parse (record["body"].toString());
     ASSERT_TRUE (brief.isObject()) << "COMPOSE reached the stand-in";
     EXPECT_EQ ((int) brief["bpm"], 96);
     EXPECT_EQ (brief["key"].toString(), "F#");
     EXPECT_EQ (brief["scale"].toString(), "Major");
-    EXPECT_EQ (strings (brief["harmony"]), (juce::StringArray { "Minor 7ths", "Major 7ths" }));
-    EXPECT_EQ (strings (brief["arrangement"]), (juce::StringArray { "Verse", "Hook" }));
+    EXPECT_EQ (vesk::test::stringsOf (brief["harmony"]), (juce::StringArray { "Minor 7ths", "Major 7ths" }));
+    EXPECT_EQ (vesk::test::stringsOf (brief["arrangement"]), (juce::StringArray { "Verse", "Hook" }));
     EXPECT_EQ (brief["voiceGender"].toString(), "female");
     EXPECT_EQ (brief["lyrics"].toString(), "city lights");
 }

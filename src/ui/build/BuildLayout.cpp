@@ -72,10 +72,11 @@ TextAt caption (const juce::String& text, juce::Rectangle<int> area, float heigh
     return { text, area, uiFont (height, true), juce::Colour (palette::muted), juce::Justification::centredLeft };
 }
 
-int wrapsOf (const juce::StringArray& pills, int width, int pillHeight, int pitch)
+/** Row changes of a card's pill flow in a form `width` wide (heights play no part). */
+int wrapsOf (const juce::StringArray& pills, int width)
 {
     const auto row = width - 2 * formMargin - rowWidthInset;
-    return flowPills (pills, 0, 0, row, pillHeight, pitch).wraps;
+    return flowPills (pills, 0, 0, row, 0, 0).wraps;
 }
 
 juce::Rectangle<int> takeTop (juce::Rectangle<int>& r, int n)
@@ -277,13 +278,13 @@ int cardHeight (int card, int width, const FormTexts& t)
 {
     switch (card)
     {
-        case foundationCard: return foundationHeight + foundationWrap * wrapsOf (t.scales, width, 28, 36);
+        case foundationCard: return foundationHeight + foundationWrap * wrapsOf (t.scales, width);
         case drumsCard: return drumsHeight;
         case instrumentsCard: return instrumentsHeight;
-        case grooveCard: return pillCardHeight + pillCardWrap * wrapsOf (t.grooves, width, 30, 38);
-        case moodCard: return pillCardHeight + pillCardWrap * wrapsOf (t.moods, width, 30, 38);
-        case melodyCard: return pillCardHeight + pillCardWrap * wrapsOf (t.melodies, width, 30, 38);
-        case harmonyCard: return pillCardHeight + pillCardWrap * wrapsOf (t.harmonies, width, 30, 38);
+        case grooveCard: return pillCardHeight + pillCardWrap * wrapsOf (t.grooves, width);
+        case moodCard: return pillCardHeight + pillCardWrap * wrapsOf (t.moods, width);
+        case melodyCard: return pillCardHeight + pillCardWrap * wrapsOf (t.melodies, width);
+        case harmonyCard: return pillCardHeight + pillCardWrap * wrapsOf (t.harmonies, width);
         case arrangementCard: return arrangementHeight;
         case vocalsCard: return vocalsHeight;
         default: return 0;
@@ -295,7 +296,8 @@ FormLayout formLayout (int width, const FormTexts& t)
     static constexpr int rowHeight = 30, controlHeight = 28, pillRowHeight = 30, pillRowPitch = 38;
 
     FormLayout l;
-    auto area = juce::Rectangle<int> (formMargin, formMargin, width - 2 * formMargin, 100000);
+    static constexpr int unbounded = 100000; // the form grows to fit its cards
+    auto area = juce::Rectangle<int> (formMargin, formMargin, width - 2 * formMargin, unbounded);
     std::array<juce::Rectangle<int>, numCards> inner;
 
     for (int card = 0; card < numCards; ++card)
@@ -308,44 +310,53 @@ FormLayout formLayout (int width, const FormTexts& t)
 
     // Foundation: key, tempo and the scale pills.
     {
+        static constexpr int keyCaption = 36, keySlot = 90, tempoGap = 18, tempoCaption = 54, sliderGap = 12;
+        static constexpr int readoutWidth = 86, readoutHeight = 30, scaleTop = 38, scaleHeight = 28, scalePitch = 36;
         auto in = inner[foundationCard];
         auto row = takeTop (in, rowHeight);
-        l.texts.push_back (caption ("Key", takeLeft (row, 36), captionFont));
-        l.keyBox = takeLeft (row, 90).withSizeKeepingCentre (90, controlHeight);
-        takeLeft (row, 18);
-        l.texts.push_back (caption ("Tempo", takeLeft (row, 54), captionFont));
-        l.bpmReadout = takeRight (row, 86).withSizeKeepingCentre (86, 30);
-        l.tempoSlider = row.withTrimmedRight (juce::jmin (12, row.getWidth())).withY (l.keyBox.getY()).withHeight (controlHeight);
+        l.texts.push_back (caption ("Key", takeLeft (row, keyCaption), captionFont));
+        l.keyBox = takeLeft (row, keySlot).withSizeKeepingCentre (keySlot, controlHeight);
+        takeLeft (row, tempoGap);
+        l.texts.push_back (caption ("Tempo", takeLeft (row, tempoCaption), captionFont));
+        l.bpmReadout = takeRight (row, readoutWidth).withSizeKeepingCentre (readoutWidth, readoutHeight);
+        l.tempoSlider = row.withTrimmedRight (juce::jmin (sliderGap, row.getWidth())).withY (l.keyBox.getY()).withHeight (controlHeight);
         const auto f = inner[foundationCard];
-        l.scalePills = flowInto (t.scales, f, f.getY() + 38, 28, 36);
+        l.scalePills = flowInto (t.scales, f, f.getY() + scaleTop, scaleHeight, scalePitch);
     }
 
     // Drums: three columns of pickers with their audition buttons.
     {
+        static constexpr int columns = 3, columnGap = 12, rowPitch = 64, captionHeight = 18, auditionWidth = 30;
+        static constexpr int pickerRoom = 36; // the audition button and the gap before it
         const auto& card = l.cards[drumsCard];
         const auto in = inner[drumsCard];
         l.dropArea = card;
-        l.samplesButton = { card.getRight() - 152, card.getY() + 14, 100, 26 };
-        l.drumsInfoButton = { card.getX() + 70, card.getY() + 12, 22, 22 };
-        const auto w = (in.getWidth() - 24) / 3;
+        // "+ Samples" left of the card's die; the info button just after the card's title.
+        static constexpr int samplesFromRight = 152, samplesTop = 14, samplesWidth = 100, samplesHeight = 26;
+        static constexpr int infoLeft = 70, infoTop = 12, infoSide = 22;
+        l.samplesButton = { card.getRight() - samplesFromRight, card.getY() + samplesTop, samplesWidth, samplesHeight };
+        l.drumsInfoButton = { card.getX() + infoLeft, card.getY() + infoTop, infoSide, infoSide };
+        const auto w = (in.getWidth() - (columns - 1) * columnGap) / columns;
         for (int i = 0; i < numDrumParts; ++i)
         {
-            const auto x = in.getX() + (i % 3) * (w + 12), y = in.getY() + (i / 3) * 64;
-            l.texts.push_back (caption (drumPartNames[i], { x, y, w, 18 }, gridCaptionFont));
-            l.auditionButtons[(size_t) i] = { x + w - 30, y + 18, 30, 28 };
-            l.drumPickers[(size_t) i] = { x, y + 18, w - 36, 28 };
+            const auto x = in.getX() + (i % columns) * (w + columnGap), y = in.getY() + (i / columns) * rowPitch;
+            l.texts.push_back (caption (drumPartNames[i], { x, y, w, captionHeight }, gridCaptionFont));
+            l.auditionButtons[(size_t) i] = { x + w - auditionWidth, y + captionHeight, auditionWidth, controlHeight };
+            l.drumPickers[(size_t) i] = { x, y + captionHeight, w - pickerRoom, controlHeight };
         }
     }
 
     // Instruments: two columns of family pills with their pickers.
     {
+        static constexpr int columns = 2, columnGap = 16, rowPitch = 44, rowInset = 3;
+        static constexpr int pillSlot = 110, familyPillWidth = 108, pickerLeft = 118;
         const auto in = inner[instrumentsCard];
-        const auto half = (in.getWidth() - 16) / 2;
+        const auto half = (in.getWidth() - columnGap) / columns;
         for (int i = 0; i < numInstrumentFamilies; ++i)
         {
-            const auto x = in.getX() + (i % 2) * (half + 16), y = in.getY() + (i / 2) * 44;
-            l.familyPills[(size_t) i] = { x + 1, y + 3, 108, 28 };
-            l.instPickers[(size_t) i] = { x + 118, y + 3, half - 118, 28 };
+            const auto x = in.getX() + (i % columns) * (half + columnGap), y = in.getY() + (i / columns) * rowPitch + rowInset;
+            l.familyPills[(size_t) i] = { x + (pillSlot - familyPillWidth) / 2, y, familyPillWidth, controlHeight };
+            l.instPickers[(size_t) i] = { x + pickerLeft, y, half - pickerLeft, controlHeight };
         }
     }
 
@@ -356,6 +367,7 @@ FormLayout formLayout (int width, const FormTexts& t)
 
     // Arrangement: one row of section buttons, Auto and Clear, and the order line below.
     {
+        static constexpr int buttonWidth = 60, orderGap = 12, orderHeight = 28;
         auto in = inner[arrangementCard];
         auto x = in.getX();
         for (auto& text : t.sections)
@@ -364,23 +376,25 @@ FormLayout formLayout (int width, const FormTexts& t)
             l.sectionButtons.emplace_back (x, in.getY(), w, controlHeight);
             x += w + pillGap;
         }
-        l.autoButton = { x, in.getY(), 60, controlHeight };
-        l.clearButton = { x + 60 + pillGap, in.getY(), 60, controlHeight };
+        l.autoButton = { x, in.getY(), buttonWidth, controlHeight };
+        l.clearButton = { x + buttonWidth + pillGap, in.getY(), buttonWidth, controlHeight };
         takeTop (in, rowHeight);
-        takeTop (in, 12);
-        l.orderLabel = takeTop (in, 28);
+        takeTop (in, orderGap);
+        l.orderLabel = takeTop (in, orderHeight);
     }
 
     // Vocals: the lyrics, their count, and the lead-vocalist pills.
     {
+        static constexpr int lyricsHeight = 108, countGap = 4, countHeight = 14, labelGap = 8, labelHeight = 13;
+        static constexpr int pillsGap = 3, pillsRow = 26;
         auto in = inner[vocalsCard];
-        l.lyricsEditor = takeTop (in, 108);
-        takeTop (in, 4);
-        l.lyricsCountLabel = takeTop (in, 14);
-        takeTop (in, 8);
-        l.vocalistLabel = takeTop (in, 13);
-        takeTop (in, 3);
-        auto row = takeTop (in, 26);
+        l.lyricsEditor = takeTop (in, lyricsHeight);
+        takeTop (in, countGap);
+        l.lyricsCountLabel = takeTop (in, countHeight);
+        takeTop (in, labelGap);
+        l.vocalistLabel = takeTop (in, labelHeight);
+        takeTop (in, pillsGap);
+        auto row = takeTop (in, pillsRow);
         for (auto& text : t.vocalists)
         {
             l.vocalistPills.push_back (takeLeft (row, pillWidth (text)).reduced (0, 1));

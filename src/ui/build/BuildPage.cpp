@@ -36,45 +36,49 @@ public:
             { "Arrangement", "The section order (Intro / Verse / Hook / Outro) the track follows." },
         };
 
+        static constexpr int insetX = 28, insetY = 24, titleRow = 32, conceptRow = 18, conceptGap = 10;
+        static constexpr int introRow = 46, introGap = 12, rowHeight = 60, rowTitle = 21;
+        static constexpr int introLines = 3, rowLines = 2, footerLines = 4;
+
         const auto w = getWidth(), h = getHeight();
         g.fillAll (juce::Colour (palette::cardBody));
         g.setColour (juce::Colour (palette::border));
         g.drawRect (getLocalBounds(), 1);
 
-        auto area = juce::Rectangle<int> (28, 24, juce::jmax (w - 56, 0), juce::jmax (h - 48, 0));
+        auto area = juce::Rectangle<int> (insetX, insetY, juce::jmax (w - 2 * insetX, 0), juce::jmax (h - 2 * insetY, 0));
         auto take = [&area] (int n) { return area.removeFromTop (juce::jmin (n, area.getHeight())); };
 
         g.setColour (juce::Colour (palette::text));
         g.setFont (logoFont (24.0f, true).withExtraKerningFactor (0.04f));
-        g.drawText ("How your choices shape the music", take (32), juce::Justification::centredLeft, false);
+        g.drawText ("How your choices shape the music", take (titleRow), juce::Justification::centredLeft, false);
         g.setColour (juce::Colour (palette::gold));
         g.setFont (uiFont (11.5f, true).withExtraKerningFactor (0.16f));
-        g.drawText ("AURALYND", take (18), juce::Justification::centredLeft, false);
-        take (10);
+        g.drawText ("AURALYND", take (conceptRow), juce::Justification::centredLeft, false);
+        take (conceptGap);
         g.setColour (juce::Colour (palette::muted));
         g.setFont (uiFont (14.0f, false));
         g.drawFittedText ("Every selection on the Build page is compiled into a detailed brief that guides the AI composer. "
                           "Here's what each one does:",
-                          take (46), juce::Justification::topLeft, 3);
-        take (12);
+                          take (introRow), juce::Justification::topLeft, introLines);
+        take (introGap);
 
         for (auto& row : rows)
         {
-            auto r = take (60);
+            auto r = take (rowHeight);
             g.setColour (juce::Colour (palette::accent));
             g.setFont (uiFont (14.5f, true));
-            g.drawText (row[0], r.removeFromTop (juce::jmin (21, r.getHeight())), juce::Justification::topLeft, false);
+            g.drawText (row[0], r.removeFromTop (juce::jmin (rowTitle, r.getHeight())), juce::Justification::topLeft, false);
             g.setColour (juce::Colour (palette::muted));
             g.setFont (uiFont (13.5f, false));
-            g.drawFittedText (juce::String::fromUTF8 (row[1]), r, juce::Justification::topLeft, 2);
+            g.drawFittedText (juce::String::fromUTF8 (row[1]), r, juce::Justification::topLeft, rowLines);
         }
 
         g.setColour (juce::Colour (palette::dimText));
         g.setFont (uiFont (13.0f, false));
         g.drawFittedText (juce::String::fromUTF8 ("The Human Input Meter tracks how much of the result your choices author. The AI "
                                                   "treats these as strong influences, not exact samples \xe2\x80\x94 to lock an exact "
-                                                  "sound, host your own VST/AU on a stem (INST, on the Output page)."),
-                          area, juce::Justification::topLeft, 4);
+                                                  "sound, host your own VST3 / LV2 on a stem (INST, on the Output page)."),
+                          area, juce::Justification::topLeft, footerLines);
     }
 };
 } // namespace

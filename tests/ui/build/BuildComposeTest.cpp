@@ -13,18 +13,6 @@
 using A = EditorTestAccess;
 using P = zvl::BuildPageTestAccess;
 
-namespace
-{
-juce::StringArray strings (const juce::var& list)
-{
-    juce::StringArray out;
-    if (auto* a = list.getArray())
-        for (auto& v : *a)
-            out.add (v.toString());
-    return out;
-}
-} // namespace
-
 TEST (BuildCompose, TheServiceReceivesWhatTheFormShows)
 {
     vesk::test::StandIn service;
@@ -63,13 +51,13 @@ TEST (BuildCompose, TheServiceReceivesWhatTheFormShows)
     EXPECT_EQ ((int) brief["bpm"], 96);
     EXPECT_EQ (brief["key"].toString(), "A");
     EXPECT_EQ (brief["scale"].toString(), "Major");
-    const auto grooves = strings (brief["grooves"]);
+    const auto grooves = vesk::test::stringsOf (brief["grooves"]);
     ASSERT_EQ (grooves.size(), 2);
     EXPECT_EQ (grooves[0], zvl::builtinGrooves[0]);
     EXPECT_EQ (grooves[1], zvl::builtinGrooves[3]);
-    EXPECT_EQ (strings (brief["mood"]), juce::StringArray { "Chill" });
-    EXPECT_EQ (strings (brief["harmony"]), (juce::StringArray { "Minor 7ths", "Major 7ths" }));
-    EXPECT_EQ (strings (brief["arrangement"]), (juce::StringArray { "Verse", "Hook" }));
+    EXPECT_EQ (vesk::test::stringsOf (brief["mood"]), juce::StringArray { "Chill" });
+    EXPECT_EQ (vesk::test::stringsOf (brief["harmony"]), (juce::StringArray { "Minor 7ths", "Major 7ths" }));
+    EXPECT_EQ (vesk::test::stringsOf (brief["arrangement"]), (juce::StringArray { "Verse", "Hook" }));
     EXPECT_EQ (juce::JSON::toString (brief, true), juce::JSON::toString (processor.spec.toBrief(), true));
     EXPECT_EQ (brief["lyrics"].toString(), "city lights");
     EXPECT_EQ (brief["voiceGender"].toString(), "female");

@@ -247,7 +247,10 @@ TEST_F (PageFixture, FocusedTempoEditorGoesWithoutCommittingOverTheReplacedBluep
     readout.openEditor();
     auto* editor = readout.getEditor();
     ASSERT_NE (editor, nullptr);
+    // Focus can move to another test's window on a shared display; the outcome must be the same
+    // whichever way the editor goes.
     editor->grabKeyboardFocus();
+    pump();
     editor->setText ("60");
 
     processor.spec.bpm = 100; // as undo would leave it

@@ -4,6 +4,7 @@
 // pixels are checked here.
 #include "BuildPageTestAccess.h"
 #include "TestSupport.h"
+#include "ui/Snapshots.h"
 #include "ui/EditorTestAccess.h"
 
 #include <model/CustomStores.h>
@@ -16,32 +17,16 @@ using P = zvl::BuildPageTestAccess;
 
 namespace
 {
-void save (const juce::Image& image, const juce::String& name)
-{
-    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
+using vesk::test::countNear;
 
 int distance (juce::Colour a, juce::uint32 b)
 {
-    const juce::Colour c (b);
-    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
+    return vesk::test::colourDistance (a, b);
 }
 
-/** Pixels of `image` inside `area` within `tolerance` of `colour`. */
-int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 colour, int tolerance)
+void save (const juce::Image& image, const juce::String& name)
 {
-    int n = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            n += distance (image.getPixelAt (x, y), colour) <= tolerance ? 1 : 0;
-    return n;
+    vesk::test::saveArtifact (image, name);
 }
 
 juce::CallOutBox* openCallOut()
@@ -66,9 +51,9 @@ struct BuildWindow : ::testing::Test
     {
         zvl::resetCustomStoresForTesting();
         vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
-        vesk::test::signIn (processor);
         editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
         A::stopClock (*editor);
+        vesk::test::signIn (processor); // after the editor has read the (empty) saved session
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
