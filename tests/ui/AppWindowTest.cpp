@@ -1,5 +1,6 @@
 // The real application, started as its own process on its own virtual display and captured from
 // the screen. The pictures are kept under the build tree (test-artifacts/app-*.png).
+#include "AppDriving.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
 
@@ -10,16 +11,9 @@
 
 namespace
 {
-juce::File appBinary()
-{
-    for (auto* config : { "RelWithDebInfo", "Release", "Debug", "MinSizeRel" })
-    {
-        auto f = juce::File (VESK_BINARY_DIR).getChildFile ("Vesk_artefacts").getChildFile (config).getChildFile ("Standalone/VESK");
-        if (f.existsAsFile())
-            return f;
-    }
-    return {};
-}
+using vesk::test::appBinary;
+using vesk::test::at;
+using vesk::test::step;
 
 /** The service address the application was built with. */
 juce::String builtServiceUrl()
@@ -137,19 +131,6 @@ juce::URL standInBuild()
 {
     const juce::URL url (builtServiceUrl());
     return url.getDomain() == "127.0.0.1" && url.getPort() > 0 ? url : juce::URL();
-}
-
-juce::var step (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (auto& m : members)
-        o->setProperty (m.first, m.second);
-    return juce::var (o);
-}
-
-juce::var at (juce::Point<int> p)
-{
-    return juce::Array<juce::var> { p.x, p.y };
 }
 } // namespace
 

@@ -141,6 +141,44 @@ def run_script(steps, ex, ey, wid, port, out):
     return True
 
 
+def launch(app, home):
+    """Starts the application with `home` as its HOME, configuration and temporary folder."""
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    env["TMPDIR"] = os.path.join(home, "tmp")
+    os.makedirs(env["TMPDIR"], exist_ok=True)
+    return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def record_editor_origin(geometry, out):
+    """The editor's top-left corner on the screen, also written with the window's geometry to
+    window.json. The editor fills the window below its title bar, inside an equal border on three
+    sides."""
+    border = max(0, (geometry["width"] - EDITOR_W) // 2)
+    ex = geometry["x"] + border
+    ey = geometry["y"] + geometry["height"] - EDITOR_H - border
+    geometry["editorX"], geometry["editorY"] = ex, ey
+    with open(os.path.join(out, "window.json"), "w") as f:
+        json.dump(geometry, f)
+    return ex, ey
+
+
+def splash_gone(png, ex, ey):
+    """Whether the splash's progress track no longer shows over the canvas in a capture."""
+    return brightness(png, ex + 540, ey + EDITOR_H - 73) < TRACK_GONE
+
+
+def stop(process):
+    if process is None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -158,25 +196,13 @@ def main():
             print("the stand-in service did not start", file=sys.stderr)
             return 1
 
-    env = dict(os.environ)
-    env["HOME"] = args.home
-    env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
-    env["TMPDIR"] = os.path.join(args.home, "tmp")
-    os.makedirs(env["TMPDIR"], exist_ok=True)
-
-    app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = launch(args.app, args.home)
     try:
         geometry = find_window()
         if geometry is None:
             print("no window", file=sys.stderr)
             return 1
-        # The editor fills the window below its title bar, inside an equal border on three sides.
-        border = max(0, (geometry["width"] - EDITOR_W) // 2)
-        ex = geometry["x"] + border
-        ey = geometry["y"] + geometry["height"] - EDITOR_H - border
-        geometry["editorX"], geometry["editorY"] = ex, ey
-        with open(os.path.join(args.out, "window.json"), "w") as f:
-            json.dump(geometry, f)
+        ex, ey = record_editor_origin(geometry, args.out)
 
         # The splash fades in over half a second of its own clock, which runs slower on a busy
         # machine, so a few frames are kept.
@@ -187,7 +213,7 @@ def main():
         deadline = time.monotonic() + SPLASH_WAIT_S
         while time.monotonic() < deadline:
             shot(args.out, "sign-in")
-            if brightness(os.path.join(args.out, "sign-in.png"), ex + 540, ey + EDITOR_H - 73) < TRACK_GONE:
+            if splash_gone(os.path.join(args.out, "sign-in.png"), ex, ey):
                 break
             time.sleep(0.5)
 
@@ -211,13 +237,7 @@ def main():
         return 0
     finally:
         for process in (app, service):
-            if process is None:
-                continue
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            stop(process)
 
 
 if __name__ == "__main__":

@@ -25,9 +25,11 @@ const juce::String addGenreTooltip { "Add a custom genre to the Groove list (sav
 const juce::String folderDialogTitle { "Choose your drum-samples folder" };
 constexpr int removeGenreItem = 1;
 
+/** One flag card's die: new flags drawn, then the card's pills restyled to match. */
 template <size_t n>
-void restyle (const juce::OwnedArray<juce::TextButton>& pills, const std::array<bool, n>& flags)
+void rollFlags (std::array<bool, n>& flags, const juce::OwnedArray<juce::TextButton>& pills, float probability, bool atLeastOne)
 {
+    randomisers::randomizeFlags (flags, probability, atLeastOne, juce::Random::getSystemRandom());
     for (int i = 0; i < pills.size() && i < (int) n; ++i)
         stylePill (*pills[i], flags[(size_t) i]);
 }
@@ -119,22 +121,19 @@ void BuildPage::Content::randomizeGroove()
 
 void BuildPage::Content::randomizeMood()
 {
-    randomisers::randomizeFlags (processor.spec.mood, randomisers::moodProbability, true, juce::Random::getSystemRandom());
-    restyle (moodPills, processor.spec.mood);
+    rollFlags (processor.spec.mood, moodPills, randomisers::moodProbability, true);
     changed();
 }
 
 void BuildPage::Content::randomizeMelody()
 {
-    randomisers::randomizeFlags (processor.spec.melody, randomisers::melodyProbability, false, juce::Random::getSystemRandom());
-    restyle (melodyPills, processor.spec.melody);
+    rollFlags (processor.spec.melody, melodyPills, randomisers::melodyProbability, false);
     changed();
 }
 
 void BuildPage::Content::randomizeHarmony()
 {
-    randomisers::randomizeFlags (processor.spec.harmony, randomisers::harmonyProbability, true, juce::Random::getSystemRandom());
-    restyle (harmonyPills, processor.spec.harmony);
+    rollFlags (processor.spec.harmony, harmonyPills, randomisers::harmonyProbability, true);
     changed();
 }
 

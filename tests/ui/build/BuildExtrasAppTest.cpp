@@ -3,6 +3,7 @@
 // client, after which the dropped samples are among the drum options. Pictures are kept under
 // test-artifacts/ (app-extras-*.png).
 #include "TestSupport.h"
+#include "ui/AppDriving.h"
 
 #include <ui/build/BuildLayout.h>
 
@@ -11,16 +12,9 @@
 
 namespace
 {
-juce::File appBinary()
-{
-    for (auto* config : { "RelWithDebInfo", "Release", "Debug", "MinSizeRel" })
-    {
-        auto f = juce::File (VESK_BINARY_DIR).getChildFile ("Vesk_artefacts").getChildFile (config).getChildFile ("Standalone/VESK");
-        if (f.existsAsFile())
-            return f;
-    }
-    return {};
-}
+using vesk::test::appBinary;
+using vesk::test::at;
+using vesk::test::step;
 
 void writeWav (const juce::File& file)
 {
@@ -35,18 +29,6 @@ void writeWav (const juce::File& file)
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-juce::var step (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (auto& m : members)
-        o->setProperty (m.first, m.second);
-    return juce::var (o);
-}
-
-juce::var at (juce::Point<int> p)
-{
-    return juce::Array<juce::var> { p.x, p.y };
-}
 } // namespace
 
 TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)

@@ -30,31 +30,20 @@ def main():
     parser.add_argument("--dropper", required=True)
     args = parser.parse_args()
 
-    env = dict(os.environ)
-    env["HOME"] = args.home
-    env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
-    env["TMPDIR"] = os.path.join(args.home, "tmp")
-    os.makedirs(env["TMPDIR"], exist_ok=True)
-
-    app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = drive_app.launch(args.app, args.home)
     try:
         geometry = drive_app.find_window()
         if geometry is None:
             print("no window", file=sys.stderr)
             return 1
-        border = max(0, (geometry["width"] - drive_app.EDITOR_W) // 2)
-        ex = geometry["x"] + border
-        ey = geometry["y"] + geometry["height"] - drive_app.EDITOR_H - border
-        geometry["editorX"], geometry["editorY"] = ex, ey
-        with open(os.path.join(args.out, "window.json"), "w") as f:
-            json.dump(geometry, f)
+        ex, ey = drive_app.record_editor_origin(geometry, args.out)
 
         # Past the splash, as drive_app.py waits for it.
         deadline = time.monotonic() + drive_app.SPLASH_WAIT_S
         probe = os.path.join(args.out, "probe.png")
         while time.monotonic() < deadline:
-            drive_app.run("import", "-window", "root", probe)
-            if drive_app.brightness(probe, ex + 540, ey + drive_app.EDITOR_H - 73) < drive_app.TRACK_GONE:
+            drive_app.shot(args.out, "probe")
+            if drive_app.splash_gone(probe, ex, ey):
                 break
             time.sleep(0.5)
         time.sleep(1.0)
@@ -74,12 +63,7 @@ def main():
                 return 1
         return 0
     finally:
-        app.terminate()
-        try:
-            app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            app.kill()
-
+        drive_app.stop(app)
 
 if __name__ == "__main__":
     sys.exit(main())
