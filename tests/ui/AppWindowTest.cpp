@@ -61,7 +61,8 @@ bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0
             return false;
         command.addArray ({ "--script", file.getFullPathName() });
     }
-    if (vesk::test::runCommand (command, nullptr, 120000) != 0)
+    // A run may first wait for another to free the stand-in's port.
+    if (vesk::test::runCommand (command, nullptr, 280000) != 0)
         return false;
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));

@@ -115,15 +115,7 @@ TEST_F (WindowFixture, AboutPanel)
     finishSplash();
     editor->showAbout();
 
-    // The call-out reaches the desktop through the message loop, later on a loaded machine.
-    juce::CallOutBox* box = nullptr;
-    vesk::test::pumpUntil ([&box]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                box = c;
-        return box != nullptr && box->isShowing();
-    });
+    auto* box = vesk::test::shownCallOut();
     ASSERT_NE (box, nullptr);
     auto image = box->createComponentSnapshot (box->getLocalBounds());
     saveArtifact (image, "about");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -36,5 +38,19 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce:
         for (int x = area.getX(); x < area.getRight(); ++x)
             n += colourDistance (image.getPixelAt (x, y), colour) <= tolerance ? 1 : 0;
     return n;
+}
+/** The call-out box on the desktop once it shows; it gets there through the message loop, later
+    on a loaded machine. Null when none showed in time. */
+inline juce::CallOutBox* shownCallOut()
+{
+    juce::CallOutBox* box = nullptr;
+    pumpUntil ([&box]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
+                box = c;
+        return box != nullptr && box->isShowing();
+    });
+    return box;
 }
 } // namespace vesk::test

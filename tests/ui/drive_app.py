@@ -25,6 +25,7 @@ EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
 WINDOW_WAIT_S = 30.0
 SERVICE_WAIT_S = 15.0
+PORT_FREE_WAIT_S = 150.0  # the port is compiled into the application, so parallel runs take turns
 SPLASH_WAIT_S = 20.0
 TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
 
@@ -71,21 +72,29 @@ def find_window():
 
 
 def start_standin(port, user, out):
-    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe."""
+    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe. The
+    application only reaches the one port it was built for, so while another run of this script
+    holds that port, this one waits for it."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin", "standin.py")
-    log = open(os.path.join(out, "standin.log"), "w")
-    service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
-                               stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-    deadline = time.monotonic() + SERVICE_WAIT_S
-    while time.monotonic() < deadline:
-        with open(log.name) as f:
-            if f.readline().startswith("PORT"):
-                return service
-        if service.poll() is not None:
+    port_deadline = time.monotonic() + PORT_FREE_WAIT_S
+    while True:
+        log = open(os.path.join(out, "standin.log"), "w")
+        service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
+                                   stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        deadline = time.monotonic() + SERVICE_WAIT_S
+        while time.monotonic() < deadline:
+            with open(log.name) as f:
+                if f.readline().startswith("PORT"):
+                    return service
+            if service.poll() is not None:
+                break
+            time.sleep(0.1)
+        else:
+            service.kill()
             return None
-        time.sleep(0.1)
-    service.kill()
-    return None
+        if time.monotonic() > port_deadline:
+            return None
+        time.sleep(1.0)
 
 
 def click(x, y):

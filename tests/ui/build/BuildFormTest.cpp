@@ -378,27 +378,8 @@ TEST_F (PageFixture, InfoButtonOpensANewPanelEachTime)
 //==============================================================================
 namespace
 {
-struct EditorPageFixture : ::testing::Test
+struct EditorPageFixture : vesk::test::EditorWithBuildPage
 {
-    ZarvelAudioProcessor processor;
-    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
-
-    void SetUp() override
-    {
-        zvl::resetCustomStoresForTesting();
-        vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
-        editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
-        A::stopClock (*editor);
-    }
-
-    void TearDown() override
-    {
-        vesk::test::closeModalWindows();
-        editor.reset();
-        processor.backend->stopJob (5000);
-    }
-
-    zvl::BuildPage& page() { return A::buildPage (*editor); }
     Content& form() { return *page().getContent(); }
 
     void scrollDown()

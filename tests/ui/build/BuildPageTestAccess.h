@@ -1,8 +1,13 @@
 #pragma once
 
+#include "ui/EditorTestAccess.h"
+
 #include <app/PluginProcessor.h>
+#include <model/CustomStores.h>
 #include <ui/build/BuildPage.h>
 #include <ui/build/BuildPageContent.h>
+
+#include <gtest/gtest.h>
 
 namespace zvl
 {
@@ -25,6 +30,32 @@ inline bool pillIsOn (const juce::TextButton& pill)
 {
     return pill.findColour (juce::TextButton::buttonColourId).getARGB() == 0xFF10BD82;
 }
+
+/** An editor whose worker idles until stopped, with its clock stopped so that only the test's
+    ticks count, and fresh custom stores. */
+struct EditorWithBuildPage : ::testing::Test
+{
+    ZarvelAudioProcessor processor;
+    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
+
+    void SetUp() override
+    {
+        zvl::resetCustomStoresForTesting();
+        standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
+        editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
+        EditorTestAccess::stopClock (*editor);
+    }
+
+    void TearDown() override
+    {
+        closeModalWindows();
+        editor.reset();
+        processor.backend->stopJob (5000);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+
+    zvl::BuildPage& page() { return EditorTestAccess::buildPage (*editor); }
+};
 
 /** The checklists that are open on the desktop now. */
 inline juce::Array<zvl::MultiPicker::Checklist*> openChecklists()

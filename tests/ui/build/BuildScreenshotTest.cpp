@@ -29,30 +29,11 @@ void save (const juce::Image& image, const juce::String& name)
     vesk::test::saveArtifact (image, name);
 }
 
-juce::CallOutBox* openCallOut()
+struct BuildWindow : vesk::test::EditorWithBuildPage
 {
-    juce::CallOutBox* box = nullptr;
-    vesk::test::pumpUntil ([&box]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                box = c;
-        return box != nullptr && box->isShowing();
-    });
-    return box;
-}
-
-struct BuildWindow : ::testing::Test
-{
-    ZarvelAudioProcessor processor;
-    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
-
     void SetUp() override
     {
-        zvl::resetCustomStoresForTesting();
-        vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
-        editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
-        A::stopClock (*editor);
+        EditorWithBuildPage::SetUp();
         vesk::test::signIn (processor); // after the editor has read the (empty) saved session
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -61,15 +42,6 @@ struct BuildWindow : ::testing::Test
         A::tick (*editor);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
-
-    void TearDown() override
-    {
-        vesk::test::closeModalWindows();
-        editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    }
-
-    zvl::BuildPage& page() { return A::buildPage (*editor); }
 
     juce::Image shot (const juce::String& name)
     {
@@ -131,7 +103,7 @@ TEST_F (BuildWindow, OpenChecklistAndInfoPanel)
 {
     auto* form = page().getContent();
     form->drumPickers[0]->openChecklist();
-    auto* box = openCallOut();
+    auto* box = vesk::test::shownCallOut();
     ASSERT_NE (box, nullptr);
     auto image = box->createComponentSnapshot (box->getLocalBounds());
     save (image, "build-checklist");
@@ -140,7 +112,7 @@ TEST_F (BuildWindow, OpenChecklistAndInfoPanel)
     vesk::test::pumpUntil ([] { return vesk::test::openChecklists().isEmpty(); });
 
     page().showInfluenceInfo();
-    box = openCallOut();
+    box = vesk::test::shownCallOut();
     ASSERT_NE (box, nullptr);
     image = box->createComponentSnapshot (box->getLocalBounds());
     save (image, "build-info");
@@ -157,4 +129,39 @@ TEST_F (BuildWindow, DropHighlight)
     const auto area = form->dropArea - P::viewport (page()).getViewPosition() + page().getPosition();
     EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000) << "outline and text";
     form->fileDragExit ({});
+}
+
+TEST_F (BuildWindow, FilesDraggedInByAnotherXClient)
+{
+    const auto tool = juce::File (VESK_BINARY_DIR).getChildFile ("tests/ui/vesk_xdnd_source");
+    ASSERT_TRUE (tool.existsAsFile());
+    auto wav = vesk::test::freshDir ("x11-drop").getChildFile ("rim shot.wav");
+    ASSERT_TRUE (wav.replaceWithText ("not really audio"));
+    const auto part = zvl::drumPartForFilename ("rim shot");
+
+    auto* form = page().getContent();
+    P::viewport (page()).setViewPosition (0, form->dropArea.getY() - 12);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    const auto before = form->drumPickers[part]->options.size();
+    int changes = 0;
+    form->onChange = [&changes] { ++changes; };
+
+    const auto point = form->localPointToGlobal (form->dropArea.getCentre());
+    const auto window = (juce::uint64) (juce::pointer_sized_uint) editor->getPeer()->getNativeHandle();
+    juce::ChildProcess drag;
+    ASSERT_TRUE (drag.start ((juce::StringArray { tool.getFullPathName(), juce::String (window), juce::String (point.x),
+                                                 juce::String (point.y), "1500", wav.getFullPathName() })));
+
+    // While the drag rests over the Drums card, the card shows it takes the drop.
+    ASSERT_TRUE (vesk::test::pumpUntil ([form] { return form->dropHover; }, 20000));
+    auto image = shot ("build-drop-x11");
+    const auto area = form->dropArea - P::viewport (page()).getViewPosition() + page().getPosition();
+    EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000);
+
+    ASSERT_TRUE (vesk::test::pumpUntil ([&drag] { return ! drag.isRunning(); }, 30000));
+    EXPECT_EQ (drag.getExitCode(), 0u) << drag.readAllProcessOutput();
+    EXPECT_FALSE (form->dropHover);
+    EXPECT_EQ (form->drumPickers[part]->options.size(), before + 1);
+    EXPECT_EQ (form->drumPickers[part]->options[before], "rim shot");
+    EXPECT_EQ (changes, 1);
 }
