@@ -72,7 +72,7 @@ TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)
                                       vesk::test::sourceDir().getChildFile ("tests/ui/build/drive_build_extras.py").getFullPathName(),
                                       "--app", appBinary().getFullPathName(), "--out", out.getFullPathName(),
                                       "--home", home.getFullPathName(), "--script", scriptFile.getFullPathName(),
-                                      "--dropper", VESK_XDND_DROP };
+                                      "--dropper", juce::File (VESK_BINARY_DIR).getChildFile ("tests/ui/vesk_xdnd_source").getFullPathName() };
     ASSERT_EQ (vesk::test::runCommand (command, nullptr, 180000), 0);
 
     auto artifacts = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");

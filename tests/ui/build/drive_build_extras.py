@@ -5,7 +5,8 @@
 
 The home folder must already hold the session (and anything else the run needs). Runs the steps
 of the script like tests/ui/drive_app.py does, plus {"do": "drop", "at": [x, y], "paths": [...]},
-which drags the paths onto the editor point with the dropper (a second X client speaking XDND).
+which drags the paths onto the editor point with the dropper (tests/ui/XdndSource.cpp, a second X
+client speaking XDND).
 Writes window.json and the shots into DIR; exits non-zero when the window never appears or a step
 fails.
 """
@@ -53,8 +54,8 @@ def main():
         for step in steps:
             if step["do"] == "drop":
                 x, y = ex + step["at"][0], ey + step["at"][1]
-                result = subprocess.run([args.dropper, str(x), str(y)] + step["paths"],
-                                        capture_output=True, text=True, timeout=30)
+                result = subprocess.run([args.dropper, geometry["window"], str(x), str(y), str(step.get("hold", 300))]
+                                        + step["paths"], capture_output=True, text=True, timeout=60)
                 if result.returncode != 0:
                     print("drop failed: " + result.stderr, file=sys.stderr)
                     return 1
