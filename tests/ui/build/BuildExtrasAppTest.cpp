@@ -49,6 +49,18 @@ TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)
     const auto top = [] (juce::Rectangle<int> r) { return r.getCentre() + juce::Point<int> (0, barHeight); };
     const juce::Point<int> quiet (400, 20);
 
+    // The Groove card, brought under the top bar with the mouse wheel: the form scrolls by 44
+    // pixels per wheel step (the framework's 14 x 16 x 50/256), and the add pill follows the genres.
+    auto texts = zvl::build::standardFormTexts();
+    texts.grooves.add (juce::String (juce::CharPointer_UTF8 ("\xef\xbc\x8b Genre")));
+    const auto withAddPill = zvl::build::formLayout (1280 - 12, texts);
+    static constexpr int pixelsPerWheelStep = 44;
+    const auto wheelSteps = (withAddPill.cards[zvl::build::grooveCard].getY() - 8) / pixelsPerWheelStep;
+    const auto scrolled = [&] (juce::Rectangle<int> r)
+    {
+        return r.getCentre() + juce::Point<int> (0, barHeight - wheelSteps * pixelsPerWheelStep);
+    };
+
     juce::Array<juce::var> script {
         step ({ { "do", "click" }, { "at", at (quiet) } }),
         step ({ { "do", "click" }, { "at", at (top (l.samplesButton)) }, { "settle", 0.8 } }),
@@ -64,6 +76,13 @@ TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)
         step ({ { "do", "click" }, { "at", at (top (l.samplesButton)) }, { "settle", 0.8 } }),
         step ({ { "do", "shot" }, { "name", "samples-menu-after-drop" } }),
         step ({ { "do", "key" }, { "key", "Escape" } }),
+        step ({ { "do", "click" }, { "at", at (quiet) } }),
+        step ({ { "do", "scroll" }, { "at", at ({ 640, 300 }) }, { "button", 5 }, { "count", wheelSteps } }),
+        step ({ { "do", "click" }, { "at", at (scrolled (withAddPill.groovePills.back())) }, { "settle", 0.8 } }),
+        step ({ { "do", "type" }, { "text", "Baile Funk" } }),
+        step ({ { "do", "shot" }, { "name", "add-genre-panel" } }),
+        step ({ { "do", "key" }, { "key", "Return" }, { "settle", 0.8 } }),
+        step ({ { "do", "shot" }, { "name", "genre-added" } }),
     };
     const auto scriptFile = out.getChildFile ("script.json");
     ASSERT_TRUE (scriptFile.replaceWithText (juce::JSON::toString (script)));
@@ -92,6 +111,9 @@ TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)
         rims += line.startsWith ("8\trim ") ? 1 : 0;
     EXPECT_EQ (rims, 2);
 
-    for (auto* name : { "samples-menu", "die-rolled", "rim-options", "samples-menu-after-drop" })
+    // The genre typed into the add panel was saved.
+    EXPECT_EQ (settings.getChildFile ("custom_grooves.txt").loadFileAsString(), "Baile Funk");
+
+    for (auto* name : { "samples-menu", "die-rolled", "rim-options", "samples-menu-after-drop", "add-genre-panel", "genre-added" })
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (out.getChildFile (juce::String (name) + ".png")).isValid()) << name;
 }
