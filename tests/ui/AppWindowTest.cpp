@@ -15,17 +15,6 @@ using vesk::test::appBinary;
 using vesk::test::at;
 using vesk::test::step;
 
-/** The service address the application was built with. */
-juce::String builtServiceUrl()
-{
-    juce::StringArray lines;
-    lines.addLines (juce::File (VESK_BINARY_DIR).getChildFile ("CMakeCache.txt").loadFileAsString());
-    for (auto& line : lines)
-        if (line.startsWith ("VESK_SERVICE_URL:"))
-            return line.fromFirstOccurrenceOf ("=", false, false).trim();
-    return {};
-}
-
 int distance (juce::Colour a, juce::uint32 b)
 {
     return vesk::test::colourDistance (a, b);
@@ -61,7 +50,7 @@ bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0
             return false;
         command.addArray ({ "--script", file.getFullPathName() });
     }
-    // A run may first wait for another to free the stand-in's port.
+    // Each screen is awaited with its own cap inside the driver; this cap only catches a hang.
     if (vesk::test::runCommand (command, nullptr, 280000) != 0)
         return false;
 
@@ -104,14 +93,10 @@ TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
 
 TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
 {
-    // The application reaches the service only at the address it was built with; this check
-    // needs a build whose address is the stand-in's, e.g. -DVESK_SERVICE_URL=http://127.0.0.1:47913.
-    const juce::URL url (builtServiceUrl());
-    if (url.getDomain() != "127.0.0.1" || url.getPort() <= 0)
-        GTEST_SKIP() << "built for " << builtServiceUrl() << ", not for a stand-in on 127.0.0.1";
-
+    // The application is pointed at a stand-in on this machine through the environment, which
+    // it accepts for a loopback address only.
     Capture capture;
-    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", url.getPort()));
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret"));
 
     auto signedIn = capture.image ("signed-in");
     ASSERT_TRUE (signedIn.isValid());
@@ -125,23 +110,8 @@ TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
     EXPECT_LE (distance (capture.at (about, 1000, 300), zvl::palette::cardBody), 8) << "About panel";
 }
 
-namespace
-{
-/** The service address of a build for the loopback stand-in, or an invalid URL. */
-juce::URL standInBuild()
-{
-    const juce::URL url (builtServiceUrl());
-    return url.getDomain() == "127.0.0.1" && url.getPort() > 0 ? url : juce::URL();
-}
-} // namespace
-
 TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
 {
-    // Like the sign-in check, this needs a build whose service address is the stand-in's.
-    const auto url = standInBuild();
-    if (url.getPort() <= 0)
-        GTEST_SKIP() << "built for " << builtServiceUrl() << ", not for a stand-in on 127.0.0.1";
-
     // Where the controls are on the 1280 x 800 window: the page starts under the 72 high top bar,
     // the form at the page's top-left; the form scrolled to its end shows its last 560 pixels.
     static constexpr int barHeight = 72, pageHeight = 800 - barHeight, viewportHeight = pageHeight - 168;
@@ -185,7 +155,7 @@ TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
     };
 
     Capture capture;
-    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", url.getPort(), script));
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
 
     auto page = capture.image ("build-page");
     ASSERT_TRUE (page.isValid());

@@ -1,16 +1,18 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT [--script FILE]]
+    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD [--standin PORT] [--script FILE]]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
-it starts the stand-in service (tests/standin/standin.py) on the given port with that one user,
-types the e-mail address and password into the sign-in panel, presses Return and writes
-signed-in.png and about.png. With --script it then runs the steps of a JSON list, each an object
-with "do" one of click, doubleclick, type, key, scroll, resize, shot, wait and requests, and
-coordinates relative to the editor's top-left corner (see tests/ui/build/BuildAppTest.cpp).
-"requests" waits until the stand-in has received a request to a path and writes every request it
-received to NAME.json. Exits non-zero when the window never appears or a step fails.
+it starts the stand-in service (tests/standin/standin.py) on the given port (0: any free one) with
+that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
+password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
+--script it then runs the steps of a JSON list, each an object with "do" one of click,
+doubleclick, type, key, scroll, resize, shot, wait and requests, and coordinates relative to the
+editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in
+has received a request to a path and writes every request it received to NAME.json. Every step
+waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
+appears or a step fails.
 """
 
 import argparse
@@ -25,9 +27,9 @@ EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
 WINDOW_WAIT_S = 30.0
 SERVICE_WAIT_S = 15.0
-PORT_FREE_WAIT_S = 150.0  # the port is compiled into the application, so parallel runs take turns
-SPLASH_WAIT_S = 20.0
-TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
+SCREEN_WAIT_S = 60.0  # a cap for each awaited screen, far above what an idle machine needs
+# Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
+CARD_BODY, ACCENT = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A)
 
 
 def run(*args):
@@ -38,14 +40,32 @@ def shot(out, name):
     run("import", "-window", "root", os.path.join(out, name + ".png"))
 
 
-def brightness(png, x, y):
-    """The sum of red, green and blue of one pixel."""
+def pixel(png, x, y):
+    """The red, green and blue of one pixel."""
     text = run("convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
     for line in text.splitlines():
         if line.startswith("0,0:"):
             values = line.split("(")[1].split(")")[0].split(",")
-            return sum(int(float(v)) for v in values[:3])
-    return 0
+            return tuple(int(float(v)) for v in values[:3])
+    return (0, 0, 0)
+
+
+def near(colour, target, tolerance):
+    return sum(abs(a - b) for a, b in zip(colour, target)) <= tolerance
+
+
+def wait_for_screen(out, name, looks_right):
+    """Shoots the screen into NAME.png until looks_right(png) holds or the cap runs out."""
+    png = os.path.join(out, name + ".png")
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while True:
+        shot(out, name)
+        if looks_right(png):
+            return True
+        if time.monotonic() > deadline:
+            print("%s never showed" % name, file=sys.stderr)
+            return False
+        time.sleep(0.3)
 
 
 def geometry_of(wid):
@@ -72,29 +92,23 @@ def find_window():
 
 
 def start_standin(port, user, out):
-    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe. The
-    application only reaches the one port it was built for, so while another run of this script
-    holds that port, this one waits for it."""
+    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe.
+    Returns the process and the port it listens on."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin", "standin.py")
-    port_deadline = time.monotonic() + PORT_FREE_WAIT_S
-    while True:
-        log = open(os.path.join(out, "standin.log"), "w")
-        service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
-                                   stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
-        deadline = time.monotonic() + SERVICE_WAIT_S
-        while time.monotonic() < deadline:
-            with open(log.name) as f:
-                if f.readline().startswith("PORT"):
-                    return service
-            if service.poll() is not None:
-                break
-            time.sleep(0.1)
-        else:
-            service.kill()
-            return None
-        if time.monotonic() > port_deadline:
-            return None
-        time.sleep(1.0)
+    log = open(os.path.join(out, "standin.log"), "w")
+    service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
+                               stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    deadline = time.monotonic() + SERVICE_WAIT_S
+    while time.monotonic() < deadline:
+        with open(log.name) as f:
+            first = f.readline()
+            if first.startswith("PORT"):
+                return service, int(first.split()[1])
+        if service.poll() is not None:
+            return None, 0
+        time.sleep(0.1)
+    service.kill()
+    return None, 0
 
 
 def click(x, y):
@@ -150,9 +164,13 @@ def run_script(steps, ex, ey, wid, port, out):
     return True
 
 
-def launch(app, home):
-    """Starts the application with `home` as its HOME, configuration and temporary folder."""
+def launch(app, home, service_url=None):
+    """Starts the application with `home` as its HOME, configuration and temporary folder, talking
+    to `service_url` (None: the address it was built with)."""
     env = dict(os.environ)
+    env.pop("VESK_SERVICE_URL", None)
+    if service_url:
+        env["VESK_SERVICE_URL"] = service_url
     env["HOME"] = home
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
     env["TMPDIR"] = os.path.join(home, "tmp")
@@ -171,11 +189,6 @@ def record_editor_origin(geometry, out):
     with open(os.path.join(out, "window.json"), "w") as f:
         json.dump(geometry, f)
     return ex, ey
-
-
-def splash_gone(png, ex, ey):
-    """Whether the splash's progress track no longer shows over the canvas in a capture."""
-    return brightness(png, ex + 540, ey + EDITOR_H - 73) < TRACK_GONE
 
 
 def stop(process):
@@ -198,14 +211,16 @@ def main():
     parser.add_argument("--script")
     args = parser.parse_args()
 
-    service = None
+    service, port = None, 0
+    service_url = None
     if args.sign_in:
-        service = start_standin(args.standin, args.sign_in, args.out)
+        service, port = start_standin(args.standin, args.sign_in, args.out)
         if service is None:
             print("the stand-in service did not start", file=sys.stderr)
             return 1
+        service_url = "http://127.0.0.1:%d" % port
 
-    app = launch(args.app, args.home)
+    app = launch(args.app, args.home, service_url)
     try:
         geometry = find_window()
         if geometry is None:
@@ -213,18 +228,13 @@ def main():
             return 1
         ex, ey = record_editor_origin(geometry, args.out)
 
-        # The splash fades in over half a second of its own clock, which runs slower on a busy
-        # machine, so a few frames are kept.
+        # The splash fades in over half a second, so a few frames are kept.
         for frame in range(SPLASH_FRAMES):
             time.sleep(0.4)
             shot(args.out, "splash-%d" % frame)
-        # The splash has gone once its progress track no longer shows over the canvas.
-        deadline = time.monotonic() + SPLASH_WAIT_S
-        while time.monotonic() < deadline:
-            shot(args.out, "sign-in")
-            if splash_gone(os.path.join(args.out, "sign-in.png"), ex, ey):
-                break
-            time.sleep(0.5)
+        # The sign-in panel shows once the splash has gone: its card and its accent button.
+        wait_for_screen(args.out, "sign-in", lambda png: near(pixel(png, ex + 640, ey + 600), CARD_BODY, 12)
+                        and near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
 
         if args.sign_in:
             email, _, password = args.sign_in.partition(":")
@@ -233,15 +243,15 @@ def main():
             click(ex + 640, ey + 427)
             run("xdotool", "type", "--delay", "15", password)
             run("xdotool", "key", "Return")
-            time.sleep(2.0)
-            shot(args.out, "signed-in")
+            # Signed in: the panel's Sign In button has gone and the active BUILD tab shows.
+            wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
+                            and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
             click(ex + 1004, ey + 36)
-            time.sleep(1.0)
-            shot(args.out, "about")
+            wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
             if args.script:
                 with open(args.script) as f:
                     steps = json.load(f)
-                if not run_script(steps, ex, ey, geometry["window"], args.standin, args.out):
+                if not run_script(steps, ex, ey, geometry["window"], port, args.out):
                     return 1
         return 0
     finally:

@@ -39,15 +39,10 @@ def main():
             return 1
         ex, ey = drive_app.record_editor_origin(geometry, args.out)
 
-        # Past the splash, as drive_app.py waits for it.
-        deadline = time.monotonic() + drive_app.SPLASH_WAIT_S
-        probe = os.path.join(args.out, "probe.png")
-        while time.monotonic() < deadline:
-            drive_app.shot(args.out, "probe")
-            if drive_app.splash_gone(probe, ex, ey):
-                break
-            time.sleep(0.5)
-        time.sleep(1.0)
+        # Past the splash, signed in: the top bar and the active BUILD tab show.
+        drive_app.wait_for_screen(args.out, "probe", lambda png: drive_app.near(
+            drive_app.pixel(png, ex + 600, ey + 10), drive_app.CARD_BODY, 4) and drive_app.near(
+            drive_app.pixel(png, ex + 1064, ey + 36), drive_app.ACCENT, 40))
 
         with open(args.script) as f:
             steps = json.load(f)
