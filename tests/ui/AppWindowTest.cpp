@@ -49,17 +49,18 @@ struct Capture
 };
 
 /** Runs the application on a display of its own, driving it with xdotool. */
-bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0)
+bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::StringArray& extra = {})
 {
     capture.dir = vesk::test::freshDir ("app-capture");
     auto home = vesk::test::freshDir ("app-home");
-    juce::StringArray command { "xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "/usr/bin/python3",
+    juce::StringArray command { "xvfb-run", "-a", "-s", extra.isEmpty() ? "-screen 0 1400x900x24" : "-screen 0 1600x1000x24", "/usr/bin/python3",
                                 vesk::test::sourceDir().getChildFile ("tests/ui/drive_app.py").getFullPathName(),
                                 "--app", appBinary().getFullPathName(), "--out", capture.dir.getFullPathName(),
                                 "--home", home.getFullPathName() };
     if (signIn.isNotEmpty())
         command.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
-    if (vesk::test::runCommand (command, nullptr, 120000) != 0)
+    command.addArray (extra);
+    if (vesk::test::runCommand (command, nullptr, 240000) != 0)
         return false;
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
@@ -120,4 +121,37 @@ TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
     auto about = capture.image ("about");
     ASSERT_TRUE (about.isValid());
     EXPECT_LE (distance (capture.at (about, 1000, 300), zvl::palette::cardBody), 8) << "About panel";
+}
+
+TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
+{
+    // As the sign-in check: only a build for a stand-in address on 127.0.0.1 reaches the service.
+    const juce::URL url (builtServiceUrl());
+    if (url.getDomain() != "127.0.0.1" || url.getPort() <= 0)
+        GTEST_SKIP() << "built for " << builtServiceUrl() << ", not for a stand-in on 127.0.0.1";
+
+    const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
+    ASSERT_TRUE (dropTarget.existsAsFile());
+    Capture capture;
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", url.getPort(),
+                           { "--compose", "--drop-target", dropTarget.getFullPathName() }));
+
+    auto separating = capture.image ("output-separating");
+    ASSERT_TRUE (separating.isValid());
+    EXPECT_LE (distance (capture.at (separating, 1219, 36), zvl::palette::accent), 60) << "OUTPUT tab active";
+    EXPECT_LE (distance (capture.at (separating, 1128, 300), zvl::palette::cardBody), 16) << "analysis card";
+    EXPECT_LE (distance (capture.at (separating, 640, 163), zvl::palette::surface), 24) << "timeline track";
+
+    auto ready = capture.image ("output-ready");
+    ASSERT_TRUE (ready.isValid());
+    EXPECT_LE (distance (capture.at (ready, 1025, 649), zvl::palette::accent), 80) << "Remix button";
+
+    juce::StringArray paths;
+    paths.addLines (capture.dir.getChildFile ("dropped.txt").loadFileAsString());
+    paths.removeEmptyStrings();
+    ASSERT_EQ (paths.size(), 1) << "the drop target received one file";
+    juce::String samples;
+    ASSERT_EQ (vesk::test::runCommand ({ "soxi", "-s", paths[0] }, &samples), 0) << paths[0];
+    // The stand-in's two-second instrumental at 44.1 kHz, played at the device's 48 kHz.
+    EXPECT_EQ (samples.trim(), "96000");
 }

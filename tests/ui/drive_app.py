@@ -2,11 +2,17 @@
 """Drives the real VESK application on the current X display and captures the screen.
 
     drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT]
+                 [--compose --drop-target PATH]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
 it starts the stand-in service (tests/standin/standin.py) on the given port with that one user,
 types the e-mail address and password into the sign-in panel, presses Return and writes
 signed-in.png and about.png. Exits non-zero when the window never appears.
+
+With --compose (after signing in) it presses COMPOSE, waits for the Output page and writes
+output-separating.png and output-ready.png; with --drop-target it then starts that program (a
+window that accepts file drops) beside the application, drags the "FULL WAV" chip onto it with
+the pointer and writes the received paths to dropped.txt.
 """
 
 import argparse
@@ -22,6 +28,12 @@ WINDOW_WAIT_S = 30.0
 SERVICE_WAIT_S = 15.0
 SPLASH_WAIT_S = 20.0
 TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
+COMPOSE_X, COMPOSE_Y = 640, 764      # the Build page's COMPOSE button, across the page's foot
+CHIP_X, CHIP_Y = 1111, 134           # the Output page's "FULL WAV" chip at the default size
+OUTPUT_TAB_X, OUTPUT_TAB_Y = 1219, 36    # the OUTPUT tab, accent-coloured once the page shows
+TAB_ACTIVE = 250                     # red + green + blue: the accent is about 357, a plain tab about 99
+OUTPUT_WAIT_S = 60.0
+DROP_X, DROP_Y, DROP_SIZE = 1320, 200, 200
 
 
 def run(*args):
@@ -86,6 +98,54 @@ def click(x, y):
     run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
 
+def pixel_sum(png, x, y):
+    return brightness(png, x, y)
+
+
+def compose_and_drag(args, ex, ey):
+    """Presses COMPOSE, captures the Output page while the stems separate and after, and drags
+    the mix chip onto a drop target of our own when one is given."""
+    click(ex + COMPOSE_X, ey + COMPOSE_Y)
+    # The Output page shows once the instrumental is in; its separation card then runs.
+    deadline = time.monotonic() + OUTPUT_WAIT_S
+    while time.monotonic() < deadline:
+        shot(args.out, "output-separating")
+        if pixel_sum(os.path.join(args.out, "output-separating.png"), ex + OUTPUT_TAB_X, ey + OUTPUT_TAB_Y) > TAB_ACTIVE:
+            break
+        time.sleep(0.3)
+    time.sleep(0.5)
+    shot(args.out, "output-separating")
+    time.sleep(8.0)  # separation ends and the card gives way to the remix card
+    shot(args.out, "output-ready")
+
+    if not args.drop_target:
+        return
+    received = os.path.join(args.out, "dropped.txt")
+    ready = os.path.join(args.out, "drop-ready")
+    target = subprocess.Popen([args.drop_target, "--out", received, "--ready", ready, "--x", str(DROP_X),
+                               "--y", str(DROP_Y), "--size", str(DROP_SIZE), "--timeout", "30"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + WINDOW_WAIT_S
+    while time.monotonic() < deadline and not os.path.exists(ready):
+        time.sleep(0.1)
+    time.sleep(0.5)
+    fx, fy = ex + CHIP_X, ey + CHIP_Y
+    tx, ty = DROP_X + DROP_SIZE // 2, DROP_Y + DROP_SIZE // 2
+    run("xdotool", "mousemove", str(fx), str(fy))
+    time.sleep(0.2)
+    run("xdotool", "mousedown", "1")
+    time.sleep(0.2)
+    for step in range(1, 21):
+        run("xdotool", "mousemove", str(fx + (tx - fx) * step // 20), str(fy + (ty - fy) * step // 20))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    run("xdotool", "mouseup", "1")
+    try:
+        target.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        target.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -93,6 +153,8 @@ def main():
     parser.add_argument("--home", required=True)
     parser.add_argument("--sign-in")
     parser.add_argument("--standin", type=int, default=0)
+    parser.add_argument("--compose", action="store_true")
+    parser.add_argument("--drop-target")
     args = parser.parse_args()
 
     service = None
@@ -147,6 +209,11 @@ def main():
             click(ex + 1004, ey + 36)
             time.sleep(1.0)
             shot(args.out, "about")
+            click(ex + 1004, ey + 36)  # the call-out closes on a click outside it
+            time.sleep(0.5)
+
+        if args.compose:
+            compose_and_drag(args, ex, ey)
         return 0
     finally:
         for process in (app, service):
