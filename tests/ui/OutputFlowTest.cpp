@@ -40,8 +40,7 @@ struct OutputFlow : vesk::test::CloudJob
     void SetUp() override
     {
         CloudJob::SetUp();
-        // Separation takes a while, so the card can be seen running.
-        service.configure (vesk::test::object ({ { "stemsPending", 12 }, { "seconds", 8.0 }, { "stemSeconds", 8.0 } }));
+        service.configure (vesk::test::object ({ { "stemsPending", 3 }, { "seconds", 8.0 }, { "stemSeconds", 8.0 } }));
         editor = std::make_unique<ZarvelAudioProcessorEditor> (*processor);
         A::stopClock (*editor);
         A::splash (*editor).finish();
@@ -60,11 +59,14 @@ struct OutputFlow : vesk::test::CloudJob
 
     zvl::OutputPage& page() { return A::outputPage (*editor); }
 
-    bool tickUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    /** Ticks until `done`; `ticksPerPump` ticks between two looks at the message queue, so the
+        page's clock can run ahead of the service's. */
+    bool tickUntil (const std::function<bool()>& done, int timeoutMs = 20000, int ticksPerPump = 1)
     {
         return vesk::test::pumpUntil ([&]
         {
-            A::tick (*editor);
+            for (int i = 0; i < ticksPerPump && ! done(); ++i)
+                A::tick (*editor);
             return done();
         }, timeoutMs);
     }
@@ -93,7 +95,7 @@ TEST_F (OutputFlow, ComposeShowsTheTrackSeparationAndRemixCard)
     ASSERT_TRUE (page().isVisible());
 
     // The separation card climbs while the stems are being separated.
-    ASSERT_TRUE (tickUntil ([&] { return P::separation (page()).progress > 0.3f || ! processor->separatingStems.load(); }));
+    ASSERT_TRUE (tickUntil ([&] { return P::separation (page()).progress > 0.3f || ! processor->separatingStems.load(); }, 20000, 20));
     ASSERT_TRUE (processor->separatingStems.load()) << "separation ended before the card could be seen";
     EXPECT_TRUE (P::separation (page()).visible);
     EXPECT_FALSE (P::remixBox (page()).isVisible()) << "the separation card holds the remix card's place";
