@@ -4,6 +4,7 @@
 #include "EditorTestAccess.h"
 #include "OutputPageTestAccess.h"
 #include "TestSupport.h"
+#include "UiArtifacts.h"
 #include "cloud/CloudFixture.h"
 
 #include <ui/Palette.h>
@@ -15,23 +16,7 @@ using P = OutputPageTestAccess;
 
 namespace
 {
-void save (const juce::Image& image, const juce::String& name)
-{
-    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
-
-int distance (juce::Colour a, juce::uint32 b)
-{
-    const juce::Colour c (b);
-    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
-}
+using vesk::test::colourDistance;
 
 struct OutputFlow : vesk::test::CloudJob
 {
@@ -75,7 +60,7 @@ struct OutputFlow : vesk::test::CloudJob
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-        save (image, name);
+        vesk::test::saveArtifact (image, name);
         return image;
     }
 
@@ -102,10 +87,10 @@ TEST_F (OutputFlow, ComposeShowsTheTrackSeparationAndRemixCard)
     const auto separating = shot ("output-separating");
 
     const auto stemCard = P::remixCard (page());
-    EXPECT_LE (distance (pagePixel (separating, stemCard.getCentre().withY (stemCard.getBottom() - 20)), zvl::palette::cardBody), 12)
+    EXPECT_LE (colourDistance (pagePixel (separating, stemCard.getCentre().withY (stemCard.getBottom() - 20)), zvl::palette::cardBody), 12)
         << "separation card";
     const auto bar = P::timelineBar (page());
-    EXPECT_LE (distance (pagePixel (separating, { bar.getRight() - 40, bar.getCentreY() }), zvl::palette::surface), 24)
+    EXPECT_LE (colourDistance (pagePixel (separating, { bar.getRight() - 40, bar.getCentreY() }), zvl::palette::surface), 24)
         << "timeline track";
 
     // Separation ends; the card finishes, fades and gives its place to the remix card.

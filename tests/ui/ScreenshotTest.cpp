@@ -3,6 +3,7 @@
 // anchor pixels are checked here.
 #include "EditorTestAccess.h"
 #include "TestSupport.h"
+#include "UiArtifacts.h"
 
 #include <ui/Palette.h>
 
@@ -12,27 +13,14 @@ using A = EditorTestAccess;
 
 namespace
 {
-juce::File artifact (const juce::String& name)
-{
-    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    dir.createDirectory();
-    return dir.getChildFile (name + ".png");
-}
-
 void save (const juce::Image& image, const juce::String& name)
 {
-    auto file = artifact (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
+    vesk::test::saveArtifact (image, name);
 }
 
 int distance (juce::Colour a, juce::uint32 b)
 {
-    const juce::Colour c (b);
-    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
+    return vesk::test::colourDistance (a, b);
 }
 
 struct WindowFixture : ::testing::Test
