@@ -4,7 +4,7 @@
 #include "EditorTestAccess.h"
 #include "OutputPageTestAccess.h"
 #include "TestSupport.h"
-#include "UiArtifacts.h"
+#include "Snapshots.h"
 #include "cloud/CloudFixture.h"
 
 #include <ui/Palette.h>
