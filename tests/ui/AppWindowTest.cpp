@@ -218,14 +218,15 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
     const auto strip = zvl::build::stripLayout (1280, pageHeight);
     const auto output = zvl::outputpage::layoutPage ({ 0, 0, 1280, pageHeight }, 6);
     const auto onPage = [] (juce::Point<int> p) { return p + juce::Point<int> (0, barHeight); };
-    const juce::Point<int> outputTab (1219, 36), dropAt (200, 400), dropCentre (300, 500);
+    const juce::Point<int> buildTab (1064, 36), dropAt (200, 400), dropCentre (300, 500);
     const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
     ASSERT_TRUE (dropTarget.existsAsFile());
 
     juce::Array<juce::var> script {
         step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
-        step ({ { "do", "waitcolour" }, { "at", at (outputTab) }, { "colour", juce::Array<juce::var> { 0x12, 0xC9, 0x8A } },
-                { "tolerance", 60 }, { "name", "output-separating" } }),
+        // The Output page shows once the BUILD tab has lost its accent.
+        step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
+                { "tolerance", 30 }, { "name", "output-separating" } }),
         step ({ { "do", "wait" }, { "s", 8.0 } }),
         step ({ { "do", "shot" }, { "name", "output-ready" } }),
         step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) }, { "size", 200 },
