@@ -28,16 +28,7 @@ void runInner (const char* tempFolder)
     ZarvelAudioProcessor processor;
     vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
     processor.prepareToPlay (48000.0, 512);
-    {
-        juce::AudioBuffer<float> mix (2, songSamples);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < songSamples; ++i)
-                mix.setSample (ch, i, 0.3f * std::sin ((float) i * 0.03f));
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.fullMix = std::move (mix);
-        processor.songLength = songSamples;
-    }
-    processor.hasTrack = true;
+    vesk::test::installTone (processor, songSamples);
 
     auto editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
     A::stopClock (*editor);

@@ -71,6 +71,14 @@ TEST (OutputLayout, ShortRemixCardClipsChipsInsteadOfOverlapping)
     for (const auto& chip : l.chips)
         EXPECT_LE (chip.getBottom(), juce::jmax (bottom, chip.getY()));
     EXPECT_EQ (l.chips[8].getHeight(), 0);
+
+    // At the default window size the card has room for four rows; the fifth is left out whole.
+    const auto room = layoutRemix ({ 0, 0, 256, 240 + 60 }, 9);
+    for (size_t i = 0; i < room.chips.size(); ++i)
+        EXPECT_TRUE (room.chips[i].getHeight() == 24 || room.chips[i].getHeight() == 0) << i;
+    const auto cut = layoutRemix ({ 0, 0, 256, 240 }, 9);
+    EXPECT_EQ (cut.chips[4].getHeight(), 0) << "a row with only part of its height is not shown";
+    EXPECT_EQ (cut.chips[3].getHeight(), 24);
 }
 
 TEST (Timeline, SamplesPerBar)

@@ -49,19 +49,7 @@ struct OutputPageFixture : ::testing::Test
     }
 
     /** A one-second stereo tone as the instrumental, as the worker installs it. */
-    void installTrack (int samples = (int) rate)
-    {
-        juce::AudioBuffer<float> mix (2, samples);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < samples; ++i)
-                mix.setSample (ch, i, 0.25f * std::sin ((float) i * 0.05f));
-        {
-            const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-            processor.fullMix = std::move (mix);
-            processor.songLength = samples;
-        }
-        processor.hasTrack = true;
-    }
+    void installTrack (int samples = (int) rate) { vesk::test::installTone (processor, samples); }
 
     static int countRenders()
     {

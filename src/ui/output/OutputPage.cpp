@@ -109,8 +109,8 @@ OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
 
     remixBox.setMultiLine (true, true);
     remixBox.setReturnKeyStartsNewLine (false);
-    remixBox.setTextToShowWhenEmpty (juce::String::fromUTF8 ("Describe a change\xe2\x80\xa6 e.g. warmer keys, harder drums"),
-                                     juce::Colour (palette::dimText));
+    remixBox.setPlaceholder (juce::String::fromUTF8 ("Describe a change\xe2\x80\xa6 e.g. warmer keys, harder drums"),
+                             juce::Colour (palette::dimText));
     remixBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (kRemixBoxBackground));
     remixBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (palette::border));
     remixBox.setColour (juce::TextEditor::textColourId, juce::Colour (palette::text));
@@ -390,9 +390,16 @@ void OutputPage::paintTimeline (juce::Graphics& g)
 
     const auto label = barLabel (position, barSamples);
     if (label.isNotEmpty())
-        drawLine (g, label, uiFont (10.5f, true), isPlaying ? kBarLabelPlaying : kBarLabelStopped,
-                  juce::Rectangle<int> (juce::roundToInt (px) - 34, timelineBar.getY() - 16, 68, 13),
-                  juce::Justification::centred);
+    {
+        const auto font = uiFont (10.5f, true);
+        const juce::Rectangle<int> box (juce::roundToInt (px) - 34, timelineBar.getY() - 16, 68, 13);
+        // The label rides over the card's third title line near the start; a tag of the card's
+        // colour behind it keeps both readable.
+        const auto tagWidth = juce::jmin ((float) box.getWidth(), font.getStringWidthFloat (label) + 8.0f);
+        g.setColour (juce::Colour (palette::cardBody));
+        g.fillRoundedRectangle (box.toFloat().withSizeKeepingCentre (tagWidth, (float) box.getHeight()), 3.0f);
+        drawLine (g, label, font, isPlaying ? kBarLabelPlaying : kBarLabelStopped, box, juce::Justification::centred);
+    }
 }
 
 void OutputPage::paintAnalysis (juce::Graphics& g)

@@ -2,6 +2,7 @@
 
 #include "DragChip.h"
 #include "OutputPageLayout.h"
+#include "RemixBox.h"
 #include "RenderReuse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,7 +83,7 @@ private:
 
     ZarvelAudioProcessor& processor;
     juce::Rectangle<int> remixCard;
-    juce::TextEditor remixBox;
+    RemixBox remixBox;
     juce::TextButton remixButton;
     juce::OwnedArray<juce::TextButton> presetChips;
     bool remixShown = false;

@@ -131,7 +131,11 @@ RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips)
         {
             row.removeFromLeft (kChipGap);
         }
-        l.chips.push_back (row.removeFromLeft (chipWidth));
+        auto chip = row.removeFromLeft (chipWidth);
+        // A row cut short by the card's end is left out whole: half a chip reads as a fault.
+        if (chip.getHeight() < kChipRowHeight)
+            chip.setHeight (0);
+        l.chips.push_back (chip);
     }
     return l;
 }

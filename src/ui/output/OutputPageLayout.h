@@ -29,7 +29,8 @@ struct RemixLayout
     std::vector<juce::Rectangle<int>> chips;
 };
 
-/** The remix box, button and `numChips` preset chips inside `card` (the right column's lower part). */
+/** The remix box, button and `numChips` preset chips inside `card` (the right column's lower part).
+    Chips of a row the card has no full room for get zero height. */
 RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips);
 
 /** Samples in one bar of four beats; a tempo below 1 counts as 1. */
