@@ -6,6 +6,7 @@
 
 #include <ui/Palette.h>
 #include <ui/build/BuildLayout.h>
+#include <ui/output/OutputPageLayout.h>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +185,55 @@ TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
     EXPECT_EQ (vesk::test::stringsOf (brief["arrangement"]), (juce::StringArray { "Verse", "Hook" }));
     EXPECT_EQ (brief["voiceGender"].toString(), "female");
     EXPECT_EQ (brief["lyrics"].toString(), "city lights");
+}
+
+TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
+{
+    // At the 1280 x 800 window the page starts under the 72 high top bar; the Output page's layout
+    // is the pure one its tests check. The drop target, a window of the tests' own, sits over the
+    // empty place of the stem strips.
+    static constexpr int barHeight = 72, pageHeight = 800 - barHeight;
+    const auto strip = zvl::build::stripLayout (1280, pageHeight);
+    const auto output = zvl::outputpage::layoutPage ({ 0, 0, 1280, pageHeight }, 6);
+    const auto onPage = [] (juce::Point<int> p) { return p + juce::Point<int> (0, barHeight); };
+    const juce::Point<int> buildTab (1064, 36), dropAt (200, 400), dropCentre (300, 500);
+    const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
+    ASSERT_TRUE (dropTarget.existsAsFile());
+
+    juce::Array<juce::var> script {
+        step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
+        // The Output page shows once the BUILD tab has lost its accent.
+        step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
+                { "tolerance", 30 }, { "name", "output-separating" } }),
+        step ({ { "do", "wait" }, { "s", 8.0 } }),
+        step ({ { "do", "shot" }, { "name", "output-ready" } }),
+        step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) }, { "size", 200 },
+                { "name", "dropped" } }),
+        step ({ { "do", "drag" }, { "at", at (onPage (output.mixChip.getCentre())) }, { "to", at (dropCentre) } }),
+    };
+
+    Capture capture;
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+
+    auto separating = capture.image ("output-separating");
+    ASSERT_TRUE (separating.isValid());
+    EXPECT_LE (distance (capture.at (separating, 1128, onPage (output.analysisCard.getCentre()).y), zvl::palette::cardBody), 16)
+        << "analysis card";
+    EXPECT_LE (distance (capture.at (separating, 640, onPage (output.timelineBar.getCentre()).y), zvl::palette::surface), 24)
+        << "timeline track";
+
+    auto ready = capture.image ("output-ready");
+    ASSERT_TRUE (ready.isValid());
+    const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
+    EXPECT_LE (distance (capture.at (ready, remix.button.getX() + 8, onPage (remix.button.getCentre()).y), zvl::palette::accent), 80)
+        << "Remix button";
+
+    juce::StringArray paths;
+    paths.addLines (capture.dir.getChildFile ("dropped.txt").loadFileAsString());
+    paths.removeEmptyStrings();
+    ASSERT_EQ (paths.size(), 1) << "the drop target received one file";
+    juce::String samples;
+    ASSERT_EQ (vesk::test::runCommand ({ "soxi", "-s", paths[0] }, &samples), 0) << paths[0];
+    // The stand-in's two-second instrumental at 44.1 kHz, played at the device's 48 kHz.
+    EXPECT_EQ (samples.trim(), "96000");
 }

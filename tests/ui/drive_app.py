@@ -8,9 +8,13 @@ it starts the stand-in service (tests/standin/standin.py) on the given port (0: 
 that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
 password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
 --script it then runs the steps of a JSON list, each an object with "do" one of click,
-doubleclick, type, key, scroll, resize, shot, wait and requests, and coordinates relative to the
-editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in
-has received a request to a path and writes every request it received to NAME.json. Every step
+doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, droptarget and drag, and
+coordinates relative to the editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests"
+waits until the stand-in has received a request to a path and writes every request it received to
+NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
+starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
+"at", moves in steps to "to" and lets go, then waits for that window to report its drop to
+NAME.txt. Every step
 waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
 appears or a step fails.
 """
@@ -121,8 +125,35 @@ def standin_requests(port):
         return json.loads(reply.read().decode("utf-8"))
 
 
+def start_drop_target(step, x, y, out):
+    """Starts the test's drop target at (x, y) and waits until it shows."""
+    ready = os.path.join(out, step["name"] + ".ready")
+    target = subprocess.Popen([step["program"], "--out", os.path.join(out, step["name"] + ".txt"), "--ready", ready,
+                               "--x", str(x), "--y", str(y), "--size", str(step.get("size", 200)),
+                               "--timeout", str(int(SCREEN_WAIT_S))],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + WINDOW_WAIT_S
+    while time.monotonic() < deadline and not os.path.exists(ready):
+        time.sleep(0.1)
+    return target if os.path.exists(ready) else None
+
+
+def drag(x, y, tx, ty, steps=20):
+    """A press, a slow move and a release, as a hand would drag."""
+    run("xdotool", "mousemove", str(x), str(y))
+    time.sleep(0.2)
+    run("xdotool", "mousedown", "1")
+    time.sleep(0.2)
+    for i in range(1, steps + 1):
+        run("xdotool", "mousemove", str(x + (tx - x) * i // steps), str(y + (ty - y) * i // steps))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    run("xdotool", "mouseup", "1")
+
+
 def run_script(steps, ex, ey, wid, port, out):
     """Runs the test's steps; returns False when one of them could not be done."""
+    drop_target = None
     for step in steps:
         kind = step["do"]
         at = step.get("at", [0, 0])
@@ -156,6 +187,23 @@ def run_script(steps, ex, ey, wid, port, out):
                 time.sleep(0.2)
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
                 json.dump(records, f)
+        elif kind == "waitcolour":
+            colour, tolerance = tuple(step["colour"]), step.get("tolerance", 40)
+            if not wait_for_screen(out, step["name"], lambda png: near(pixel(png, x, y), colour, tolerance)):
+                return False
+        elif kind == "droptarget":
+            drop_target = start_drop_target(step, x, y, out)
+            if drop_target is None:
+                print("the drop target never showed", file=sys.stderr)
+                return False
+        elif kind == "drag":
+            drag(x, y, ex + step["to"][0], ey + step["to"][1])
+            if drop_target is not None:
+                try:
+                    drop_target.wait(timeout=SCREEN_WAIT_S)
+                except subprocess.TimeoutExpired:
+                    drop_target.kill()
+                drop_target = None
         else:
             print("unknown step %r" % kind, file=sys.stderr)
             return False
