@@ -1,5 +1,7 @@
 #include "PluginScanner.h"
 
+#include "PluginFolderWalk.h"
+
 #include <lilv/lilv.h>
 
 namespace zvl
@@ -24,8 +26,13 @@ juce::FileSearchPath searchPathFor (juce::AudioPluginFormat& format,
 
 juce::StringArray candidatesFor (juce::AudioPluginFormat& format,
                                  const juce::File& folder,
-                                 const juce::StringArray& savedFolders)
+                                 const juce::StringArray& savedFolders,
+                                 const std::function<bool()>& shouldStop)
 {
+    // The framework's VST3 search follows folder links without noticing loops; ours ends.
+    if (format.getName() == juce::VST3PluginFormat::getFormatName())
+        return findVst3Plugins (searchPathFor (format, folder, savedFolders), shouldStop);
+
     auto candidates = format.searchPathsForPlugins (searchPathFor (format, folder, savedFolders), true, true);
 
     // The LV2 format lists every plug-in it has ever loaded, its default locations included,
@@ -114,7 +121,7 @@ PluginScanResult scanPlugins (const juce::File& folder,
             juce::StringArray candidates;
             {
                 const std::lock_guard<std::mutex> lock (pluginModuleMutex());
-                candidates = candidatesFor (*format, folder, savedFolders);
+                candidates = candidatesFor (*format, folder, savedFolders, shouldStop);
             }
 
             for (auto& candidate : candidates)
