@@ -132,7 +132,7 @@ public:
         juce::MidiMessageSequence notes;
         unsigned int revision = 0;
     };
-    /** Makes sure the stem has notes (transcribing its audio when needed) and copies them. */
+    /** A copy of the stem's notes as they are (see ensureStemSeq for getting some first). */
     EditableNotes notesForEditing (int stem);
     /** Installs an editor's notes as the stem's edited notes, unless the stem's notes were replaced
         (a new song, a regeneration, the service's notes, new audio) since the editor took them at

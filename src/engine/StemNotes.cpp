@@ -81,8 +81,6 @@ ZarvelAudioProcessor::EditableNotes ZarvelAudioProcessor::notesForEditing (int s
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return taken;
 
-    ensureStemSeq (stem);
-
     juce::MidiMessageSequence copy;
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);

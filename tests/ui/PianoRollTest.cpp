@@ -183,9 +183,13 @@ TEST_F (Roll, AnEditOfNotesThatWereReplacedMeanwhileReloadsInsteadOfOverwriting)
 
     // A new song drops the stem's notes: an edit of the old ones is stale as well.
     p.hasNotes[bassStem] = false;
+    p.notesEdited[bassStem] = false;
     roll->mouseDoubleClick (mouseAt (*roll, at (3.0, 42), leftButton, 2));
-    EXPECT_TRUE (p.hasNotes[bassStem].load()) << "reloading transcribed the (silent) stem";
-    EXPECT_TRUE (roll->getNotes().empty());
+    EXPECT_TRUE (roll->isLoading()) << "the stem's audio is transcribed off the message thread";
+    ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading(); }));
+    EXPECT_TRUE (p.hasNotes[bassStem].load());
+    EXPECT_TRUE (roll->getNotes().empty()) << "the stem is silent";
+    EXPECT_FALSE (p.notesEdited[bassStem].load());
 }
 
 TEST_F (Roll, TheWheelZoomsAndAHorizontalWheelScrolls)
@@ -225,4 +229,30 @@ for m in f.tracks[0]:
 )", file.getFullPathName() }, &out), 0) << out;
     // 120 BPM: a beat is 0.5 s. The moved note went half a second later and up two keys.
     EXPECT_EQ (out.trim(), "1.0 60 0 100\n2.5 66 0 64\n4.25 58 0 102");
+}
+
+TEST_F (Roll, AStemWithoutNotesIsTranscribedOffTheMessageThread)
+{
+    {
+        juce::AudioBuffer<float> audio (2, (int) p.sampleRate.load() * 2);
+        audio.clear();
+        // Three loud 440 Hz tones of a quarter second.
+        for (double start : { 0.25, 0.75, 1.25 })
+            for (int i = 0; i < (int) (0.25 * p.sampleRate.load()); ++i)
+            {
+                const int at = (int) (start * p.sampleRate.load()) + i;
+                const float v = 0.6f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / p.sampleRate.load());
+                audio.setSample (0, at, v);
+                audio.setSample (1, at, v);
+            }
+        const juce::SpinLock::ScopedLockType lock (p.audioLock);
+        p.stems[4].audio = std::move (audio);
+    }
+    open (4);
+    EXPECT_TRUE (roll->isLoading());
+    roll->mouseDoubleClick (mouseAt (*roll, at (1.0, 60), leftButton, 2));
+    EXPECT_FALSE (p.hasNotes[4].load() && p.notesEdited[4].load()) << "no edits before the notes are in";
+    ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading(); }, 30000));
+    EXPECT_TRUE (p.hasNotes[4].load());
+    EXPECT_EQ (roll->getNotes(), zvl::pianoroll::notesFromSequence (p.notesForEditing (4).notes));
 }

@@ -38,9 +38,9 @@ float noteOpacity (float velocity)
 
 PianoRoll::PianoRoll (ZarvelAudioProcessor& p, int stemIndex)
     : processor (p),
-      stem (stemIndex),
-      colour (pianoroll::stemColour (stemIndex)),
-      drums (stemIndex == drumsStem)
+      stem (juce::jlimit (0, numStems - 1, stemIndex)),
+      colour (pianoroll::stemColour (stem)),
+      drums (stem == drumsStem)
 {
     bpm = pianoroll::gridTempo (processor.spec.bpm);
     load();
@@ -50,6 +50,38 @@ PianoRoll::~PianoRoll() = default;
 
 void PianoRoll::load()
 {
+    if (processor.hasNotes[(size_t) stem].load())
+    {
+        showLoadedNotes();
+        return;
+    }
+
+    // Transcribing the stem's audio can take seconds: it runs on a worker, under a copy of the
+    // blueprint taken here, and the roll shows the notes when it is done.
+    loading = true;
+    juce::Component::SafePointer<PianoRoll> safe (this);
+    auto& p = processor;
+    const int s = stem;
+    const auto blueprint = processor.spec;
+    const bool started = processor.shortWorkers.launch ([&p, s, blueprint, safe]
+    {
+        {
+            const ZarvelAudioProcessor::SpecScope scope (blueprint);
+            p.ensureStemSeq (s);
+        }
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr)
+                safe->showLoadedNotes();
+        });
+    });
+    if (! started)
+        showLoadedNotes();
+}
+
+void PianoRoll::showLoadedNotes()
+{
+    loading = false;
     auto taken = processor.notesForEditing (stem);
     notes = pianoroll::notesFromSequence (taken.notes);
     revision = taken.revision;
@@ -65,6 +97,7 @@ void PianoRoll::load()
     dragNote = -1;
     const double visible = totalSeconds / zoom;
     scroll = juce::jlimit (0.0, juce::jmax (totalSeconds - visible, 0.0), scroll);
+    repaint();
 }
 
 void PianoRoll::recomputeTotal()
@@ -137,6 +170,8 @@ bool PianoRoll::dragChangedNotes() const
 
 void PianoRoll::mouseMove (const juce::MouseEvent& e)
 {
+    if (loading)
+        return;
     const auto g = geometry();
     const int hit = pianoroll::hitTest (notes, g, e.position);
     const bool edge = hit >= 0 && g.inRightEdgeZone (notes[(size_t) hit], e.position.x);
@@ -145,6 +180,8 @@ void PianoRoll::mouseMove (const juce::MouseEvent& e)
 
 void PianoRoll::mouseDown (const juce::MouseEvent& e)
 {
+    if (loading)
+        return;
     const auto g = geometry();
     if (! g.grid().toFloat().contains (e.position))
         return;
@@ -229,6 +266,8 @@ void PianoRoll::mouseUp (const juce::MouseEvent&)
 
 void PianoRoll::mouseDoubleClick (const juce::MouseEvent& e)
 {
+    if (loading)
+        return;
     if (e.position.y < headerBand)
     {
         zoom = 1.0;
@@ -349,7 +388,7 @@ void PianoRoll::paint (juce::Graphics& g)
         g.drawRoundedRectangle (body, noteCorner, isSelected ? selectedOutline : plainOutline);
     }
 
-    if (notes.empty())
+    if (notes.empty() && ! loading)
     {
         const auto text = juce::String (drums ? "No drum hits yet." : "No notes yet.") + "  Double-click to add.";
         g.setColour (juce::Colour (palette::muted));

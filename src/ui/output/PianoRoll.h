@@ -45,6 +45,8 @@ public:
     double getZoom() const { return zoom; }
     double getScroll() const { return scroll; }
     bool isDragging() const { return dragMode != noDrag; }
+    /** The stem's audio is still being transcribed; the roll shows its notes when that ends. */
+    bool isLoading() const { return loading; }
 
 private:
     enum DragMode
@@ -57,6 +59,7 @@ private:
 
     void timerCallback() override;
     void load();
+    void showLoadedNotes();
     void recomputeTotal();
     void endDrag();
     void deleteNotes (const std::set<int>& indices);
@@ -85,6 +88,7 @@ private:
     /** The revision of the stem's notes that `notes` started from (see commitEditedNotes). */
     unsigned int revision = 0;
     double paintedPlayhead = -1.0;
+    bool loading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRoll)
 };
