@@ -26,13 +26,8 @@ juce::FileSearchPath searchPathFor (juce::AudioPluginFormat& format,
 
 juce::StringArray candidatesFor (juce::AudioPluginFormat& format,
                                  const juce::File& folder,
-                                 const juce::StringArray& savedFolders,
-                                 const std::function<bool()>& shouldStop)
+                                 const juce::StringArray& savedFolders)
 {
-    // The framework's VST3 search follows folder links without noticing loops; ours ends.
-    if (format.getName() == juce::VST3PluginFormat::getFormatName())
-        return findVst3Plugins (searchPathFor (format, folder, savedFolders), shouldStop);
-
     auto candidates = format.searchPathsForPlugins (searchPathFor (format, folder, savedFolders), true, true);
 
     // The LV2 format lists every plug-in it has ever loaded, its default locations included,
@@ -119,9 +114,16 @@ PluginScanResult scanPlugins (const juce::File& folder,
         for (auto* format : formats.getFormats())
         {
             juce::StringArray candidates;
+            if (format->getName() == juce::VST3PluginFormat::getFormatName())
+            {
+                // The framework's VST3 search follows folder links without noticing loops; ours
+                // ends. It only reads folders, so loads need not wait for it.
+                candidates = findVst3Plugins (searchPathFor (*format, folder, savedFolders), shouldStop);
+            }
+            else
             {
                 const std::lock_guard<std::mutex> lock (pluginModuleMutex());
-                candidates = candidatesFor (*format, folder, savedFolders, shouldStop);
+                candidates = candidatesFor (*format, folder, savedFolders);
             }
 
             for (auto& candidate : candidates)
