@@ -146,6 +146,9 @@ void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     const int numSamples = buffer.getNumSamples();
 
+    if (const int seek = seekRequest.take(); seek != zvl::SeekRequest::none)
+        playPosition = seek;
+
     if (! playing || songLength <= 0)
     {
         if (wasPlaying)
@@ -476,7 +479,7 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     if (cancelRequested && backend->isJobRunning() && ! stopPreviousJob (phaseBefore))
         return;
 
-    if (backend->songId.isEmpty())
+    if (! backend->hasSongToRemix())
     {
         setStatusText ("Generate a track first, then remix it.");
         return;
@@ -517,6 +520,13 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     backend->jobSpec = spec;
     backend->jobAnalysis = zvl::ProducerAnalysis::fromSpec (spec);
     backend->startJob();
+}
+
+void ZarvelAudioProcessor::seekTo (int position)
+{
+    const int target = juce::jmax (0, position);
+    playPosition = target;
+    seekRequest.post (target);
 }
 
 void ZarvelAudioProcessor::cancelGeneration()

@@ -5,6 +5,7 @@
 #include <engine/InstrumentGoing.h>
 #include <engine/InstrumentHost.h>
 #include <engine/PluginScanner.h>
+#include <engine/SeekRequest.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
 #include <model/ProducerAnalysis.h>
@@ -70,6 +71,10 @@ public:
     bool startRegenerate (int stem);
     /** Remixes the current song with a written direction (or refuses, see the status text). */
     void startRemix (const juce::String& direction);
+    /** Moves the play position to `position` now and asks the audio callback to take it over at
+        the start of its next block, so that a block running meanwhile cannot overwrite it.
+        Message thread. */
+    void seekTo (int position);
     /** Cancel Generation: acts only while busy; does not wait for the worker. */
     void cancelGeneration();
     /** Publishes a job's failure: nothing while the cancel flag is set. Any thread. */
@@ -188,6 +193,7 @@ public:
     juce::String stemsNote;                                        // analysisLock
     std::atomic<int> songLength { 0 };                             // set together with the buffers under audioLock
     std::atomic<int> playPosition { 0 };
+    zvl::SeekRequest seekRequest;                                  // posted by seekTo, taken by the callback
     std::atomic<bool> playing { false };
     std::atomic<int> playStem { -1 };
     std::atomic<int> regeneratingStem { -1 };
