@@ -1,5 +1,7 @@
 #include "InstrumentMenu.h"
 
+#include "StemStripLayout.h"
+
 #include <app/PluginProcessor.h>
 
 namespace zvl
@@ -34,9 +36,7 @@ int chosenPlugin (const juce::Array<juce::PluginDescription>& known, int result)
 
 juce::String tooltip (const MenuState& state)
 {
-    if (state.hosted)
-        return state.name + (state.layer ? "  (Layer)" : "  (Replace)");
-    return "Host a VST3 / LV2 instrument played by this stem's MIDI.";
+    return instrumentTooltip (state.hosted ? state.name : juce::String(), state.layer);
 }
 
 juce::String windowTitle (int stem, const juce::String& instrumentName)
