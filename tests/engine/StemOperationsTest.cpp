@@ -100,6 +100,8 @@ TEST (StemRender, AmountsAreClampedAndRenderOnlyWhenTheEffectIsOn)
     EXPECT_EQ (p.renderGeneration[0].load(), before);
     p.stems[0].fxOn[zvl::fxReverse] = true;
     p.setStemFxAmount (0, zvl::fxReverse, 0.9f, true);
+    // The render runs in the background; the window would see it end through isStemRendering.
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isStemRendering (0); }, 60000));
     EXPECT_EQ (p.renderGeneration[0].load(), before + 1);
     EXPECT_EQ (p.stems[0].rendered.getSample (0, 0), p.stems[0].audio.getSample (0, 4799));
 

@@ -1,5 +1,6 @@
 // The EQ editor component driven through its mouse handlers and buttons against a real processor.
 #include "MouseFixtures.h"
+#include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
 #include <ui/output/EqEditor.h>
@@ -34,7 +35,21 @@ struct Eq : ::testing::Test
         editor->setSize (580, 380);
     }
 
-    unsigned int renders() const { return p.renderGeneration[stem].load(); }
+    void TearDown() override
+    {
+        settle();
+        editor.reset();
+    }
+
+    /** Waits until no background render of the stem waits or runs. */
+    void settle() { EXPECT_TRUE (pumpUntil ([this] { return ! p.isStemRendering (stem); }, 20000)); }
+
+    /** Renders of the stem so far, counted once those asked for have run. */
+    unsigned int renders()
+    {
+        settle();
+        return p.renderGeneration[stem].load();
+    }
     zvl::eqeditor::Band band (int b) const
     {
         return { p.stems[stem].eqBands[(size_t) b].freq.load(), p.stems[stem].eqBands[(size_t) b].gainDb.load() };

@@ -83,14 +83,14 @@ void EqEditor::writeBand (int band, float freq, float gainDb)
 void EqEditor::renderIfOn()
 {
     if (eqIsOn())
-        processor.renderStemFx (stem);
+        processor.requestStemRender (stem);
 }
 
 void EqEditor::eqOnClicked()
 {
     const bool on = eqOnButton.getToggleState();
     processor.stems[(size_t) stem].fxOn[(size_t) fxEq] = on;
-    processor.renderStemFx (stem);
+    processor.requestStemRender (stem);
     styleToggle (eqOnButton, on);
     repaint();
 }

@@ -1,5 +1,6 @@
 #include "EqEditorModel.h"
 
+#include <engine/EqDesign.h>
 #include <ui/Palette.h>
 
 #include <cmath>
@@ -76,15 +77,13 @@ int nearestBand (const Plot& plot, const Bands& bands, juce::Point<float> p)
 
 std::vector<StemFx::Design> renderDesigns (const Bands& bands, double sampleRate)
 {
-    // The render's own band shapes and designs, so that the curve is what is heard.
-    static constexpr std::array<std::pair<int, float>, numEqBands> shapes { { { StemFx::EqBand::lowShelf, 0.7f },
-                                                                              { StemFx::EqBand::peak, 1.0f },
-                                                                              { StemFx::EqBand::peak, 1.0f },
-                                                                              { StemFx::EqBand::highShelf, 0.7f } } };
-    std::vector<StemFx::EqBand> described;
+    // The render's own band designs (shapes, flat-band rule and frequency limit), so that the
+    // curve is what is heard.
+    std::vector<StemFx::Design> designs;
     for (size_t b = 0; b < bands.size(); ++b)
-        described.push_back ({ shapes[b].first, bands[b].freq, bands[b].gainDb, shapes[b].second });
-    return StemFx::designBands (described, sampleRate);
+        if (auto design = eq::designStemBand ((int) b, bands[b].freq, bands[b].gainDb, sampleRate))
+            designs.push_back (std::move (design));
+    return designs;
 }
 
 double responseDb (const std::vector<StemFx::Design>& designs, double hz, double sampleRate)
