@@ -90,22 +90,26 @@ class ChannelScratch
 public:
     explicit ChannelScratch (int numSamples) : samples ((size_t) numSamples) {}
 
-    /** The channel copied in, as a one-channel buffer over the scratch memory. */
-    juce::AudioBuffer<float>& load (const juce::AudioBuffer<float>& source, int channel)
+    /** The channel copied in. */
+    void load (const juce::AudioBuffer<float>& source, int channel)
     {
         std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.data());
-        return view;
     }
 
     const float* data() const { return samples.data(); }
 
 private:
     RenderScratch samples;
-    float* channels[1] { samples.data() };
-    juce::AudioBuffer<float> view { channels, 1, (int) samples.size() };
-
-    JUCE_DECLARE_NON_COPYABLE (ChannelScratch)
 };
+
+/** A buffer of `numChannels` x `numSamples` over scratch memory of at least that many floats. */
+juce::AudioBuffer<float> channelsOver (RenderScratch& memory, int numChannels, int numSamples)
+{
+    std::vector<float*> channels ((size_t) numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[(size_t) ch] = memory.data() + (size_t) ch * (size_t) numSamples;
+    return juce::AudioBuffer<float> (channels.data(), numChannels, numSamples);
+}
 
 void extendBy (juce::AudioBuffer<float>& buffer, int extra)
 {
@@ -651,7 +655,9 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
 
     // The working buffer still holds the dry signal until the final mix, so it serves as the
     // source of the early reflections and of the late reverb.
-    auto early = renderBuffer (numChannels, length);
+    // The early and late parts live in scratch memory that the render's other stages share.
+    RenderScratch earlyMemory ((size_t) numChannels * (size_t) length), lateMemory ((size_t) numChannels * (size_t) length);
+    auto early = channelsOver (earlyMemory, numChannels, length);
     early.clear();
     const float earlyGain = 0.55f + 0.45f * a;
     const auto spread = static_cast<int> (0.0007 * sampleRate);
@@ -663,7 +669,7 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
                                                           earlyGain * tap.gain, length - t);
         }
 
-    auto late = renderBuffer (numChannels, length);
+    auto late = channelsOver (lateMemory, numChannels, length);
     for (int ch = 0; ch < numChannels; ++ch)
         late.copyFrom (ch, 0, buffer, ch, 0, length);
     lateReverb (late, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);

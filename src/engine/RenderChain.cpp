@@ -3,6 +3,7 @@
 #include "EqDesign.h"
 #include "InsertEffects.h"
 #include "RenderAbort.h"
+#include "RenderMemory.h"
 #include "TimeStretch.h"
 
 namespace zvl
@@ -32,6 +33,7 @@ bool renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings
     // Checked before each stage, and by the long stages between their blocks: a render nobody
     // wants any more ends soon after it is abandoned.
     const AbandonScope scope (abort);
+    const RenderMemoryScope memory;
     auto abandoned = [] { return renderAbandoned(); };
     auto on = [&] (EffectId effect) { return settings.fxOn[(size_t) effect] && ! abandoned(); };
     auto amount = [&] (EffectId effect)

@@ -1,6 +1,7 @@
 #include "RenderMemory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #if JUCE_LINUX
@@ -61,8 +62,88 @@ void lengthen (juce::AudioBuffer<float>& buffer, int numSamples)
     std::swap (buffer, longer);
 }
 
-RenderScratch::RenderScratch (std::size_t size) : floats (new float[size]), count (size)
+namespace
 {
+struct Block
+{
+    std::unique_ptr<float[]> floats;
+    std::size_t capacity = 0;
+};
+
+// A render's stages need at most a few whole-stem scratch blocks at once.
+static constexpr std::size_t kKeptBlocks = 4;
+
+struct ScratchPool
+{
+    bool active = false;
+    std::array<Block, kKeptBlocks> kept;
+};
+
+thread_local ScratchPool poolOfThisThread;
+} // namespace
+
+RenderScratch::RenderScratch (std::size_t size) : count (size), capacity (size)
+{
+    auto& pool = poolOfThisThread;
+    if (pool.active)
+    {
+        // The smallest kept block that is large enough.
+        Block* best = nullptr;
+        for (auto& block : pool.kept)
+            if (block.floats != nullptr && block.capacity >= size && (best == nullptr || block.capacity < best->capacity))
+                best = &block;
+        if (best != nullptr)
+        {
+            floats = std::move (best->floats);
+            capacity = best->capacity;
+            best->capacity = 0;
+            return;
+        }
+    }
+
+    floats.reset (new float[std::max<std::size_t> (size, 1)]);
     adviseHugePages (floats.get(), size * sizeof (float));
+}
+
+RenderScratch::~RenderScratch()
+{
+    auto& pool = poolOfThisThread;
+    if (! pool.active || floats == nullptr)
+        return;
+
+    // Kept in a free slot, or in place of the smallest kept block when this one is larger.
+    Block* slot = nullptr;
+    for (auto& block : pool.kept)
+    {
+        if (block.floats == nullptr)
+        {
+            slot = &block;
+            break;
+        }
+        if (slot == nullptr || block.capacity < slot->capacity)
+            slot = &block;
+    }
+    if (slot->floats == nullptr || slot->capacity < capacity)
+    {
+        slot->floats = std::move (floats);
+        slot->capacity = capacity;
+    }
+}
+
+RenderMemoryScope::RenderMemoryScope() : outermost (! poolOfThisThread.active)
+{
+    poolOfThisThread.active = true;
+}
+
+RenderMemoryScope::~RenderMemoryScope()
+{
+    if (! outermost)
+        return;
+    poolOfThisThread.active = false;
+    for (auto& block : poolOfThisThread.kept)
+    {
+        block.floats.reset();
+        block.capacity = 0;
+    }
 }
 } // namespace zvl

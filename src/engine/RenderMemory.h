@@ -21,18 +21,41 @@ juce::AudioBuffer<float> renderBuffer (int numChannels, int numSamples);
     lengths leave it as it is. */
 void lengthen (juce::AudioBuffer<float>& buffer, int numSamples);
 
-/** Floats for whole-stem scratch, not initialised, advised as above. */
+/** Floats for whole-stem scratch, not initialised, advised as above. Inside a
+    `RenderMemoryScope` a block given back by an earlier scratch is used again when it is large
+    enough, so the stages of one render share their scratch memory instead of each faulting in
+    (and having the kernel clear) fresh pages. */
 class RenderScratch
 {
 public:
     explicit RenderScratch (std::size_t count);
+    ~RenderScratch();
 
     float* data() noexcept { return floats.get(); }
     const float* data() const noexcept { return floats.get(); }
     std::size_t size() const noexcept { return count; }
 
+    RenderScratch (const RenderScratch&) = delete;
+    RenderScratch& operator= (const RenderScratch&) = delete;
+
 private:
     std::unique_ptr<float[]> floats;
     std::size_t count;
+    std::size_t capacity;
+};
+
+/** While alive, the scratch blocks of the constructing thread are kept for reuse; they are
+    freed when the scope ends. A render holds one for its whole chain. */
+class RenderMemoryScope
+{
+public:
+    RenderMemoryScope();
+    ~RenderMemoryScope();
+
+    RenderMemoryScope (const RenderMemoryScope&) = delete;
+    RenderMemoryScope& operator= (const RenderMemoryScope&) = delete;
+
+private:
+    bool outermost;
 };
 } // namespace zvl

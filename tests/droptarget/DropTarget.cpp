@@ -1,8 +1,11 @@
-// vesk_drop_target --out FILE --x X --y Y [--size S] [--timeout SECONDS]
-// Shows an S x S window at (X, Y) that accepts files dropped on it from another application. The
-// first drop's paths are written to FILE, one a line, and the program ends; it also ends, with
-// exit code 1, when nothing was dropped within the timeout.
+// vesk_drop_target --out FILE --ready FILE --x X --y Y [--size S] [--timeout SECONDS]
+// Shows an S x S window at (X, Y) that accepts files dropped on it from another application and
+// creates the ready file once it shows. The first drop's paths are written to the out file, one a
+// line, and the program ends; it also ends, with exit code 1, when nothing was dropped within the
+// timeout.
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
 
 namespace
 {
@@ -68,17 +71,22 @@ int main (int argc, char** argv)
     if (outPath.isEmpty())
         return 2;
 
+    // Without a window manager some of the atoms the framework sets on a new window do not exist;
+    // a program that is not a framework application gets Xlib's default handler, which exits on that.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
     juce::ScopedJuceInitialiser_GUI gui;
     Target target (juce::File (outPath), argument (args, "--timeout", "60").getIntValue());
     const int size = argument (args, "--size", "200").getIntValue();
     target.setBounds (argument (args, "--x", "0").getIntValue(), argument (args, "--y", "0").getIntValue(), size, size);
     target.setName ("VESK drop target");
-    target.addToDesktop (0);
+    target.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     target.setVisible (true);
 
-    // The test waits for this line before it drags.
-    std::printf ("READY\n");
-    std::fflush (stdout);
+    // The test waits for this file before it drags.
+    const juce::File ready (argument (args, "--ready", {}));
+    if (ready.getFullPathName().isNotEmpty())
+        ready.create();
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     const bool dropped = target.dropped;

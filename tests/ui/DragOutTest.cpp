@@ -3,12 +3,14 @@
 // binary, so that no other window test moves the pointer meanwhile.
 #include "EditorTestAccess.h"
 #include "OutputPageTestAccess.h"
+#include "PointerDrag.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <stdlib.h>
 
 using A = EditorTestAccess;
 using P = OutputPageTestAccess;
@@ -17,31 +19,12 @@ namespace
 {
 constexpr const char* innerFlag = "VESK_DRAG_OUT_INNER";
 constexpr int songSamples = 48000 * 3;
-constexpr int targetX = 1320, targetY = 200, targetSize = 200;
 
-juce::File dropTargetBinary()
+void runInner (const char* tempFolder)
 {
-    return juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
-}
+    // Renders go to the folder the outer run chose; xvfb-run itself needs a plain TMPDIR.
+    ::setenv ("TMPDIR", tempFolder, 1);
 
-/** Runs an xdotool command while this process keeps handling its window's events. */
-bool xdotool (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    juce::StringArray command { "xdotool" };
-    command.addArray (args);
-    if (! p.start (command, 0))
-        return false;
-    return vesk::test::pumpUntil ([&] { return ! p.isRunning(); }, 20000) && p.getExitCode() == 0;
-}
-
-void pump (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-void runInner()
-{
     ZarvelAudioProcessor processor;
     vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
     processor.prepareToPlay (48000.0, 512);
@@ -61,53 +44,26 @@ void runInner()
     vesk::test::signIn (processor); // after the editor read the (empty) saved session
     A::splash (*editor).finish();
     editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible (true);
     editor->showView (ZarvelAudioProcessorEditor::Output);
     A::tick (*editor);
-    pump (200);
+    vesk::test::pump (200);
 
-    const auto received = vesk::test::freshDir ("drop").getChildFile ("received.txt");
-    juce::ChildProcess target;
-    ASSERT_TRUE (target.start (juce::StringArray { dropTargetBinary().getFullPathName(), "--out", received.getFullPathName(),
-                                                   "--x", juce::String (targetX), "--y", juce::String (targetY),
-                                                   "--size", juce::String (targetSize), "--timeout", "60" },
-                               juce::ChildProcess::wantStdOut));
-    juce::String ready;
-    ASSERT_TRUE (vesk::test::pumpUntil ([&]
-    {
-        ready += target.readAllProcessOutput();
-        return ready.contains ("READY");
-    }, 20000));
-    pump (300);
+    vesk::test::DropTargetClient target;
+    ASSERT_TRUE (target.start());
 
     auto& chip = P::mixChip (A::outputPage (*editor));
-    const auto from = chip.getScreenBounds().getCentre();
-    const auto to = juce::Point<int> (targetX + targetSize / 2, targetY + targetSize / 2);
+    ASSERT_TRUE (vesk::test::dragWithPointer (chip.getScreenBounds().getCentre(), target.centre()));
 
-    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) }));
-    pump (100);
-    ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
-    pump (100);
-    // Small steps first, so the chip sees a drag, then across to the target.
-    for (int step = 1; step <= 20; ++step)
-    {
-        const auto p = from + (to - from) * step / 20;
-        ASSERT_TRUE (xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) }));
-        pump (40);
-    }
-    pump (300);
-    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
-
-    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! target.isRunning(); }, 30000)) << "the target never got a drop";
+    EXPECT_TRUE (target.waitForDrop()) << "the target never got a drop";
     EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! chip.isDragging(); }, 10000)) << "the chip is usable again";
 
-    juce::StringArray paths;
-    paths.addLines (received.loadFileAsString());
-    paths.removeEmptyStrings();
-    ASSERT_EQ (paths.size(), 1) << received.loadFileAsString();
+    const auto paths = target.droppedPaths();
+    ASSERT_EQ (paths.size(), 1) << paths.joinIntoString ("\n");
     const juce::File dropped (paths[0]);
     ASSERT_TRUE (dropped.existsAsFile()) << paths[0];
+    EXPECT_TRUE (dropped.getFullPathName().startsWith (juce::String::fromUTF8 (tempFolder))) << "the path arrived intact";
 
     juce::String samples, type;
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", dropped.getFullPathName() }, &samples), 0);
@@ -121,17 +77,16 @@ void runInner()
 
 TEST (DragOut, FullWavChipDropsTheMixIntoAnotherApplication)
 {
-    if (std::getenv (innerFlag) != nullptr)
+    if (auto* tempFolder = std::getenv (innerFlag))
     {
-        runInner();
+        runInner (tempFolder);
         return;
     }
 
-    ASSERT_TRUE (dropTargetBinary().existsAsFile());
+    ASSERT_TRUE (vesk::test::DropTargetClient::binary().existsAsFile());
     // A private TMPDIR with a space and a non-ASCII letter in it: the render's path must arrive intact.
     const auto tmp = vesk::test::freshDir (juce::String::fromUTF8 ("drag out \xc3\xbc"));
-    juce::StringArray command { "env", juce::String (innerFlag) + "=1", "TMPDIR=" + tmp.getFullPathName(),
-                                "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+    juce::StringArray command { "env", juce::String (innerFlag) + "=" + tmp.getFullPathName(), "xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
                                 juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                 "--gtest_filter=DragOut.FullWavChipDropsTheMixIntoAnotherApplication" };
     juce::String output;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <unistd.h>
 
 using P = OutputPageTestAccess;
@@ -193,6 +195,25 @@ TEST_F (PageFixture, RemixControlsShowAndEnableByTheRules)
         EXPECT_EQ (P::remixButton (fresh).isEnabled(), c.enabled) << c.name;
         EXPECT_TRUE (P::remixBox (fresh).isEnabled()) << c.name;
     }
+}
+
+TEST_F (PageFixture, WhetherThereIsASongIsReadSafelyWhileTheWorkerWritesIt)
+{
+    // Run under ThreadSanitizer (see README): the page asks every tick while the worker names songs.
+    installTrack();
+    processor.generationPhase = 4;
+    std::atomic<bool> done { false };
+    std::thread worker ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+            processor.backend->publishSongId ("song-" + juce::String (i));
+        done = true;
+    });
+    while (! done.load())
+        page->tick();
+    worker.join();
+    page->tick();
+    EXPECT_TRUE (P::remixButton (*page).isEnabled());
 }
 
 TEST_F (PageFixture, RemixCardWaitsForTheSeparationCardToGo)

@@ -186,6 +186,44 @@ TEST_F (ReplaceFixture, ExportMenuOffersWavMidiAndReplace)
     vesk::test::closeModalWindows();
 }
 
+TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
+{
+    const auto dir = vesk::test::freshDir ("stem-export");
+
+    // A name ending in another extension is saved as WAV; the file is the stem as rendered.
+    strip->exportStemChosen (dir.getChildFile ("guitar.aif"), false);
+    const auto wav = dir.getChildFile ("guitar.wav");
+    ASSERT_TRUE (wav.existsAsFile());
+    juce::String samples, channels;
+    EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", wav.getFullPathName() }, &samples), 0);
+    EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-c", wav.getFullPathName() }, &channels), 0);
+    EXPECT_EQ (samples.trim(), juce::String (copyOf (state().rendered).getNumSamples()));
+    EXPECT_EQ (channels.trim(), "2");
+
+    // A name without an extension is saved as MIDI with the stem's notes.
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 96).withTimeStamp (0.25));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 67).withTimeStamp (0.75));
+    notes.updateMatchedPairs();
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stemNotes[(size_t) kStem] = notes;
+    }
+    strip->exportStemChosen (dir.getChildFile ("guitar notes"), true);
+    const auto mid = dir.getChildFile ("guitar notes.mid");
+    ASSERT_TRUE (mid.existsAsFile());
+    juce::String out;
+    ASSERT_EQ (vesk::test::runCommand ({ "/usr/bin/python3", "-c",
+                                         "import sys, mido\n"
+                                         "f = mido.MidiFile(sys.argv[1])\n"
+                                         "print(*[m.note for t in f.tracks for m in t if m.type == 'note_on' and m.velocity > 0])",
+                                         mid.getFullPathName() }, &out), 0);
+    EXPECT_EQ (out.trim(), "67");
+
+    // Nothing of the renders is left beside the exports.
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
 //==================================================================================================
 namespace
 {
@@ -236,4 +274,32 @@ TEST_F (StripRegenerate, RegenerateShowsItIsBusyWhileTheJobRuns)
     EXPECT_EQ (S::button (strip, "regen").getButtonText(), juce::String::fromUTF8 ("\xe2\x80\xa6"));
     EXPECT_EQ (processor->getStatusText(), "Regenerating Melodic...");
     processor->cancelGeneration();
+}
+
+TEST (StripRegenerateRefused, JobThatWillNotStopKeepsThePhaseAndSaysSo)
+{
+    ZarvelAudioProcessor processor;
+    std::atomic<bool> started { false }, release { false };
+    vesk::test::standInJob (processor, [&] (BackendClient&)
+    {
+        started = true;
+        while (! release)
+            juce::Thread::sleep (5); // deaf to the exit request
+    });
+    vesk::test::signIn (processor);
+    processor.backend->startStopWaitMs = 200;
+    ASSERT_TRUE (processor.startCompose());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return started.load(); }));
+    processor.generationPhase = 4;
+    processor.stemsReady = true;
+
+    zvl::StemStrip strip (processor, 2);
+    S::button (strip, "regen").onClick();
+    EXPECT_EQ (processor.generationPhase.load(), 4);
+    EXPECT_EQ (processor.regeneratingStem.load(), -1);
+    EXPECT_EQ (processor.getStatusText(), "The previous generation is still stopping. Try again in a moment.");
+    EXPECT_EQ (S::button (strip, "regen").getButtonText(), juce::String::fromUTF8 ("\xe2\x86\xbb"));
+
+    release = true;
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! processor.backend->isJobRunning(); }));
 }

@@ -1,5 +1,6 @@
 // The six stem strips and the effects panel as real desktop windows under the test's X server.
 // The pictures go to test-artifacts/ for people to look at; a few anchor pixels are checked here.
+#include "Artifacts.h"
 #include "StemStripTestAccess.h"
 
 #include "../engine/SignalFixtures.h"
@@ -15,24 +16,6 @@ using S = StemStripTestAccess;
 
 namespace
 {
-void saveArtifact (const juce::Image& image, const juce::String& name)
-{
-    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
-
-int distance (juce::Colour a, juce::uint32 b)
-{
-    const juce::Colour c (b);
-    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
-}
-
 /** Six strips stacked as the Output page stacks them, under the editor's theme. */
 struct StripStack : juce::Component
 {
@@ -119,19 +102,19 @@ TEST_F (StripWindows, SixStripsWithSoloMuteAndTheirStates)
 
     auto stack = showStack (120);
     auto image = stack->createComponentSnapshot (stack->getLocalBounds());
-    saveArtifact (image, "stem-strips");
+    vesk::test::saveArtifact (image, "stem-strips");
 
     const int stripY = 15, step = 130;
     // Solo on Bass (gold), mute on Piano (coral), lock on Guitar (green).
     const auto l = zvl::layoutStemStrip (960, 120);
-    EXPECT_LE (distance (image.getPixelAt (24 + l.solo.getCentreX(), stripY + step + l.solo.getY() + 6), zvl::palette::gold), 60);
-    EXPECT_LE (distance (image.getPixelAt (24 + l.mute.getCentreX(), stripY + 2 * step + l.mute.getY() + 6), zvl::palette::red), 60);
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt (24 + l.solo.getCentreX(), stripY + step + l.solo.getY() + 6), zvl::palette::gold), 60);
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt (24 + l.mute.getCentreX(), stripY + 2 * step + l.mute.getY() + 6), zvl::palette::red), 60);
     // The Drums meter is lit green at its left end; the empty Melodic strip draws no meter.
-    EXPECT_LE (distance (image.getPixelAt (24 + l.meter.getX() + 3, stripY + l.meter.getCentreY()), zvl::palette::accent), 40);
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt (24 + l.meter.getX() + 3, stripY + l.meter.getCentreY()), zvl::palette::accent), 40);
 
     stack = showStack (64);
     image = stack->createComponentSnapshot (stack->getLocalBounds());
-    saveArtifact (image, "stem-strips-64");
+    vesk::test::saveArtifact (image, "stem-strips-64");
 }
 
 TEST_F (StripWindows, EffectsPanelOpen)
@@ -147,10 +130,47 @@ TEST_F (StripWindows, EffectsPanelOpen)
     ASSERT_NE (box, nullptr);
     ASSERT_TRUE (box->isOnDesktop());
     auto image = box->createComponentSnapshot (box->getLocalBounds());
-    saveArtifact (image, "stem-fx-panel");
+    vesk::test::saveArtifact (image, "stem-fx-panel");
 
     auto* panel = S::fxPanel (strip);
     ASSERT_NE (panel, nullptr);
     const auto pill = panel->pill (zvl::fxReverb).getBoundsInParent().getCentre() + panel->getPosition();
-    EXPECT_LE (distance (image.getPixelAt (pill.x, pill.y + 8), 0xFF10BD82), 60) << "Reverb on";
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt (pill.x, pill.y + 8), 0xFF10BD82), 60) << "Reverb on";
+}
+
+TEST_F (StripWindows, StripShowsThatItsStemIsRendering)
+{
+    // A long stem with every effect on renders for a while in the background.
+    auto longStem = vesk::test::noise (48000 * 60);
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stems[2].audio.makeCopyOf (longStem);
+    }
+    for (auto& on : processor.stems[2].fxOn)
+        on = true;
+
+    auto stack = showStack (100);
+    auto& strip = *stack->strips[2];
+    S::button (strip, "halfTime").onClick();
+    ASSERT_TRUE (processor.isStemRendering (2));
+    strip.refresh();
+    auto image = stack->createComponentSnapshot (stack->getLocalBounds());
+    vesk::test::saveArtifact (image, "stem-strip-rendering");
+
+    // The note sits on the STEM line in gold while the render runs, and goes when it ends.
+    const auto line = juce::Rectangle<int> (24 + 62, 15 + 2 * 110 + 50 - 30, 50, 13);
+    auto goldIn = [&] (const juce::Image& img)
+    {
+        int n = 0;
+        for (int y = line.getY(); y < line.getBottom(); ++y)
+            for (int x = line.getX(); x < line.getRight(); ++x)
+                n += vesk::test::colourDistance (img.getPixelAt (x, y), zvl::palette::gold) < 90 ? 1 : 0;
+        return n;
+    };
+    if (processor.isStemRendering (2))
+        EXPECT_GT (goldIn (image), 5);
+
+    ASSERT_TRUE (vesk::test::waitForRenders (processor, 2, 120000));
+    strip.refresh();
+    EXPECT_EQ (goldIn (stack->createComponentSnapshot (stack->getLocalBounds())), 0);
 }

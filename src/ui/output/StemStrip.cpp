@@ -19,7 +19,7 @@ namespace
     const juce::String pianoRollText = juce::String::fromUTF8 ("\xe2\x99\xab");      // ♫
     const juce::String halfTimeText = juce::String::fromUTF8 ("\xc2\xbd\xc3\x97");   // ½×
     const juce::String separatingText = juce::String::fromUTF8 ("SEPARATING\xe2\x80\xa6");
-    const juce::String renderingText = juce::String::fromUTF8 ("RENDERING\xe2\x80\xa6");
+    const juce::String renderingText = "RENDERING";
 
     constexpr float cornerRadius = 12.0f;
     constexpr float accentBarWidth = 5.0f, accentBarInset = 12.0f, accentBarRadius = 2.5f;

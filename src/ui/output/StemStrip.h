@@ -34,6 +34,8 @@ public:
     void exportMenuChosen (int result);
     /** The save dialog, then the export of the stem's audio (or its notes when `midi`). */
     void exportStem (bool midi);
+    /** The save dialog's answer; see finishExport. */
+    void exportStemChosen (const juce::File& chosen, bool midi);
     /** The open dialog, then `replaceWithFile` with its result. */
     void replaceFromFile();
     /** Replaces the stem's audio with a file's: read and converted on a worker, swapped in here.

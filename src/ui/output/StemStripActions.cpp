@@ -1,6 +1,7 @@
 // The stem strip's actions beyond a flag: single-stem preview, regeneration, the export menu,
 // export to a file and replacing the stem's audio from a file.
 
+#include "ExportFile.h"
 #include "StemActions.h"
 #include "StemStrip.h"
 
@@ -9,15 +10,6 @@
 
 namespace zvl
 {
-namespace
-{
-    juce::File musicFolder()
-    {
-        auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-        return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    }
-} // namespace
-
 void StemStrip::playClicked()
 {
     if (processor.songLength.load() < 1)
@@ -69,7 +61,37 @@ void StemStrip::exportMenuChosen (int result)
 
 void StemStrip::exportStem (bool midi)
 {
-    juce::ignoreUnused (midi);
+    if (! stemValid())
+        return;
+
+    // Stems without notes yet are transcribed while the dialog is open, on a worker, rather than
+    // on this thread when the file is written.
+    if (midi && ! processor.hasNotes[(size_t) stem].load())
+        processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
+
+    const juce::String name (stemNames[(size_t) stem]);
+    const juce::String ext (midi ? "mid" : "wav");
+    const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName (name) + "." + ext);
+    chooser = std::make_unique<juce::FileChooser> ("Export " + name + (midi ? " (MIDI)" : " (WAV)"), proposed, "*." + ext, true);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [safe = juce::Component::SafePointer<StemStrip> (this), midi] (const juce::FileChooser& fc)
+                          {
+                              if (safe != nullptr)
+                                  safe->exportStemChosen (fc.getResult(), midi);
+                          });
+}
+
+void StemStrip::exportStemChosen (const juce::File& chosen, bool midi)
+{
+    // The same rules as the full export: the extension fixed and asked about again, the render
+    // written to a temporary file and renamed into place, and a failure told in a message box.
+    finishExport (*this, chosen, midi ? ".mid" : ".wav", [safe = juce::Component::SafePointer<StemStrip> (this), midi]
+    {
+        if (safe == nullptr)
+            return juce::File();
+        return midi ? safe->processor.writeStemMidiTemp (safe->stem) : safe->processor.writeStemWavTemp (safe->stem);
+    });
 }
 
 void StemStrip::replaceFromFile()
@@ -78,7 +100,7 @@ void StemStrip::replaceFromFile()
         return;
 
     chooser = std::make_unique<juce::FileChooser> ("Replace " + juce::String (stemNames[(size_t) stem]) + " audio",
-                                                   musicFolder(), replaceAudioPatterns, true);
+                                                   exportStartFolder(), replaceAudioPatterns, true);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<StemStrip> (this)] (const juce::FileChooser& fc)
                           {

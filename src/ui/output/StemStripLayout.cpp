@@ -56,12 +56,17 @@ StripLayout layoutStemStrip (int width, int height)
 
     l.play = centredIn (c.left (playSlice), playSide, playSide, (height - playSide) / 2);
 
-    c.left (toggleGap);
-    l.solo = centredIn (c.left (toggleSlice), toggleSlice, buttonHeight, buttonY);
-    c.left (toggleSpacing);
-    l.mute = centredIn (c.left (toggleSlice), toggleSlice, buttonHeight, buttonY);
-    c.left (toggleSpacing);
-    l.lock = centredIn (c.left (toggleSlice), toggleSlice, buttonHeight, buttonY);
+    // Each control after a gap, centred in a slice of its own width.
+    auto row = [&] (int gap, std::initializer_list<std::pair<juce::Rectangle<int>*, int>> controls)
+    {
+        for (auto [bounds, w] : controls)
+        {
+            c.left (gap);
+            *bounds = centredIn (c.left (w), w, buttonHeight, buttonY);
+            gap = toggleSpacing;
+        }
+    };
+    row (toggleGap, { { &l.solo, toggleSlice }, { &l.mute, toggleSlice }, { &l.lock, toggleSlice } });
 
     c.left (knobGap);
     const int m = juce::jmin (height, knobRoomMax);
@@ -83,10 +88,7 @@ StripLayout layoutStemStrip (int width, int height)
     l.regen = centredIn (c.left (regenSlice), regenWidth, buttonHeight, buttonY);
     for (auto [bounds, w] : { std::pair<juce::Rectangle<int>*, int> { &l.fx, fxWidth }, { &l.halfTime, halfTimeWidth },
                               { &l.pianoRoll, pianoRollWidth }, { &l.inst, instWidth } })
-    {
-        c.left (actionSpacing);
-        *bounds = centredIn (c.left (w), w, buttonHeight, buttonY);
-    }
+        row (actionSpacing, { { bounds, w } });
 
     l.midiChip = centredIn (c.right (chipWidth), chipWidth, buttonHeight, buttonY);
     c.right (chipSpacing);
