@@ -1,6 +1,7 @@
 // The piano roll, the EQ editor and a hosted instrument's window, captured for people to look at
 // (build/test-artifacts/), with a few anchor pixels checked.
 #include "../engine/HostingFixtures.h"
+#include "Artifacts.h"
 #include "MouseFixtures.h"
 #include "TestSupport.h"
 
@@ -16,22 +17,6 @@ using namespace vesk::test;
 
 namespace
 {
-void keep (const juce::Image& image, const juce::String& name)
-{
-    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    dir.createDirectory();
-    auto file = dir.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-}
-
-int distance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
-
 juce::MidiMessageSequence melody (int channel, std::initializer_list<int> keys, double step)
 {
     juce::MidiMessageSequence seq;
@@ -80,21 +65,21 @@ TEST_F (Windows, PianoRollWithTheStemsNotes)
     p.playPosition = (int) (3.0 * p.sampleRate.load());
 
     auto image = roll.createComponentSnapshot (roll.getLocalBounds());
-    keep (image, "piano-roll");
-    EXPECT_LE (distance (image.getPixelAt (400, 10), juce::Colour (zvl::palette::cardBody)), 3) << "header";
-    EXPECT_LE (distance (image.getPixelAt ((int) g.xOfTime (3.0), 300), juce::Colour (zvl::palette::gold)), 60) << "playhead";
+    vesk::test::saveArtifact (image, "piano-roll");
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt (400, 10), zvl::palette::cardBody), 3) << "header";
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt ((int) g.xOfTime (3.0), 300), zvl::palette::gold), 60) << "playhead";
     const auto note = g.noteBounds (roll.getNotes()[3]).getCentre();
-    EXPECT_GT (distance (image.getPixelAt ((int) note.x, (int) note.y), juce::Colour (zvl::palette::background)), 60) << "a note";
+    EXPECT_GT (vesk::test::colourDistance (image.getPixelAt ((int) note.x, (int) note.y), zvl::palette::background), 60) << "a note";
 
     install (0, melody (10, { 36, 42, 38, 42, 36, 36, 38, 46, 49 }, 0.5));
     zvl::PianoRoll drums (p, 0);
     drums.setSize (780, 380);
-    keep (drums.createComponentSnapshot (drums.getLocalBounds()), "piano-roll-drums");
+    vesk::test::saveArtifact (drums.createComponentSnapshot (drums.getLocalBounds()), "piano-roll-drums");
 
     install (3, {});
     zvl::PianoRoll empty (p, 3);
     empty.setSize (780, 380);
-    keep (empty.createComponentSnapshot (empty.getLocalBounds()), "piano-roll-empty");
+    vesk::test::saveArtifact (empty.createComponentSnapshot (empty.getLocalBounds()), "piano-roll-empty");
 }
 
 TEST_F (Windows, EqEditorWithABoostedBandAndSwitchedOff)
@@ -110,16 +95,16 @@ TEST_F (Windows, EqEditorWithABoostedBandAndSwitchedOff)
     zvl::EqEditor editor (p, 1);
     editor.setSize (580, 380);
     auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-    keep (image, "eq-editor");
+    vesk::test::saveArtifact (image, "eq-editor");
     const auto handle = editor.plot().handle ({ 1000.0f, 9.0f });
-    EXPECT_LE (distance (image.getPixelAt ((int) handle.x, (int) handle.y), juce::Colour (zvl::palette::lightAccent)), 40);
-    EXPECT_LE (distance (image.getPixelAt (editor.getWidth() - 168, 28), juce::Colour (0xFF11BF83)), 60) << "EQ ON";
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt ((int) handle.x - 4, (int) handle.y), zvl::palette::lightAccent), 40) << "beside the band number";
+    EXPECT_LE (vesk::test::colourDistance (image.getPixelAt (editor.getWidth() - 168, 28), 0xFF11BF83), 60) << "EQ ON";
 
     stem.fxOn[(size_t) zvl::fxEq] = false;
     editor.eqOn().setToggleState (false, juce::dontSendNotification);
     zvl::EqEditor::styleToggle (editor.eqOn(), false);
     image = editor.createComponentSnapshot (editor.getLocalBounds());
-    keep (image, "eq-editor-off");
+    vesk::test::saveArtifact (image, "eq-editor-off");
     EXPECT_LT (image.getPixelAt ((int) handle.x, (int) handle.y).getBrightness(), 0.7f) << "dimmed";
 }
 
@@ -152,7 +137,7 @@ TEST_F (Windows, HostedMdaInstrumentWindow)
     auto* content = window->getContentComponent();
     ASSERT_NE (content, nullptr);
     auto image = content->createComponentSnapshot (content->getLocalBounds());
-    keep (image, "instrument-window-mda");
+    vesk::test::saveArtifact (image, "instrument-window-mda");
     EXPECT_GE (image.getWidth(), 360);
     window.reset();
 }
