@@ -1,5 +1,7 @@
 #include "ServiceRequest.h"
 
+#include "ServiceAddress.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -71,7 +73,7 @@ namespace
 juce::String serviceBaseUrl()
 {
     const std::lock_guard<std::mutex> guard (settingsLock);
-    return withoutTrailingSlash (baseUrlOverride.isNotEmpty() ? baseUrlOverride : juce::String (VESK_SERVICE_URL));
+    return withoutTrailingSlash (baseUrlOverride.isNotEmpty() ? baseUrlOverride : configuredServiceUrl());
 }
 
 void setServiceBaseUrlForTesting (const juce::String& url)
@@ -228,11 +230,23 @@ HttpReply sendRequest (const HttpRequest& request)
     if (! registration.allowed())
         return reply;
 
+    // The framework does not say why a transfer failed, but a refused connection fails at once
+    // while one that was accepted and left unanswered fails only when the time-out runs out.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto ranOutOfTime = [&]
+    {
+        return ! requestsAborted() && juce::Time::getMillisecondCounterHiRes() - started >= (double) request.timeoutMs;
+    };
+
     const bool connected = stream.connect (nullptr);
-    reply.status = stream.getStatusCode();
+    // A stream that never got as far as a transfer reports -1: that too is no response.
+    reply.status = juce::jmax (0, stream.getStatusCode());
 
     if (! connected || reply.status == 0 || requestsAborted())
+    {
+        reply.timedOut = reply.status == 0 && ranOutOfTime();
         return reply;
+    }
 
     const auto cap = request.maxBytes > 0 ? request.maxBytes : maxJsonReplyBytes;
     if (stream.getTotalLength() > cap)
@@ -261,7 +275,10 @@ HttpReply sendRequest (const HttpRequest& request)
     // A connection that broke off mid-body, or a cancel, leaves the stream in error.
     reply.complete = ! stream.isError() && ! requestsAborted();
     if (! reply.complete)
+    {
+        reply.timedOut = ranOutOfTime();
         reply.body.reset();
+    }
 
     return reply;
 }
