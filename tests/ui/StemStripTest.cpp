@@ -484,26 +484,47 @@ TEST_F (StripFixture, EffectsPanelPillsAndKnobsRenderOnlyWhenAudible)
     EXPECT_NE (S::fxPanel (*strip), nullptr) << "Edit leaves the panel open";
 }
 
-TEST_F (StripFixture, EffectsPanelGoesWithTheStripAndActsOnNothingAfter)
+TEST_F (StripFixture, EffectsPanelGoesWithTheStrip)
 {
     strip->showFxPanel();
-    auto* box = S::fxCallOut (*strip);
-    ASSERT_NE (box, nullptr);
+    juce::Component::SafePointer<juce::CallOutBox> box (S::fxCallOut (*strip));
     juce::Component::SafePointer<zvl::FxPanel> panel (S::fxPanel (*strip));
+    ASSERT_NE (box, nullptr);
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (box->getParentComponent(), nullptr) << "a window of its own on the desktop";
+    EXPECT_TRUE (box->isOnDesktop());
     EXPECT_EQ (&panel->getLookAndFeel(), &zvl::FxLookAndFeel().get()) << "the shared effects look";
 
+    // Dismissed by the user (a click outside, Escape), it deletes itself and its panel.
+    box->inputAttemptWhenModal();
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return box == nullptr && panel == nullptr; }));
+    strip->showFxPanel();
+    box = S::fxCallOut (*strip);
+
+    // A second FX click replaces the open panel.
+    strip->showFxPanel();
+    EXPECT_EQ (box, nullptr);
+    box = S::fxCallOut (*strip);
+    panel = S::fxPanel (*strip);
+
     strip.reset();
-    if (panel != nullptr)
-    {
-        EXPECT_FALSE (panel->isShowing());
-        const auto renders = vesk::test::renderCount (processor, kStem);
-        panel->pill (zvl::fxVinyl).onClick();
-        EXPECT_FALSE (processor.stems[(size_t) kStem].fxOn[(size_t) zvl::fxVinyl].load());
-        EXPECT_EQ (vesk::test::renderCount (processor, kStem), renders);
-    }
-    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return panel == nullptr; })) << "the call-out and its panel are deleted";
+    EXPECT_EQ (box, nullptr) << "the call-out goes with the strip, at once";
+    EXPECT_EQ (panel, nullptr);
+    EXPECT_EQ (vesk::test::openModalWindows(), 0);
+}
+
+TEST_F (StripFixture, EffectsPanelActsOnNothingOnceItsStripIsGone)
+{
+    auto launcher = std::make_unique<juce::Component>();
+    zvl::FxPanel panel (processor, kStem, launcher.get());
+    launcher.reset();
+    const auto renders = vesk::test::renderCount (processor, kStem);
+    panel.pill (zvl::fxVinyl).onClick();
+    EXPECT_FALSE (state().fxOn[(size_t) zvl::fxVinyl].load());
+    juce::Slider::ScopedDragNotification drag (*panel.knob (zvl::fxVinyl));
+    panel.knob (zvl::fxVinyl)->setValue (0.9, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (state().fxAmount[4].load(), zvl::fxDefaultAmounts[4]);
+    EXPECT_EQ (vesk::test::renderCount (processor, kStem), renders);
 }
 
 TEST_F (StripFixture, EffectsPanelShowsItsOwnTooltips)

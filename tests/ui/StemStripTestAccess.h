@@ -33,12 +33,7 @@ struct StemStripTestAccess
     static zvl::FxPanel* fxPanel (Strip& s)
     {
         auto* box = s.fxCallOut.getComponent();
-        if (box == nullptr)
-            return nullptr;
-        for (auto* child : box->getChildren())
-            if (auto* panel = dynamic_cast<zvl::FxPanel*> (child))
-                return panel;
-        return nullptr;
+        return box != nullptr ? &box->getPanel() : nullptr;
     }
     static juce::CallOutBox* fxCallOut (Strip& s) { return s.fxCallOut.getComponent(); }
     static bool noContent (Strip& s) { return s.noContent; }

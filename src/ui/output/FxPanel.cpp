@@ -135,4 +135,14 @@ void FxPanel::knobReleased (int effect)
     if (canAct())
         processor.setStemFxAmount (stem, effect, (float) knobFor[(size_t) effect]->getValue(), true);
 }
+
+//==================================================================================================
+FxCallOut::FxCallOut (std::unique_ptr<FxPanel> p, juce::Rectangle<int> area)
+    : juce::CallOutBox (*p, area, nullptr), panel (std::move (p))
+{
+    setVisible (true);
+    enterModalState (true, nullptr, true);
+}
+
+FxCallOut::~FxCallOut() = default;
 } // namespace zvl

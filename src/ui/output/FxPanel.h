@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class ZarvelAudioProcessor;
 
@@ -70,5 +71,23 @@ private:
     PanelTooltips tooltips { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxPanel)
+};
+
+/** The desktop call-out that shows an effects panel and owns it. Whoever launched it may delete
+    it at any time, which takes the panel with it at once; otherwise it deletes itself when it is
+    dismissed (a click outside it, Escape). */
+class FxCallOut : public juce::CallOutBox
+{
+public:
+    /** Shows `panel` pointing at `area` (screen coordinates) and makes the box modal. */
+    FxCallOut (std::unique_ptr<FxPanel> panel, juce::Rectangle<int> area);
+    ~FxCallOut() override;
+
+    FxPanel& getPanel() noexcept { return *panel; }
+
+private:
+    std::unique_ptr<FxPanel> panel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxCallOut)
 };
 } // namespace zvl

@@ -146,7 +146,6 @@ StemStrip::StemStrip (ZarvelAudioProcessor& p, int stemIndex)
 
 StemStrip::~StemStrip()
 {
-    // The effects call-out lives on the desktop, outside this strip: it goes with the strip.
     dismissFxPanel();
 }
 
@@ -388,18 +387,14 @@ void StemStrip::showFxPanel()
         if (safe != nullptr)
             safe->openEqEditor();
     });
-    fxCallOut = &juce::CallOutBox::launchAsynchronously (std::move (panel), fxButton.getScreenBounds(), nullptr);
+    fxCallOut = new FxCallOut (std::move (panel), fxButton.getScreenBounds());
 }
 
 void StemStrip::dismissFxPanel()
 {
-    if (auto* box = fxCallOut.getComponent())
-    {
-        // Ending its modal state deletes the box and its panel from the message loop; hidden now
-        // so that nothing of it shows meanwhile. The panel itself no longer acts once we are gone.
-        box->exitModalState (0);
-        box->setVisible (false);
-    }
+    // The call-out lives on the desktop, not inside this strip; it deletes itself when the user
+    // dismisses it, and goes with the strip at once otherwise.
+    delete fxCallOut.getComponent();
     fxCallOut = nullptr;
 }
 

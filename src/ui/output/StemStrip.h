@@ -14,6 +14,8 @@ struct StemStripTestAccess;
 
 namespace zvl
 {
+class FxCallOut;
+
 /** One stem's row on the Output page: its number, name and level meter, and every per-stem
     control. It keeps no copy of the stem's state: it reads the processor at each `refresh` and
     writes the stem's atomics directly. Edits that change what the stem sounds like ask the
@@ -107,7 +109,7 @@ private:
     bool pitchGesture = false;
     /** The stem was rendering at the last refresh. */
     bool showingRender = false;
-    juce::Component::SafePointer<juce::CallOutBox> fxCallOut;
+    juce::Component::SafePointer<FxCallOut> fxCallOut;
     std::unique_ptr<juce::FileChooser> chooser;
     /** After the window slots: it closes the instrument window when the instrument goes. */
     InstrumentMenu instrumentMenu;
