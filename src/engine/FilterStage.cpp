@@ -1,5 +1,7 @@
 #include "FilterStage.h"
 
+#include "VectorMath.h"
+
 #include <array>
 #include <cmath>
 
@@ -21,19 +23,55 @@ using SvfType = juce::dsp::StateVariableTPTFilterType;
 template <int numStages, int numChannels>
 void runSvf (float* const* channels, int numSamples, const SvfDesign* designs) noexcept
 {
-    SvfState state[numChannels][numStages] {};
-    SvfDesign d[numStages];
-    for (int s = 0; s < numStages; ++s)
-        d[s] = designs[s];
-
-    for (int i = 0; i < numSamples; ++i)
-        for (int ch = 0; ch < numChannels; ++ch)
+    if constexpr (numChannels == 2)
+    {
+        // Both channels run through the same stages in the lanes of one register.
+        Float4 g[numStages], h[numStages], gR2[numStages], s1[numStages], s2[numStages];
+        SvfType type[numStages];
+        for (int s = 0; s < numStages; ++s)
         {
-            float x = channels[ch][i];
-            for (int s = 0; s < numStages; ++s)
-                x = state[ch][s].process (d[s], x);
-            channels[ch][i] = x;
+            g[s] = broadcast (designs[s].g);
+            h[s] = broadcast (designs[s].h);
+            gR2[s] = broadcast (designs[s].gR2);
+            s1[s] = broadcast (0.0f);
+            s2[s] = broadcast (0.0f);
+            type[s] = designs[s].type;
         }
+
+        float* left = channels[0];
+        float* right = channels[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Float4 x { left[i], right[i], 0.0f, 0.0f };
+            for (int s = 0; s < numStages; ++s)
+            {
+                const Float4 yHP = h[s] * (x - s1[s] * gR2[s] - s2[s]);
+                const Float4 yBP = yHP * g[s] + s1[s];
+                s1[s] = yHP * g[s] + yBP;
+                const Float4 yLP = yBP * g[s] + s2[s];
+                s2[s] = yBP * g[s] + yLP;
+                x = type[s] == SvfType::highpass ? yHP : (type[s] == SvfType::bandpass ? yBP : yLP);
+            }
+            left[i] = x[0];
+            right[i] = x[1];
+        }
+    }
+    else
+    {
+        SvfState state[numChannels][numStages] {};
+        SvfDesign d[numStages];
+        for (int s = 0; s < numStages; ++s)
+            d[s] = designs[s];
+
+        for (int i = 0; i < numSamples; ++i)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                float x = channels[ch][i];
+                for (int s = 0; s < numStages; ++s)
+                    x = state[ch][s].process (d[s], x);
+                channels[ch][i] = x;
+            }
+    }
 }
 
 template <int numChannels>
@@ -48,26 +86,71 @@ void runSvfStages (float* const* channels, int numSamples, const SvfDesign* desi
     }
 }
 
-/** The framework's second-order `IIR::Filter` step: raw coefficients b0, b1, b2, a1, a2. */
-template <int numStages>
-void runBiquads (float* samples, int numSamples, const std::array<float, kBiquadCoefficients>* c) noexcept
+/** The framework's second-order `IIR::Filter` step: raw coefficients b0, b1, b2, a1, a2. Two
+    channels run in the lanes of one register, like the state-variable stages. */
+template <int numStages, int numChannels>
+void runBiquads (float* const* channels, int numSamples, const std::array<float, kBiquadCoefficients>* c) noexcept
 {
-    float s0[numStages] {}, s1[numStages] {};
-    std::array<float, kBiquadCoefficients> k[numStages];
-    for (int s = 0; s < numStages; ++s)
-        k[s] = c[s];
-
-    for (int i = 0; i < numSamples; ++i)
+    if constexpr (numChannels == 2)
     {
-        float x = samples[i];
+        Float4 k[numStages][kBiquadCoefficients], s0[numStages], s1[numStages];
         for (int s = 0; s < numStages; ++s)
         {
-            const float out = (k[s][0] * x) + s0[s];
-            s0[s] = (k[s][1] * x) - (k[s][3] * out) + s1[s];
-            s1[s] = (k[s][2] * x) - (k[s][4] * out);
-            x = out;
+            for (int j = 0; j < kBiquadCoefficients; ++j)
+                k[s][j] = broadcast (c[s][(size_t) j]);
+            s0[s] = broadcast (0.0f);
+            s1[s] = broadcast (0.0f);
         }
-        samples[i] = x;
+
+        float* left = channels[0];
+        float* right = channels[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Float4 x { left[i], right[i], 0.0f, 0.0f };
+            for (int s = 0; s < numStages; ++s)
+            {
+                const Float4 out = (k[s][0] * x) + s0[s];
+                s0[s] = (k[s][1] * x) - (k[s][3] * out) + s1[s];
+                s1[s] = (k[s][2] * x) - (k[s][4] * out);
+                x = out;
+            }
+            left[i] = x[0];
+            right[i] = x[1];
+        }
+    }
+    else
+    {
+        float* samples = channels[0];
+        float s0[numStages] {}, s1[numStages] {};
+        std::array<float, kBiquadCoefficients> k[numStages];
+        for (int s = 0; s < numStages; ++s)
+            k[s] = c[s];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float x = samples[i];
+            for (int s = 0; s < numStages; ++s)
+            {
+                const float out = (k[s][0] * x) + s0[s];
+                s0[s] = (k[s][1] * x) - (k[s][3] * out) + s1[s];
+                s1[s] = (k[s][2] * x) - (k[s][4] * out);
+                x = out;
+            }
+            samples[i] = x;
+        }
+    }
+}
+
+template <int numChannels>
+void runBiquadStages (float* const* channels, int numSamples, const std::array<float, kBiquadCoefficients>* c, int numStages) noexcept
+{
+    switch (numStages)
+    {
+        case 1: runBiquads<1, numChannels> (channels, numSamples, c); break;
+        case 2: runBiquads<2, numChannels> (channels, numSamples, c); break;
+        case 3: runBiquads<3, numChannels> (channels, numSamples, c); break;
+        case 4: runBiquads<4, numChannels> (channels, numSamples, c); break;
+        default: break;
     }
 }
 } // namespace
@@ -125,7 +208,14 @@ void iirStage (float* samples, int numSamples, const juce::dsp::IIR::Coefficient
 
 void iirStages (float* samples, int numSamples, const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& designs)
 {
-    if (numSamples <= 0)
+    float* channels[1] { samples };
+    iirStages (channels, 1, numSamples, designs);
+}
+
+void iirStages (float* const* channels, int numChannels, int numSamples,
+                const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& designs)
+{
+    if (numSamples <= 0 || numChannels <= 0)
         return;
 
     // Consecutive second-order designs run together; any other order goes through the framework
@@ -134,14 +224,11 @@ void iirStages (float* samples, int numSamples, const std::vector<juce::dsp::IIR
     int runLength = 0;
     auto flush = [&]
     {
-        switch (runLength)
-        {
-            case 1: runBiquads<1> (samples, numSamples, run.data()); break;
-            case 2: runBiquads<2> (samples, numSamples, run.data()); break;
-            case 3: runBiquads<3> (samples, numSamples, run.data()); break;
-            case 4: runBiquads<4> (samples, numSamples, run.data()); break;
-            default: break;
-        }
+        int ch = 0;
+        for (; ch + 2 <= numChannels; ch += 2)
+            runBiquadStages<2> (channels + ch, numSamples, run.data(), runLength);
+        if (ch < numChannels)
+            runBiquadStages<1> (channels + ch, numSamples, run.data(), runLength);
         runLength = 0;
     };
 
@@ -152,9 +239,13 @@ void iirStages (float* samples, int numSamples, const std::vector<juce::dsp::IIR
         if (design->getFilterOrder() != 2)
         {
             flush();
-            juce::dsp::IIR::Filter<float> filter (design);
-            for (int i = 0; i < numSamples; ++i)
-                samples[i] = filter.processSample (samples[i]);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                juce::dsp::IIR::Filter<float> filter (design);
+                float* samples = channels[ch];
+                for (int i = 0; i < numSamples; ++i)
+                    samples[i] = filter.processSample (samples[i]);
+            }
             continue;
         }
         const auto* c = design->getRawCoefficients();

@@ -60,4 +60,8 @@ void iirStage (float* samples, int numSamples, const juce::dsp::IIR::Coefficient
 /** Fresh second-order IIR filters in series over a single channel, in place: the same samples as
     one `iirStage` after another (null designs are skipped), in a single pass over the memory. */
 void iirStages (float* samples, int numSamples, const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& designs);
+
+/** The same series over each of `numChannels` channels, each from a fresh state. */
+void iirStages (float* const* channels, int numChannels, int numSamples,
+                const std::vector<juce::dsp::IIR::Coefficients<float>::Ptr>& designs);
 } // namespace zvl

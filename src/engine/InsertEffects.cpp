@@ -3,6 +3,7 @@
 #include "FilterStage.h"
 #include "LateReverb.h"
 #include "RenderMemory.h"
+#include "VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -346,6 +347,51 @@ public:
         x[i] = x[i] * (1.0f - 0.5f * wet) + wet * y;
     }
 
+    /** Samples `start` to `start + count` of two channels (prepared blocks, equal settings) in
+        the lanes of one register: the same operations as `process` on each. */
+    static void processPair (PhaserChannel& a, PhaserChannel& b, int start, int count) noexcept
+    {
+        Float4 lastInV[kStages], lastOutV[kStages];
+        for (int s = 0; s < kStages; ++s)
+        {
+            lastInV[s] = Float4 { a.lastIn[(size_t) s], b.lastIn[(size_t) s], 0.0f, 0.0f };
+            lastOutV[s] = Float4 { a.lastOut[(size_t) s], b.lastOut[(size_t) s], 0.0f, 0.0f };
+        }
+        Float4 y { a.y, b.y, 0.0f, 0.0f };
+        const Float4 feedback = broadcast (a.feedback);
+        const Float4 wet = broadcast (a.wet);
+        const Float4 keep = broadcast (1.0f - 0.5f * a.wet);
+
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            const Float4 coef { a.coefs[(size_t) j], b.coefs[(size_t) j], 0.0f, 0.0f };
+            const Float4 in { a.x[i], b.x[i], 0.0f, 0.0f };
+            Float4 u = in + feedback * y;
+            for (int s = 0; s < kStages; ++s)
+            {
+                const Float4 v = coef * u + lastInV[s] - coef * lastOutV[s];
+                lastInV[s] = u;
+                lastOutV[s] = v;
+                u = v;
+            }
+            y = u;
+            const Float4 out = in * keep + wet * y;
+            a.x[i] = out[0];
+            b.x[i] = out[1];
+        }
+
+        for (int s = 0; s < kStages; ++s)
+        {
+            a.lastIn[(size_t) s] = lastInV[s][0];
+            b.lastIn[(size_t) s] = lastInV[s][1];
+            a.lastOut[(size_t) s] = lastOutV[s][0];
+            b.lastOut[(size_t) s] = lastOutV[s][1];
+        }
+        a.y = y[0];
+        b.y = y[1];
+    }
+
 private:
     float* x;
     SineSweep lfo;
@@ -370,8 +416,8 @@ void InsertFx::phaser (juce::AudioBuffer<float>& buffer, float amount, double sa
     const int numSamples = buffer.getNumSamples();
     auto channel = [&] (int ch) { return PhaserChannel (buffer.getWritePointer (ch), rate, sampleRate, 0.6 * ch, wet, feedback); };
 
-    // Each sample waits for the one before through all six stages and the feedback; two channels
-    // in one loop keep the processor busy meanwhile.
+    // Each sample waits for the one before through all six stages and the feedback, so two
+    // channels go through them together.
     int ch = 0;
     for (; ch + 2 <= buffer.getNumChannels(); ch += 2)
     {
@@ -381,11 +427,7 @@ void InsertFx::phaser (juce::AudioBuffer<float>& buffer, float amount, double sa
             const int count = std::min (PhaserChannel::kBlock, numSamples - start);
             left.prepareBlock (count);
             right.prepareBlock (count);
-            for (int j = 0; j < count; ++j)
-            {
-                left.process (start + j, j);
-                right.process (start + j, j);
-            }
+            PhaserChannel::processPair (left, right, start, count);
         }
     }
     if (ch < buffer.getNumChannels())
@@ -655,8 +697,8 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
 
     // The working buffer still holds the dry signal until the final mix, so it serves as the
     // source of the early reflections and of the late reverb.
-    // The early and late parts live in scratch memory that the render's other stages share.
-    RenderScratch earlyMemory ((size_t) numChannels * (size_t) length), lateMemory ((size_t) numChannels * (size_t) length);
+    // The early part lives in scratch memory that the render's other stages share.
+    RenderScratch earlyMemory ((size_t) numChannels * (size_t) length);
     auto early = channelsOver (earlyMemory, numChannels, length);
     early.clear();
     const float earlyGain = 0.55f + 0.45f * a;
@@ -669,15 +711,9 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
                                                           earlyGain * tap.gain, length - t);
         }
 
-    auto late = channelsOver (lateMemory, numChannels, length);
-    for (int ch = 0; ch < numChannels; ++ch)
-        late.copyFrom (ch, 0, buffer, ch, 0, length);
-    lateReverb (late, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
-
+    // The late part, reverberated from the dry signal, joins the early part a little later.
     const auto lateDelay = static_cast<int> (0.018 * sampleRate);
-    if (length > lateDelay)
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::add (early.getWritePointer (ch, lateDelay), late.getReadPointer (ch), length - lateDelay);
+    addLateReverb (buffer, early, lateDelay, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
 
     svfStage (early, SvfType::highpass, sampleRate, 160.0);
     svfStage (early, SvfType::lowpass, sampleRate, juce::jlimit (3000.0, 12000.0, 9500.0 - 2500.0 * a));

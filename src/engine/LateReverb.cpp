@@ -2,6 +2,7 @@
 
 #include "RenderAbort.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -86,13 +87,14 @@ int lineLength (int sampleRate, int tuning)
 }
 } // namespace
 
-void lateReverb (juce::AudioBuffer<float>& buffer, double sampleRate, float roomSize, float damping)
+namespace
 {
-    const int numChannels = buffer.getNumChannels();
-    const int numSamples = buffer.getNumSamples();
-    if (numSamples <= 0 || (numChannels != 1 && numChannels != 2) || sampleRate <= 0.0)
-        return;
-
+/** Runs the reverb over `numSamples` samples of one or two channels read from `in`, handing each
+    output sample to `emit (channel, index, value)`. */
+template <typename Emit>
+void runReverb (const float* const* in, int numChannels, int numSamples, double sampleRate, float roomSize,
+                float damping, Emit&& emit)
+{
     const auto rate = static_cast<int> (sampleRate);
     std::array<Channel, 2> channels;
     size_t total = 0;
@@ -134,20 +136,20 @@ void lateReverb (juce::AudioBuffer<float>& buffer, double sampleRate, float room
 
     if (numChannels == 1)
     {
-        float* x = buffer.getWritePointer (0);
+        const float* x = in[0];
         auto& mono = channels[0];
         for (int i = 0; i < numSamples; ++i)
         {
             if (i % kSamplesPerAbandonCheck == 0 && renderAbandoned())
                 return;
             const float out = mono.process (x[i] * kInputGain, damp, oneMinusDamp, feedback);
-            x[i] = out * wet1 + x[i] * dry;
+            emit (0, i, out * wet1 + x[i] * dry);
         }
         return;
     }
 
-    float* left = buffer.getWritePointer (0);
-    float* right = buffer.getWritePointer (1);
+    const float* left = in[0];
+    const float* right = in[1];
     for (int i = 0; i < numSamples; ++i)
     {
         if (i % kSamplesPerAbandonCheck == 0 && renderAbandoned())
@@ -155,8 +157,44 @@ void lateReverb (juce::AudioBuffer<float>& buffer, double sampleRate, float room
         const float input = (left[i] + right[i]) * kInputGain;
         const float outL = channels[0].process (input, damp, oneMinusDamp, feedback);
         const float outR = channels[1].process (input, damp, oneMinusDamp, feedback);
-        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+        const float newLeft = outL * wet1 + outR * wet2 + left[i] * dry;
+        const float newRight = outR * wet1 + outL * wet2 + right[i] * dry;
+        emit (0, i, newLeft);
+        emit (1, i, newRight);
     }
+}
+} // namespace
+
+void lateReverb (juce::AudioBuffer<float>& buffer, double sampleRate, float roomSize, float damping)
+{
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0 || (numChannels != 1 && numChannels != 2) || sampleRate <= 0.0)
+        return;
+
+    auto* const* x = buffer.getArrayOfWritePointers();
+    runReverb (x, numChannels, numSamples, sampleRate, roomSize, damping,
+               [x] (int ch, int i, float v) { x[ch][i] = v; });
+}
+
+void addLateReverb (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& dest, int offset,
+                    double sampleRate, float roomSize, float damping)
+{
+    const int numChannels = std::min (source.getNumChannels(), dest.getNumChannels());
+    // Output that would land past the end of `dest` is never made.
+    const int numSamples = std::min (source.getNumSamples(), dest.getNumSamples() - offset);
+    if (numSamples <= 0 || numChannels <= 0 || offset < 0)
+        return;
+
+    if (numChannels != source.getNumChannels() || (numChannels != 1 && numChannels != 2) || sampleRate <= 0.0)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::add (dest.getWritePointer (ch, offset), source.getReadPointer (ch), numSamples);
+        return;
+    }
+
+    auto* const* out = dest.getArrayOfWritePointers();
+    runReverb (source.getArrayOfReadPointers(), numChannels, numSamples, sampleRate, roomSize, damping,
+               [out, offset] (int ch, int i, float v) { out[ch][i + offset] += v; });
 }
 } // namespace zvl

@@ -10,4 +10,10 @@ namespace zvl
     indexes instead of a division per line and sample, which makes it several times faster.
     One or two channels are processed; any other count is left as it is. */
 void lateReverb (juce::AudioBuffer<float>& buffer, double sampleRate, float roomSize, float damping);
+
+/** The same reverb of `source` (left as it is), each output sample added into `dest` `offset`
+    samples later, as far as `dest` reaches: the samples of `lateReverb` on a copy of `source`
+    added in afterwards, without the copy. Any channel count but one or two is added dry. */
+void addLateReverb (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& dest, int offset,
+                    double sampleRate, float roomSize, float damping);
 } // namespace zvl

@@ -47,8 +47,7 @@ void StemFx::applyEq (juce::AudioBuffer<float>& buffer, std::vector<Design> coef
     if (numSamples <= 0 || coefficients.empty())
         return;
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        iirStages (buffer.getWritePointer (ch), numSamples, coefficients);
+    iirStages (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples, coefficients);
 }
 
 void StemFx::deMud (juce::AudioBuffer<float>& buffer, double sampleRate, float amount)

@@ -246,11 +246,14 @@ void applyPitchShift (juce::AudioBuffer<float>& buffer, int semitones)
     const int numChannels = std::max (stretched.getNumChannels(), 1);
 
     // Reading the stretch back at `ratio` restores the length and moves the pitch; reads past its
-    // end see silence, as the zero extension to ceil(ratio x n) + 4 samples would give.
-    auto shifted = renderBuffer (numChannels, length);
-    shifted.clear();
+    // end see silence, as the zero extension to ceil(ratio x n) + 4 samples would give. The source
+    // is no longer needed, so the result overwrites it (every sample is written).
+    if (buffer.getNumChannels() != numChannels)
+    {
+        buffer = renderBuffer (numChannels, length);
+        buffer.clear();
+    }
     for (int ch = 0; ch < stretched.getNumChannels(); ++ch)
-        lagrangeRead (stretched.getReadPointer (ch), stretched.getNumSamples(), ratio, shifted.getWritePointer (ch), length);
-    buffer = std::move (shifted);
+        lagrangeRead (stretched.getReadPointer (ch), stretched.getNumSamples(), ratio, buffer.getWritePointer (ch), length);
 }
 } // namespace zvl

@@ -75,19 +75,28 @@ TEST (FilterStages, BiquadSeriesMatchesTheFrameworkFilters)
                                                    Coefficients::makeHighShelf (rate, 9000.0f, 0.7f, 3.0f),
                                                    Coefficients::makeNotch (rate, 3000.0f),
                                                    Coefficients::makeLowPass (rate, 12000.0f) };
-    auto ours = noise (25000, 1, 0.7f, 4);
-    auto theirs = ours;
-    zvl::iirStages (ours.getWritePointer (0), ours.getNumSamples(), designs);
-    for (const auto& design : designs)
+    // One channel alone, and three side by side (a pair and one more).
+    for (int channels : { 1, 3 })
     {
-        if (design == nullptr)
-            continue;
-        juce::dsp::IIR::Filter<float> filter (design);
-        auto* x = theirs.getWritePointer (0);
-        for (int i = 0; i < theirs.getNumSamples(); ++i)
-            x[i] = filter.processSample (x[i]);
+        auto ours = noise (25000, channels, 0.7f, 4);
+        auto theirs = ours;
+        if (channels == 1)
+            zvl::iirStages (ours.getWritePointer (0), ours.getNumSamples(), designs);
+        else
+            zvl::iirStages (ours.getArrayOfWritePointers(), channels, ours.getNumSamples(), designs);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (const auto& design : designs)
+            {
+                if (design == nullptr)
+                    continue;
+                juce::dsp::IIR::Filter<float> filter (design);
+                auto* x = theirs.getWritePointer (ch);
+                for (int i = 0; i < theirs.getNumSamples(); ++i)
+                    x[i] = filter.processSample (x[i]);
+            }
+        EXPECT_TRUE (identical (ours, theirs)) << channels;
     }
-    EXPECT_TRUE (identical (ours, theirs));
 }
 
 TEST (FilterStages, LateReverbMatchesTheFrameworkReverb)
@@ -119,4 +128,24 @@ TEST (FilterStages, LateReverbMatchesTheFrameworkReverb)
 
                 EXPECT_TRUE (identical (ours, theirs)) << rate << " Hz, " << channels << " channels, amount " << a;
             }
+}
+
+TEST (FilterStages, LateReverbAddedLaterEqualsAReverbedCopyAddedAfterwards)
+{
+    for (int channels : { 1, 2, 3 })
+    {
+        const auto source = noise (30000, channels, 0.5f, 5);
+        auto direct = noise (30000, channels, 0.2f, 6);
+        auto viaCopy = direct;
+        const int offset = 864;
+
+        zvl::addLateReverb (source, direct, offset, 48000.0, 0.85f, 0.35f);
+
+        auto copy = source;
+        zvl::lateReverb (copy, 48000.0, 0.85f, 0.35f);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::add (viaCopy.getWritePointer (ch, offset), copy.getReadPointer (ch), 30000 - offset);
+
+        EXPECT_TRUE (identical (direct, viaCopy)) << channels << " channels";
+    }
 }

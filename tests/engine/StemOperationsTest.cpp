@@ -1,4 +1,5 @@
 #include "SignalFixtures.h"
+#include "StemFixtures.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
@@ -12,15 +13,6 @@ using namespace vesk::test;
 namespace
 {
 constexpr double kRate = 48000.0;
-
-void installSource (ZarvelAudioProcessor& p, int stem, const juce::AudioBuffer<float>& audio)
-{
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    p.stems[(size_t) stem].audio.makeCopyOf (audio);
-    p.stems[(size_t) stem].rendered.makeCopyOf (audio);
-    p.stemSourceReplaced (stem);
-    p.songLength = juce::jmax (p.songLength.load(), audio.getNumSamples());
-}
 
 std::vector<int> noteNumbers (const juce::MidiMessageSequence& seq)
 {

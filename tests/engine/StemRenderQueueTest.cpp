@@ -1,4 +1,5 @@
 #include "SignalFixtures.h"
+#include "StemFixtures.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
@@ -55,15 +56,6 @@ struct FakeRenders
         changed.notify_all();
     }
 };
-
-void installSource (ZarvelAudioProcessor& p, int stem, const juce::AudioBuffer<float>& audio)
-{
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    p.stems[(size_t) stem].audio.makeCopyOf (audio);
-    p.stems[(size_t) stem].rendered.makeCopyOf (audio);
-    p.stemSourceReplaced (stem);
-    p.songLength = juce::jmax (p.songLength.load(), audio.getNumSamples());
-}
 
 void switchOn (ZarvelAudioProcessor& p, int stem, std::initializer_list<zvl::EffectId> effects)
 {
