@@ -28,7 +28,7 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> down, juce::Point
                              juce::MouseInputSource::defaultTiltY, &c, &c, t, down.toFloat(), t, 1, down != now);
 }
 
-struct PageFixture : ::testing::Test
+struct OutputPageFixture : ::testing::Test
 {
     ZarvelAudioProcessor processor;
     std::unique_ptr<zvl::OutputPage> page;
@@ -87,7 +87,7 @@ juce::AlertWindow* openAlert()
 } // namespace
 
 //==================================================================================================
-TEST_F (PageFixture, PlayStartsAndStopsTheWholeMixAndSaysWhatItWillDo)
+TEST_F (OutputPageFixture, PlayStartsAndStopsTheWholeMixAndSaysWhatItWillDo)
 {
     auto& play = P::playButton (*page);
     play.onClick();
@@ -111,7 +111,7 @@ TEST_F (PageFixture, PlayStartsAndStopsTheWholeMixAndSaysWhatItWillDo)
     EXPECT_EQ (play.getButtonText(), zvl::outputpage::playButtonText (false));
 }
 
-TEST_F (PageFixture, MuteAndMasterLevel)
+TEST_F (OutputPageFixture, MuteAndMasterLevel)
 {
     auto& mute = P::muteButton (*page);
     mute.onClick();
@@ -127,7 +127,7 @@ TEST_F (PageFixture, MuteAndMasterLevel)
     EXPECT_DOUBLE_EQ (P::masterSlider (*page).getValue(), 1.25);
 }
 
-TEST_F (PageFixture, ClickAndDragOnTheTimelineSeek)
+TEST_F (OutputPageFixture, ClickAndDragOnTheTimelineSeek)
 {
     installTrack (48000);
     const auto bar = P::timelineBar (*page);
@@ -152,7 +152,7 @@ TEST_F (PageFixture, ClickAndDragOnTheTimelineSeek)
     EXPECT_EQ (processor.playPosition.load(), 47999) << "no track, no seeking";
 }
 
-TEST_F (PageFixture, RemixControlsShowAndEnableByTheRules)
+TEST_F (OutputPageFixture, RemixControlsShowAndEnableByTheRules)
 {
     struct Case
     {
@@ -197,7 +197,7 @@ TEST_F (PageFixture, RemixControlsShowAndEnableByTheRules)
     }
 }
 
-TEST_F (PageFixture, WhetherThereIsASongIsReadSafelyWhileTheWorkerWritesIt)
+TEST_F (OutputPageFixture, WhetherThereIsASongIsReadSafelyWhileTheWorkerWritesIt)
 {
     // Run under ThreadSanitizer (see README): the page asks every tick while the worker names songs.
     installTrack();
@@ -216,7 +216,7 @@ TEST_F (PageFixture, WhetherThereIsASongIsReadSafelyWhileTheWorkerWritesIt)
     EXPECT_TRUE (P::remixButton (*page).isEnabled());
 }
 
-TEST_F (PageFixture, RemixCardWaitsForTheSeparationCardToGo)
+TEST_F (OutputPageFixture, RemixCardWaitsForTheSeparationCardToGo)
 {
     installTrack();
     processor.separatingStems = true;
@@ -232,7 +232,7 @@ TEST_F (PageFixture, RemixCardWaitsForTheSeparationCardToGo)
     EXPECT_TRUE (P::remixBox (*page).isVisible());
 }
 
-TEST_F (PageFixture, BlankRemixFocusesTheBoxAndStartsNothing)
+TEST_F (OutputPageFixture, BlankRemixFocusesTheBoxAndStartsNothing)
 {
     page->addToDesktop (0);
     page->setVisible (true);
@@ -250,7 +250,7 @@ TEST_F (PageFixture, BlankRemixFocusesTheBoxAndStartsNothing)
     page->removeFromDesktop();
 }
 
-TEST_F (PageFixture, PresetReplacesTheTextAndTypedTextKeepsItsSpaces)
+TEST_F (OutputPageFixture, PresetReplacesTheTextAndTypedTextKeepsItsSpaces)
 {
     vesk::test::signIn (processor);
     installTrack();
@@ -280,7 +280,7 @@ TEST_F (PageFixture, PresetReplacesTheTextAndTypedTextKeepsItsSpaces)
 }
 
 //==================================================================================================
-TEST_F (PageFixture, DragChipReusesTheRenderWhileNothingChanged)
+TEST_F (OutputPageFixture, DragChipReusesTheRenderWhileNothingChanged)
 {
     installTrack();
     auto& chip = P::mixChip (*page);
@@ -311,7 +311,7 @@ TEST_F (PageFixture, DragChipReusesTheRenderWhileNothingChanged)
     EXPECT_NE (chip.provider(), juce::File()) << "a render removed meanwhile is made again";
 }
 
-TEST_F (PageFixture, DragChipWithoutATrackNeverDrags)
+TEST_F (OutputPageFixture, DragChipWithoutATrackNeverDrags)
 {
     auto& chip = P::mixChip (*page);
     chip.startDrag = [] (const juce::StringArray&, juce::Component*, std::function<void()>) { return true; };
@@ -320,7 +320,7 @@ TEST_F (PageFixture, DragChipWithoutATrackNeverDrags)
 }
 
 //==================================================================================================
-TEST_F (PageFixture, ExportWritesAWavAddingOrReplacingTheExtension)
+TEST_F (OutputPageFixture, ExportWritesAWavAddingOrReplacingTheExtension)
 {
     installTrack (24000);
     const auto dir = vesk::test::freshDir ("export");
@@ -339,7 +339,7 @@ TEST_F (PageFixture, ExportWritesAWavAddingOrReplacingTheExtension)
     EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }
 
-TEST_F (PageFixture, ExportAsksAgainWhenTheFixedNameExists)
+TEST_F (OutputPageFixture, ExportAsksAgainWhenTheFixedNameExists)
 {
     installTrack (24000);
     const auto dir = vesk::test::freshDir ("export-ask");
@@ -362,7 +362,7 @@ TEST_F (PageFixture, ExportAsksAgainWhenTheFixedNameExists)
     EXPECT_EQ (soxi ("-s", existing), "24000");
 }
 
-TEST_F (PageFixture, FailedExportKeepsTheOldFileAndSaysSo)
+TEST_F (OutputPageFixture, FailedExportKeepsTheOldFileAndSaysSo)
 {
     installTrack (24000);
     const auto dir = vesk::test::freshDir ("export-fail");
@@ -388,7 +388,7 @@ TEST_F (PageFixture, FailedExportKeepsTheOldFileAndSaysSo)
     EXPECT_EQ (tempRenders(), 0);
 }
 
-TEST_F (PageFixture, CancelledOrEmptyExportWritesAndRendersNothing)
+TEST_F (OutputPageFixture, CancelledOrEmptyExportWritesAndRendersNothing)
 {
     installTrack();
     page->exportFullChosen (juce::File());

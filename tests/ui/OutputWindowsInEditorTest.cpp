@@ -2,10 +2,8 @@
 // piano roll with the stem's notes edited by real X pointer events (xdotool on the test's own
 // display) and heard in the stem's MIDI export, the EQ editor with a boosted band, and a hosted
 // mda-lv2 instrument's window. Pictures go to test-artifacts/.
-#include "../cloud/CloudFixture.h"
 #include "../engine/HostingFixtures.h"
-#include "Artifacts.h"
-#include "StemStripTestAccess.h"
+#include "StripsInEditorFixture.h"
 
 #include <ui/Palette.h>
 #include <ui/output/EqEditor.h>
@@ -24,36 +22,12 @@ namespace
 {
 constexpr int bassStem = 1;
 
-struct WindowsInEditor : vesk::test::CloudJob
+struct WindowsInEditor : vesk::test::StripsInEditor
 {
-    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
-
     void SetUp() override
     {
         vesk::test::tolerateXErrors();
-        CloudJob::SetUp();
-        editor = std::make_unique<ZarvelAudioProcessorEditor> (*processor);
-        A::stopClock (*editor);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        A::splash (*editor).finish();
-        A::tick (*editor);
-    }
-
-    void TearDown() override
-    {
-        vesk::test::closeModalWindows();
-        editor.reset();
-        CloudJob::TearDown();
-    }
-
-    zvl::StemStrip* strip (int stem)
-    {
-        for (auto* c : A::outputPage (*editor).getChildren())
-            if (auto* s = dynamic_cast<zvl::StemStrip*> (c); s != nullptr && s->getStem() == stem)
-                return s;
-        return nullptr;
+        StripsInEditor::SetUp();
     }
 
     void compose()
