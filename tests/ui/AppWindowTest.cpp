@@ -1,5 +1,6 @@
 // The real application, started as its own process on its own virtual display and captured from
 // the screen. The pictures are kept under the build tree (test-artifacts/app-*.png).
+#include "AppDriving.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
 
@@ -10,16 +11,9 @@
 
 namespace
 {
-juce::File appBinary()
-{
-    for (auto* config : { "RelWithDebInfo", "Release", "Debug", "MinSizeRel" })
-    {
-        auto f = juce::File (VESK_BINARY_DIR).getChildFile ("Vesk_artefacts").getChildFile (config).getChildFile ("Standalone/VESK");
-        if (f.existsAsFile())
-            return f;
-    }
-    return {};
-}
+using vesk::test::appBinary;
+using vesk::test::at;
+using vesk::test::step;
 
 int distance (juce::Colour a, juce::uint32 b)
 {
@@ -115,22 +109,6 @@ TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
     ASSERT_TRUE (about.isValid());
     EXPECT_LE (distance (capture.at (about, 1000, 300), zvl::palette::cardBody), 8) << "About panel";
 }
-
-namespace
-{
-juce::var step (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (auto& m : members)
-        o->setProperty (m.first, m.second);
-    return juce::var (o);
-}
-
-juce::var at (juce::Point<int> p)
-{
-    return juce::Array<juce::var> { p.x, p.y };
-}
-} // namespace
 
 TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
 {

@@ -164,6 +164,43 @@ def run_script(steps, ex, ey, wid, port, out):
     return True
 
 
+def launch(app, home, service_url=None):
+    """Starts the application with `home` as its HOME, configuration and temporary folder, talking
+    to `service_url` (None: the address it was built with)."""
+    env = dict(os.environ)
+    env.pop("VESK_SERVICE_URL", None)
+    if service_url:
+        env["VESK_SERVICE_URL"] = service_url
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    env["TMPDIR"] = os.path.join(home, "tmp")
+    os.makedirs(env["TMPDIR"], exist_ok=True)
+    return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def record_editor_origin(geometry, out):
+    """The editor's top-left corner on the screen, also written with the window's geometry to
+    window.json. The editor fills the window below its title bar, inside an equal border on three
+    sides."""
+    border = max(0, (geometry["width"] - EDITOR_W) // 2)
+    ex = geometry["x"] + border
+    ey = geometry["y"] + geometry["height"] - EDITOR_H - border
+    geometry["editorX"], geometry["editorY"] = ex, ey
+    with open(os.path.join(out, "window.json"), "w") as f:
+        json.dump(geometry, f)
+    return ex, ey
+
+
+def stop(process):
+    if process is None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
@@ -175,33 +212,21 @@ def main():
     args = parser.parse_args()
 
     service, port = None, 0
-    env = dict(os.environ)
-    env.pop("VESK_SERVICE_URL", None)
+    service_url = None
     if args.sign_in:
         service, port = start_standin(args.standin, args.sign_in, args.out)
         if service is None:
             print("the stand-in service did not start", file=sys.stderr)
             return 1
-        env["VESK_SERVICE_URL"] = "http://127.0.0.1:%d" % port
+        service_url = "http://127.0.0.1:%d" % port
 
-    env["HOME"] = args.home
-    env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
-    env["TMPDIR"] = os.path.join(args.home, "tmp")
-    os.makedirs(env["TMPDIR"], exist_ok=True)
-
-    app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = launch(args.app, args.home, service_url)
     try:
         geometry = find_window()
         if geometry is None:
             print("no window", file=sys.stderr)
             return 1
-        # The editor fills the window below its title bar, inside an equal border on three sides.
-        border = max(0, (geometry["width"] - EDITOR_W) // 2)
-        ex = geometry["x"] + border
-        ey = geometry["y"] + geometry["height"] - EDITOR_H - border
-        geometry["editorX"], geometry["editorY"] = ex, ey
-        with open(os.path.join(args.out, "window.json"), "w") as f:
-            json.dump(geometry, f)
+        ex, ey = record_editor_origin(geometry, args.out)
 
         # The splash fades in over half a second, so a few frames are kept.
         for frame in range(SPLASH_FRAMES):
@@ -231,13 +256,7 @@ def main():
         return 0
     finally:
         for process in (app, service):
-            if process is None:
-                continue
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            stop(process)
 
 
 if __name__ == "__main__":
