@@ -1,7 +1,7 @@
 // The piano roll, the EQ editor and a hosted instrument's window, captured for people to look at
 // (build/test-artifacts/), with a few anchor pixels checked.
 #include "../engine/HostingFixtures.h"
-#include "Artifacts.h"
+#include "Snapshots.h"
 #include "MouseFixtures.h"
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The six stem strips and the effects panel as real desktop windows under the test's X server.
 // The pictures go to test-artifacts/ for people to look at; a few anchor pixels are checked here.
-#include "Artifacts.h"
+#include "Snapshots.h"
 #include "StemStripTestAccess.h"
 
 #include "../engine/SignalFixtures.h"

@@ -511,6 +511,10 @@ TEST_F (StripFixture, EffectsPanelGoesWithTheStrip)
     EXPECT_EQ (box, nullptr) << "the call-out goes with the strip, at once";
     EXPECT_EQ (panel, nullptr);
     EXPECT_EQ (vesk::test::openModalWindows(), 0);
+
+    // With no panel left nothing else holds the effects look: it lives only while it is used.
+    zvl::FxLookAndFeel probe;
+    EXPECT_EQ (probe.getReferenceCount(), 1);
 }
 
 TEST_F (StripFixture, EffectsPanelActsOnNothingOnceItsStripIsGone)

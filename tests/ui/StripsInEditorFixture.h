@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Artifacts.h"
+#include "Snapshots.h"
 #include "StemStripTestAccess.h"
 
 #include "../cloud/CloudFixture.h"

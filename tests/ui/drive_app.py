@@ -8,9 +8,10 @@ it starts the stand-in service (tests/standin/standin.py) on the given port (0: 
 that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
 password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
 --script it then runs the steps of a JSON list, each an object with "do" one of click,
-doubleclick, type, key, scroll, resize, shot, wait and requests, and coordinates relative to the
-editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in
-has received a request to a path and writes every request it received to NAME.json. Every step
+doubleclick, type, key, scroll, resize, shot, wait, await and requests, and coordinates relative to
+the editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in
+has received a request to a path and writes every request it received to NAME.json; "await" shoots
+NAME.png until the pixel at "at" is near "colour" (red, green, blue) within "tolerance". Every step
 waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
 appears or a step fails.
 """
@@ -146,6 +147,11 @@ def run_script(steps, ex, ey, wid, port, out):
             shot(out, step["name"])
         elif kind == "wait":
             time.sleep(step["s"])
+        elif kind == "await":
+            # Shoots NAME.png until the pixel at "at" is within "tolerance" of "colour".
+            colour, tolerance = tuple(step["colour"]), step.get("tolerance", 40)
+            if not wait_for_screen(out, step["name"], lambda png: near(pixel(png, x, y), colour, tolerance)):
+                return False
         elif kind == "requests":
             deadline = time.monotonic() + step.get("timeout", 20.0)
             records = []
