@@ -78,9 +78,17 @@ TEST_F (WindowsInEditor, PianoRollEditedWithThePointerIsInTheStemsMidiExport)
     const auto g = roll->geometry();
     const auto local = juce::Point<float> (g.xOfTime (g.totalSeconds * 0.9), g.rowTop (g.lowNote) + g.rowHeight() / 2.0f);
     const auto screen = roll->localPointToGlobal (local).roundToInt();
-    ASSERT_TRUE (xdotool ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y), "click", "--repeat", "2",
-                            "--delay", "60", "1" }));
-    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return notesOf (*processor, bassStem).size() == before.size() + 1; }, 10000));
+    // Other window tests may share this display and move its pointer: a double-click that went
+    // elsewhere is tried again, with the roll raised first.
+    const auto added1 = [&] { return notesOf (*processor, bassStem).size() == before.size() + 1; };
+    for (int attempt = 0; attempt < 3 && ! added1(); ++attempt)
+    {
+        window->toFront (true);
+        ASSERT_TRUE (xdotool ({ "mousemove", "--sync", juce::String (screen.x), juce::String (screen.y), "click", "--repeat",
+                                "2", "--delay", "60", "1" }));
+        vesk::test::pumpUntil (added1, 5000);
+    }
+    ASSERT_TRUE (added1());
     EXPECT_TRUE (processor->notesEdited[bassStem].load());
     vesk::test::saveArtifact (roll->createComponentSnapshot (roll->getLocalBounds()), "editor-piano-roll-edited");
 
