@@ -1,8 +1,11 @@
 // The stem strip: its pure layout and meter maths, and its controls against a real processor.
 #include "StemStripTestAccess.h"
 
+#include "../engine/HostingFixtures.h"
 #include "../engine/SignalFixtures.h"
 
+#include <ui/output/EqEditor.h>
+#include <ui/output/PianoRoll.h>
 #include <ui/output/StemStripLayout.h>
 
 #include <gtest/gtest.h>
@@ -360,12 +363,45 @@ TEST_F (StripFixture, RefreshFollowsTheStem)
     EXPECT_FALSE (S::noContent (*strip)) << "before any track no strip counts as empty";
 }
 
-TEST_F (StripFixture, ButtonsWithoutTheirWindowsYetAreDisabledNotDead)
+TEST_F (StripFixture, ThePianoRollAndEqButtonsOpenOneWindowEachAndRaiseIt)
 {
-    EXPECT_FALSE (S::button (*strip, "pianoRoll").isEnabled());
-    EXPECT_FALSE (S::button (*strip, "inst").isEnabled());
+    vesk::test::tolerateXErrors();
+    using Slot = zvl::StemStrip::WindowSlot;
+    EXPECT_TRUE (S::button (*strip, "pianoRoll").isEnabled());
+    EXPECT_TRUE (S::button (*strip, "inst").isEnabled());
     EXPECT_TRUE (S::button (*strip, "pianoRoll").getTooltip().isNotEmpty());
     EXPECT_TRUE (S::button (*strip, "inst").getTooltip().isNotEmpty());
+
+    click ("pianoRoll");
+    auto* roll = strip->windowIn (Slot::pianoRoll);
+    ASSERT_NE (roll, nullptr);
+    EXPECT_EQ (roll->getName(), juce::String ("VESK  -  ") + zvl::stemNames[(size_t) kStem] + " Piano Roll");
+    EXPECT_NE (dynamic_cast<zvl::PianoRoll*> (roll->getContentComponent()), nullptr);
+    EXPECT_TRUE (roll->isResizable());
+    click ("pianoRoll");
+    EXPECT_EQ (strip->windowIn (Slot::pianoRoll), roll) << "a second press raises the open window";
+
+    strip->openEqEditor();
+    auto* eq = strip->windowIn (Slot::eq);
+    ASSERT_NE (eq, nullptr);
+    EXPECT_EQ (eq->getName(), juce::String ("VESK  -  ") + zvl::stemNames[(size_t) kStem] + " EQ");
+    EXPECT_NE (dynamic_cast<zvl::EqEditor*> (eq->getContentComponent()), nullptr);
+    strip->openEqEditor();
+    EXPECT_EQ (strip->windowIn (Slot::eq), eq);
+
+    // Closing with the window's own button empties the slot; nothing of the stem changes.
+    dynamic_cast<zvl::PluginHostWindow*> (roll)->closeButtonPressed();
+    EXPECT_EQ (strip->windowIn (Slot::pianoRoll), nullptr);
+    EXPECT_FALSE (processor.notesEdited[(size_t) kStem].load());
+}
+
+TEST_F (StripFixture, TheInstButtonShowsTheInstrumentMenu)
+{
+    const int before = vesk::test::openModalWindows();
+    click ("inst");
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return vesk::test::openModalWindows() > before; }));
+    vesk::test::closeModalWindows();
+    EXPECT_EQ (S::button (*strip, "inst").getTooltip(), "Host a VST3 / LV2 instrument played by this stem's MIDI.");
 }
 
 TEST_F (StripFixture, WindowSlotsHoldOneWindowEachAndCloseThroughTheirButton)
@@ -440,7 +476,7 @@ TEST_F (StripFixture, EffectsPanelPillsAndKnobsRenderOnlyWhenAudible)
     renders = rendersOf ([&] { panel->pill (zvl::fxReverse).onClick(); });
     EXPECT_EQ (renders, 1u);
 
-    EXPECT_FALSE (panel->eqEditButton().isEnabled()) << "no EQ editor attached";
+    EXPECT_TRUE (panel->eqEditButton().isEnabled()) << "the strip's EQ editor is attached";
     bool opened = false;
     panel->setOpenEq ([&] { opened = true; });
     panel->eqEditButton().onClick();

@@ -39,6 +39,7 @@ struct StemStripTestAccess
     static bool noContent (Strip& s) { return s.noContent; }
     static float shownLevel (Strip& s) { return s.shownLevel; }
     static juce::FileChooser* chooser (Strip& s) { return s.chooser.get(); }
+    static zvl::InstrumentMenu& instrumentMenu (Strip& s) { return s.instrumentMenu; }
 };
 
 namespace vesk::test

@@ -1,9 +1,6 @@
 // The six stem strips inside the real editor window after a COMPOSE against the stand-in service:
 // pictures of the strips, a stem soloed and muted, and the effects panel open (test-artifacts/).
-#include "Snapshots.h"
-#include "StemStripTestAccess.h"
-
-#include "../cloud/CloudFixture.h"
+#include "StripsInEditorFixture.h"
 
 #include <ui/Palette.h>
 
@@ -12,50 +9,7 @@
 using A = EditorTestAccess;
 using S = StemStripTestAccess;
 
-namespace
-{
-struct StripsInEditor : vesk::test::CloudJob
-{
-    std::unique_ptr<ZarvelAudioProcessorEditor> editor;
-
-    void SetUp() override
-    {
-        CloudJob::SetUp();
-        editor = std::make_unique<ZarvelAudioProcessorEditor> (*processor);
-        A::stopClock (*editor);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        A::splash (*editor).finish();
-        A::tick (*editor);
-    }
-
-    void TearDown() override
-    {
-        vesk::test::closeModalWindows();
-        editor.reset();
-        CloudJob::TearDown();
-    }
-
-    juce::Array<zvl::StemStrip*> strips()
-    {
-        juce::Array<zvl::StemStrip*> found;
-        for (auto* c : A::outputPage (*editor).getChildren())
-            if (auto* s = dynamic_cast<zvl::StemStrip*> (c))
-                found.add (s);
-        return found;
-    }
-
-    juce::Image shot (const juce::String& name)
-    {
-        A::tick (*editor);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-        auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-        vesk::test::saveArtifact (image, name);
-        return image;
-    }
-};
-} // namespace
+using vesk::test::StripsInEditor;
 
 TEST_F (StripsInEditor, SixStripsAfterComposeThenSoloMuteAndEffects)
 {

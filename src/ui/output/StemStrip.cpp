@@ -62,7 +62,12 @@ namespace
 
 StemStrip::StemStrip (ZarvelAudioProcessor& p, int stemIndex)
     : processor (p), stem (stemIndex), playButton (playText), regenButton (regenText), pianoRollButton (pianoRollText),
-      halfTimeButton (halfTimeText)
+      halfTimeButton (halfTimeText),
+      instrumentMenu (p, stemIndex, *this,
+                      { [this] { return windowIn (WindowSlot::instrument); },
+                        [this] (const juce::String& title) -> juce::DocumentWindow& { return openWindow (WindowSlot::instrument, title); },
+                        [this] { closeWindow (WindowSlot::instrument); } },
+                      [this] { refresh(); })
 {
     colourButton (playButton, palette::surface, palette::lightAccent);
     playButton.setTooltip ("Preview this stem on its own (loops just this part).");
@@ -112,12 +117,10 @@ StemStrip::StemStrip (ZarvelAudioProcessor& p, int stemIndex)
     colourButton (pianoRollButton, palette::surface, palette::muted);
     pianoRollButton.setTooltip (
         "Piano roll: view + edit this stem's MIDI notes (drag to move, edge to resize, double-click to add/delete).");
-    // The piano roll and the instrument menu attach to these two buttons; until they do, the
-    // buttons stay disabled rather than doing nothing when clicked.
-    pianoRollButton.setEnabled (false);
+    pianoRollButton.onClick = [this] { openPianoRoll(); };
 
     colourButton (instButton, palette::surface, palette::muted);
-    instButton.setEnabled (false);
+    instButton.onClick = [this] { showInstrumentMenu(); };
 
     colourButton (halfTimeButton, palette::surface, palette::muted);
     halfTimeButton.setTooltip ("Half-Time: play this stem at half speed (pitch preserved), still in sync with the others.");
@@ -377,8 +380,14 @@ void StemStrip::commitPitch()
 void StemStrip::showFxPanel()
 {
     dismissFxPanel();
-    // The EQ row's Edit button stays disabled until the EQ editor attaches here (setOpenEq).
-    fxCallOut = new FxCallOut (std::make_unique<FxPanel> (processor, stem, this), fxButton.getScreenBounds());
+    auto panel = std::make_unique<FxPanel> (processor, stem, this);
+    juce::Component::SafePointer<StemStrip> safe (this);
+    panel->setOpenEq ([safe]
+    {
+        if (safe != nullptr)
+            safe->openEqEditor();
+    });
+    fxCallOut = new FxCallOut (std::move (panel), fxButton.getScreenBounds());
 }
 
 void StemStrip::dismissFxPanel()

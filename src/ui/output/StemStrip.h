@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DragChip.h"
+#include "InstrumentMenu.h"
 #include "PluginHostWindow.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -45,6 +46,13 @@ public:
 
     /** Opens the insert-effects panel in a call-out next to the FX button. */
     void showFxPanel();
+
+    /** The INST button: the hosted-instrument menu over the button. */
+    void showInstrumentMenu();
+    /** The piano-roll button: opens the stem's piano roll, or raises the open one. */
+    void openPianoRoll();
+    /** The EQ row's Edit button: opens the stem's EQ editor, or raises the open one. */
+    void openEqEditor();
 
     int getStem() const noexcept { return stem; }
 
@@ -103,6 +111,8 @@ private:
     bool showingRender = false;
     juce::Component::SafePointer<FxCallOut> fxCallOut;
     std::unique_ptr<juce::FileChooser> chooser;
+    /** After the window slots: it closes the instrument window when the instrument goes. */
+    InstrumentMenu instrumentMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemStrip)
 };
