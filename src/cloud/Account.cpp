@@ -9,6 +9,7 @@ namespace
 {
 constexpr const char* serviceUnreachable = "Couldn't reach VESK. Is the server running?";
 constexpr const char* signInFailed = "Sign-in failed.";
+constexpr const char* sessionNotSaved = "Signed in, but VESK couldn't save your session. Check that its settings folder can be written.";
 constexpr int httpOk = 200;
 constexpr int httpUnauthorized = 401;
 
@@ -36,21 +37,24 @@ juce::var httpJson (const juce::String& url, const juce::var* body, const juce::
     return zvl::parseJsonReply (reply);
 }
 
-/** Installs a signed-in account and saves it, unless the epoch moved on (a sign-out or a newer
-    request since the worker started). Called with accountCommitLock held. */
-void commitAccount (ZarvelAudioProcessor& processor, const juce::String& token, const juce::String& email)
+/** Saves a signed-in account and installs it; false, with nothing installed, when the session
+    file could not be written. Every job request reads its token from that file, so an account
+    that is not saved would look signed in while its requests went out without a token. Called
+    with accountCommitLock held, once the caller has checked that the epoch did not move on (a
+    sign-out or a newer request since the worker started). */
+bool commitAccount (ZarvelAudioProcessor& processor, const juce::String& token, const juce::String& email)
 {
+    if (! zvl::VeskSession::save (token, email))
+        return false;
+
     zvl::VeskAccount record;
     record.token = token;
     record.email = email;
     record.signedIn = token.isNotEmpty();
 
-    {
-        const juce::ScopedLock sl (processor.accountLock);
-        processor.account = record;
-    }
-
-    zvl::VeskSession::save (record.token, record.email);
+    const juce::ScopedLock sl (processor.accountLock);
+    processor.account = record;
+    return true;
 }
 
 /** Called with accountCommitLock held. */
@@ -101,12 +105,15 @@ void ZarvelAudioProcessor::authRequest (const juce::String& url, const juce::Str
             // no user object, with the address the user signed in with.
             const auto user = reply.getProperty ("user", {});
             const auto userEmail = user.isObject() ? user.getProperty ("email", {}).toString() : email;
-            commitAccount (*this, token, userEmail);
-            authState = 3;
-            return;
+            if (commitAccount (*this, token, userEmail))
+            {
+                authState = 3;
+                return;
+            }
         }
 
-        auto message = reply.getProperty ("error", {}).toString();
+        auto message = status == httpOk && zvl::isUsableToken (token) ? juce::String (sessionNotSaved)
+                                                                        : reply.getProperty ("error", {}).toString();
         if (message.isEmpty())
             message = status == 0 ? serviceUnreachable : signInFailed;
 
