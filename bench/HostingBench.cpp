@@ -59,19 +59,25 @@ struct HostedSong
     bool ready = false;
 };
 
-void processBlockSixHostedInstruments (benchmark::State& state)
+HostedSong& hostedSong()
 {
     static HostedSong song;
+    return song;
+}
+
+void processBlockSixHostedInstruments (benchmark::State& state)
+{
+    auto& song = hostedSong();
     if (! song.ready)
     {
         state.SkipWithError ("the test instrument could not be loaded");
         return;
     }
 
-    auto& p = song.processor;
-    vesk::bench::measureProcessBlock (state, p, benchBlock, benchRate, warmUpBlocks);
+    // range(0): the block size the device delivers; the processor stays prepared for 512.
+    vesk::bench::measureProcessBlock (state, song.processor, (int) state.range (0), benchRate, warmUpBlocks);
 }
 } // namespace
 
-BENCHMARK (processBlockSixHostedInstruments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockSixHostedInstruments)->Arg (benchBlock)->Arg (700)->Arg (4096)->Unit (benchmark::kMicrosecond);
 #endif

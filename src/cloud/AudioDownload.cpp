@@ -1,5 +1,7 @@
 #include "AudioDownload.h"
 
+#include <engine/IncomingAudio.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -37,9 +39,16 @@ bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& 
     if (reader == nullptr || ! withinLimits (*reader))
         return false;
 
-    juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
+    // The header's length is only a claim: a few kilobytes claiming twenty minutes would cost
+    // hundreds of megabytes and seconds of decoding for nothing.
+    const auto frames = juce::jmin (reader->lengthInSamples, framesTheBytesCanHold (*reader, (juce::int64) size));
+    if (frames < 1)
+        return false;
+
+    juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) frames);
     decoded.clear();
     reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+    sanitiseIncomingAudio (decoded);
 
     out = std::move (decoded);
     fileRate = reader->sampleRate;

@@ -8,8 +8,6 @@ namespace zvl
 namespace
 {
 constexpr int allNotesOffController = 0x7B;
-/** Room for the events after a split before the scratch buffer would have to grow. */
-constexpr int splitMidiBytes = 16384;
 /** Thousands of plug-ins take a few megabytes; a bigger file is not ours. */
 constexpr juce::int64 maxKnownPluginsBytes = 32 * 1024 * 1024;
 /** The list is KNOWNPLUGINS > PLUGIN; room to spare for the framework's own additions. */
@@ -28,17 +26,6 @@ int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
     return numSamples;
 }
 
-/** The audio thread's buffer for the events after a split, sized on its first block. */
-juce::MidiBuffer& splitMidiScratch()
-{
-    thread_local juce::MidiBuffer scratch = []
-    {
-        juce::MidiBuffer buffer;
-        buffer.ensureSize ((size_t) splitMidiBytes);
-        return buffer;
-    }();
-    return scratch;
-}
 } // namespace
 
 juce::File knownPluginsFile()
@@ -116,12 +103,11 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
 
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
                             juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination,
-                            bool controllersAtBlockStart)
+                            bool controllersAtBlockStart, juce::MidiBuffer& tail)
 {
     jassert (renderBuffer.getNumChannels() >= instrumentRenderChannels (instrument));
     jassert (renderBuffer.getNumSamples() >= numSamples);
 
-    auto& tail = splitMidiScratch();
     const auto channels = renderBuffer.getNumChannels();
     const auto process = [&] (int start, int length, juce::MidiBuffer& events)
     {

@@ -47,10 +47,11 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
     output channels to the first two channels of `destination` (a one-channel instrument feeds
     both). The render buffer must already fit (see fitInstrumentBuffer). For an instrument that
     takes MIDI controllers only at the start of a block, the block is run in two parts split at a
-    loop-wrap All Notes Off, so that it still lands on its sample. */
+    loop-wrap All Notes Off, so that it still lands on its sample; the events after the split go
+    to `tail`, which needs room for as many bytes as `midi` holds. */
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
                             juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination,
-                            bool controllersAtBlockStart);
+                            bool controllersAtBlockStart, juce::MidiBuffer& tail);
 
 /** Whether plug-ins of this format get MIDI controllers only at the start of a block: the
     framework's VST3 hosting turns them into parameter changes. */
@@ -81,5 +82,9 @@ struct InstrumentHosting
         renderInstrumentBlock). Changed with the instrument, under audioLock; read by the audio
         callback under it. */
     std::array<bool, numStems> controllersAtBlockStart {};
+
+    /** The events after a split block (see renderInstrumentBlock); audio callback only, its room
+        made in prepareToPlay. */
+    juce::MidiBuffer splitMidi;
 };
 } // namespace zvl
