@@ -296,9 +296,10 @@ TEST_F (EditorFixture, RefusedStartRestoresThePhaseAndTellsTheUser)
     EXPECT_TRUE (A::noticeText (*editor).isNotEmpty());
     EXPECT_EQ (A::noticeText (*editor), processor.getStatusText());
 
+    // The job is replaced only once the old one has ended: the worker runs the job it holds.
     release = true;
-    vesk::test::standInJob (processor, composeUntilStopped);
     ASSERT_TRUE (processor.backend->stopJob (5000));
+    vesk::test::standInJob (processor, composeUntilStopped);
 }
 
 TEST_F (EditorFixture, CancelActsOnlyWhileBusy)
