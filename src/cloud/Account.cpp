@@ -9,7 +9,7 @@ namespace
 {
 constexpr const char* serviceUnreachable = "Couldn't reach VESK. Is the server running?";
 constexpr const char* signInFailed = "Sign-in failed.";
-constexpr const char* sessionNotSaved = "Signed in, but VESK couldn't save your session. Check that its settings folder can be written.";
+constexpr const char* sessionNotSaved = "Couldn't save your sign-in on this computer.";
 constexpr int httpOk = 200;
 constexpr int httpUnauthorized = 401;
 

@@ -287,7 +287,7 @@ TEST_F (Account, ASignInThatCannotBeSavedIsNotShownAsSignedIn)
     signIn();
 
     EXPECT_EQ (processor->authState.load(), 1);
-    EXPECT_TRUE (authErrorOf (*processor).contains ("couldn't save your session")) << authErrorOf (*processor);
+    EXPECT_EQ (authErrorOf (*processor), "Couldn't save your sign-in on this computer.");
     EXPECT_FALSE (accountOf (*processor).signedIn);
     EXPECT_TRUE (BackendClient::authHeader().isEmpty());
     zvl::VeskSession::file().deleteRecursively();
