@@ -11,6 +11,8 @@ namespace zvl
 namespace
 {
     constexpr double audibleRms = 0.001;
+    /** The framework's name for its MP3 decoder. */
+    constexpr const char* mp3FormatName = "MP3 file";
 
     bool withinLimits (const juce::AudioFormatReader& reader)
     {
@@ -33,8 +35,20 @@ bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (auto* format : formats)
+    {
+        if (format->getFormatName() == mp3FormatName && ! mayBeMp3 (data, size))
+            continue;
+
+        auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
+        reader.reset (format->createReaderFor (stream.get(), false));
+        if (reader != nullptr)
+        {
+            stream.release(); // the reader owns it now
+            break;
+        }
+    }
 
     if (reader == nullptr || ! withinLimits (*reader))
         return false;

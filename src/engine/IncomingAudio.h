@@ -19,6 +19,11 @@ void sanitiseIncomingAudio (juce::AudioBuffer<float>& buffer);
     is cut to this before any buffer is sized for it. */
 juce::int64 framesTheBytesCanHold (const juce::AudioFormatReader& reader, juce::int64 fileBytes);
 
+/** Whether bytes start the way an MP3 file does: an ID3 tag, or an MPEG audio frame header with
+    valid version, layer, bit rate and sample rate fields. The framework's MP3 decoder searches any
+    bytes for something to decode and is not made for hostile input, so only these reach it. */
+bool mayBeMp3 (const void* data, size_t size);
+
 /** Frames per byte that a compressed file can reach at most in practice: lossless coding of
     silence packs a few hundred frames into a byte. */
 inline constexpr juce::int64 maxCompressedFramesPerByte = 1024;

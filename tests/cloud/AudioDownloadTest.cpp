@@ -241,3 +241,20 @@ TEST (IncomingAudio, FramesTheBytesCanHoldFollowTheFormat)
     EXPECT_EQ (zvl::framesTheBytesCanHold (*pcm, 4000), 1000);
     EXPECT_EQ (zvl::framesTheBytesCanHold (*pcm, 0), 0);
 }
+
+TEST (IncomingAudio, OnlyBytesThatStartLikeMp3GoToItsDecoder)
+{
+    const std::pair<std::vector<juce::uint8>, bool> cases[] = {
+        { { 'I', 'D', '3', 4, 0 }, true },
+        { { 0xff, 0xfb, 0x90, 0x64 }, true },   // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+        { { 0xff, 0xf3, 0x48, 0xc4 }, true },   // MPEG-2 layer III
+        { { 0xff, 0xeb, 0x90, 0x64 }, false },  // reserved version
+        { { 0xff, 0xf9, 0x90, 0x64 }, false },  // reserved layer
+        { { 0xff, 0xfb, 0xf0, 0x64 }, false },  // invalid bit rate
+        { { 0xff, 0xfb, 0x9c, 0x64 }, false },  // reserved sample rate
+        { { 'd', 'e', 'f', 'i', 'n' }, false },
+        { { 'I', 'D' }, false },
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ (zvl::mayBeMp3 (bytes.data(), bytes.size()), expected) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+}
