@@ -68,6 +68,36 @@ bool startsWithAt (const char* data, size_t size, size_t at, const char* text)
     return at + length <= size && std::memcmp (data + at, text, length) == 0;
 }
 
+/** Calls `test` with every byte of JSON text outside its strings (their opening quotes included)
+    until it returns true; returns whether it did. */
+template <typename Test>
+bool anyOutsideJsonStrings (const char* data, size_t size, Test&& test)
+{
+    bool inString = false;
+    bool escaped = false;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto c = data[i];
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+
+        inString = c == '"';
+        if (test (c))
+            return true;
+    }
+    return false;
+}
+
 /** Reads at most `maxBytes` + 1 bytes of a file, so an oversized file is never read whole. */
 bool readAtMost (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes, bool& tooLarge)
 {
@@ -105,78 +135,30 @@ bool isValidUtf8Text (const char* data, size_t size)
 bool jsonNestsDeeperThan (const char* data, size_t size, int maxDepth)
 {
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-
-    for (size_t i = 0; i < size; ++i)
+    return anyOutsideJsonStrings (data, size, [&depth, maxDepth] (char c)
     {
-        const auto c = data[i];
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return true;
-        }
-        else if (c == ']' || c == '}')
+        if (c == '[' || c == '{')
+            return ++depth > maxDepth;
+        if (c == ']' || c == '}')
             --depth;
-    }
-    return false;
+        return false;
+    });
 }
 
 bool jsonHasOverlongNumber (const char* data, size_t size)
 {
-    bool inString = false;
-    bool escaped = false;
     size_t run = 0;
-
-    for (size_t i = 0; i < size; ++i)
+    bool fraction = false;
+    char previous = 0;
+    return anyOutsideJsonStrings (data, size, [&] (char c)
     {
-        const auto c = data[i];
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-
-        if (c >= '0' && c <= '9')
-        {
-            // Digits after a decimal point are read as a double, however many there are.
-            const bool fraction = run == 0 && i > 0 && data[i - 1] == '.';
-            if (fraction)
-            {
-                while (i + 1 < size && data[i + 1] >= '0' && data[i + 1] <= '9')
-                    ++i;
-                continue;
-            }
-            if (++run > maxJsonNumberDigits)
-                return true;
-            continue;
-        }
-
-        run = 0;
-        if (c == '"')
-            inString = true;
-    }
-    return false;
+        const bool digit = c >= '0' && c <= '9';
+        // Digits after a decimal point are read as a double, however many there are.
+        fraction = digit && (fraction || previous == '.');
+        run = digit && ! fraction ? run + 1 : 0;
+        previous = c;
+        return run > maxJsonNumberDigits;
+    });
 }
 
 bool xmlNestsDeeperThan (const char* data, size_t size, int maxDepth)
