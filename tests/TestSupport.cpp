@@ -41,6 +41,15 @@ int runCommand (const juce::StringArray& command, juce::String* output, int time
     return (int) process.getExitCode();
 }
 
+juce::StringArray stringsOf (const juce::var& array)
+{
+    juce::StringArray result;
+    if (auto* items = array.getArray())
+        for (auto& item : *items)
+            result.add (item.toString());
+    return result;
+}
+
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
     auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;

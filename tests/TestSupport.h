@@ -18,6 +18,9 @@ juce::File sourceDir();
 /** Runs a command (no shell) and returns its exit code; its standard output goes to `output`. */
 int runCommand (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 60000);
 
+/** The texts of a JSON array, in order; empty for anything else. */
+juce::StringArray stringsOf (const juce::var& array);
+
 /** Runs the message loop until `done` returns true or the time runs out; returns `done()`. */
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
 } // namespace vesk::test

@@ -2,7 +2,7 @@
 # needs the files to exist then) by a small generator compiled from source, so no audio files
 # live in the repository. The generator is rebuilt and rerun only when its source changes.
 set(vesk_drum_generator_source ${CMAKE_CURRENT_LIST_DIR}/generate_drum_samples.cpp)
-set(vesk_drum_dir ${CMAKE_BINARY_DIR}/drum_samples)
+set(vesk_drum_dir ${PROJECT_BINARY_DIR}/drum_samples)
 set(vesk_drum_stamp ${vesk_drum_dir}/generator.sha256)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vesk_drum_generator_source})
 
@@ -13,7 +13,7 @@ if(EXISTS ${vesk_drum_stamp})
 endif()
 
 if(NOT vesk_drum_previous_hash STREQUAL vesk_drum_generator_hash)
-    set(vesk_drum_generator ${CMAKE_BINARY_DIR}/generate_drum_samples)
+    set(vesk_drum_generator ${PROJECT_BINARY_DIR}/generate_drum_samples)
     message(STATUS "Synthesising the drum samples")
     execute_process(
         COMMAND ${CMAKE_CXX_COMPILER} -std=c++17 -O2 ${vesk_drum_generator_source} -o ${vesk_drum_generator}

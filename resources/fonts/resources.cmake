@@ -13,8 +13,8 @@ foreach(font ${VESK_FONT_FILES})
         message(FATAL_ERROR "${font} is missing: run scripts/install-deps.sh (fonts-manrope, fonts-bebas-neue)")
     endif()
     get_filename_component(name ${font} NAME)
-    configure_file(${font} ${CMAKE_BINARY_DIR}/vesk_fonts/${name} COPYONLY)
-    list(APPEND VESK_FONT_COPIES ${CMAKE_BINARY_DIR}/vesk_fonts/${name})
+    configure_file(${font} ${PROJECT_BINARY_DIR}/vesk_fonts/${name} COPYONLY)
+    list(APPEND VESK_FONT_COPIES ${PROJECT_BINARY_DIR}/vesk_fonts/${name})
 endforeach()
 
 juce_add_binary_data(VeskFonts

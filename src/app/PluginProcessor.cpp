@@ -616,7 +616,10 @@ void ZarvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     const auto specTree = state.getChildWithName (zvl::BuildSpec::typeId);
     if (specTree.isValid())
+    {
         spec.fromValueTree (specTree);
+        ++specReplacements;
+    }
 
     masterGain = zvl::sanitisedMasterGain (state.getProperty (masterGainId, 1.0), maxMasterGain);
 

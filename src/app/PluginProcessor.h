@@ -153,6 +153,9 @@ public:
         Atomic because workers read it while the device may be re-prepared. */
     std::atomic<double> sampleRate { 48000.0 };
     zvl::BuildSpec spec;                                           // message thread; jobs read their own copy
+    /** Moves on whenever the processor itself replaces `spec` (a saved state loaded), so that an
+        open editor knows to rebuild its form. */
+    std::atomic<juce::uint32> specReplacements { 0 };
     std::vector<juce::ValueTree> undoStack;                        // message thread
     zvl::ProducerAnalysis analysis;                                // analysisLock
 

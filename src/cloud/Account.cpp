@@ -1,3 +1,4 @@
+#include "FailureMessages.h"
 #include "ServiceRequest.h"
 #include "VeskSession.h"
 
@@ -7,18 +8,17 @@
 
 namespace
 {
-constexpr const char* serviceUnreachable = "Couldn't reach VESK. Is the server running?";
-constexpr const char* signInFailed = "Sign-in failed.";
+using zvl::httpOk;
+using zvl::httpUnauthorized;
+
 constexpr const char* sessionNotSaved = "Couldn't save your sign-in on this computer.";
-constexpr int httpOk = 200;
-constexpr int httpUnauthorized = 401;
 
 /** Serialises the account's changes (the record, the session file, the epoch), so that a stale
     worker's check and its write cannot interleave with a sign-out or a newer sign-in. Never held
     across a request. */
 std::mutex accountCommitLock;
 
-juce::var httpJson (const juce::String& url, const juce::var* body, const juce::String& token, int& statusCode)
+juce::var httpJson (const juce::String& url, const juce::var* body, const juce::String& token, zvl::RequestOutcome& outcome)
 {
     zvl::HttpRequest request;
     request.url = url;
@@ -33,7 +33,7 @@ juce::var httpJson (const juce::String& url, const juce::var* body, const juce::
     request.timeoutMs = zvl::serviceTiming().jsonTimeoutMs;
 
     const auto reply = zvl::sendRequest (request);
-    statusCode = reply.status;
+    outcome = { reply.status, reply.timedOut };
     return zvl::parseJsonReply (reply);
 }
 
@@ -91,15 +91,15 @@ void ZarvelAudioProcessor::authRequest (const juce::String& url, const juce::Str
         object->setProperty ("password", password);
         const juce::var body (object);
 
-        int status = 0;
-        const auto reply = httpJson (url, &body, {}, status);
+        zvl::RequestOutcome outcome;
+        const auto reply = httpJson (url, &body, {}, outcome);
         const auto token = reply.getProperty ("token", {}).toString();
 
         const std::lock_guard<std::mutex> commit (accountCommitLock);
         if (accountEpoch != epoch)
             return;
 
-        if (status == httpOk && zvl::isUsableToken (token))
+        if (outcome.status == httpOk && zvl::isUsableToken (token))
         {
             // The token is what every later request needs: keep it even when the reply carries
             // no user object, with the address the user signed in with.
@@ -112,10 +112,9 @@ void ZarvelAudioProcessor::authRequest (const juce::String& url, const juce::Str
             }
         }
 
-        auto message = status == httpOk && zvl::isUsableToken (token) ? juce::String (sessionNotSaved)
-                                                                        : reply.getProperty ("error", {}).toString();
-        if (message.isEmpty())
-            message = status == 0 ? serviceUnreachable : signInFailed;
+        // A sign-in the service accepted fails here only when its session could not be saved.
+        const auto message = outcome.status == httpOk && zvl::isUsableToken (token) ? juce::String (sessionNotSaved)
+                                                                                    : zvl::signInFailureMessage (outcome, reply);
 
         {
             const juce::ScopedLock sl (accountLock);
@@ -135,10 +134,10 @@ void ZarvelAudioProcessor::refreshAccount()
 
     shortWorkers.launch ([this, token, epoch]
     {
-        int status = 0;
-        const auto reply = httpJson (zvl::serviceBaseUrl() + zvl::endpoint::me, nullptr, token, status);
+        zvl::RequestOutcome outcome;
+        const auto reply = httpJson (zvl::serviceBaseUrl() + zvl::endpoint::me, nullptr, token, outcome);
 
-        if (status == httpUnauthorized)
+        if (outcome.status == httpUnauthorized)
         {
             const std::lock_guard<std::mutex> commit (accountCommitLock);
             if (accountEpoch == epoch)
@@ -146,7 +145,7 @@ void ZarvelAudioProcessor::refreshAccount()
             return;
         }
 
-        if (status != httpOk || ! reply.isObject())
+        if (outcome.status != httpOk || ! reply.isObject())
             return;
 
         const auto user = reply.getProperty ("user", {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ServiceRequest.h"
+
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
 #include <model/ProducerAnalysis.h>
@@ -106,8 +108,13 @@ public:
                                   std::array<juce::MidiMessageSequence, zvl::numStems>& out,
                                   int stem);
     static juce::String authHeader();
-    static juce::var postJson (const juce::String& url, const juce::var& body);
+    /** POSTs a job; `outcome`, when given, receives how the request ended. */
+    static juce::var postJson (const juce::String& url, const juce::var& body, zvl::RequestOutcome* outcome = nullptr);
     juce::var pollJob (const juce::String& baseUrl, const juce::String& jobId, bool& failed, bool reportErrors);
+    /** The service refused a request of this job as unauthorised: polling on or installing
+        anything would only spend time under a sign-in that no longer counts, so the job reports
+        it and ends at its next exit check. */
+    void endUnauthorised();
 
     /** Held around every install into the processor (audio, flags, notes). Cancel and the poller
         signal pass through it after raising their flags, so once they return no install of the

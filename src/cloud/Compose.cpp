@@ -1,4 +1,5 @@
 #include "BackendClient.h"
+#include "FailureMessages.h"
 #include "ServiceRequest.h"
 #include "VeskSession.h"
 
@@ -8,7 +9,6 @@
 namespace
 {
 constexpr const char* signInFirst = "Please sign in to VESK.";
-constexpr const char* backendUnreachable = "Couldn't reach the backend. Is the proxy running?";
 constexpr const char* noAudioReturned = "Compose finished but returned no audio.";
 constexpr const char* downloadFailed = "Couldn't download the instrumental. Please try again.";
 
@@ -36,11 +36,12 @@ bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental,
 
     const auto base = zvl::serviceBaseUrl();
     juce::var reply;
+    zvl::RequestOutcome outcome;
 
     if (mode == remixMode)
     {
         setProgress (1, "Sending your remix direction...");
-        reply = postJson (base + zvl::endpoint::remix, remixBody (songId, prompt, lyrics));
+        reply = postJson (base + zvl::endpoint::remix, remixBody (songId, prompt, lyrics), &outcome);
     }
     else
     {
@@ -51,7 +52,7 @@ bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental,
                                                            ? juce::String (zvl::stemNames[(size_t) stemIndex])
                                                            : juce::String());
 
-        reply = postJson (base + zvl::endpoint::compose, brief);
+        reply = postJson (base + zvl::endpoint::compose, brief, &outcome);
     }
 
     if (exitRequested())
@@ -61,10 +62,9 @@ bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental,
         owner.applyAccountVar (reply["user"], zvl::VeskSession::load().token);
 
     const auto jobId = reply.getProperty ("jobId", {}).toString();
-    if (! zvl::isSafeJobId (jobId))
+    if (zvl::isUnauthorised (outcome) || ! zvl::isSafeJobId (jobId))
     {
-        const auto error = reply.getProperty ("error", {}).toString();
-        owner.onBackendError (error.isNotEmpty() ? error : juce::String (backendUnreachable));
+        owner.onBackendError (zvl::submitFailureMessage (outcome, reply));
         return false;
     }
 

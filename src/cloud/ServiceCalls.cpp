@@ -1,4 +1,5 @@
 #include "BackendClient.h"
+#include "FailureMessages.h"
 #include "ServiceRequest.h"
 #include "VeskSession.h"
 
@@ -24,7 +25,7 @@ juce::String BackendClient::authHeader()
     return zvl::isUsableToken (token) ? "Authorization: Bearer " + token : juce::String();
 }
 
-juce::var BackendClient::postJson (const juce::String& url, const juce::var& body)
+juce::var BackendClient::postJson (const juce::String& url, const juce::var& body, zvl::RequestOutcome* outcome)
 {
     zvl::HttpRequest request;
     request.url = url;
@@ -33,7 +34,16 @@ juce::var BackendClient::postJson (const juce::String& url, const juce::var& bod
     request.headers = withAuth ({ "Content-Type: application/json",
                                   juce::String ("X-Plugin-Version: ") + zvl::pluginVersionText });
     request.timeoutMs = zvl::serviceTiming().submitTimeoutMs;
-    return zvl::parseJsonReply (zvl::sendRequest (request));
+    const auto reply = zvl::sendRequest (request);
+    if (outcome != nullptr)
+        *outcome = { reply.status, reply.timedOut };
+    return zvl::parseJsonReply (reply);
+}
+
+void BackendClient::endUnauthorised()
+{
+    owner.onBackendError (zvl::failure::signInAgain);
+    signalThreadShouldExit();
 }
 
 juce::var BackendClient::pollJob (const juce::String& baseUrl, const juce::String& jobId, bool& failed, bool reportErrors)
@@ -59,7 +69,14 @@ juce::var BackendClient::pollJob (const juce::String& baseUrl, const juce::Strin
             return {};
 
         request.headers = withAuth ({});
-        const auto reply = zvl::parseJsonReply (zvl::sendRequest (request));
+        const auto sent = zvl::sendRequest (request);
+        if (zvl::isUnauthorised ({ sent.status, sent.timedOut }))
+        {
+            endUnauthorised();
+            return {};
+        }
+
+        const auto reply = zvl::parseJsonReply (sent);
         const auto status = reply.getProperty ("status", {}).toString();
 
         if (status == "done")

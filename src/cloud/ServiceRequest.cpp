@@ -1,5 +1,7 @@
 #include "ServiceRequest.h"
 
+#include "ServiceAddress.h"
+
 #include <model/BoundedInput.h>
 
 #include <algorithm>
@@ -75,7 +77,7 @@ namespace
 juce::String serviceBaseUrl()
 {
     const std::lock_guard<std::mutex> guard (settingsLock);
-    return withoutTrailingSlash (baseUrlOverride.isNotEmpty() ? baseUrlOverride : juce::String (VESK_SERVICE_URL));
+    return withoutTrailingSlash (baseUrlOverride.isNotEmpty() ? baseUrlOverride : configuredServiceUrl());
 }
 
 void setServiceBaseUrlForTesting (const juce::String& url)
@@ -212,8 +214,15 @@ private:
     bool registered = false;
 };
 
+/** The framework does not say why a transfer failed, but a refused connection fails at once
+    while one that was accepted and left unanswered fails only when the time-out runs out. */
+static bool ranOutOfTime (double startedMs, int timeoutMs)
+{
+    return ! requestsAborted() && juce::Time::getMillisecondCounterHiRes() - startedMs >= (double) timeoutMs;
+}
+
 /** Reads the whole body of an answered request into `reply`, within the request's size cap. */
-static void readBody (juce::WebInputStream& stream, const HttpRequest& request, HttpReply& reply)
+static void readBody (juce::WebInputStream& stream, const HttpRequest& request, HttpReply& reply, double startedMs)
 {
     const auto cap = request.maxBytes > 0 ? request.maxBytes : maxJsonReplyBytes;
     if (stream.getTotalLength() > cap)
@@ -242,7 +251,10 @@ static void readBody (juce::WebInputStream& stream, const HttpRequest& request, 
     // A connection that broke off mid-body, or a cancel, leaves the stream in error.
     reply.complete = ! stream.isError() && ! requestsAborted();
     if (! reply.complete)
+    {
+        reply.timedOut = ranOutOfTime (startedMs, request.timeoutMs);
         reply.body.reset();
+    }
 }
 
 HttpReply sendRequest (const HttpRequest& request)
@@ -272,11 +284,16 @@ HttpReply sendRequest (const HttpRequest& request)
         if (! registration.allowed())
             return reply;
 
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         const bool connected = stream.connect (nullptr);
-        reply.status = stream.getStatusCode();
+        // A stream that never got as far as a transfer reports -1: that too is no response.
+        reply.status = juce::jmax (0, stream.getStatusCode());
 
         if (! connected || reply.status == 0 || requestsAborted())
+        {
+            reply.timedOut = reply.status == 0 && ranOutOfTime (started, request.timeoutMs);
             return reply;
+        }
 
         if (isRedirectStatus (reply.status))
         {
@@ -300,7 +317,7 @@ HttpReply sendRequest (const HttpRequest& request)
             continue;
         }
 
-        readBody (stream, request, reply);
+        readBody (stream, request, reply, started);
         return reply;
     }
 }

@@ -9,8 +9,9 @@
 namespace zvl
 {
 //==============================================================================
-/** The composition service's base address, without a trailing slash. It comes from the build
-    setting VESK_SERVICE_URL; nothing in the product reads it from anywhere else. */
+/** The composition service's base address, without a trailing slash: the build setting
+    VESK_SERVICE_URL, or a loopback address from the environment variable of that name
+    (configuredServiceUrl). */
 juce::String serviceBaseUrl();
 
 /** Points the client at another service (the tests' stand-in); an empty text restores the built-in
@@ -139,7 +140,17 @@ struct HttpReply
     bool complete = false;
     /** The HTTP status, 0 when no response arrived. */
     int status = 0;
+    /** No whole response came within the request's time-out, although nothing refused it: the
+        service is there but did not answer in time (a refused or failed connection ends sooner). */
+    bool timedOut = false;
     juce::MemoryBlock body;
+};
+
+/** How a request ended, beside its parsed reply, for the message the user is shown. */
+struct RequestOutcome
+{
+    int status = 0;
+    bool timedOut = false;
 };
 
 /** Biggest JSON reply the client reads; anything longer counts as no reply. */

@@ -1,5 +1,6 @@
 #include "AudioDownload.h"
 #include "BackendClient.h"
+#include "FailureMessages.h"
 #include "ServiceRequest.h"
 
 #include <app/PluginProcessor.h>
@@ -40,9 +41,16 @@ bool BackendClient::separateStems (const juce::String& url, std::array<juce::Aud
         sequence.clear();
 
     const auto base = zvl::serviceBaseUrl();
-    const auto reply = postJson (base + zvl::endpoint::stems, stemsRequest (url, stem, brief));
+    zvl::RequestOutcome outcome;
+    const auto reply = postJson (base + zvl::endpoint::stems, stemsRequest (url, stem, brief), &outcome);
     if (exitRequested())
         return false;
+
+    if (zvl::isUnauthorised (outcome))
+    {
+        endUnauthorised();
+        return false;
+    }
 
     const auto jobId = reply.getProperty ("jobId", {}).toString();
     if (! zvl::isSafeJobId (jobId))

@@ -38,6 +38,13 @@ static constexpr double kMinNoteSeconds = 0.055;
 static constexpr int kLowestPitch = 24;
 static constexpr int kHighestPitch = 96;
 
+// A note is found by the frame that first holds enough of it, some way into the frame; its start
+// is placed where its sound begins, found in short blocks from one hop before that frame.
+static constexpr int kOnsetBlock = 32;
+static constexpr int kOnsetStep = 16;
+static constexpr double kOnsetPeriodicity = 0.8;
+static constexpr double kOnsetLevelShare = 0.25; // of the pitch gate, as an RMS level
+
 static constexpr double kUnmatchedNoteSeconds = 0.25;
 static constexpr int kMaxSnapDistance = 6;
 
@@ -51,6 +58,48 @@ static constexpr std::array<std::array<int, 7>, 8> kScales { {
     { 0, 2, 3, 5, 7, 9, 11 },
     { 0, 3, 5, 7, 10, 10, 10 }, // pentatonic: five notes, the last repeated to fill the row
 } };
+
+/** How closely the block at `from` repeats itself `lag` samples later (1: exactly). */
+double periodicity (const float* x, int from, int lag)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = from; i < from + kOnsetBlock; ++i)
+    {
+        xy += (double) x[i] * x[i + lag];
+        xx += (double) x[i] * x[i];
+        yy += (double) x[i + lag] * x[i + lag];
+    }
+    return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+}
+
+/** The sample at which a note of period `lag` begins, looked for from `from` to `to`: the first
+    block loud enough that repeats itself after one period, and more closely than after the period
+    of the note before it (`previousLag`, 0 after silence). -1 when none is found. */
+int noteOnset (const float* x, int n, int from, int to, int lag, int previousLag, double gate)
+{
+    const double minSquare = juce::square (kOnsetLevelShare * gate) * kOnsetBlock;
+    const int reach = std::max (lag, previousLag);
+
+    for (int b = std::max (0, from); b <= to && b + kOnsetBlock + reach <= n; b += kOnsetStep)
+    {
+        double energy = 0.0;
+        for (int i = b; i < b + kOnsetBlock; ++i)
+            energy += (double) x[i] * x[i];
+        if (energy < minSquare)
+            continue;
+
+        const auto own = periodicity (x, b, lag);
+        if (own > kOnsetPeriodicity && (previousLag <= 0 || own > periodicity (x, b, previousLag)))
+            return b;
+    }
+    return -1;
+}
+
+/** The period in samples at the pitched analysis rate of a MIDI note. */
+int periodOf (int note)
+{
+    return static_cast<int> (std::nearbyint (AudioToMidi::pitchedRate / (440.0 * std::pow (2.0, (note - 69) / 12.0))));
+}
 
 /** Rounds to the nearest integer, a value exactly halfway to the even neighbour. */
 int roundEven (double x)
@@ -309,19 +358,34 @@ void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     struct OpenNote
     {
         int pitch;
-        double start;
+        double start;  // the frame's time: the length rule counts from it
+        double onset;  // where the note's sound begins: its time stamp
         double loudness;
     };
     std::optional<OpenNote> open;
-    auto close = [&] (double t)
+    auto close = [&] (double t, double stamp)
     {
         if (open && t - open->start >= kMinNoteSeconds)
         {
             const int velocity = 35 + std::min (roundEven (140.0 * open->loudness), 80);
-            out.addEvent (juce::MidiMessage::noteOn (kPitchedChannel, open->pitch, (juce::uint8) velocity).withTimeStamp (open->start));
-            out.addEvent (juce::MidiMessage::noteOff (kPitchedChannel, open->pitch).withTimeStamp (t));
+            // The onset is looked for inside the note's first frame, which can reach past a very
+            // short note's end; the note then keeps its frame's start.
+            const double onset = open->onset < stamp ? open->onset : open->start;
+            out.addEvent (juce::MidiMessage::noteOn (kPitchedChannel, open->pitch, (juce::uint8) velocity).withTimeStamp (onset));
+            out.addEvent (juce::MidiMessage::noteOff (kPitchedChannel, open->pitch).withTimeStamp (stamp));
         }
         open.reset();
+    };
+    auto opened = [&] (int f, int p, int previousPitch)
+    {
+        const int frameStart = f * kPitchHop;
+        const int lag = periodOf (p);
+        const int from = std::max (0, frameStart - kPitchHop);
+        const int onset = noteOnset (x, n, from, frameStart + kPitchFrame - kOnsetBlock, lag,
+                                     previousPitch >= 0 ? periodOf (previousPitch) : 0, gate);
+        // Nothing found: the frame's own start, as the analysis placed it.
+        const double onsetTime = (onset >= 0 ? onset : frameStart) / pitchedRate;
+        return OpenNote { p, frameStart / pitchedRate, onsetTime, rms[(size_t) f] };
     };
 
     for (int f = 0; f < numFrames; ++f)
@@ -329,18 +393,20 @@ void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         const double t = f * static_cast<double> (kPitchHop) / pitchedRate;
         const int p = pitch[(size_t) f];
         if (p < 0)
-            close (t);
+            close (t, t);
         else if (! open)
-            open = OpenNote { p, t, rms[(size_t) f] };
+            open = opened (f, p, -1);
         else if (open->pitch == p)
             open->loudness = std::max (open->loudness, rms[(size_t) f]);
         else
         {
-            close (t);
-            open = OpenNote { p, t, rms[(size_t) f] };
+            // One note straight after another: the first ends where the second begins.
+            auto next = opened (f, p, open->pitch);
+            close (t, std::max (next.onset, open->onset));
+            open = next;
         }
     }
-    close (n / pitchedRate);
+    close (n / pitchedRate, n / pitchedRate);
     out.updateMatchedPairs();
 }
 

@@ -70,24 +70,44 @@ bool addSample (const juce::File& file, const juce::String& pathText)
     return true;
 }
 
+/** How far a folder scan goes. Scans run on the message thread (a drop, a chosen folder), so a
+    drop of a home folder or a disk must end in a moment rather than walk everything below it. */
+constexpr int maxScanDepth = 6;
+constexpr int maxScanEntries = 5000;
+
+struct ScanState
+{
+    std::set<std::filesystem::path> visited;
+    int entriesLeft = maxScanEntries;
+};
+
 /** Depth first, in the order the directory listing gives, like the framework's recursive search,
     but following a symbolic link to a folder only when that folder was not visited yet, so a
-    link back to an ancestor cannot loop. Extensions match in any letter case. */
-int addAudioFilesBelow (const juce::File& folder, std::set<std::filesystem::path>& visited)
+    link back to an ancestor cannot loop. Extensions match in any letter case. Stops at
+    `maxScanDepth` folders below the first and after `maxScanEntries` directory entries. */
+int addAudioFilesBelow (const juce::File& folder, ScanState& scan, int depth)
 {
     std::error_code error;
     auto canonical = std::filesystem::canonical (folder.getFullPathName().toStdString(), error);
-    if (error || ! visited.insert (canonical).second)
+    if (error || ! scan.visited.insert (canonical).second)
         return 0;
 
     int added = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
     {
+        if (scan.entriesLeft <= 0)
+            break;
+        --scan.entriesLeft;
         const auto file = entry.getFile();
         if (file.isDirectory())
-            added += addAudioFilesBelow (file, visited);
+        {
+            if (depth < maxScanDepth)
+                added += addAudioFilesBelow (file, scan, depth + 1);
+        }
         else if (hasAudioExtension (file) && addSample (file, file.getFullPathName()))
+        {
             ++added;
+        }
     }
     return added;
 }
@@ -162,8 +182,8 @@ int addCustomDrumFolder (const juce::File& folder)
         return 0;
 
     customDrumStore();
-    std::set<std::filesystem::path> visited;
-    const auto added = addAudioFilesBelow (folder, visited);
+    ScanState scan;
+    const auto added = addAudioFilesBelow (folder, scan, 0);
     if (added > 0)
         saveCustomDrums();
     return added;

@@ -79,6 +79,9 @@ void AuthPanel::submit()
         repaint();
         return;
     }
+
+    // A new request makes every earlier message stale, the panel's own included.
+    clearMessages();
     processor.authRequest (serviceBaseUrl() + authPath (registerMode), email, password);
 }
 
@@ -90,6 +93,16 @@ void AuthPanel::showServerError (const juce::String& error)
     if (message != error)
     {
         message = error;
+        repaint();
+    }
+}
+
+void AuthPanel::clearMessages()
+{
+    lastServerError.clear();
+    if (message.isNotEmpty())
+    {
+        message.clear();
         repaint();
     }
 }

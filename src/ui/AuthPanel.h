@@ -28,6 +28,9 @@ public:
         panel's own validation text stays readable until a new server error arrives. */
     void showServerError (const juce::String& error);
 
+    /** Forgets every message: the panel shows again clean after a sign-in and a sign-out. */
+    void clearMessages();
+
     ZarvelAudioProcessor& processor;
     juce::TextEditor emailEditor;
     juce::TextEditor passwordEditor;

@@ -194,18 +194,36 @@ void drawBadge (juce::Graphics& g, juce::Rectangle<float> slot)
     g.strokePath (veskMonogram (badge), juce::PathStrokeType (monogramStroke, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-void drawSpinner (juce::Graphics& g, juce::Point<float> c, float t, const SpinnerStyle& s)
+namespace
+{
+    constexpr float spinnerHaloPulse = 0.2f, spinnerArcStroke = 2.5f, spinnerDotPulseRate = 2.0f;
+}
+
+void drawSpinnerGlow (juce::Graphics& g, juce::Point<float> c, const SpinnerStyle& s)
 {
     using palette::withAlpha;
-    static constexpr float haloPulse = 0.2f, arcStroke = 2.5f, dotPulseRate = 2.0f;
-    static constexpr juce::uint32 arcColour = 0xB253E0AC;
-    const auto twoPi = juce::MathConstants<float>::twoPi;
-
-    juce::ColourGradient glow (withAlpha (palette::accent, s.glowAlpha + s.glowWobble * std::sin (s.glowRate * t)), c.x, c.y,
+    // The glow's slow breathing would make every frame repaint the whole window; it keeps its
+    // mean strength instead.
+    juce::ColourGradient glow (withAlpha (palette::accent, s.glowAlpha), c.x, c.y,
                                juce::Colour (palette::accent).withAlpha ((juce::uint8) 0), c.x + s.glowRadius, c.y, true);
     glow.addColour (s.glowGoldStop, juce::Colour (s.glowGold));
     g.setGradientFill (glow);
     g.fillAll();
+}
+
+juce::Rectangle<int> spinnerRingBounds (juce::Point<float> c, const SpinnerStyle& s)
+{
+    const auto biggestHalo = s.haloScale * (s.dotRadius + s.dotPulse);
+    const auto reach = juce::jmax (s.ringRadius + biggestHalo, s.arcRadius + spinnerArcStroke) + 2.0f;
+    return juce::Rectangle<float> (c.x - reach, c.y - reach, 2.0f * reach, 2.0f * reach).getSmallestIntegerContainer();
+}
+
+void drawSpinnerRing (juce::Graphics& g, juce::Point<float> c, float t, const SpinnerStyle& s)
+{
+    using palette::withAlpha;
+    static constexpr float haloPulse = spinnerHaloPulse, arcStroke = spinnerArcStroke, dotPulseRate = spinnerDotPulseRate;
+    static constexpr juce::uint32 arcColour = 0xB253E0AC;
+    const auto twoPi = juce::MathConstants<float>::twoPi;
 
     for (int i = 0; i < s.dots; ++i)
     {

@@ -32,16 +32,22 @@ juce::Path veskMonogram (juce::Rectangle<float> area);
 void drawBadge (juce::Graphics& g, juce::Rectangle<float> slot);
 
 /** The animated spinner of the splash and the generation overlay: a radial glow over the whole
-    clip area, a ring of pulsing dots and a turning arc, all centred on `centre`, at clock `t`. */
+    clip area, a ring of pulsing dots and a turning arc, all centred on `centre`, at clock `t`.
+    The glow changes slowly and covers everything, so owners paint it once into their cached
+    background (drawSpinnerGlow, at a steady strength) and each frame paints only the ring
+    and the arc (drawSpinnerRing) inside spinnerRingBounds. */
 struct SpinnerStyle
 {
-    float glowRadius, glowAlpha, glowWobble, glowRate, glowGoldStop;
+    float glowRadius, glowAlpha, glowGoldStop;
     juce::uint32 glowGold;
     int dots, goldEvery;
     float ringRadius, ringSpeed, pulseStep, dotRadius, dotPulse, haloScale, haloAlpha, coreAlpha, corePulse;
     float arcRadius, arcSpeed, arcLength;
 };
-void drawSpinner (juce::Graphics& g, juce::Point<float> centre, float t, const SpinnerStyle& style);
+void drawSpinnerGlow (juce::Graphics& g, juce::Point<float> centre, const SpinnerStyle& style);
+void drawSpinnerRing (juce::Graphics& g, juce::Point<float> centre, float t, const SpinnerStyle& style);
+/** The box that the ring and the arc can reach at any clock value. */
+juce::Rectangle<int> spinnerRingBounds (juce::Point<float> centre, const SpinnerStyle& style);
 
 /** The stroke that every wordmark is drawn with, for a mark `height` high. */
 float wordmarkStrokeWidth (float height);

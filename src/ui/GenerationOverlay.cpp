@@ -94,8 +94,35 @@ const char* const remixLines[] = {
 constexpr float secondsPerRow = 1.5f; // clock units per headline row (about one second)
 constexpr float dotRate = 1.5f;
 constexpr int maxDots = 3;
-constexpr float clockStep = 0.05f;
 constexpr int frameMs = 33;
+// The clock advances 0.05 units per 33 ms frame, now by the time that passed rather than by the
+// frames that were painted.
+constexpr double unitsPerSecond = 0.05 * 1000.0 / frameMs;
+constexpr float centreLift = 8.0f;
+constexpr int headlineBelowCentre = 92, headlineHeight = 34, headlineInset = 24;
+constexpr int statusBelowCentre = 132, statusHeight = 20;
+
+SpinnerStyle overlaySpinner (float width)
+{
+    return { width / 2.0f, 0.2f, 0.45f, 0x12E6C069,
+             14, 3, 66.0f, 0.9f, 0.6f, 2.2f, 2.6f, 2.2f, 0.15f, 0.55f, 0.45f,
+             33.0f, 1.6f, 2.4f };
+}
+
+juce::Point<float> overlayCentre (int width, int height)
+{
+    return { (float) width / 2.0f, (float) height / 2.0f - centreLift };
+}
+
+juce::Rectangle<int> headlineRow (int width, int height)
+{
+    return { headlineInset, (int) (overlayCentre (width, height).y + (float) headlineBelowCentre), width - 2 * headlineInset, headlineHeight };
+}
+
+juce::Rectangle<int> statusRow (int width, int height)
+{
+    return { 0, (int) (overlayCentre (width, height).y + (float) statusBelowCentre), width, statusHeight };
+}
 constexpr int buttonWidth = 190, buttonHeight = 34, buttonBelowCentre = 150, buttonAboveBottom = 58;
 } // namespace
 
@@ -134,8 +161,11 @@ GenerationOverlay::~GenerationOverlay() = default;
 
 void GenerationOverlay::startAnimation()
 {
-    if (! isTimerRunning())
-        startTimer (frameMs);
+    if (isTimerRunning())
+        return;
+    startedAt = clock();
+    phaseAtStart = phase;
+    startTimer (frameMs);
 }
 
 void GenerationOverlay::stopAnimation()
@@ -145,46 +175,72 @@ void GenerationOverlay::stopAnimation()
 
 void GenerationOverlay::timerCallback()
 {
-    phase += clockStep;
-    repaint();
+    tick();
+}
+
+void GenerationOverlay::tick()
+{
+    phase = phaseAtStart + (float) ((clock() - startedAt) * unitsPerSecond);
+
+    const auto w = getWidth(), h = getHeight();
+    repaint (spinnerRingBounds (overlayCentre (w, h), overlaySpinner ((float) w)));
+
+    // The texts change a few times a second at most (the owner writes the status directly).
+    const auto headline = overlayHeadline (phase, remixing, remixPrompt).text;
+    if (headline != shownHeadline)
+    {
+        shownHeadline = headline;
+        repaint (headlineRow (w, h));
+    }
+    if (statusText != shownStatus)
+    {
+        shownStatus = statusText;
+        repaint (statusRow (w, h));
+    }
 }
 
 void GenerationOverlay::resized()
 {
     cancelButton.setBounds (overlayCancelBounds (getWidth(), getHeight()));
+    background = {};
 }
 
 void GenerationOverlay::paint (juce::Graphics& g)
 {
-    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto width = getWidth(), height = getHeight();
     const auto t = phase;
-    const auto cx = w / 2.0f, cy = h / 2.0f - 8.0f;
+    const auto centre = overlayCentre (width, height);
+    const auto style = overlaySpinner ((float) width);
 
-    g.fillAll (juce::Colour (0xF00C0E11));
+    if (background.isNull())
+    {
+        background = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+        juce::Graphics bg (background);
+        bg.fillAll (juce::Colour (0xF00C0E11));
+        drawSpinnerGlow (bg, centre, style);
 
-    drawSpinner (g, { cx, cy }, t,
-                 { w / 2.0f, 0.2f, 0.05f, 1.2f, 0.45f, 0x12E6C069,
-                   14, 3, 66.0f, 0.9f, 0.6f, 2.2f, 2.6f, 2.2f, 0.15f, 0.55f, 0.45f,
-                   33.0f, 1.6f, 2.4f });
+        bg.setColour (juce::Colour (palette::dimText));
+        bg.setFont (uiFont (10.5f, true).withExtraKerningFactor (0.16f));
+        // The footer's own row falls behind the cancel button, so it moves below the button.
+        static constexpr int footerGap = 12, footerBelowCentre = 160;
+        const auto footerTop = juce::jmax ((int) (centre.y + (float) footerBelowCentre), overlayCancelBounds (width, height).getBottom() + footerGap);
+        bg.drawText ("YOUR CHOICES LEAD. AURALYND FOLLOWS.", juce::Rectangle<int> (0, footerTop, width, 16),
+                     juce::Justification::centred, true);
+    }
+    g.drawImageAt (background, 0, 0);
+
+    drawSpinnerRing (g, centre, t, style);
 
     const auto headline = overlayHeadline (t, remixing, remixPrompt);
     g.setColour (juce::Colour (headline.isPrompt ? 0xF0E6C069 : 0xF0EEF1F5));
     g.setFont (uiFont (22.0f, true));
-    g.drawFittedText (headline.text, juce::Rectangle<int> (24, (int) (cy + 92.0f), getWidth() - 48, 34), juce::Justification::centred, 1);
+    g.drawFittedText (headline.text, headlineRow (width, height), juce::Justification::centred, 1);
 
     if (statusText.isNotEmpty())
     {
         g.setColour (juce::Colour (palette::muted));
         g.setFont (uiFont (14.0f, false));
-        g.drawText (statusText, juce::Rectangle<int> (0, (int) (cy + 132.0f), getWidth(), 20), juce::Justification::centred, true);
+        g.drawText (statusText, statusRow (width, height), juce::Justification::centred, true);
     }
-
-    g.setColour (juce::Colour (palette::dimText));
-    g.setFont (uiFont (10.5f, true).withExtraKerningFactor (0.16f));
-    // The footer's own row falls behind the cancel button, so it moves below the button.
-    static constexpr int footerGap = 12;
-    const auto footerTop = juce::jmax ((int) (cy + 160.0f), overlayCancelBounds (getWidth(), getHeight()).getBottom() + footerGap);
-    g.drawText ("YOUR CHOICES LEAD. AURALYND FOLLOWS.", juce::Rectangle<int> (0, footerTop, getWidth(), 16),
-                juce::Justification::centred, true);
 }
 } // namespace zvl

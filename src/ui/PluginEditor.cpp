@@ -71,6 +71,7 @@ ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
     zvl::Theme::applyPaletteToDefaultLook();
     setLookAndFeel (&theme);
 
+    seenSpecReplacements = p.specReplacements.load();
     buildPage.onCompose = [this] { composeRequest(); };
     addAndMakeVisible (buildPage);
     addChildComponent (outputPage);
@@ -246,6 +247,32 @@ juce::String ZarvelAudioProcessorEditor::degradedStemsBanner() const
 }
 
 //==============================================================================
+void ZarvelAudioProcessorEditor::keepCoversOnTop()
+{
+    // Bottom to top: the sign-in panel, then the splash above everything. Raising a child repaints
+    // the whole window, so it happens only when the order is wrong, never on every tick.
+    juce::Array<juce::Component*> wanted;
+    if (authPanel.isVisible())
+        wanted.add (&authPanel);
+    if (splash.isVisible())
+        wanted.add (&splash);
+
+    // Children that stay on top by themselves (the resize corner) are not in the way.
+    juce::Array<juce::Component*> children;
+    for (auto* child : getChildren())
+        if (! child->isAlwaysOnTop())
+            children.add (child);
+
+    const int firstCover = children.size() - wanted.size();
+    bool inOrder = firstCover >= 0;
+    for (int i = 0; inOrder && i < wanted.size(); ++i)
+        inOrder = children[firstCover + i] == wanted[i];
+
+    if (! inOrder)
+        for (auto* cover : wanted)
+            cover->toFront (false);
+}
+
 void ZarvelAudioProcessorEditor::timerCallback()
 {
     auto& p = processorRef;
@@ -261,7 +288,12 @@ void ZarvelAudioProcessorEditor::timerCallback()
 
     const auto signedIn = p.authState.load() == 3;
     if (authPanel.isVisible() != ! signedIn)
+    {
         authPanel.setVisible (! signedIn);
+        // What the panel said before a sign-in has no meaning after it, nor after the sign-out.
+        if (signedIn)
+            authPanel.clearMessages();
+    }
     if (signedIn && authPanel.passwordEditor.getText().isNotEmpty())
         authPanel.passwordEditor.clear(); // the password is not kept once it has done its job
     if (authPanel.isVisible())
@@ -278,7 +310,6 @@ void ZarvelAudioProcessorEditor::timerCallback()
             error = p.authError;
         }
         authPanel.showServerError (error);
-        authPanel.toFront (false);
     }
 
     bool accountShown = false;
@@ -292,8 +323,7 @@ void ZarvelAudioProcessorEditor::timerCallback()
         repaint();
     }
 
-    if (splash.isVisible())
-        splash.toFront (false);
+    keepCoversOnTop();
 
     const auto phase = p.generationPhase.load();
     if (isBusy (phase))
@@ -362,6 +392,14 @@ void ZarvelAudioProcessorEditor::timerCallback()
         repaint();
     }
 
+    // A saved state loaded behind the editor (the standalone window's Options menu) replaced the
+    // blueprint the form shows.
+    const auto replacements = p.specReplacements.load();
+    if (replacements != seenSpecReplacements)
+    {
+        seenSpecReplacements = replacements;
+        buildPage.rebuild();
+    }
     buildPage.refreshMeter();
 
     if (undoTicks++ >= undoSnapshotTicks - 1)

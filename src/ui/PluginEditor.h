@@ -66,6 +66,8 @@ public:
 
 private:
     void timerCallback() override;
+    /** Keeps the sign-in panel and the splash, when shown, above everything, in that order. */
+    void keepCoversOnTop();
     void paintOverChildren (juce::Graphics&) override;
     void showNotice (const juce::String& text, int ticks);
     void launchProjectChooser (const juce::String& title, const juce::File& start, int modeFlags,
@@ -92,6 +94,7 @@ private:
     juce::TooltipWindow tooltipWindow { this, 500 };
     View view = Build;
     int lastPhase = 0;
+    juce::uint32 seenSpecReplacements = 0;
     bool lastSeparating = false;
     juce::String errorText;
     int accountTicks = 0;

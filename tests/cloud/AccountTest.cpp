@@ -121,8 +121,23 @@ INSTANTIATE_TEST_SUITE_P (Replies, SignIn, ::testing::Values (
     SignInCase { "okWithoutToken", object ({ { "path", "/api/auth/login" }, { "json", object ({ { "token", "" } }) } }), 1, "Sign-in failed.", {}, {} },
     SignInCase { "serverError", object ({ { "path", "/api/auth/login" }, { "status", 500 }, { "raw", "oops" } }), 1, "Sign-in failed.", {}, {} },
     SignInCase { "unreachable", object ({ { "path", "/api/auth/login" }, { "action", "drop" } }), 1, "Couldn't reach VESK. Is the server running?", {}, {} },
+    SignInCase { "acceptedButNeverAnswered", object ({ { "path", "/api/auth/login" }, { "action", "hang" }, { "hangSeconds", 8 } }), 1, "VESK didn't answer in time. Please try again.", {}, {} },
     SignInCase { "tokenThatBreaksHeaders", object ({ { "path", "/api/auth/login" }, { "json", object ({ { "token", "tok\r\nX-Evil: 1" } }) } }), 1, "Sign-in failed.", {}, {} }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (Account, ARefusedConnectionIsToldApartFromASlowService)
+{
+    // A port nobody listens on: the connection is refused at once.
+    juce::StreamingSocket probe;
+    ASSERT_TRUE (probe.createListener (0, "127.0.0.1"));
+    const auto closedPort = probe.getBoundPort();
+    probe.close();
+
+    processor->authRequest ("http://127.0.0.1:" + juce::String (closedPort) + "/api/auth/login", "a@b.c", "pw");
+    waitForWorkers();
+    EXPECT_EQ (processor->authState.load(), 1);
+    EXPECT_EQ (authErrorOf (*processor), "Couldn't reach VESK. Is the server running?");
+}
 
 TEST_F (Account, CreatingAnAccountSignsIn)
 {

@@ -344,16 +344,21 @@ TEST_P (ComposeFailure, EndsInPhaseFiveWithItsMessageAndInstallsNothing)
 
 const juce::String unreachable = "Couldn't reach the backend. Is the proxy running?";
 const juce::String downloadFailed = "Couldn't download the instrumental. Please try again.";
+const juce::String unusable = "VESK sent a reply that couldn't be used. Please try again.";
+const juce::String tooSlow = "VESK didn't answer in time. Please try again.";
+const juce::String signInAgain = "Your sign-in has ended. Please sign in again.";
 
 INSTANTIATE_TEST_SUITE_P (Replies, ComposeFailure, ::testing::Values (
     FailureCase { "refusedWithText", object ({ { "path", "/api/compose" }, { "status", 402 }, { "json", object ({ { "error", "Out of credits." } }) } }), "Out of credits." },
-    FailureCase { "refusedWithoutText", object ({ { "path", "/api/compose" }, { "status", 500 }, { "json", object ({}) } }), unreachable },
-    FailureCase { "refusedWithEmptyText", object ({ { "path", "/api/compose" }, { "json", object ({ { "error", "" } }) } }), unreachable },
-    FailureCase { "malformedJson", object ({ { "path", "/api/compose" }, { "raw", "{\"jobId\": \"job-1\"" } }), unreachable },
+    FailureCase { "refusedWithoutText", object ({ { "path", "/api/compose" }, { "status", 500 }, { "json", object ({}) } }), unusable },
+    FailureCase { "refusedWithEmptyText", object ({ { "path", "/api/compose" }, { "json", object ({ { "error", "" } }) } }), unusable },
+    FailureCase { "malformedJson", object ({ { "path", "/api/compose" }, { "raw", "{\"jobId\": \"job-1\"" } }), unusable },
     FailureCase { "droppedConnection", object ({ { "path", "/api/compose" }, { "action", "drop" } }), unreachable },
-    FailureCase { "hugeBody", object ({ { "path", "/api/compose" }, { "action", "huge" }, { "bytes", 6 * 1024 * 1024 } }), unreachable },
-    FailureCase { "submissionTimesOut", object ({ { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", 3 } }), unreachable },
-    FailureCase { "unsafeJobId", object ({ { "path", "/api/compose" }, { "json", object ({ { "jobId", "../auth/me" } }) } }), unreachable },
+    FailureCase { "hugeBody", object ({ { "path", "/api/compose" }, { "action", "huge" }, { "bytes", 6 * 1024 * 1024 } }), unusable },
+    FailureCase { "submissionTimesOut", object ({ { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", 3 } }), tooSlow },
+    FailureCase { "unsafeJobId", object ({ { "path", "/api/compose" }, { "json", object ({ { "jobId", "../auth/me" } }) } }), unusable },
+    FailureCase { "submissionUnauthorised", object ({ { "path", "/api/compose" }, { "status", 401 }, { "json", object ({ { "error", "Please sign in." } }) } }), signInAgain },
+    FailureCase { "pollUnauthorised", object ({ { "path", "/api/result/" }, { "times", -1 }, { "status", 401 }, { "json", object ({ { "error", "Please sign in." } }) } }), signInAgain },
     FailureCase { "jobError", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" } }) } }), "Generation failed." },
     FailureCase { "jobErrorWithText", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" }, { "error", "Model overloaded." } }) } }), "Model overloaded." },
     FailureCase { "jobErrorWithEmptyText", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" }, { "error", "" } }) } }), "Generation failed." },
@@ -366,6 +371,42 @@ INSTANTIATE_TEST_SUITE_P (Replies, ComposeFailure, ::testing::Values (
     FailureCase { "audioClaimsTooMuch", object ({ { "path", "/audio/" }, { "action", "wavHeader" }, { "channels", 2 } }), downloadFailed },
     FailureCase { "audioDropped", object ({ { "path", "/audio/" }, { "action", "drop" } }), downloadFailed }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (CloudJob, ASignOutWhileTheServiceComposesEndsTheJobAtOnce)
+{
+    // The result stays pending for far longer than the job's poll deadline.
+    service.configure (object ({ { "resultPending", 100000 } }));
+    const auto steps = record ([this]
+    {
+        ASSERT_TRUE (processor->startCompose());
+        ASSERT_TRUE (waitFor ([this] { return service.requestsTo ("GET", "/api/result/").size() >= 1; }));
+        processor->signOut();
+    });
+
+    ASSERT_FALSE (steps.empty());
+    EXPECT_EQ (steps.back(), (Step { 5, signInAgain }));
+    EXPECT_FALSE (processor->hasTrack.load());
+    EXPECT_EQ (fullMixLength(), 0);
+    // Every poll after the sign-out went out without a token; the first refusal ended the job.
+    const auto polls = service.requestsTo ("GET", "/api/result/");
+    int withoutToken = 0;
+    for (const auto& poll : polls)
+        withoutToken += poll.hasHeader ("Authorization") ? 0 : 1;
+    EXPECT_EQ (withoutToken, 1);
+}
+
+TEST_F (CloudJob, ASeparationRefusedAsUnauthorisedEndsTheJobWithoutStems)
+{
+    service.addRule (object ({ { "method", "POST" }, { "path", "/api/stems" }, { "times", -1 }, { "status", 401 },
+                               { "json", object ({ { "error", "Please sign in." } }) } }));
+    const auto steps = runCompose();
+    ASSERT_FALSE (steps.empty());
+    EXPECT_EQ (steps.back(), (Step { 5, signInAgain }));
+    EXPECT_FALSE (processor->stemsReady.load());
+    EXPECT_EQ (service.requestsTo ("POST", "/api/stems").size(), 1) << "refused once, not tried again";
+    for (int s = 0; s < zvl::numStems; ++s)
+        EXPECT_EQ (stemCopies()[(size_t) s].getNumSamples(), 0) << s;
+}
 
 TEST_F (CloudJob, ComposeWithoutASavedSignInSendsNothing)
 {

@@ -230,13 +230,43 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         }
     }
 
+    // Where a note's sound begins: scanning 32-sample blocks every 16 samples from one hop before
+    // its first frame to that frame's last block, the first loud enough block (RMS above a quarter
+    // of the gate) whose normalised correlation with itself one period later is above 0.8 and
+    // above its correlation one period of the previous note later; the frame's start otherwise.
+    const auto period = [] (int note) { return (int) std::nearbyint (11025.0 / (440.0 * std::pow (2.0, (note - 69) / 12.0))); };
+    const auto correlation = [&] (int b, int lag)
+    {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = b; i < b + 32; ++i)
+            xy += (double) mono[(size_t) i] * mono[(size_t) (i + lag)], xx += (double) mono[(size_t) i] * mono[(size_t) i],
+                yy += (double) mono[(size_t) (i + lag)] * mono[(size_t) (i + lag)];
+        return xx > 0 && yy > 0 ? xy / std::sqrt (xx * yy) : 0.0;
+    };
+    const auto onsetOf = [&] (int f, int note, int previous)
+    {
+        const int lag = period (note), previousLag = previous >= 0 ? period (previous) : 0;
+        for (int b = std::max (0, 256 * f - 256); b <= 256 * f + 1024 - 32 && b + 32 + std::max (lag, previousLag) <= n; b += 16)
+        {
+            double e = 0;
+            for (int i = b; i < b + 32; ++i)
+                e += (double) mono[(size_t) i] * mono[(size_t) i];
+            if (std::sqrt (e / 32) < 0.25 * gate)
+                continue;
+            const double own = correlation (b, lag);
+            if (own > 0.8 && (previousLag == 0 || own > correlation (b, previousLag)))
+                return b / 11025.0;
+        }
+        return 256.0 * f / 11025;
+    };
+
     std::vector<Note> notes;
     int openPitch = -1;
-    double start = 0, loudness = 0;
-    auto close = [&] (double t)
+    double start = 0, onset = 0, loudness = 0;
+    auto close = [&] (double t, double end)
     {
         if (openPitch >= 0 && t - start >= 0.055)
-            notes.push_back ({ openPitch, 35 + std::min ((int) std::nearbyint (140 * loudness), 80), 1, start, t });
+            notes.push_back ({ openPitch, 35 + std::min ((int) std::nearbyint (140 * loudness), 80), 1, onset < end ? onset : start, end });
         openPitch = -1;
     };
     for (int f = 0; f < frames; ++f)
@@ -244,18 +274,20 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         const double t = 256.0 * f / 11025;
         const int p = pitch[(size_t) f];
         if (p < 0)
-            close (t);
+            close (t, t);
         else if (openPitch < 0)
-            openPitch = p, start = t, loudness = rms[(size_t) f];
+            openPitch = p, start = t, onset = onsetOf (f, p, -1), loudness = rms[(size_t) f];
         else if (p == openPitch)
             loudness = std::max (loudness, rms[(size_t) f]);
         else
         {
-            close (t);
-            openPitch = p, start = t, loudness = rms[(size_t) f];
+            // Straight after another note: that note ends where this one begins.
+            const double next = onsetOf (f, p, openPitch);
+            close (t, std::max (next, onset));
+            openPitch = p, start = t, onset = next, loudness = rms[(size_t) f];
         }
     }
-    close (n / 11025.0);
+    close (n / 11025.0, n / 11025.0);
     return notes;
 }
 

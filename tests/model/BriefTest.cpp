@@ -1,4 +1,5 @@
 #include "ModelTestSupport.h"
+#include "TestSupport.h"
 
 #include <model/BuildSpec.h>
 
@@ -14,15 +15,6 @@ juce::StringArray keysOf (const juce::var& object)
         for (auto& p : o->getProperties())
             keys.add (p.name.toString());
     return keys;
-}
-
-juce::StringArray texts (const juce::var& array)
-{
-    juce::StringArray result;
-    if (auto* items = array.getArray())
-        for (auto& item : *items)
-            result.add (item.toString());
-    return result;
 }
 
 void addCustomKicks (std::initializer_list<const char*> names)
@@ -42,7 +34,7 @@ TEST_F (Brief, DefaultBlueprint)
     EXPECT_EQ (brief["key"].toString(), "F");
     EXPECT_EQ (brief["scale"].toString(), "Phrygian");
     EXPECT_EQ (brief["groove"].toString(), "Westcoast G-Funk Hip-Hop");
-    EXPECT_EQ (texts (brief["grooves"]), juce::StringArray ("Westcoast G-Funk Hip-Hop"));
+    EXPECT_EQ (vesk::test::stringsOf (brief["grooves"]), juce::StringArray ("Westcoast G-Funk Hip-Hop"));
     EXPECT_EQ (brief["style"].toString(), BuildSpec().styleLine());
     EXPECT_TRUE (brief["humanInput"].isInt());
     EXPECT_EQ ((int) brief["humanInput"], 52);
@@ -64,13 +56,13 @@ TEST_F (Brief, DefaultBlueprint)
         EXPECT_EQ (keysOf (entry).joinIntoString (","), "family,sound,sounds");
         EXPECT_EQ (entry["family"].toString(), expected[i][0]);
         EXPECT_EQ (entry["sound"].toString(), expected[i][1]);
-        EXPECT_EQ (texts (entry["sounds"]), juce::StringArray (expected[i][1]));
+        EXPECT_EQ (vesk::test::stringsOf (entry["sounds"]), juce::StringArray (expected[i][1]));
     }
 
-    EXPECT_EQ (texts (brief["melody"]), juce::StringArray ({ "Repeating Motif", "Human Velocity" }));
-    EXPECT_EQ (texts (brief["harmony"]), juce::StringArray ("Minor 7ths"));
-    EXPECT_EQ (texts (brief["mood"]), juce::StringArray ("Dark"));
-    EXPECT_EQ (texts (brief["arrangement"]).joinIntoString (","), "Intro,Verse,Hook,Verse,Bridge,Hook,Outro");
+    EXPECT_EQ (vesk::test::stringsOf (brief["melody"]), juce::StringArray ({ "Repeating Motif", "Human Velocity" }));
+    EXPECT_EQ (vesk::test::stringsOf (brief["harmony"]), juce::StringArray ("Minor 7ths"));
+    EXPECT_EQ (vesk::test::stringsOf (brief["mood"]), juce::StringArray ("Dark"));
+    EXPECT_EQ (vesk::test::stringsOf (brief["arrangement"]).joinIntoString (","), "Intro,Verse,Hook,Verse,Bridge,Hook,Outro");
     EXPECT_TRUE (brief["lyrics"].isString());
     EXPECT_EQ (brief["lyrics"].toString(), "");
     EXPECT_EQ (brief["version"].toString(), "0.1.0");
@@ -151,9 +143,9 @@ TEST_F (Brief, OutOfRangeValuesAreSkippedOrEmpty)
     EXPECT_EQ (brief["key"].toString(), "");
     EXPECT_EQ (brief["scale"].toString(), "");
     EXPECT_EQ (brief["groove"].toString(), "Westcoast G-Funk Hip-Hop");
-    EXPECT_EQ (texts (brief["grooves"]), juce::StringArray ("Westcoast G-Funk Hip-Hop"));
+    EXPECT_EQ (vesk::test::stringsOf (brief["grooves"]), juce::StringArray ("Westcoast G-Funk Hip-Hop"));
     EXPECT_EQ (brief["drums"]["Snare"].toString(), "Snare #18");
-    EXPECT_EQ (texts (brief["arrangement"]).joinIntoString (","), "Intro,Hook,Outro");
+    EXPECT_EQ (vesk::test::stringsOf (brief["arrangement"]).joinIntoString (","), "Intro,Hook,Outro");
 
     const auto* instruments = brief["instruments"].getArray();
     ASSERT_EQ (instruments->size(), 1);

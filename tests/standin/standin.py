@@ -342,7 +342,18 @@ class Handler(BaseHTTPRequestHandler):
                 reply["user"] = user_object(email)
         self.send_json(200, reply)
 
+    def refused_unsigned(self):
+        """Results, like submissions, are only for a signed-in caller."""
+        email = self.bearer_email()
+        with state_lock:
+            refuse = state["config"]["requireAuth"] and email is None
+        if refuse:
+            self.send_json(401, {"error": "Please sign in."})
+        return refuse
+
     def compose_result(self, job_id):
+        if self.refused_unsigned():
+            return
         with state_lock:
             job = state["jobs"].get(job_id)
             if job is None or job["kind"] != "song":
@@ -359,6 +370,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send_json(200, reply)
 
     def stems_result(self, job_id):
+        if self.refused_unsigned():
+            return
         with state_lock:
             job = state["jobs"].get(job_id)
             if job is None or job["kind"] != "stems":

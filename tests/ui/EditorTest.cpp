@@ -77,6 +77,44 @@ TEST_F (EditorFixture, OpensSignedOutOnTheBuildPage)
     EXPECT_EQ (A::authPanel (*editor).getBounds(), juce::Rectangle<int> (0, 0, 1240, 700));
 }
 
+TEST_F (EditorFixture, TheCoversStayOnTopWithoutBeingRaisedOnEveryTick)
+{
+    // Every raise of a child repaints the whole window: during the splash, the sign-in panel and
+    // the splash must not take turns at the front on each tick.
+    struct Reorders : juce::ComponentListener
+    {
+        int count = 0;
+        void componentChildrenChanged (juce::Component&) override { ++count; }
+    } reorders;
+
+    A::tick (*editor);
+    ASSERT_TRUE (A::splash (*editor).isVisible());
+    ASSERT_TRUE (A::authPanel (*editor).isVisible());
+    editor->addComponentListener (&reorders);
+    A::tick (*editor, 10);
+    editor->removeComponentListener (&reorders);
+    EXPECT_EQ (reorders.count, 0);
+
+    // Order of the children, bottom to top, leaving out those that stay on top by themselves.
+    const auto stacked = [this]
+    {
+        juce::Array<juce::Component*> children;
+        for (auto* child : editor->getChildren())
+            if (! child->isAlwaysOnTop())
+                children.add (child);
+        return children;
+    };
+    auto children = stacked();
+    ASSERT_GE (children.size(), 2);
+    EXPECT_EQ (children.getLast(), &A::splash (*editor));
+    EXPECT_EQ (children[children.size() - 2], &A::authPanel (*editor));
+
+    // Once the splash has gone, the sign-in panel is the top and is left there.
+    A::splash (*editor).finish();
+    A::tick (*editor);
+    EXPECT_EQ (stacked().getLast(), &A::authPanel (*editor));
+}
+
 TEST_F (EditorFixture, InitialViewNeedsATrackAndTheSplashPlaysOncePerProcess)
 {
     const struct { int storedView; bool track; Editor::View view; int storedAfter; } cases[] = {

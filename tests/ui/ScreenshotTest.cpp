@@ -2,6 +2,7 @@
 // The pictures are kept under the build tree (test-artifacts/) for people to look at; a few
 // anchor pixels are checked here.
 #include "EditorTestAccess.h"
+#include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <model/BoundedInput.h>
@@ -16,27 +17,11 @@ using A = EditorTestAccess;
 
 namespace
 {
-juce::File artifact (const juce::String& name)
-{
-    auto dir = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    dir.createDirectory();
-    return dir.getChildFile (name + ".png");
-}
-
-void save (const juce::Image& image, const juce::String& name)
-{
-    auto file = artifact (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
+using vesk::test::saveArtifact;
 
 int distance (juce::Colour a, juce::uint32 b)
 {
-    const juce::Colour c (b);
-    return std::abs (a.getRed() - c.getRed()) + std::abs (a.getGreen() - c.getGreen()) + std::abs (a.getBlue() - c.getBlue());
+    return vesk::test::colourDistance (a, b);
 }
 
 struct WindowFixture : ::testing::Test
@@ -63,7 +48,7 @@ struct WindowFixture : ::testing::Test
     juce::Image shot (const juce::String& name)
     {
         auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-        save (image, name);
+        saveArtifact (image, name);
         return image;
     }
 
@@ -134,18 +119,10 @@ TEST_F (WindowFixture, AboutPanel)
     finishSplash();
     editor->showAbout();
 
-    // The call-out reaches the desktop through the message loop, later on a loaded machine.
-    juce::CallOutBox* box = nullptr;
-    vesk::test::pumpUntil ([&box]
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (auto* c = dynamic_cast<juce::CallOutBox*> (juce::Desktop::getInstance().getComponent (i)))
-                box = c;
-        return box != nullptr && box->isShowing();
-    });
+    auto* box = vesk::test::shownCallOut();
     ASSERT_NE (box, nullptr);
     auto image = box->createComponentSnapshot (box->getLocalBounds());
-    save (image, "about");
+    saveArtifact (image, "about");
     EXPECT_GE (image.getWidth(), 460);
     EXPECT_GE (image.getHeight(), 492);
 

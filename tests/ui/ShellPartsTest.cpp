@@ -111,6 +111,55 @@ TEST (SplashScreen, FadesInHoldsAndFadesOut)
     EXPECT_NEAR (zvl::splashWordmarkHeight (0.7f), 62.0f, 1.0e-3f);
 }
 
+TEST (SplashScreen, LastsItsTimeHoweverFewFramesArePainted)
+{
+    double now = 100.0;
+    zvl::SplashScreen splash;
+    splash.clock = [&now] { return now; };
+    splash.setBounds (0, 0, 400, 300);
+    int done = 0;
+    splash.onDone = [&] { ++done; };
+
+    splash.start();
+    now += 2.0; // a start-up that keeps the first frame waiting costs the splash nothing
+    splash.tick();
+    EXPECT_DOUBLE_EQ (splash.seconds, 0.0);
+
+    now += 1.0; // a machine so busy that a second passes between frames
+    splash.tick();
+    EXPECT_DOUBLE_EQ (splash.seconds, 1.0);
+    EXPECT_FLOAT_EQ (splash.opacity, 1.0f);
+    EXPECT_FALSE (splash.finished);
+
+    now += 2.1;
+    splash.tick();
+    EXPECT_TRUE (splash.finished);
+    EXPECT_EQ (done, 1);
+    EXPECT_EQ (splash.ticks, 3);
+}
+
+TEST (GenerationOverlay, ItsClockIsTheTimeThatPassed)
+{
+    double now = 50.0;
+    zvl::GenerationOverlay overlay;
+    overlay.clock = [&now] { return now; };
+    overlay.setBounds (0, 0, 800, 600);
+
+    overlay.startAnimation();
+    now += 2.0;
+    overlay.tick();
+    // 0.05 units a 33 ms frame: about 1.52 units a second, one headline row every 0.99 s.
+    EXPECT_NEAR (overlay.phase, 2.0 * 0.05 * 1000.0 / 33.0, 1.0e-4);
+
+    overlay.stopAnimation();
+    now += 30.0; // hidden meanwhile: the clock goes on from where it stopped
+    overlay.startAnimation();
+    now += 1.0;
+    overlay.tick();
+    EXPECT_NEAR (overlay.phase, 3.0 * 0.05 * 1000.0 / 33.0, 1.0e-4);
+    overlay.stopAnimation();
+}
+
 TEST (SplashScreen, EndsOnceByTimeOrByClick)
 {
     for (bool click : { false, true })
@@ -121,7 +170,7 @@ TEST (SplashScreen, EndsOnceByTimeOrByClick)
         splash.onDone = [&] { ++done; };
         splash.start();
         EXPECT_TRUE (splash.isVisible());
-        EXPECT_FLOAT_EQ (splash.getAlpha(), 0.0f);
+        EXPECT_FLOAT_EQ (splash.opacity, 0.0f);
 
         if (click)
         {

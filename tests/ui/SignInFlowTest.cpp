@@ -84,6 +84,56 @@ TEST_F (SignInFixture, TypedCredentialsSignInAndThePasswordIsNotKept)
     EXPECT_EQ (panel.emailEditor.getText(), "  maker@studio.example ");
 }
 
+TEST_F (SignInFixture, ANewRequestASignInAndASignOutLeaveNoOldMessage)
+{
+    auto& panel = A::authPanel (*editor);
+    panel.emailEditor.setText ("maker@studio.example");
+    panel.submit();
+    A::tick (*editor);
+    ASSERT_EQ (panel.message, "Enter your email and password.");
+
+    // A slow answer, so the request is seen running.
+    service.addRule (vesk::test::object ({ { "path", "/api/auth/login" }, { "delayMs", 600 }, { "action", "pass" } }));
+    panel.passwordEditor.setText ("secret");
+    panel.submit();
+    A::tick (*editor);
+    ASSERT_EQ (processor->authState.load(), 2);
+    EXPECT_EQ (panel.submitButton.getButtonText(), juce::String::fromUTF8 ("Working\xe2\x80\xa6"));
+    EXPECT_EQ (panel.message, "") << "shown beside a running request";
+
+    ASSERT_TRUE (tickUntil ([&] { return ! panel.isVisible(); }));
+    EXPECT_EQ (panel.message, "");
+
+    editor->accountMenuChosen (3);
+    A::tick (*editor, 2);
+    ASSERT_TRUE (panel.isVisible());
+    EXPECT_EQ (panel.message, "") << "shown again on the fresh panel after Sign Out";
+}
+
+TEST_F (SignInFixture, AServerErrorShownBeforeASignInIsGoneAfterTheSignOut)
+{
+    auto& panel = A::authPanel (*editor);
+    panel.emailEditor.setText ("maker@studio.example");
+    panel.passwordEditor.setText ("wrong");
+    panel.submit();
+    ASSERT_TRUE (tickUntil ([&] { return panel.message == "Invalid email or password."; }));
+
+    // The same wrong password again: the message goes while the request runs and comes back.
+    service.addRule (vesk::test::object ({ { "path", "/api/auth/login" }, { "delayMs", 600 }, { "action", "pass" } }));
+    panel.submit();
+    A::tick (*editor);
+    EXPECT_EQ (panel.message, "");
+    ASSERT_TRUE (tickUntil ([&] { return panel.message == "Invalid email or password."; }));
+
+    panel.passwordEditor.setText ("secret");
+    panel.submit();
+    ASSERT_TRUE (tickUntil ([&] { return ! panel.isVisible(); }));
+    editor->accountMenuChosen (3);
+    A::tick (*editor, 2);
+    ASSERT_TRUE (panel.isVisible());
+    EXPECT_EQ (panel.message, "");
+}
+
 TEST_F (SignInFixture, CreatingAnAccountUsesTheRegisterPath)
 {
     auto& panel = A::authPanel (*editor);

@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD --standin PORT]
+    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD [--standin PORT] [--script FILE]]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
-it starts the stand-in service (tests/standin/standin.py) on the given port with that one user,
-types the e-mail address and password into the sign-in panel, presses Return and writes
-signed-in.png and about.png. Exits non-zero when the window never appears.
+it starts the stand-in service (tests/standin/standin.py) on the given port (0: any free one) with
+that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
+password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
+--script it then runs the steps of a JSON list, each an object with "do" one of click,
+doubleclick, type, key, scroll, resize, shot, wait and requests, and coordinates relative to the
+editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in
+has received a request to a path and writes every request it received to NAME.json. Every step
+waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
+appears or a step fails.
 """
 
 import argparse
@@ -15,13 +21,15 @@ import os
 import subprocess
 import sys
 import time
+import urllib.request
 
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
 WINDOW_WAIT_S = 30.0
 SERVICE_WAIT_S = 15.0
-SPLASH_WAIT_S = 20.0
-TRACK_GONE = 70  # red + green + blue: the canvas there is about 45, the splash's track about 146
+SCREEN_WAIT_S = 60.0  # a cap for each awaited screen, far above what an idle machine needs
+# Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
+CARD_BODY, ACCENT = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A)
 
 
 def run(*args):
@@ -32,14 +40,32 @@ def shot(out, name):
     run("import", "-window", "root", os.path.join(out, name + ".png"))
 
 
-def brightness(png, x, y):
-    """The sum of red, green and blue of one pixel."""
+def pixel(png, x, y):
+    """The red, green and blue of one pixel."""
     text = run("convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
     for line in text.splitlines():
         if line.startswith("0,0:"):
             values = line.split("(")[1].split(")")[0].split(",")
-            return sum(int(float(v)) for v in values[:3])
-    return 0
+            return tuple(int(float(v)) for v in values[:3])
+    return (0, 0, 0)
+
+
+def near(colour, target, tolerance):
+    return sum(abs(a - b) for a, b in zip(colour, target)) <= tolerance
+
+
+def wait_for_screen(out, name, looks_right):
+    """Shoots the screen into NAME.png until looks_right(png) holds or the cap runs out."""
+    png = os.path.join(out, name + ".png")
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while True:
+        shot(out, name)
+        if looks_right(png):
+            return True
+        if time.monotonic() > deadline:
+            print("%s never showed" % name, file=sys.stderr)
+            return False
+        time.sleep(0.3)
 
 
 def geometry_of(wid):
@@ -59,13 +85,15 @@ def find_window():
         for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
             geometry = geometry_of(wid)
             if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
+                geometry["window"] = wid
                 return geometry
         time.sleep(0.2)
     return None
 
 
 def start_standin(port, user, out):
-    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe."""
+    """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe.
+    Returns the process and the port it listens on."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin", "standin.py")
     log = open(os.path.join(out, "standin.log"), "w")
     service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
@@ -73,17 +101,67 @@ def start_standin(port, user, out):
     deadline = time.monotonic() + SERVICE_WAIT_S
     while time.monotonic() < deadline:
         with open(log.name) as f:
-            if f.readline().startswith("PORT"):
-                return service
+            first = f.readline()
+            if first.startswith("PORT"):
+                return service, int(first.split()[1])
         if service.poll() is not None:
-            return None
+            return None, 0
         time.sleep(0.1)
     service.kill()
-    return None
+    return None, 0
 
 
 def click(x, y):
     run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+
+def standin_requests(port):
+    url = "http://127.0.0.1:%d/__standin/requests" % port
+    with urllib.request.urlopen(url, timeout=10) as reply:
+        return json.loads(reply.read().decode("utf-8"))
+
+
+def run_script(steps, ex, ey, wid, port, out):
+    """Runs the test's steps; returns False when one of them could not be done."""
+    for step in steps:
+        kind = step["do"]
+        at = step.get("at", [0, 0])
+        x, y = ex + at[0], ey + at[1]
+        if kind == "click":
+            click(x, y)
+        elif kind == "doubleclick":
+            run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
+        elif kind == "type":
+            run("xdotool", "type", "--delay", "40", step["text"])
+        elif kind == "key":
+            run("xdotool", "key", step["key"])
+        elif kind == "scroll":
+            run("xdotool", "mousemove", str(x), str(y))
+            for _ in range(step.get("count", 1)):
+                run("xdotool", "click", str(step["button"]))
+        elif kind == "resize":
+            geometry = geometry_of(wid)
+            run("xdotool", "windowsize", wid, str(geometry["width"] + step["dw"]), str(geometry["height"] + step["dh"]))
+        elif kind == "shot":
+            shot(out, step["name"])
+        elif kind == "wait":
+            time.sleep(step["s"])
+        elif kind == "requests":
+            deadline = time.monotonic() + step.get("timeout", 20.0)
+            records = []
+            while time.monotonic() < deadline:
+                records = standin_requests(port)
+                if any(r["path"].startswith(step["path"]) for r in records):
+                    break
+                time.sleep(0.2)
+            with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+                json.dump(records, f)
+        else:
+            print("unknown step %r" % kind, file=sys.stderr)
+            return False
+        # Each step's effect (a repaint, a call-out) reaches the screen before the next one.
+        time.sleep(step.get("settle", 0.3))
+    return True
 
 
 def main():
@@ -93,16 +171,19 @@ def main():
     parser.add_argument("--home", required=True)
     parser.add_argument("--sign-in")
     parser.add_argument("--standin", type=int, default=0)
+    parser.add_argument("--script")
     args = parser.parse_args()
 
-    service = None
+    service, port = None, 0
+    env = dict(os.environ)
+    env.pop("VESK_SERVICE_URL", None)
     if args.sign_in:
-        service = start_standin(args.standin, args.sign_in, args.out)
+        service, port = start_standin(args.standin, args.sign_in, args.out)
         if service is None:
             print("the stand-in service did not start", file=sys.stderr)
             return 1
+        env["VESK_SERVICE_URL"] = "http://127.0.0.1:%d" % port
 
-    env = dict(os.environ)
     env["HOME"] = args.home
     env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
     env["TMPDIR"] = os.path.join(args.home, "tmp")
@@ -122,18 +203,13 @@ def main():
         with open(os.path.join(args.out, "window.json"), "w") as f:
             json.dump(geometry, f)
 
-        # The splash fades in over half a second of its own clock, which runs slower on a busy
-        # machine, so a few frames are kept.
+        # The splash fades in over half a second, so a few frames are kept.
         for frame in range(SPLASH_FRAMES):
             time.sleep(0.4)
             shot(args.out, "splash-%d" % frame)
-        # The splash has gone once its progress track no longer shows over the canvas.
-        deadline = time.monotonic() + SPLASH_WAIT_S
-        while time.monotonic() < deadline:
-            shot(args.out, "sign-in")
-            if brightness(os.path.join(args.out, "sign-in.png"), ex + 540, ey + EDITOR_H - 73) < TRACK_GONE:
-                break
-            time.sleep(0.5)
+        # The sign-in panel shows once the splash has gone: its card and its accent button.
+        wait_for_screen(args.out, "sign-in", lambda png: near(pixel(png, ex + 640, ey + 600), CARD_BODY, 12)
+                        and near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
 
         if args.sign_in:
             email, _, password = args.sign_in.partition(":")
@@ -142,11 +218,16 @@ def main():
             click(ex + 640, ey + 427)
             run("xdotool", "type", "--delay", "15", password)
             run("xdotool", "key", "Return")
-            time.sleep(2.0)
-            shot(args.out, "signed-in")
+            # Signed in: the panel's Sign In button has gone and the active BUILD tab shows.
+            wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
+                            and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
             click(ex + 1004, ey + 36)
-            time.sleep(1.0)
-            shot(args.out, "about")
+            wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
+            if args.script:
+                with open(args.script) as f:
+                    steps = json.load(f)
+                if not run_script(steps, ex, ey, geometry["window"], port, args.out):
+                    return 1
         return 0
     finally:
         for process in (app, service):
