@@ -5,18 +5,34 @@
 
 namespace vesk::bench
 {
-/** Counts the heap allocations of one thread: every allocation of the benchmark binary goes
-    through the counting operator new (BenchSupport.cpp). Starts counting on the calling thread,
-    from zero. */
+/** Counts the heap calls of one thread: the benchmark binary replaces malloc, calloc, realloc,
+    the aligned allocators and free, and operator new and delete go through them
+    (BenchSupport.cpp). Starts counting on the calling thread, from zero. */
 void startCountingAllocations();
 
-/** Stops counting and returns how many allocations the calling thread made since the start. */
-long stopCountingAllocations();
+struct HeapCalls
+{
+    /** malloc, calloc, realloc, aligned allocations and operator new. */
+    long allocations = 0;
+    /** free and operator delete of a non-null pointer. */
+    long releases = 0;
+};
+
+/** Stops counting and returns the heap calls the calling thread made since the start. */
+HeapCalls stopCountingAllocations();
+
+/** Makes known heap calls in each of the ways the code under test makes them (C allocator,
+    JUCE's containers, operator new) and returns what the counter saw of them; see
+    `expectedSelfTestCalls` for what it must see. */
+HeapCalls countSelfTestCalls();
+/** At least what `countSelfTestCalls` must count: a counter that sees less misses heap calls. */
+HeapCalls expectedSelfTestCalls();
 
 /** Measures an audio callback: `processor.processBlock` on stereo blocks of `blockSize` runs
-    `warmUpBlocks` times untimed, then once per benchmark iteration. Reports "budget_fraction" (the
-    mean time of one call over the time a block lasts at `sampleRate`) and "allocs_per_block" after
-    the warm-up. */
+    `warmUpBlocks` times untimed, then once per benchmark iteration. Reports, as shares of the time
+    a block lasts at `sampleRate`, the mean call ("budget_fraction"), the 99.9th percentile
+    ("budget_p999") and the worst call ("budget_worst"); and the heap calls per block after the
+    warm-up ("allocs_per_block", "frees_per_block"). */
 void measureProcessBlock (benchmark::State& state, juce::AudioProcessor& processor, int blockSize,
                           double sampleRate, int warmUpBlocks);
 } // namespace vesk::bench

@@ -17,10 +17,10 @@ constexpr double noteSeconds = 0.02;
 constexpr int warmUpBlocks = 64;
 
 /** Six stems, each hosting the project's test instrument on about 5,000 notes of a three-minute
-    song, playing. */
+    song, playing. In layer mode every instrument plays on top of its stem's rendered audio. */
 struct HostedSong
 {
-    HostedSong()
+    explicit HostedSong (bool layered)
     {
         processor.prepareToPlay (benchRate, benchBlock);
 
@@ -49,7 +49,23 @@ struct HostedSong
             processor.stemNotes[(size_t) stem].swapWith (notes);
         }
 
-        processor.songLength = (int) benchRate * songSeconds;
+        const int length = (int) benchRate * songSeconds;
+        if (layered)
+        {
+            juce::Random random (42);
+            for (int stem = 0; stem < zvl::numStems; ++stem)
+            {
+                juce::AudioBuffer<float> audio (2, length);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int k = 0; k < length; ++k)
+                        audio.setSample (ch, k, (random.nextFloat() - 0.5f) * 0.1f);
+                processor.instrumentLayer[(size_t) stem] = true;
+                const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+                std::swap (processor.stems[(size_t) stem].rendered, audio);
+            }
+        }
+
+        processor.songLength = length;
         processor.stemsReady = true;
         processor.playing = true;
         ready = true;
@@ -59,25 +75,34 @@ struct HostedSong
     bool ready = false;
 };
 
-HostedSong& hostedSong()
+/** `blockSize`: the block size the device delivers; the processor stays prepared for 512. */
+void measureSong (benchmark::State& state, HostedSong& song, int blockSize = benchBlock)
 {
-    static HostedSong song;
-    return song;
-}
-
-void processBlockSixHostedInstruments (benchmark::State& state)
-{
-    auto& song = hostedSong();
     if (! song.ready)
     {
         state.SkipWithError ("the test instrument could not be loaded");
         return;
     }
+    vesk::bench::measureProcessBlock (state, song.processor, blockSize, benchRate, warmUpBlocks);
+}
 
-    // range(0): the block size the device delivers; the processor stays prepared for 512.
-    vesk::bench::measureProcessBlock (state, song.processor, (int) state.range (0), benchRate, warmUpBlocks);
+void processBlockSixHostedInstruments (benchmark::State& state)
+{
+    static HostedSong song (false);
+    measureSong (state, song, (int) state.range (0));
+}
+
+/** The heaviest callback the Output page can ask for: six stems in layer mode, each playing its
+    rendered audio and its hosted instrument. The worst block and the 99.9th percentile show
+    whether any block comes near the budget, which the mean would hide. */
+void processBlockSixStemsLayeredWithInstruments (benchmark::State& state)
+{
+    static HostedSong song (true);
+    measureSong (state, song);
 }
 } // namespace
 
 BENCHMARK (processBlockSixHostedInstruments)->Arg (benchBlock)->Arg (700)->Arg (4096)->Unit (benchmark::kMicrosecond);
+// Enough blocks (over a minute of song) for a meaningful 99.9th percentile.
+BENCHMARK (processBlockSixStemsLayeredWithInstruments)->Unit (benchmark::kMicrosecond)->Iterations (8000);
 #endif

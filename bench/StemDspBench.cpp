@@ -71,9 +71,15 @@ void reportRealTime (benchmark::State& state)
 
 void renderWith (benchmark::State& state, const zvl::StemRenderSettings& settings)
 {
+    // The stem is made once, and each iteration's fresh copy of it is made with the clock stopped:
+    // only the chain itself is timed.
+    const auto& stem = pitchedStem();
+    juce::AudioBuffer<float> working;
     for (auto _ : state)
     {
-        juce::AudioBuffer<float> working (pitchedStem());
+        state.PauseTiming();
+        working.makeCopyOf (stem);
+        state.ResumeTiming();
         zvl::renderStemChain (working, settings, kRate, 120.0, 4);
         benchmark::DoNotOptimize (working.getReadPointer (0));
     }
@@ -81,7 +87,8 @@ void renderWith (benchmark::State& state, const zvl::StemRenderSettings& setting
 }
 } // namespace
 
-static void renderChainEveryEffect (benchmark::State& state)
+/** Every effect on at its default amount (the Filter swept up), with a four-band EQ. */
+static zvl::StemRenderSettings everyEffect()
 {
     zvl::StemRenderSettings s;
     s.fxOn.fill (true);
@@ -89,6 +96,32 @@ static void renderChainEveryEffect (benchmark::State& state)
     s.fxAmount[(size_t) zvl::fxAmountSlot (zvl::fxFilter)] = 0.7f;
     s.eq = { { zvl::StemFx::EqBand::lowShelf, 90, 3, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -4, 1 },
              { zvl::StemFx::EqBand::peak, 2500, 2, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 5, 0.7f } };
+    return s;
+}
+
+static void renderChainEveryEffect (benchmark::State& state)
+{
+    renderWith (state, everyEffect());
+}
+
+/** Everything a stem can have at once: half-time, a pitch shift and every effect. */
+static void renderFullChain (benchmark::State& state)
+{
+    auto s = everyEffect();
+    s.halfTime = true;
+    s.pitch = 7;
+    renderWith (state, s);
+}
+
+/** One effect alone (the argument is its id), to see where a full render's time goes. */
+static void renderOneEffect (benchmark::State& state)
+{
+    const auto all = everyEffect();
+    zvl::StemRenderSettings s = all;
+    s.fxOn.fill (false);
+    const auto effect = (size_t) state.range (0);
+    s.fxOn[effect] = true;
+    state.SetLabel (zvl::fxNames[effect]);
     renderWith (state, s);
 }
 
@@ -108,10 +141,11 @@ static void renderPitchUpSeven (benchmark::State& state)
 
 static void transcribeDrumStem (benchmark::State& state)
 {
+    const auto& stem = drumStem(); // made before the clock starts
     for (auto _ : state)
     {
         juce::MidiMessageSequence notes;
-        zvl::AudioToMidi::transcribeDrums (drumStem(), kRate, notes);
+        zvl::AudioToMidi::transcribeDrums (stem, kRate, notes);
         benchmark::DoNotOptimize (notes.getNumEvents());
     }
     reportRealTime (state);
@@ -119,16 +153,21 @@ static void transcribeDrumStem (benchmark::State& state)
 
 static void transcribePitchedStem (benchmark::State& state)
 {
+    const auto& stem = pitchedStem(); // made before the clock starts
     for (auto _ : state)
     {
         juce::MidiMessageSequence notes;
-        zvl::AudioToMidi::transcribePitched (pitchedStem(), kRate, notes);
+        zvl::AudioToMidi::transcribePitched (stem, kRate, notes);
         benchmark::DoNotOptimize (notes.getNumEvents());
     }
     reportRealTime (state);
 }
 
-BENCHMARK (renderChainEveryEffect)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+// Single-threaded, several iterations: one render of every effect is the figure the window waits
+// for (in the background) after an edit.
+BENCHMARK (renderChainEveryEffect)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (4);
+BENCHMARK (renderFullChain)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (4);
+BENCHMARK (renderOneEffect)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2)->DenseRange (0, zvl::numEffects - 1);
 BENCHMARK (renderHalfTime)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (renderPitchUpSeven)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (transcribeDrumStem)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);

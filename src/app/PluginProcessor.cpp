@@ -31,7 +31,8 @@ bool isBusyPhase (int phase)
 
 //==================================================================================================
 ZarvelAudioProcessor::ZarvelAudioProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      renderQueue ([this] (int stem, const std::atomic<bool>& abort) { renderStem (stem, queuedRenderBpm.load(), &abort); })
 {
     analysis = zvl::ProducerAnalysis::fromSpec (spec);
     backend = std::make_unique<BackendClient> (*this);
@@ -48,6 +49,7 @@ ZarvelAudioProcessor::~ZarvelAudioProcessor()
     // Members are destroyed in reverse order, so the hosted instruments, the notes and the account
     // would go before `backend`; every thread that may touch them is stopped here first.
     cancelRequested = true;
+    renderQueue.shutdown();
     backend->shutdown();
     shortWorkers.stopAll (-1);
 }
@@ -156,6 +158,9 @@ void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     buffer.clear();
 
     const int numSamples = buffer.getNumSamples();
+
+    if (const int seek = seekRequest.take(); seek != zvl::SeekRequest::none)
+        playPosition = seek;
 
     if (! playing || songLength <= 0)
     {
@@ -398,6 +403,9 @@ void ZarvelAudioProcessor::restoreSongFlags (const SongFlags& flags)
 
 void ZarvelAudioProcessor::clearForNewSong()
 {
+    // Renders of the old song's stems are of no use any more; their results would be dropped at
+    // the swap anyway (the new stems are new audio), so they are only told to stop.
+    renderQueue.abandonAll();
     playStem = -1;
     playing = false;
     for (auto& stem : stems)
@@ -464,6 +472,8 @@ bool ZarvelAudioProcessor::startRegenerate (int stem)
     if (! stopPreviousJob (phaseBefore))
         return false;
 
+    // The stem's audio is about to be replaced: a render of the old audio is wasted work.
+    renderQueue.abandon (stem);
     cancelRequested = false;
     regeneratingStem = stem;
     generationPhase = 2;
@@ -488,7 +498,7 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     if (cancelRequested && backend->isJobRunning() && ! stopPreviousJob (phaseBefore))
         return;
 
-    if (backend->songId.isEmpty())
+    if (! backend->hasSongToRemix())
     {
         setStatusText ("Generate a track first, then remix it.");
         return;
@@ -529,6 +539,13 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     backend->jobSpec = spec;
     backend->jobAnalysis = zvl::ProducerAnalysis::fromSpec (spec);
     backend->startJob();
+}
+
+void ZarvelAudioProcessor::seekTo (int position)
+{
+    const int target = juce::jmax (0, position);
+    playPosition = target;
+    seekRequest.post (target);
 }
 
 void ZarvelAudioProcessor::cancelGeneration()

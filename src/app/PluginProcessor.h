@@ -4,6 +4,8 @@
 #include <cloud/WorkerGroup.h>
 #include <engine/InstrumentHost.h>
 #include <engine/PluginScanner.h>
+#include <engine/SeekRequest.h>
+#include <engine/StemRenderQueue.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
 #include <model/ProducerAnalysis.h>
@@ -69,6 +71,10 @@ public:
     bool startRegenerate (int stem);
     /** Remixes the current song with a written direction (or refuses, see the status text). */
     void startRemix (const juce::String& direction);
+    /** Moves the play position to `position` now and asks the audio callback to take it over at
+        the start of its next block, so that a block running meanwhile cannot overwrite it.
+        Message thread. */
+    void seekTo (int position);
     /** Cancel Generation: acts only while busy; does not wait for the worker. */
     void cancelGeneration();
     /** Publishes a job's failure: nothing while the cancel flag is set. Any thread. */
@@ -123,7 +129,15 @@ public:
     void applyServerStemNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& notes);
 
     // Offline rendering
+    /** Renders the stem on the calling thread and swaps the result in (workers and tests). */
     void renderStemFx (int stem);
+    /** Message thread: asks the background render queue for a render of the stem with its
+        settings as they are when that render starts, and returns at once. The stem keeps playing
+        its previous render until the new one is swapped in. */
+    void requestStemRender (int stem);
+    /** True while a background render of the stem waits or runs. */
+    bool isStemRendering (int stem) const;
+    /** Stores an amount; with `render` set and the effect on, requests a background render. */
     void setStemFxAmount (int stem, int effect, float amount, bool render);
     /** Call under audioLock after replacing a stem's `audio`: renders and transcriptions still
         running on the old audio are then dropped instead of swapped in. */
@@ -172,6 +186,7 @@ public:
     juce::String stemsNote;                                        // analysisLock
     std::atomic<int> songLength { 0 };                             // set together with the buffers under audioLock
     std::atomic<int> playPosition { 0 };
+    zvl::SeekRequest seekRequest;                                  // posted by seekTo, taken by the callback
     std::atomic<bool> playing { false };
     std::atomic<int> playStem { -1 };
     std::atomic<int> regeneratingStem { -1 };
@@ -234,6 +249,14 @@ public:
     bool notesOffPending = false;
 
 private:
+    /** The one render path: a render whose `abort` becomes true ends early and installs nothing. */
+    void renderStem (int stem, double bpm, const std::atomic<bool>* abort);
+
+    /** The tempo the background renders use (Tempo Delay); the blueprint itself belongs to the
+        message thread, so requests copy its tempo here. */
+    std::atomic<double> queuedRenderBpm { 120.0 };
+    zvl::StemRenderQueue renderQueue;
+
     struct SongFlags
     {
         bool hasTrack;

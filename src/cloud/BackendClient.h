@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,7 @@ public:
     int mode = 0;                      // 0 compose, 1 regenerate one stem, 2 remix
     juce::var brief;
     juce::String audioUrl;
-    juce::String songId;
+    juce::String songId;               // the worker's own; other threads ask hasSongToRemix()
     juce::String prompt;
     juce::String lyrics;
     juce::String stemsJobId;
@@ -74,6 +75,12 @@ public:
     /** Signals the note poller, when one exists, to exit. */
     void signalNotePoll();
     bool isJobRunning() const { return isThreadRunning(); }
+
+    /** Whether a song the service can remix exists. Any thread: it reads a flag the worker sets
+        after it wrote `songId`, never the string the worker may be writing. */
+    bool hasSongToRemix() const noexcept { return songIdPublished.load (std::memory_order_acquire); }
+    /** Worker: stores the service's id of the song just made and then publishes that one exists. */
+    void publishSongId (const juce::String& id);
 
     /** Stops the note poller (up to 4000 ms) and then the worker (up to 8000 ms). Should a wait
         run out, it keeps waiting rather than kill a thread that may hold a lock: every blocking
@@ -122,6 +129,8 @@ public:
     std::mutex installGate;
 
 private:
+    std::atomic<bool> songIdPublished { false };
+
     void run() override;
     bool stopAndWait (int timeoutMs);
     void stopNotePoll (int timeoutMs);

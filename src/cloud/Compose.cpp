@@ -26,6 +26,13 @@ juce::var remixBody (const juce::String& songId, const juce::String& prompt, con
 }
 } // namespace
 
+void BackendClient::publishSongId (const juce::String& id)
+{
+    songId = id;
+    // Released after the write: whoever sees the flag set sees a finished id.
+    songIdPublished.store (true, std::memory_order_release);
+}
+
 bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental, int& swing, int& energy)
 {
     if (zvl::VeskSession::load().token.isEmpty())
@@ -77,7 +84,7 @@ bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental,
     audioUrl = result.getProperty ("audioUrl", {}).toString();
     const auto newSongId = result.getProperty ("songId", {}).toString();
     if (newSongId.isNotEmpty())
-        songId = newSongId;
+        publishSongId (newSongId);
 
     if (audioUrl.isEmpty())
     {

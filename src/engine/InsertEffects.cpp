@@ -1,6 +1,9 @@
 #include "InsertEffects.h"
 
 #include "FilterStage.h"
+#include "LateReverb.h"
+#include "RenderMemory.h"
+#include "VectorMath.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -88,26 +91,30 @@ class ChannelScratch
 public:
     explicit ChannelScratch (int numSamples) : samples ((size_t) numSamples) {}
 
-    /** The channel copied in, as a one-channel buffer over the scratch memory. */
-    juce::AudioBuffer<float>& load (const juce::AudioBuffer<float>& source, int channel)
+    /** The channel copied in. */
+    void load (const juce::AudioBuffer<float>& source, int channel)
     {
-        std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.begin());
-        return view;
+        std::copy (source.getReadPointer (channel), source.getReadPointer (channel) + source.getNumSamples(), samples.data());
     }
 
     const float* data() const { return samples.data(); }
 
 private:
-    std::vector<float> samples;
-    float* channels[1] { samples.data() };
-    juce::AudioBuffer<float> view { channels, 1, (int) samples.size() };
-
-    JUCE_DECLARE_NON_COPYABLE (ChannelScratch)
+    RenderScratch samples;
 };
+
+/** A buffer of `numChannels` x `numSamples` over scratch memory of at least that many floats. */
+juce::AudioBuffer<float> channelsOver (RenderScratch& memory, int numChannels, int numSamples)
+{
+    std::vector<float*> channels ((size_t) numChannels);
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels[(size_t) ch] = memory.data() + (size_t) ch * (size_t) numSamples;
+    return juce::AudioBuffer<float> (channels.data(), numChannels, numSamples);
+}
 
 void extendBy (juce::AudioBuffer<float>& buffer, int extra)
 {
-    buffer.setSize (buffer.getNumChannels(), buffer.getNumSamples() + extra, true, true);
+    lengthen (buffer, buffer.getNumSamples() + extra);
 }
 
 struct BleedSettings
@@ -142,13 +149,16 @@ void InsertFx::removeBleed (juce::AudioBuffer<float>& buffer, float amount, doub
     const float lp0 = std::min (1.8f * row.lowpassBase, kBleedLowpassCeilingHz);
     const float lp = lp0 + a * (row.lowpassBase - lp0);
 
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        if (hp > kBleedMinHighpassHz)
-            svfStage (buffer, SvfType::highpass, sampleRate, hp);
-        if (lp < kBleedMaxLowpassHz)
-            svfStage (buffer, SvfType::lowpass, sampleRate, lp);
-    }
+    // The band-limiting pair, twice, in one pass over the stem.
+    const auto highpass = SvfDesign::of (SvfType::highpass, sampleRate, hp);
+    const auto lowpass = SvfDesign::of (SvfType::lowpass, sampleRate, lp);
+    const bool cutLows = hp > kBleedMinHighpassHz, cutHighs = lp < kBleedMaxLowpassHz;
+    if (cutLows && cutHighs)
+        svfStages (buffer, { highpass, lowpass, highpass, lowpass });
+    else if (cutLows)
+        svfStages (buffer, { highpass, highpass });
+    else if (cutHighs)
+        svfStages (buffer, { lowpass, lowpass });
 
     const double ratio = 1.0 + a * row.ratioScale;
     if (ratio <= 1.01)
@@ -216,24 +226,22 @@ void InsertFx::deEsser (juce::AudioBuffer<float>& buffer, float amount, double s
     const float divisor = std::max (threshold, 1.0e-6f);
     const float depth = 0.45f * (1.0f + a);
 
-    ChannelScratch scratch (buffer.getNumSamples());
+    // The sibilance band is filtered as the envelope follows it, so it needs no memory of its own.
+    const auto bandLow = SvfDesign::of (SvfType::highpass, sampleRate, kBandLowHz);
+    const auto bandTop = SvfDesign::of (SvfType::lowpass, sampleRate, juce::jlimit (kBandTopMinHz, kBandTopMaxHz, 0.45 * sampleRate));
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        // The sibilance band of this channel; every channel has its own filter states anyway.
-        auto& band = scratch.load (buffer, ch);
-        svfStage (band, SvfType::highpass, sampleRate, kBandLowHz);
-        svfStage (band, SvfType::lowpass, sampleRate, juce::jlimit (kBandTopMinHz, kBandTopMaxHz, 0.45 * sampleRate));
-
         auto* x = buffer.getWritePointer (ch);
-        const auto* b = scratch.data();
+        SvfState low, top;
         float e = 0.0f;
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            const float v = std::abs (b[i]);
+            const float b = top.process (bandTop, low.process (bandLow, x[i]));
+            const float v = std::abs (b);
             const float coef = v > e ? attack : release;
             e = (1.0f - coef) * v + coef * e;
             const float r = e > threshold ? std::min (depth, depth * (e - threshold) / divisor) : 0.0f;
-            x[i] -= r * b[i];
+            x[i] -= r * b;
         }
     }
 }
@@ -274,40 +282,163 @@ void InsertFx::filter (juce::AudioBuffer<float>& buffer, float amount, double sa
               std::max (std::min (cutoff, 0.45 * sampleRate), kMinHz), kResonance);
 }
 
+namespace
+{
+// The phaser's allpass frequency is swept between these.
+static constexpr double kPhaserLowHz = 300.0;
+static constexpr double kPhaserSweepHz = 1300.0;
+// Below this the tangent's continued fraction, cut after 15, is exact to double rounding.
+static constexpr double kSmallAngle = 0.5;
+
+/** tan x for 0 <= x <= 0.5: Lambert's continued fraction up to the term 15, as one rational
+    function. Within 4e-16 of the library's tan, so every float made from it is the same, at a
+    fraction of the cost. */
+inline double tanOfSmallAngle (double x) noexcept
+{
+    const double y = x * x;
+    const double p = ((-36.0 * y + 6930.0) * y - 270270.0) * y + 2027025.0;
+    const double q = (((y - 630.0) * y + 51975.0) * y - 945945.0) * y + 2027025.0;
+    return x * p / q;
+}
+
+/** One channel of the phaser: six first-order allpasses swept by its own sine, with feedback.
+    The allpass coefficients are worked out a block ahead, apart from the recursion. */
+class PhaserChannel
+{
+public:
+    static constexpr int kStages = 6;
+    static constexpr int kBlock = 256;
+
+    PhaserChannel (float* samples, double rate, double sampleRate, double phase, float wetAmount, float feedbackAmount)
+        : x (samples), lfo (rate, sampleRate, phase), sr (sampleRate), wet (wetAmount), feedback (feedbackAmount),
+          smallAngles (juce::MathConstants<double>::pi * (kPhaserLowHz + kPhaserSweepHz) / sampleRate <= kSmallAngle)
+    {
+    }
+
+    void prepareBlock (int count) noexcept
+    {
+        std::array<double, kBlock> angle;
+        for (int j = 0; j < count; ++j)
+        {
+            const double centre = kPhaserLowHz + kPhaserSweepHz * (lfo.value() + 1.0) / 2.0;
+            lfo.advance();
+            angle[(size_t) j] = pi * centre / sr;
+        }
+        for (int j = 0; j < count; ++j)
+        {
+            const double t = smallAngles ? tanOfSmallAngle (angle[(size_t) j]) : std::tan (angle[(size_t) j]);
+            coefs[(size_t) j] = static_cast<float> ((1.0 - t) / (1.0 + t));
+        }
+    }
+
+    /** Sample `i`, the `j`th of the prepared block. */
+    inline void process (int i, int j) noexcept
+    {
+        const float coef = coefs[(size_t) j];
+        float u = x[i] + feedback * y;
+        for (int s = 0; s < kStages; ++s)
+        {
+            const float v = coef * u + lastIn[(size_t) s] - coef * lastOut[(size_t) s];
+            lastIn[(size_t) s] = u;
+            lastOut[(size_t) s] = v;
+            u = v;
+        }
+        y = u;
+        x[i] = x[i] * (1.0f - 0.5f * wet) + wet * y;
+    }
+
+    /** Samples `start` to `start + count` of two channels (prepared blocks, equal settings) in
+        the lanes of one register: the same operations as `process` on each. */
+    static void processPair (PhaserChannel& a, PhaserChannel& b, int start, int count) noexcept
+    {
+        Float4 lastInV[kStages], lastOutV[kStages];
+        for (int s = 0; s < kStages; ++s)
+        {
+            lastInV[s] = Float4 { a.lastIn[(size_t) s], b.lastIn[(size_t) s], 0.0f, 0.0f };
+            lastOutV[s] = Float4 { a.lastOut[(size_t) s], b.lastOut[(size_t) s], 0.0f, 0.0f };
+        }
+        Float4 y { a.y, b.y, 0.0f, 0.0f };
+        const Float4 feedback = broadcast (a.feedback);
+        const Float4 wet = broadcast (a.wet);
+        const Float4 keep = broadcast (1.0f - 0.5f * a.wet);
+
+        for (int j = 0; j < count; ++j)
+        {
+            const int i = start + j;
+            const Float4 coef { a.coefs[(size_t) j], b.coefs[(size_t) j], 0.0f, 0.0f };
+            const Float4 in { a.x[i], b.x[i], 0.0f, 0.0f };
+            Float4 u = in + feedback * y;
+            for (int s = 0; s < kStages; ++s)
+            {
+                const Float4 v = coef * u + lastInV[s] - coef * lastOutV[s];
+                lastInV[s] = u;
+                lastOutV[s] = v;
+                u = v;
+            }
+            y = u;
+            const Float4 out = in * keep + wet * y;
+            a.x[i] = out[0];
+            b.x[i] = out[1];
+        }
+
+        for (int s = 0; s < kStages; ++s)
+        {
+            a.lastIn[(size_t) s] = lastInV[s][0];
+            b.lastIn[(size_t) s] = lastInV[s][1];
+            a.lastOut[(size_t) s] = lastOutV[s][0];
+            b.lastOut[(size_t) s] = lastOutV[s][1];
+        }
+        a.y = y[0];
+        b.y = y[1];
+    }
+
+private:
+    float* x;
+    SineSweep lfo;
+    double sr;
+    float wet, feedback;
+    bool smallAngles;
+    std::array<float, kBlock> coefs {};
+    std::array<float, kStages> lastIn {}, lastOut {};
+    float y = 0.0f;
+};
+} // namespace
+
 void InsertFx::phaser (juce::AudioBuffer<float>& buffer, float amount, double sampleRate)
 {
     if (! hasWork (buffer, sampleRate))
         return;
 
-    static constexpr int kStages = 6;
     const float a = clampAmount (amount);
     const double rate = 0.25 + 0.85 * a;
     const float wet = 0.35f + 0.5f * a;
     const float feedback = 0.5f * a;
+    const int numSamples = buffer.getNumSamples();
+    auto channel = [&] (int ch) { return PhaserChannel (buffer.getWritePointer (ch), rate, sampleRate, 0.6 * ch, wet, feedback); };
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    // Each sample waits for the one before through all six stages and the feedback, so two
+    // channels go through them together.
+    int ch = 0;
+    for (; ch + 2 <= buffer.getNumChannels(); ch += 2)
     {
-        auto* x = buffer.getWritePointer (ch);
-        std::array<float, kStages> lastIn {}, lastOut {};
-        float y = 0.0f;
-        SineSweep lfo (rate, sampleRate, 0.6 * ch);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i, lfo.advance())
+        auto left = channel (ch), right = channel (ch + 1);
+        for (int start = 0; start < numSamples; start += PhaserChannel::kBlock)
         {
-            const double centre = 300.0 + 1300.0 * (lfo.value() + 1.0) / 2.0;
-            const double t = std::tan (pi * centre / sampleRate);
-            const auto coef = static_cast<float> ((1.0 - t) / (1.0 + t));
-
-            float u = x[i] + feedback * y;
-            for (int s = 0; s < kStages; ++s)
-            {
-                const float v = coef * u + lastIn[(size_t) s] - coef * lastOut[(size_t) s];
-                lastIn[(size_t) s] = u;
-                lastOut[(size_t) s] = v;
-                u = v;
-            }
-            y = u;
-            x[i] = x[i] * (1.0f - 0.5f * wet) + wet * y;
+            const int count = std::min (PhaserChannel::kBlock, numSamples - start);
+            left.prepareBlock (count);
+            right.prepareBlock (count);
+            PhaserChannel::processPair (left, right, start, count);
+        }
+    }
+    if (ch < buffer.getNumChannels())
+    {
+        auto last = channel (ch);
+        for (int start = 0; start < numSamples; start += PhaserChannel::kBlock)
+        {
+            const int count = std::min (PhaserChannel::kBlock, numSamples - start);
+            last.prepareBlock (count);
+            for (int j = 0; j < count; ++j)
+                last.process (start + j, j);
         }
     }
 }
@@ -405,16 +536,16 @@ void InsertFx::loFi (juce::AudioBuffer<float>& buffer, float amount, double samp
     const int hold = static_cast<int> (roundHalfAway (7.0 * a)) + 1;
     const double drive = 1.0 + 1.2 * a;
 
+    // A held sample's crushed value is worked out once and repeated over the hold.
+    const int numSamples = buffer.getNumSamples();
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
         auto* x = buffer.getWritePointer (ch);
-        float held = x[0];
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int start = 0; start < numSamples; start += hold)
         {
-            if (i % hold == 0)
-                held = x[i];
-            const double q = roundHalfAway (held * levels);
-            x[i] = static_cast<float> (0.9 * std::tanh (drive * q / levels));
+            const double q = roundHalfAway (x[start] * levels);
+            const auto crushed = static_cast<float> (0.9 * std::tanh (drive * q / levels));
+            std::fill (x + start, x + std::min (start + hold, numSamples), crushed);
         }
     }
     svfStage (buffer, SvfType::lowpass, sampleRate, 14000.0 - 11200.0 * a);
@@ -559,11 +690,16 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
     const float a = clampAmount (amount);
     const int numChannels = std::max (buffer.getNumChannels(), 1);
     const int length = buffer.getNumSamples() + static_cast<int> ((1.2 + 2.3 * a) * sampleRate);
-    buffer.setSize (numChannels, length, true, true);
+    if (buffer.getNumChannels() == numChannels)
+        lengthen (buffer, length);
+    else
+        buffer.setSize (numChannels, length, true, true);
 
     // The working buffer still holds the dry signal until the final mix, so it serves as the
     // source of the early reflections and of the late reverb.
-    juce::AudioBuffer<float> early (numChannels, length);
+    // The early part lives in scratch memory that the render's other stages share.
+    RenderScratch earlyMemory ((size_t) numChannels * (size_t) length);
+    auto early = channelsOver (earlyMemory, numChannels, length);
     early.clear();
     const float earlyGain = 0.55f + 0.45f * a;
     const auto spread = static_cast<int> (0.0007 * sampleRate);
@@ -575,29 +711,9 @@ void InsertFx::reverb (juce::AudioBuffer<float>& buffer, float amount, double sa
                                                           earlyGain * tap.gain, length - t);
         }
 
-    juce::AudioBuffer<float> late (buffer);
-    if (numChannels <= 2)
-    {
-        juce::dsp::Reverb reverb;
-        juce::dsp::Reverb::Parameters params;
-        params.roomSize = 0.7f + 0.29f * a;
-        params.damping = 0.25f + 0.2f * a;
-        params.wetLevel = 1.0f;
-        params.dryLevel = 0.0f;
-        params.width = 1.0f;
-        params.freezeMode = 0.0f;
-        // Parameters before prepare: preparing settles the smoothed values on them, with no ramp
-        // from the defaults at the start.
-        reverb.setParameters (params);
-        reverb.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) numChannels });
-        juce::dsp::AudioBlock<float> block (late);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
-
+    // The late part, reverberated from the dry signal, joins the early part a little later.
     const auto lateDelay = static_cast<int> (0.018 * sampleRate);
-    if (length > lateDelay)
-        for (int ch = 0; ch < numChannels; ++ch)
-            juce::FloatVectorOperations::add (early.getWritePointer (ch, lateDelay), late.getReadPointer (ch), length - lateDelay);
+    addLateReverb (buffer, early, lateDelay, sampleRate, 0.7f + 0.29f * a, 0.25f + 0.2f * a);
 
     svfStage (early, SvfType::highpass, sampleRate, 160.0);
     svfStage (early, SvfType::lowpass, sampleRate, juce::jlimit (3000.0, 12000.0, 9500.0 - 2500.0 * a));

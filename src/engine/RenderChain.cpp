@@ -1,24 +1,13 @@
 #include "RenderChain.h"
 
+#include "EqDesign.h"
 #include "InsertEffects.h"
+#include "RenderAbort.h"
+#include "RenderMemory.h"
 #include "TimeStretch.h"
 
 namespace zvl
 {
-namespace
-{
-struct BandShape
-{
-    int type;
-    float q;
-};
-// Band 0 is a low shelf, bands 1 and 2 are peaks, band 3 a high shelf.
-constexpr std::array<BandShape, numEqBands> kBandShapes { { { StemFx::EqBand::lowShelf, 0.7f },
-                                                            { StemFx::EqBand::peak, 1.0f },
-                                                            { StemFx::EqBand::peak, 1.0f },
-                                                            { StemFx::EqBand::highShelf, 0.7f } } };
-} // namespace
-
 StemRenderSettings StemRenderSettings::of (const StemState& stem)
 {
     StemRenderSettings s;
@@ -30,27 +19,33 @@ StemRenderSettings StemRenderSettings::of (const StemState& stem)
         s.fxAmount[i] = stem.fxAmount[i];
 
     if (s.fxOn[fxEq])
-        for (size_t b = 0; b < kBandShapes.size(); ++b)
-            s.eq.push_back ({ kBandShapes[b].type, stem.eqBands[b].freq, stem.eqBands[b].gainDb, kBandShapes[b].q });
+        for (int b = 0; b < numEqBands; ++b)
+            s.eq.push_back (eq::stemBand (b, stem.eqBands[(size_t) b].freq, stem.eqBands[(size_t) b].gainDb));
     return s;
 }
 
-void renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings& settings, double sampleRate,
-                      double bpm, int stem)
+bool renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings& settings, double sampleRate,
+                      double bpm, int stem, const std::atomic<bool>* abort)
 {
     // Tails die away into denormal numbers, which cost the recursive filters dearly.
     const juce::ScopedNoDenormals noDenormals;
-    if (settings.halfTime)
-        applyHalfTime (buffer);
-    if (settings.pitch != 0)
-        applyPitchShift (buffer, settings.pitch);
 
-    auto on = [&] (EffectId effect) { return settings.fxOn[(size_t) effect]; };
+    // Checked before each stage, and by the long stages between their blocks: a render nobody
+    // wants any more ends soon after it is abandoned.
+    const AbandonScope scope (abort);
+    const RenderMemoryScope memory;
+    auto abandoned = [] { return renderAbandoned(); };
+    auto on = [&] (EffectId effect) { return settings.fxOn[(size_t) effect] && ! abandoned(); };
     auto amount = [&] (EffectId effect)
     {
         const int slot = fxAmountSlot (effect);
         return slot >= 0 ? juce::jlimit (0.0f, 1.0f, settings.fxAmount[(size_t) slot]) : 0.0f;
     };
+
+    if (settings.halfTime && ! abandoned())
+        applyHalfTime (buffer);
+    if (settings.pitch != 0 && ! abandoned())
+        applyPitchShift (buffer, settings.pitch);
 
     if (on (fxRemoveBleed))
         InsertFx::removeBleed (buffer, amount (fxRemoveBleed), sampleRate, stem);
@@ -82,5 +77,7 @@ void renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings
         InsertFx::tempoDelay (buffer, amount (fxTempoDelay), sampleRate, bpm);
     if (on (fxReverb))
         InsertFx::reverb (buffer, amount (fxReverb), sampleRate);
+
+    return ! abandoned();
 }
 } // namespace zvl

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
 #include <vector>
 
 namespace zvl
@@ -26,7 +27,9 @@ struct StemRenderSettings
 
 /** The whole offline chain over a copy of a stem's source: half-time, pitch, then the effects and
     the EQ that are switched on, in their fixed order. `bpm` sets the Tempo Delay, `stem` the
-    Remove Bleed settings. With everything off the buffer is left as it is. */
-void renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings& settings, double sampleRate,
-                      double bpm, int stem);
+    Remove Bleed settings. With everything off the buffer is left as it is.
+    When `abort` is given and becomes true, the chain stops at the next stage and returns false:
+    the buffer is then half processed and must be thrown away. True when every stage ran. */
+bool renderStemChain (juce::AudioBuffer<float>& buffer, const StemRenderSettings& settings, double sampleRate,
+                      double bpm, int stem, const std::atomic<bool>* abort = nullptr);
 } // namespace zvl

@@ -1,5 +1,6 @@
 #include "StemFx.h"
 
+#include "EqDesign.h"
 #include "FilterStage.h"
 
 #include <array>
@@ -8,16 +9,6 @@ namespace zvl
 {
 namespace
 {
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-static constexpr float kFlatBandDb = 0.05f;
-static constexpr float kMinBandHz = 20.0f;
-static constexpr float kMinBandQ = 0.1f;
-// A gain at or below this is treated as silence; the designs themselves floor the factor at
-// -300 dB, because a factor of exactly 0 is not a valid peak design.
-static constexpr float kSilentBandDb = -100.0f;
-static constexpr float kMinGainFactor = 1.0e-15f;
-
 static constexpr float kMaxDeMud = 1.6f;
 static constexpr float kDeMudLowCutHz = 90.0f;
 static constexpr float kDeMudLowCutRangeHz = 60.0f;
@@ -28,22 +19,6 @@ struct Cleanup
     float deMudAmount; // 0: no de-mud
     std::vector<StemFx::EqBand> bands;
 };
-
-StemFx::Design designBand (const StemFx::EqBand& band, double sampleRate)
-{
-    using EqBand = StemFx::EqBand;
-    const float factor = band.gainDb > kSilentBandDb ? juce::Decibels::decibelsToGain (band.gainDb, kSilentBandDb) : 0.0f;
-    const float gain = std::max (factor, kMinGainFactor);
-    const auto freq = static_cast<float> (limitCutoff (std::max (band.freq, kMinBandHz), sampleRate));
-    const float q = std::max (band.q, kMinBandQ);
-
-    switch (band.type)
-    {
-        case EqBand::lowShelf:  return Coefficients::makeLowShelf (sampleRate, freq, q, gain);
-        case EqBand::highShelf: return Coefficients::makeHighShelf (sampleRate, freq, q, gain);
-        default:                return Coefficients::makePeakFilter (sampleRate, freq, q, gain);
-    }
-}
 
 const std::array<Cleanup, 6>& cleanupTable()
 {
@@ -72,12 +47,7 @@ void StemFx::applyEq (juce::AudioBuffer<float>& buffer, std::vector<Design> coef
     if (numSamples <= 0 || coefficients.empty())
         return;
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* samples = buffer.getWritePointer (ch);
-        for (const auto& design : coefficients)
-            iirStage (samples, numSamples, design);
-    }
+    iirStages (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples, coefficients);
 }
 
 void StemFx::deMud (juce::AudioBuffer<float>& buffer, double sampleRate, float amount)
@@ -91,9 +61,9 @@ void StemFx::deMud (juce::AudioBuffer<float>& buffer, double sampleRate, float a
 
     highpass (buffer, sampleRate, kDeMudLowCutHz + kDeMudLowCutRangeHz * k / kMaxDeMud);
     // All three bands always run: the near-flat skip of the user's EQ would drop them for tiny amounts.
-    applyEq (buffer, { designBand ({ EqBand::peak, 300.0f, -4.5f * k, 0.8f }, sampleRate),
-                       designBand ({ EqBand::peak, 520.0f, -2.5f * k, 1.1f }, sampleRate),
-                       designBand ({ EqBand::highShelf, 4500.0f, 3.0f * k, 0.7f }, sampleRate) });
+    applyEq (buffer, { eq::design ({ EqBand::peak, 300.0f, -4.5f * k, 0.8f }, sampleRate),
+                       eq::design ({ EqBand::peak, 520.0f, -2.5f * k, 1.1f }, sampleRate),
+                       eq::design ({ EqBand::highShelf, 4500.0f, 3.0f * k, 0.7f }, sampleRate) });
 }
 
 std::vector<StemFx::Design> StemFx::designBands (const std::vector<EqBand>& bands, double sampleRate)
@@ -103,8 +73,8 @@ std::vector<StemFx::Design> StemFx::designBands (const std::vector<EqBand>& band
         return designs;
 
     for (const auto& band : bands)
-        if (std::abs (band.gainDb) >= kFlatBandDb)
-            designs.push_back (designBand (band, sampleRate));
+        if (! eq::isFlat (band.gainDb))
+            designs.push_back (eq::design (band, sampleRate));
     return designs;
 }
 

@@ -11,6 +11,22 @@
 
 void ZarvelAudioProcessor::renderStemFx (int stem)
 {
+    renderStem (stem, specForThisThread().bpm, nullptr);
+}
+
+void ZarvelAudioProcessor::requestStemRender (int stem)
+{
+    queuedRenderBpm = specForThisThread().bpm;
+    renderQueue.request (stem);
+}
+
+bool ZarvelAudioProcessor::isStemRendering (int stem) const
+{
+    return renderQueue.isRendering (stem);
+}
+
+void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<bool>* abort)
+{
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return;
 
@@ -30,7 +46,8 @@ void ZarvelAudioProcessor::renderStemFx (int stem)
         ticket = ++renderGeneration[(size_t) stem];
     }
 
-    zvl::renderStemChain (working, settings, sampleRate.load(), specForThisThread().bpm, stem);
+    if (! zvl::renderStemChain (working, settings, sampleRate.load(), bpm, stem, abort))
+        return;
 
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
@@ -55,7 +72,7 @@ void ZarvelAudioProcessor::setStemFxAmount (int stem, int effect, float amount, 
         state.fxAmount[(size_t) slot] = juce::jlimit (0.0f, 1.0f, amount);
 
     if (render && juce::isPositiveAndBelow (effect, zvl::numEffects) && state.fxOn[(size_t) effect])
-        renderStemFx (stem);
+        requestStemRender (stem);
 }
 
 void ZarvelAudioProcessor::stemSourceReplaced (int stem)

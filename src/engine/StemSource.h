@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RenderMemory.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace zvl
@@ -32,7 +34,8 @@ inline void reserveCopyOf (juce::SpinLock& lock, const juce::AudioBuffer<float>&
         channels = source.getNumChannels();
         samples = source.getNumSamples();
     }
-    dest.setSize (channels, samples, false, false, true);
+    if (dest.getNumChannels() != channels || dest.getNumSamples() != samples)
+        dest = renderBuffer (channels, samples);
     for (int ch = 0; ch < channels; ++ch)
         juce::FloatVectorOperations::clear (dest.getWritePointer (ch), samples);
 }

@@ -1,5 +1,7 @@
 #include "TimeStretch.h"
 
+#include "RenderAbort.h"
+#include "RenderMemory.h"
 #include "Resample.h"
 #include "VectorMath.h"
 
@@ -22,6 +24,8 @@ static constexpr double kWindowSumFloor = 1.0e-6;
 // Enough source past the last frame a head needs: the analysis hop, the search reach, one window
 // and the one-hop continuation the search compares against, rounded up.
 static constexpr int kHeadMargin = 4096;
+// An abandoned render stops stretching after at most this many frames (about a second of audio).
+static constexpr int kFramesPerAbandonCheck = 64;
 
 const std::array<float, kWindow>& hannWindow()
 {
@@ -44,15 +48,24 @@ int roundHalfAway (double x)
     every-fourth-sample comparisons read contiguous memory. */
 struct Guide
 {
-    std::array<std::vector<float>, kCompareStride> phases;
+    RenderScratch memory;
+    std::array<float*, kCompareStride> phases {};
+    std::array<int, kCompareStride> phaseLengths {};
     int length = 0;
 
-    Guide (const juce::AudioBuffer<float>& source, int numSamples) : length (numSamples)
+    Guide (const juce::AudioBuffer<float>& source, int numSamples)
+        : memory ((size_t) numSamples + kCompareStride), length (numSamples)
     {
         const int numChannels = source.getNumChannels();
         const float scale = numChannels >= 2 ? 1.0f / static_cast<float> (numChannels) : 1.0f;
+        float* next = memory.data();
         for (int r = 0; r < kCompareStride; ++r)
-            phases[(size_t) r].assign ((size_t) ((numSamples - r + kCompareStride - 1) / kCompareStride), 0.0f);
+        {
+            phaseLengths[(size_t) r] = (numSamples - r + kCompareStride - 1) / kCompareStride;
+            phases[(size_t) r] = next;
+            std::fill (next, next + phaseLengths[(size_t) r], 0.0f);
+            next += phaseLengths[(size_t) r];
+        }
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
@@ -61,8 +74,8 @@ struct Guide
                 phases[(size_t) (i % kCompareStride)][(size_t) (i / kCompareStride)] += src[i];
         }
         if (numChannels >= 2)
-            for (auto& phase : phases)
-                juce::FloatVectorOperations::multiply (phase.data(), scale, (int) phase.size());
+            for (int r = 0; r < kCompareStride; ++r)
+                juce::FloatVectorOperations::multiply (phases[(size_t) r], scale, phaseLengths[(size_t) r]);
     }
 
     float at (int i) const
@@ -94,7 +107,7 @@ int bestOffset (const Guide& guide, int nominal, int previousPosition)
         if (first > highest)
             continue;
 
-        const auto& phase = guide.phases[(size_t) r];
+        const float* phase = guide.phases[(size_t) r];
         int t = first / kCompareStride;
         double energy = 0.0;
         for (int u = 0; u < kCompareTerms; ++u)
@@ -109,7 +122,7 @@ int bestOffset (const Guide& guide, int nominal, int previousPosition)
                 energy = std::max (0.0, energy - leaving * leaving + entering * entering);
             }
 
-            const double score = dotProduct (phase.data() + t, reference.data(), kCompareTerms) / std::sqrt (energy + kScoreFloor);
+            const double score = dotProduct (phase + t, reference.data(), kCompareTerms) / std::sqrt (energy + kScoreFloor);
             const int offset = q - nominal;
             if (! found || score > bestScore || (score == bestScore && offset < best))
             {
@@ -131,10 +144,14 @@ juce::AudioBuffer<float> stretchPart (const juce::AudioBuffer<float>& source, in
     const int analysisHop = std::max (1, roundHalfAway (kSynthesisHop / ratio));
     const auto& window = hannWindow();
 
+    // An abandoned render is not worth the guide's or the output's memory.
+    if (renderAbandoned())
+        return {};
     const Guide guide (source, numSource);
-    juce::AudioBuffer<float> output (numChannels, outLength + kWindow);
+    auto output = renderBuffer (numChannels, outLength + kWindow);
     output.clear();
-    std::vector<float> windowSum ((size_t) (outLength + kWindow), 0.0f);
+    RenderScratch windowSum ((size_t) (outLength + kWindow));
+    std::fill (windowSum.data(), windowSum.data() + windowSum.size(), 0.0f);
 
     int previous = 0;
     for (int k = 0;; ++k)
@@ -154,23 +171,26 @@ juce::AudioBuffer<float> stretchPart (const juce::AudioBuffer<float>& source, in
                 dst[i] += src[i] * window[(size_t) i];
         }
         for (int i = 0; i < kWindow; ++i)
-            windowSum[(size_t) (writeAt + i)] += window[(size_t) i];
+            windowSum.data()[writeAt + i] += window[(size_t) i];
 
         previous = position;
         const int nextWrite = (k + 1) * kSynthesisHop;
         if (nextWrite > totalLength || nextWrite >= outLength || (k + 1) * analysisHop >= numSource)
             break;
+        if (k % kFramesPerAbandonCheck == 0 && renderAbandoned())
+            break;
     }
 
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    for (int ch = 0; ch < source.getNumChannels() && ! renderAbandoned(); ++ch)
     {
         float* dst = output.getWritePointer (ch);
         for (int i = 0; i < outLength; ++i)
-            if (windowSum[(size_t) i] > kWindowSumFloor)
-                dst[i] /= windowSum[(size_t) i];
+            if (windowSum.data()[i] > kWindowSumFloor)
+                dst[i] /= windowSum.data()[i];
     }
 
-    output.setSize (numChannels, outLength, true);
+    // Shortened in place: a shorter buffer keeps its memory, nothing is copied.
+    output.setSize (numChannels, outLength, true, false, true);
     return output;
 }
 } // namespace
@@ -209,7 +229,7 @@ void applyHalfTime (juce::AudioBuffer<float>& buffer)
     const int length = buffer.getNumSamples();
     // Only the first half of the stretched material is kept, so only that much is stretched.
     auto stretched = TimeStretch::stretchHead (buffer, kHalfSpeed, length);
-    stretched.setSize (stretched.getNumChannels(), length, true, true);
+    stretched.setSize (stretched.getNumChannels(), length, true, true, true);
     buffer = std::move (stretched);
 }
 
@@ -221,14 +241,19 @@ void applyPitchShift (juce::AudioBuffer<float>& buffer, int semitones)
 
     const double ratio = std::pow (2.0, semitones / 12.0);
     const auto stretched = TimeStretch::stretch (buffer, ratio);
+    if (renderAbandoned())
+        return;
     const int numChannels = std::max (stretched.getNumChannels(), 1);
 
     // Reading the stretch back at `ratio` restores the length and moves the pitch; reads past its
-    // end see silence, as the zero extension to ceil(ratio x n) + 4 samples would give.
-    juce::AudioBuffer<float> shifted (numChannels, length);
-    shifted.clear();
+    // end see silence, as the zero extension to ceil(ratio x n) + 4 samples would give. The source
+    // is no longer needed, so the result overwrites it (every sample is written).
+    if (buffer.getNumChannels() != numChannels)
+    {
+        buffer = renderBuffer (numChannels, length);
+        buffer.clear();
+    }
     for (int ch = 0; ch < stretched.getNumChannels(); ++ch)
-        lagrangeRead (stretched.getReadPointer (ch), stretched.getNumSamples(), ratio, shifted.getWritePointer (ch), length);
-    buffer = std::move (shifted);
+        lagrangeRead (stretched.getReadPointer (ch), stretched.getNumSamples(), ratio, buffer.getWritePointer (ch), length);
 }
 } // namespace zvl

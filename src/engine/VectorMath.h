@@ -2,6 +2,15 @@
 
 namespace zvl
 {
+/** Four floats worked on together; the same IEEE operations as on one float, lane by lane, so
+    two channels run side by side give exactly the samples each gives alone. */
+using Float4 = float __attribute__ ((vector_size (16)));
+
+inline Float4 broadcast (float v) noexcept
+{
+    return Float4 { v, v, v, v };
+}
+
 /** Sum of a[i] * b[i]. Independent partial sums keep several multiply-adds in flight, which the
     compiler will not do by itself for a float reduction. */
 inline float dotProduct (const float* a, const float* b, int count) noexcept

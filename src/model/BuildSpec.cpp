@@ -85,6 +85,20 @@ std::vector<int> parseArrangement (const juce::String& text)
     return codes.empty() ? BuildSpec::defaultArrangement() : codes;
 }
 
+/** Keeps the first occurrence of each value, in order. The Build page keeps genres in the order
+    they were clicked, so the saved form must neither sort nor collapse that order: a snapshot read
+    back has to equal the blueprint it was taken from, or undo compares unequal texts and never
+    gets past the newest step. */
+std::vector<int> withoutRepeats (const std::vector<int>& values)
+{
+    std::vector<int> kept;
+    kept.reserve (values.size());
+    for (auto v : values)
+        if (std::find (kept.begin(), kept.end(), v) == kept.end())
+            kept.push_back (v);
+    return kept;
+}
+
 template <std::size_t n>
 int countOn (const std::array<bool, n>& flags)
 {
@@ -155,9 +169,7 @@ std::vector<int> BuildSpec::parseInts (const juce::String& text, std::vector<int
     if (values.empty())
         return fallback;
 
-    std::sort (values.begin(), values.end());
-    values.erase (std::unique (values.begin(), values.end()), values.end());
-    return values;
+    return withoutRepeats (values);
 }
 
 juce::ValueTree BuildSpec::toValueTree() const
@@ -166,13 +178,13 @@ juce::ValueTree BuildSpec::toValueTree() const
     tree.setProperty (bpmId, bpm, nullptr);
     tree.setProperty (rootId, root, nullptr);
     tree.setProperty (scaleId, scale, nullptr);
-    tree.setProperty (grooveId, joinInts (groove), nullptr);
+    tree.setProperty (grooveId, joinInts (withoutRepeats (groove)), nullptr);
     for (int p = 0; p < numDrumParts; ++p)
-        tree.setProperty (numbered ("drum", p), joinInts (drum[(size_t) p]), nullptr);
+        tree.setProperty (numbered ("drum", p), joinInts (withoutRepeats (drum[(size_t) p])), nullptr);
     for (int f = 0; f < numInstrumentFamilies; ++f)
     {
         tree.setProperty (numbered ("instOn", f), instOn[(size_t) f], nullptr);
-        tree.setProperty (numbered ("instSel", f), joinInts (instSel[(size_t) f]), nullptr);
+        tree.setProperty (numbered ("instSel", f), joinInts (withoutRepeats (instSel[(size_t) f])), nullptr);
     }
     tree.setProperty (melodyId, flagString (melody), nullptr);
     tree.setProperty (harmonyId, flagString (harmony), nullptr);
@@ -203,6 +215,13 @@ void BuildSpec::fromValueTree (const juce::ValueTree& tree)
     {
         return tree.hasProperty (id) ? parseInts (tree[id].toString(), { 0 }) : std::vector<int> { 0 };
     };
+    // A cleared drum or instrument picker is a real choice, saved as an empty text; reading it
+    // back as {0} would make the snapshot differ from the blueprint it came from. The genre
+    // list is never empty, so there the empty text still means the first genre.
+    const auto readSelection = [&tree, &readList] (const juce::Identifier& id)
+    {
+        return tree.hasProperty (id) && tree[id].toString().trim().isEmpty() ? std::vector<int> {} : readList (id);
+    };
     const auto readFlags = [&tree] (const juce::Identifier& id, auto& flags)
     {
         parseFlagString (tree.hasProperty (id) ? tree[id].toString() : juce::String(), flags);
@@ -213,13 +232,13 @@ void BuildSpec::fromValueTree (const juce::ValueTree& tree)
     readInt (scaleId, scale);
     groove = readList (grooveId);
     for (int p = 0; p < numDrumParts; ++p)
-        drum[(size_t) p] = readList (numbered ("drum", p));
+        drum[(size_t) p] = readSelection (numbered ("drum", p));
     for (int f = 0; f < numInstrumentFamilies; ++f)
     {
         const auto onId = numbered ("instOn", f);
         if (tree.hasProperty (onId))
             instOn[(size_t) f] = varToBool (tree[onId]);
-        instSel[(size_t) f] = readList (numbered ("instSel", f));
+        instSel[(size_t) f] = readSelection (numbered ("instSel", f));
     }
     readFlags (melodyId, melody);
     readFlags (harmonyId, harmony);

@@ -59,6 +59,8 @@ struct BuildSpec
     juce::String keyTag() const;
 
     static juce::String joinInts (const std::vector<int>& values);
+    /** The numbers of a comma-separated text in their order, later repeats dropped; the fallback
+        when the text holds no number. */
     static std::vector<int> parseInts (const juce::String& text, std::vector<int> fallback);
 
     /** The tree type of the blueprint in project files, saved state and undo snapshots. */

@@ -115,7 +115,7 @@ TEST_F (Jobs, ComposeStartsTheWorkerOnACopyOfTheBlueprint)
 TEST_F (Jobs, EveryStartIsRefusedWhileBusy)
 {
     p.stemsReady = true;
-    p.backend->songId = "song";
+    p.backend->publishSongId ("song");
 
     for (int phase : { 1, 2, 3 })
     {
@@ -160,7 +160,7 @@ TEST_F (Jobs, EveryStartProceedsWhenIdleReadyOrFailed)
         {
             p.generationPhase = phase;
             p.stemsReady = true;
-            p.backend->songId = "song";
+            p.backend->publishSongId ("song");
             p.cancelRequested = phase == 0; // a cancelled job leaves the flag set until the next start
 
             started = false;
@@ -301,7 +301,7 @@ TEST_F (Jobs, RemixNeedsASongAndADirection)
     EXPECT_EQ (p.getStatusText(), "Generate a track first, then remix it.");
     EXPECT_EQ (p.generationPhase, 0);
 
-    p.backend->songId = "song-1";
+    p.backend->publishSongId ("song-1");
     p.setStatusText ("unchanged");
     p.startRemix ("   ");
     EXPECT_EQ (p.getStatusText(), "unchanged");
@@ -331,7 +331,7 @@ TEST_F (Jobs, RemixAfterCancelWaitsForTheUnwindingJobBeforeReadingItsFields)
         started = true;
         client.sleepUnlessExit (longSleepMs);
         juce::Thread::sleep (50); // still unwinding when the remix is asked for
-        client.songId = "named-late";
+        client.publishSongId ("named-late");
     };
     ASSERT_TRUE (p.startCompose());
     ASSERT_TRUE (waitFor (started));

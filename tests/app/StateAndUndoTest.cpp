@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 juce::MemoryBlock stateOf (ZarvelAudioProcessor& p)
@@ -255,6 +257,45 @@ TEST (Undo, CommitsOnlyChangesAndUndoStepsBack)
     EXPECT_EQ (p.spec.bpm, 145);
     EXPECT_EQ (p.undoStack.size(), 1u);
     EXPECT_FALSE (p.undoBlueprint());
+}
+
+TEST (Undo, AChainOfPageEditsUndoesStepByStepToTheStart)
+{
+    // Edits as the Build page makes them: genres appended in click order, a picker cleared, a
+    // custom sample picked. Each undo must land on the step before, never on the same one twice.
+    ZarvelAudioProcessor p;
+    std::vector<zvl::BuildSpec> steps { p.spec };
+    p.commitUndo();
+
+    const std::function<void (zvl::BuildSpec&)> edits[] = {
+        [] (zvl::BuildSpec& s) { s.groove.push_back (2); },
+        [] (zvl::BuildSpec& s) { s.groove.push_back (5); },
+        [] (zvl::BuildSpec& s) { s.groove = { 5, 2 }; },
+        [] (zvl::BuildSpec& s) { s.drum[1].clear(); },
+        [] (zvl::BuildSpec& s) { s.instSel[3].clear(); s.instOn[3] = true; },
+        [] (zvl::BuildSpec& s) { s.drum[0] = { 3, 64 }; },
+        [] (zvl::BuildSpec& s) { s.groove = { 27, 0, 4 }; },
+    };
+    for (auto& edit : edits)
+    {
+        edit (p.spec);
+        steps.push_back (p.spec);
+        p.commitUndo();
+    }
+    ASSERT_EQ (p.undoStack.size(), steps.size());
+
+    for (int i = (int) steps.size() - 2; i >= 0; --i)
+    {
+        SCOPED_TRACE ("step " + std::to_string (i));
+        ASSERT_TRUE (p.undoBlueprint());
+        EXPECT_EQ (p.spec.groove, steps[(size_t) i].groove);
+        EXPECT_EQ (p.spec.drum, steps[(size_t) i].drum);
+        EXPECT_EQ (p.spec.instSel, steps[(size_t) i].instSel);
+        EXPECT_EQ (p.spec.instOn, steps[(size_t) i].instOn);
+        EXPECT_EQ (p.undoStack.size(), (size_t) i + 1) << "the stack shrinks by one per undo";
+    }
+    EXPECT_FALSE (p.undoBlueprint());
+    EXPECT_EQ (p.spec.groove, (std::vector<int> { 0 }));
 }
 
 TEST (Undo, KeepsTheLastSixtySnapshots)

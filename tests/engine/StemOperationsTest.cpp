@@ -1,4 +1,5 @@
 #include "SignalFixtures.h"
+#include "StemFixtures.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
@@ -12,15 +13,6 @@ using namespace vesk::test;
 namespace
 {
 constexpr double kRate = 48000.0;
-
-void installSource (ZarvelAudioProcessor& p, int stem, const juce::AudioBuffer<float>& audio)
-{
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    p.stems[(size_t) stem].audio.makeCopyOf (audio);
-    p.stems[(size_t) stem].rendered.makeCopyOf (audio);
-    p.stemSourceReplaced (stem);
-    p.songLength = juce::jmax (p.songLength.load(), audio.getNumSamples());
-}
 
 std::vector<int> noteNumbers (const juce::MidiMessageSequence& seq)
 {
@@ -100,6 +92,8 @@ TEST (StemRender, AmountsAreClampedAndRenderOnlyWhenTheEffectIsOn)
     EXPECT_EQ (p.renderGeneration[0].load(), before);
     p.stems[0].fxOn[zvl::fxReverse] = true;
     p.setStemFxAmount (0, zvl::fxReverse, 0.9f, true);
+    // The render runs in the background; the window would see it end through isStemRendering.
+    ASSERT_TRUE (pumpUntil ([&] { return ! p.isStemRendering (0); }, 60000));
     EXPECT_EQ (p.renderGeneration[0].load(), before + 1);
     EXPECT_EQ (p.stems[0].rendered.getSample (0, 0), p.stems[0].audio.getSample (0, 4799));
 

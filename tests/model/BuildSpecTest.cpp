@@ -143,7 +143,7 @@ TEST (BuildSpecValueTree, RoundTripThroughBinaryStreamAndXmlKeepsEverySavedField
     expectSavedFieldsEqual (readTree (fromXml), original);
 }
 
-TEST (BuildSpecValueTree, RoundTripNormalisesListsButKeepsArrangementOrder)
+TEST (BuildSpecValueTree, RoundTripDropsRepeatsButKeepsClickOrderAndEmptySelections)
 {
     BuildSpec spec;
     spec.groove = { 5, 2, 5 };
@@ -155,11 +155,60 @@ TEST (BuildSpecValueTree, RoundTripNormalisesListsButKeepsArrangementOrder)
     BuildSpec read;
     read.drumCount.fill (7);
     read.fromValueTree (spec.toValueTree());
-    EXPECT_EQ (read.groove, (std::vector<int> { 2, 5 }));
-    EXPECT_EQ (read.drum[3], (std::vector<int> { 0 }));
-    EXPECT_EQ (read.instSel[6], (std::vector<int> { 0 }));
+    EXPECT_EQ (read.groove, (std::vector<int> { 5, 2 }));
+    EXPECT_EQ (read.drum[3], (std::vector<int> {}));
+    EXPECT_EQ (read.instSel[6], (std::vector<int> {}));
     EXPECT_EQ (read.arrangement, BuildSpec::defaultArrangement());
     EXPECT_EQ (read.drumCount[0], 7) << "drumCount is not part of the tree";
+}
+
+TEST (BuildSpecValueTree, ReadBackEqualsWhatWasWritten)
+{
+    // Blueprints the Build page can produce: genres in click order, cleared pickers, custom
+    // sample indexes past the built-in ones. Reading the saved form must give them back exactly,
+    // in both the binary and the XML form, and saving again must give the same tree.
+    std::vector<BuildSpec> specs (4, unusualSpec());
+    specs[0].groove = { 27, 3, 28 };
+    specs[1].groove = { 9, 0 };
+    specs[1].drum.fill ({});
+    specs[2].instSel.fill ({});
+    specs[2].drum[4] = { 70, 2 };
+    specs[3] = BuildSpec();
+    specs[3].groove = { 25, 1, 13 };
+    specs[3].drum[0] = {};
+    specs[3].instSel[10] = {};
+
+    for (size_t i = 0; i < specs.size(); ++i)
+    {
+        const auto tree = specs[i].toValueTree();
+        juce::MemoryBlock stream;
+        {
+            juce::MemoryOutputStream out (stream, false);
+            tree.writeToStream (out);
+        }
+        const auto fromBinary = readTree (juce::ValueTree::readFromData (stream.getData(), stream.getSize()));
+        const auto fromXml = readTree (juce::ValueTree::fromXml (tree.toXmlString()));
+        SCOPED_TRACE ("blueprint " + std::to_string (i));
+        expectSavedFieldsEqual (readTree (tree), specs[i]);
+        expectSavedFieldsEqual (fromBinary, specs[i]);
+        expectSavedFieldsEqual (fromXml, specs[i]);
+        EXPECT_TRUE (readTree (tree).toValueTree().isEquivalentTo (tree));
+    }
+}
+
+TEST (BuildSpecValueTree, OldFilesWithSortedListsReadAsBefore)
+{
+    juce::ValueTree tree (BuildSpec::typeId);
+    tree.setProperty ("groove", "2,5", nullptr);
+    tree.setProperty ("drum0", "0", nullptr);
+    tree.setProperty ("drum1", "1,3,64", nullptr);
+    tree.setProperty ("instSel2", "0,4", nullptr);
+    const auto spec = readTree (tree);
+    EXPECT_EQ (spec.groove, (std::vector<int> { 2, 5 }));
+    EXPECT_EQ (spec.drum[0], (std::vector<int> { 0 }));
+    EXPECT_EQ (spec.drum[1], (std::vector<int> { 1, 3, 64 }));
+    EXPECT_EQ (spec.drum[2], (std::vector<int> { 0 })) << "a missing list is the first option";
+    EXPECT_EQ (spec.instSel[2], (std::vector<int> { 0, 4 }));
 }
 
 TEST (BuildSpecValueTree, OtherTreesChangeNothing)
@@ -200,16 +249,28 @@ struct ListCase
     std::vector<int> groove;
 };
 
-TEST (BuildSpecValueTree, GrooveTextParsesSortedWithoutDuplicates)
+TEST (BuildSpecValueTree, GrooveTextParsesInOrderWithoutRepeats)
 {
     const ListCase cases[] = {
-        { "", { 0 } },           { ",,", { 0 } },         { "3, 1,3", { 1, 3 } }, { "a,2", { 0, 2 } },
+        { "", { 0 } },           { ",,", { 0 } },         { "3, 1,3", { 3, 1 } }, { "a,2", { 0, 2 } },
         { "-4", { -4 } },        { " 2 ", { 2 } },        { "12abc", { 12 } },    { " , ,", { 0 } },
-        { "+7,x", { 0, 7 } },    { "99999999999999", { std::numeric_limits<int>::max() } },
+        { "+7,x", { 7, 0 } },    { "99999999999999", { std::numeric_limits<int>::max() } },
         { "-99999999999999", { std::numeric_limits<int>::min() } },
     };
     for (auto& c : cases)
         EXPECT_EQ (readTree (specTreeWith ("groove", c.text)).groove, c.groove) << "text '" << c.text << "'";
+}
+
+TEST (BuildSpecValueTree, EmptyDrumAndInstrumentTextsAreEmptySelections)
+{
+    const ListCase cases[] = {
+        { "", {} }, { "  ", {} }, { ",,", { 0 } }, { "x", { 0 } }, { "4,1", { 4, 1 } },
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (readTree (specTreeWith ("drum5", c.text)).drum[5], c.groove) << "text '" << c.text << "'";
+        EXPECT_EQ (readTree (specTreeWith ("instSel9", c.text)).instSel[9], c.groove) << "text '" << c.text << "'";
+    }
 }
 
 TEST (BuildSpecValueTree, ArrangementTextKeepsOrderAndRepeats)

@@ -1,25 +1,20 @@
 // The real application, started as its own process on its own virtual display and captured from
 // the screen. The pictures are kept under the build tree (test-artifacts/app-*.png).
+#include "AppDriving.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <ui/Palette.h>
 #include <ui/build/BuildLayout.h>
+#include <ui/output/OutputPageLayout.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::File appBinary()
-{
-    for (auto* config : { "RelWithDebInfo", "Release", "Debug", "MinSizeRel" })
-    {
-        auto f = juce::File (VESK_BINARY_DIR).getChildFile ("Vesk_artefacts").getChildFile (config).getChildFile ("Standalone/VESK");
-        if (f.existsAsFile())
-            return f;
-    }
-    return {};
-}
+using vesk::test::appBinary;
+using vesk::test::at;
+using vesk::test::step;
 
 int distance (juce::Colour a, juce::uint32 b)
 {
@@ -116,22 +111,6 @@ TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
     EXPECT_LE (distance (capture.at (about, 1000, 300), zvl::palette::cardBody), 8) << "About panel";
 }
 
-namespace
-{
-juce::var step (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (auto& m : members)
-        o->setProperty (m.first, m.second);
-    return juce::var (o);
-}
-
-juce::var at (juce::Point<int> p)
-{
-    return juce::Array<juce::var> { p.x, p.y };
-}
-} // namespace
-
 TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
 {
     // Where the controls are on the 1280 x 800 window: the page starts under the 72 high top bar,
@@ -206,4 +185,55 @@ TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
     EXPECT_EQ (vesk::test::stringsOf (brief["arrangement"]), (juce::StringArray { "Verse", "Hook" }));
     EXPECT_EQ (brief["voiceGender"].toString(), "female");
     EXPECT_EQ (brief["lyrics"].toString(), "city lights");
+}
+
+TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
+{
+    // At the 1280 x 800 window the page starts under the 72 high top bar; the Output page's layout
+    // is the pure one its tests check. The drop target, a window of the tests' own, sits over the
+    // empty place of the stem strips.
+    static constexpr int barHeight = 72, pageHeight = 800 - barHeight;
+    const auto strip = zvl::build::stripLayout (1280, pageHeight);
+    const auto output = zvl::outputpage::layoutPage ({ 0, 0, 1280, pageHeight }, 6);
+    const auto onPage = [] (juce::Point<int> p) { return p + juce::Point<int> (0, barHeight); };
+    const juce::Point<int> buildTab (1064, 36), dropAt (200, 400), dropCentre (300, 500);
+    const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
+    ASSERT_TRUE (dropTarget.existsAsFile());
+
+    juce::Array<juce::var> script {
+        step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
+        // The Output page shows once the BUILD tab has lost its accent.
+        step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
+                { "tolerance", 30 }, { "name", "output-separating" } }),
+        step ({ { "do", "wait" }, { "s", 8.0 } }),
+        step ({ { "do", "shot" }, { "name", "output-ready" } }),
+        step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) }, { "size", 200 },
+                { "name", "dropped" } }),
+        step ({ { "do", "drag" }, { "at", at (onPage (output.mixChip.getCentre())) }, { "to", at (dropCentre) } }),
+    };
+
+    Capture capture;
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+
+    auto separating = capture.image ("output-separating");
+    ASSERT_TRUE (separating.isValid());
+    EXPECT_LE (distance (capture.at (separating, 1128, onPage (output.analysisCard.getCentre()).y), zvl::palette::cardBody), 16)
+        << "analysis card";
+    EXPECT_LE (distance (capture.at (separating, 640, onPage (output.timelineBar.getCentre()).y), zvl::palette::surface), 24)
+        << "timeline track";
+
+    auto ready = capture.image ("output-ready");
+    ASSERT_TRUE (ready.isValid());
+    const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
+    EXPECT_LE (distance (capture.at (ready, remix.button.getX() + 8, onPage (remix.button.getCentre()).y), zvl::palette::accent), 80)
+        << "Remix button";
+
+    juce::StringArray paths;
+    paths.addLines (capture.dir.getChildFile ("dropped.txt").loadFileAsString());
+    paths.removeEmptyStrings();
+    ASSERT_EQ (paths.size(), 1) << "the drop target received one file";
+    juce::String samples;
+    ASSERT_EQ (vesk::test::runCommand ({ "soxi", "-s", paths[0] }, &samples), 0) << paths[0];
+    // The stand-in's two-second instrumental at 44.1 kHz, played at the device's 48 kHz.
+    EXPECT_EQ (samples.trim(), "96000");
 }

@@ -8,9 +8,13 @@ it starts the stand-in service (tests/standin/standin.py) on the given port (0: 
 that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
 password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
 --script it then runs the steps of a JSON list, each an object with "do" one of click,
-doubleclick, type, key, scroll, resize, shot, wait and requests, and coordinates relative to the
-editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in
-has received a request to a path and writes every request it received to NAME.json. Every step
+doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, droptarget and drag, and
+coordinates relative to the editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests"
+waits until the stand-in has received a request to a path and writes every request it received to
+NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
+starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
+"at", moves in steps to "to" and lets go, then waits for that window to report its drop to
+NAME.txt. Every step
 waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
 appears or a step fails.
 """
@@ -121,8 +125,35 @@ def standin_requests(port):
         return json.loads(reply.read().decode("utf-8"))
 
 
+def start_drop_target(step, x, y, out):
+    """Starts the test's drop target at (x, y) and waits until it shows."""
+    ready = os.path.join(out, step["name"] + ".ready")
+    target = subprocess.Popen([step["program"], "--out", os.path.join(out, step["name"] + ".txt"), "--ready", ready,
+                               "--x", str(x), "--y", str(y), "--size", str(step.get("size", 200)),
+                               "--timeout", str(int(SCREEN_WAIT_S))],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + WINDOW_WAIT_S
+    while time.monotonic() < deadline and not os.path.exists(ready):
+        time.sleep(0.1)
+    return target if os.path.exists(ready) else None
+
+
+def drag(x, y, tx, ty, steps=20):
+    """A press, a slow move and a release, as a hand would drag."""
+    run("xdotool", "mousemove", str(x), str(y))
+    time.sleep(0.2)
+    run("xdotool", "mousedown", "1")
+    time.sleep(0.2)
+    for i in range(1, steps + 1):
+        run("xdotool", "mousemove", str(x + (tx - x) * i // steps), str(y + (ty - y) * i // steps))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    run("xdotool", "mouseup", "1")
+
+
 def run_script(steps, ex, ey, wid, port, out):
     """Runs the test's steps; returns False when one of them could not be done."""
+    drop_target = None
     for step in steps:
         kind = step["do"]
         at = step.get("at", [0, 0])
@@ -156,12 +187,66 @@ def run_script(steps, ex, ey, wid, port, out):
                 time.sleep(0.2)
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
                 json.dump(records, f)
+        elif kind == "waitcolour":
+            colour, tolerance = tuple(step["colour"]), step.get("tolerance", 40)
+            if not wait_for_screen(out, step["name"], lambda png: near(pixel(png, x, y), colour, tolerance)):
+                return False
+        elif kind == "droptarget":
+            drop_target = start_drop_target(step, x, y, out)
+            if drop_target is None:
+                print("the drop target never showed", file=sys.stderr)
+                return False
+        elif kind == "drag":
+            drag(x, y, ex + step["to"][0], ey + step["to"][1])
+            if drop_target is not None:
+                try:
+                    drop_target.wait(timeout=SCREEN_WAIT_S)
+                except subprocess.TimeoutExpired:
+                    drop_target.kill()
+                drop_target = None
         else:
             print("unknown step %r" % kind, file=sys.stderr)
             return False
         # Each step's effect (a repaint, a call-out) reaches the screen before the next one.
         time.sleep(step.get("settle", 0.3))
     return True
+
+
+def launch(app, home, service_url=None):
+    """Starts the application with `home` as its HOME, configuration and temporary folder, talking
+    to `service_url` (None: the address it was built with)."""
+    env = dict(os.environ)
+    env.pop("VESK_SERVICE_URL", None)
+    if service_url:
+        env["VESK_SERVICE_URL"] = service_url
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    env["TMPDIR"] = os.path.join(home, "tmp")
+    os.makedirs(env["TMPDIR"], exist_ok=True)
+    return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def record_editor_origin(geometry, out):
+    """The editor's top-left corner on the screen, also written with the window's geometry to
+    window.json. The editor fills the window below its title bar, inside an equal border on three
+    sides."""
+    border = max(0, (geometry["width"] - EDITOR_W) // 2)
+    ex = geometry["x"] + border
+    ey = geometry["y"] + geometry["height"] - EDITOR_H - border
+    geometry["editorX"], geometry["editorY"] = ex, ey
+    with open(os.path.join(out, "window.json"), "w") as f:
+        json.dump(geometry, f)
+    return ex, ey
+
+
+def stop(process):
+    if process is None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
 
 
 def main():
@@ -175,33 +260,21 @@ def main():
     args = parser.parse_args()
 
     service, port = None, 0
-    env = dict(os.environ)
-    env.pop("VESK_SERVICE_URL", None)
+    service_url = None
     if args.sign_in:
         service, port = start_standin(args.standin, args.sign_in, args.out)
         if service is None:
             print("the stand-in service did not start", file=sys.stderr)
             return 1
-        env["VESK_SERVICE_URL"] = "http://127.0.0.1:%d" % port
+        service_url = "http://127.0.0.1:%d" % port
 
-    env["HOME"] = args.home
-    env["XDG_CONFIG_HOME"] = os.path.join(args.home, ".config")
-    env["TMPDIR"] = os.path.join(args.home, "tmp")
-    os.makedirs(env["TMPDIR"], exist_ok=True)
-
-    app = subprocess.Popen([args.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = launch(args.app, args.home, service_url)
     try:
         geometry = find_window()
         if geometry is None:
             print("no window", file=sys.stderr)
             return 1
-        # The editor fills the window below its title bar, inside an equal border on three sides.
-        border = max(0, (geometry["width"] - EDITOR_W) // 2)
-        ex = geometry["x"] + border
-        ey = geometry["y"] + geometry["height"] - EDITOR_H - border
-        geometry["editorX"], geometry["editorY"] = ex, ey
-        with open(os.path.join(args.out, "window.json"), "w") as f:
-            json.dump(geometry, f)
+        ex, ey = record_editor_origin(geometry, args.out)
 
         # The splash fades in over half a second, so a few frames are kept.
         for frame in range(SPLASH_FRAMES):
@@ -231,13 +304,7 @@ def main():
         return 0
     finally:
         for process in (app, service):
-            if process is None:
-                continue
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            stop(process)
 
 
 if __name__ == "__main__":

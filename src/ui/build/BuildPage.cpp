@@ -2,6 +2,7 @@
 
 #include "BuildLayout.h"
 #include "BuildPageContent.h"
+#include "DiceButton.h"
 
 #include <app/PluginProcessor.h>
 #include <ui/Fonts.h>
@@ -109,6 +110,12 @@ BuildPage::BuildPage (ZarvelAudioProcessor& p) : processor (p)
             onCompose();
     };
     addAndMakeVisible (composeButton);
+
+    auto die = std::make_unique<DiceButton>();
+    die->setTooltip ("Randomize everything");
+    die->onClick = [this] { content->randomizeEverything(); };
+    addAndMakeVisible (*die);
+    diceButton = std::move (die);
 
     infoButton.setColour (juce::TextButton::buttonColourId, juce::Colour (palette::surface));
     infoButton.setColour (juce::TextButton::textColourOffId, juce::Colour (palette::lightAccent));

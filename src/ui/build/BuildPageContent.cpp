@@ -1,5 +1,6 @@
 #include "BuildPageContent.h"
 
+#include "DrumSamples.h"
 #include "PillStyle.h"
 
 #include <app/PluginProcessor.h>
@@ -275,11 +276,14 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     orderLabel.setFont (uiFont (13.5f, true));
     addAndMakeVisible (orderLabel);
     syncArrangement();
+
+    installExtras();
 }
 
 BuildPage::Content::~Content()
 {
     dismissCallOuts();
+    closeExtras();
 }
 
 void BuildPage::Content::changed()
@@ -319,11 +323,8 @@ void BuildPage::Content::buildGrooves()
     grooveCount = genres.size();
     const auto& selected = processor.spec.groove;
     for (int i = 0; i < genres.size(); ++i)
-    {
-        const auto on = std::find (selected.begin(), selected.end(), i) != selected.end();
-        auto* pill = addPill (*this, groovePills, genres[i], on);
-        pill->onClick = [this, i] { toggleGroove (i); };
-    }
+        addGroovePill (genres[i], i, std::find (selected.begin(), selected.end(), i) != selected.end());
+    addGenrePill();
 }
 
 void BuildPage::Content::toggleGroove (int index)
@@ -352,12 +353,7 @@ void BuildPage::Content::refreshDrumOptions()
     {
         auto* picker = drumPickers[part];
         const auto labels = drumPickerOptions (part, spec.drumCount[(size_t) part]);
-        std::vector<int> kept;
-        for (auto index : picker->getSelection())
-            if (juce::isPositiveAndBelow (index, labels.size()))
-                kept.push_back (index);
-        if (kept.empty())
-            kept.push_back (0);
+        const auto kept = drumsamples::keepExistingOptions (picker->getSelection(), labels.size());
         picker->options = labels;
         picker->repaint();
         picker->setSelection (kept);

@@ -53,6 +53,42 @@ public:
     /** Closes every call-out this form or its pickers opened. */
     void dismissCallOuts();
 
+    /** The card randomisers: each rewrites its card's part of the blueprint at random, restyles
+        the card's controls and runs onChange. The dice take an undo step before calling them. */
+    void randomizeDrums();
+    void randomizeInstruments();
+    void randomizeGroove();
+    void randomizeMood();
+    void randomizeMelody();
+    void randomizeHarmony();
+    /** "Randomize everything": one undo step, then tempo, key and scale and every card die's
+        randomiser; arrangement, lyrics and vocalist stay. */
+    void randomizeEverything();
+
+    /** Opens the add-genre panel at the "＋ Genre" pill. */
+    void promptAddGroove();
+    /** Adds a custom genre and selects it; names the rules refuse change nothing. */
+    void addGroove (const juce::String& name);
+    /** Opens the remove menu of a custom genre's pill. */
+    void promptRemoveGroove (const juce::String& name);
+    /** Removes a custom genre, re-indexing the selection and the undo steps by name. */
+    void removeGroove (const juce::String& name);
+
+    /** The "＋ Samples" menu and what its items do. */
+    void showSamplesMenu();
+    void samplesMenuChosen (int itemId);
+    void chooseSamplesFolder();
+    /** The folder dialog's result: adds the folder's samples and says how many. */
+    void addSamplesFolder (const juce::File& chosen);
+    /** Asks before "Remove my samples" does anything. */
+    void confirmRemoveSamples();
+    /** Takes an undo step, empties the user's samples and refreshes the pickers. */
+    void removeAllSamples();
+    /** The Drums card's info panel. */
+    void showDrumsInfo();
+    /** Plays part `part`'s first selected sound once through the processor's preview. */
+    void auditionDrum (int part);
+
     /** The texts of the pill rows as the buttons carry them, which is what the layout flows. */
     build::FormTexts currentTexts() const;
 
@@ -97,8 +133,17 @@ public:
     juce::Rectangle<int> dropArea;
     bool dropHover = false;
 
+    /** The open "Remove my samples" question, closed with the form. */
+    juce::Component::SafePointer<juce::Component> confirmBox;
+
 private:
     void changed();
+    /** Gives the dice, the audition buttons, "＋ Samples" and "ⓘ" their handlers and shows them. */
+    void installExtras();
+    /** Closes the pop-ups of installExtras' controls that the call-out list does not cover. */
+    void closeExtras();
+    juce::TextButton* addGroovePill (const juce::String& name, int index, bool selected);
+    void addGenrePill();
     juce::Component* cardDie (int card) const;
     void restyleScalePills();
     void restyleVocalistPills();

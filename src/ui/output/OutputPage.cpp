@@ -1,17 +1,482 @@
 #include "OutputPage.h"
 
+#include "ExportFile.h"
+
+#include <app/PluginProcessor.h>
+#include <cloud/BackendClient.h>
+#include <engine/TempRender.h>
 #include <ui/Fonts.h>
+#include <ui/Palette.h>
 
 namespace zvl
 {
-OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p) {}
+namespace
+{
+using namespace outputpage;
 
-OutputPage::~OutputPage() = default;
+static constexpr float kCardRadius = 12.0f;
+static constexpr float kCaptionKerning = 0.16f;
+static constexpr int kCardPadX = 18, kCardPadY = 12, kCardPadYTall = 16;
+static constexpr int kTimelineRepaintX = 36, kTimelineRepaintY = 18;
+static constexpr int kCardRepaintMargin = 2;
+static constexpr int kMinCardHeight = 60;
+static constexpr int kAnalysisRowHeight = 28, kAnalysisCaptionWidth = 100;
+static constexpr double kMaxMasterGain = 1.5, kMasterStep = 0.01;
 
+static constexpr juce::uint32 kTrackColour = palette::surface;
+static constexpr juce::uint32 kMinorTick = 0x402A2F39, kMajorTick = 0x8C2A2F39;
+static constexpr juce::uint32 kProgressPlaying = 0x52E6C069, kProgressStopped = 0x2EE6C069;
+static constexpr juce::uint32 kPlayheadStopped = 0xB2E6C069;
+static constexpr juce::uint32 kBarLabelPlaying = 0xF2E6C069, kBarLabelStopped = 0x99E6C069;
+static constexpr juce::uint32 kRowSeparator = 0x802A2F39;
+static constexpr juce::uint32 kSeparationTrack = 0xFF191B1E;
+static constexpr juce::uint32 kRemixBoxBackground = 0xFF17191C;
+
+// Renders of our own left in the temporary folder by earlier runs are dropped after this long.
+static const juce::RelativeTime kStaleRenderAge = juce::RelativeTime::days (1);
+
+juce::Font captionFont()
+{
+    return uiFont (10.5f, true).withExtraKerningFactor (kCaptionKerning);
+}
+
+void drawLine (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::uint32 colour,
+               juce::Rectangle<int> area, juce::Justification justification)
+{
+    drawSymbolText (g, text, font, juce::Colour (colour), area, justification, false);
+}
+
+void colourButton (juce::TextButton& b, juce::uint32 fill, juce::uint32 text)
+{
+    b.setColour (juce::TextButton::buttonColourId, juce::Colour (fill));
+    b.setColour (juce::TextButton::textColourOffId, juce::Colour (text));
+}
+} // namespace
+
+const OutputPage::Preset OutputPage::presets[9] = {
+    { "Darker melody", "Make the melody darker" },
+    { "Stronger bass", "Add a stronger bassline" },
+    { "More bounce", "More West Coast bounce" },
+    { "Simpler piano", "Simpler piano chords" },
+    { "Jazz harmony", "Add jazz harmony" },
+    { "Live instruments", "More live instruments" },
+    { "Bigger hook", "Bigger hook" },
+    { "Simpler drums", "Less busy drums" },
+    { "Cinematic", "Make it sound more cinematic" },
+};
+
+const char* const OutputPage::analysisRows[10] = { "Tempo", "Key", "Scale", "Groove", "Mood", "Chord Type",
+                                                   "Human Input", "Swing", "Energy", "Complexity" };
+
+OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
+{
+    removeStaleRenders (privateTempFolder(), juce::Time::getCurrentTime() - kStaleRenderAge);
+
+    playButton.setButtonText (playButtonText (false));
+    colourButton (playButton, palette::accent, palette::background);
+    playButton.onClick = [this] { playClicked(); };
+    addAndMakeVisible (playButton);
+
+    muteButton.setButtonText ("M");
+    colourButton (muteButton, palette::surface, palette::muted);
+    muteButton.onClick = [this] { muteClicked(); };
+    addAndMakeVisible (muteButton);
+
+    masterSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    masterSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    masterSlider.setRange (0.0, kMaxMasterGain, kMasterStep);
+    masterSlider.setValue (processor.masterGain.load(), juce::dontSendNotification);
+    masterSlider.setDoubleClickReturnValue (true, 1.0);
+    masterSlider.onValueChange = [this] { processor.masterGain = (float) masterSlider.getValue(); };
+    addAndMakeVisible (masterSlider);
+
+    exportButton.setButtonText ("Export");
+    colourButton (exportButton, palette::surface, palette::gold);
+    exportButton.setTooltip ("Export the full instrumental to a WAV file.");
+    exportButton.onClick = [this] { exportFull(); };
+    addAndMakeVisible (exportButton);
+
+    mixChip.label = "FULL WAV";
+    mixChip.provider = [this] { return fullMixForDrag(); };
+    addAndMakeVisible (mixChip);
+
+    // The strips' places; each strip is put in by setStrip.
+    for (int i = 0; i < numStrips; ++i)
+        strips.add (nullptr);
+
+    remixBox.setMultiLine (true, true);
+    remixBox.setReturnKeyStartsNewLine (false);
+    remixBox.setPlaceholder (juce::String::fromUTF8 ("Describe a change\xe2\x80\xa6 e.g. warmer keys, harder drums"),
+                             juce::Colour (palette::dimText));
+    remixBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (kRemixBoxBackground));
+    remixBox.setColour (juce::TextEditor::outlineColourId, juce::Colour (palette::border));
+    remixBox.setColour (juce::TextEditor::textColourId, juce::Colour (palette::text));
+    remixBox.setFont (uiFont (13.0f, false));
+    remixBox.onReturnKey = [this] { submitRemix(); };
+    addChildComponent (remixBox);
+
+    remixButton.setButtonText (juce::String::fromUTF8 ("Remix \xe2\x9c\xa8"));
+    colourButton (remixButton, palette::accent, palette::background);
+    remixButton.setTooltip ("Remix the current track using your instruction");
+    remixButton.onClick = [this] { submitRemix(); };
+    addChildComponent (remixButton);
+
+    for (const auto& preset : presets)
+    {
+        auto* chip = presetChips.add (new juce::TextButton (preset.label));
+        colourButton (*chip, palette::surface, palette::muted);
+        chip->setTooltip (preset.prompt);
+        const juce::String prompt (preset.prompt);
+        chip->onClick = [this, prompt] { remixPreset (prompt); };
+        addChildComponent (chip);
+    }
+}
+
+OutputPage::~OutputPage()
+{
+    chooser.reset();
+    strips.clear();
+}
+
+//==================================================================================================
+void OutputPage::setStrip (int stem, std::unique_ptr<juce::Component> strip)
+{
+    if (! juce::isPositiveAndBelow (stem, numStrips))
+        return;
+    if (strip != nullptr)
+        addAndMakeVisible (*strip);
+    strips.set (stem, strip.release(), true);
+    resized();
+}
+
+juce::Rectangle<int> OutputPage::stripPlace (int stem) const
+{
+    return juce::isPositiveAndBelow (stem, (int) stripPlaces.size()) ? stripPlaces[(size_t) stem] : juce::Rectangle<int>();
+}
+
+void OutputPage::resized()
+{
+    const auto l = layoutPage (getLocalBounds(), numStrips);
+    mixCard = l.mixCard;
+    timelineBar = l.timelineBar;
+    analysisCard = l.analysisCard;
+    stemCard = l.stemCard;
+    remixCard = l.stemCard;
+    stripPlaces = l.strips;
+
+    playButton.setBounds (l.playButton);
+    muteButton.setBounds (l.muteButton);
+    masterSlider.setBounds (l.masterSlider);
+    mixChip.setBounds (l.mixChip);
+    exportButton.setBounds (l.exportButton);
+
+    for (int i = 0; i < strips.size(); ++i)
+        if (auto* strip = strips[i])
+            strip->setBounds (stripPlace (i));
+
+    layoutRemixControls();
+}
+
+void OutputPage::layoutRemixControls()
+{
+    const auto l = layoutRemix (remixCard, presetChips.size());
+    remixBox.setBounds (l.box);
+    remixButton.setBounds (l.button);
+    for (int i = 0; i < presetChips.size(); ++i)
+        presetChips[i]->setBounds (l.chips[(size_t) i]);
+}
+
+//==================================================================================================
+void OutputPage::tick()
+{
+    const auto text = playButtonText (processor.playing.load());
+    if (playButton.getButtonText() != text)
+    {
+        playButton.setButtonText (text);
+        playButton.repaint();
+    }
+
+    masterSlider.setValue (processor.masterGain.load(), juce::dontSendNotification);
+
+    // Strips refresh themselves here once they are in place.
+
+    if (processor.playing.load())
+        repaintTimeline();
+
+    if (separation.step (processor.separatingStems.load()))
+        repaint (stemCard.expanded (kCardRepaintMargin).getIntersection (getLocalBounds()));
+
+    updateRemixControls();
+}
+
+void OutputPage::updateRemixControls()
+{
+    const bool shown = processor.hasTrack.load() && ! processor.separatingStems.load() && ! separation.visible;
+    const int phase = processor.generationPhase.load();
+    const bool enabled = processor.backend->hasSongToRemix() && ! (phase >= 1 && phase <= 3);
+
+    remixBox.setVisible (shown);
+    remixButton.setVisible (shown);
+    remixButton.setEnabled (enabled);
+    for (auto* chip : presetChips)
+    {
+        chip->setVisible (shown);
+        chip->setEnabled (enabled);
+    }
+
+    if (shown != remixShown)
+    {
+        remixShown = shown;
+        repaint (remixCard.getIntersection (getLocalBounds()));
+    }
+}
+
+void OutputPage::repaintTimeline()
+{
+    repaint (timelineBar.expanded (kTimelineRepaintX, kTimelineRepaintY).getIntersection (getLocalBounds()));
+}
+
+//==================================================================================================
+void OutputPage::playClicked()
+{
+    if (processor.playing.load())
+    {
+        processor.playStem = -1;
+        processor.playing = false;
+        for (auto& stem : processor.stems)
+            stem.level = 0.0f;
+    }
+    else if (processor.songLength.load() >= 1)
+    {
+        processor.playStem = -1;
+        processor.playing = true;
+    }
+    tick();
+}
+
+void OutputPage::muteClicked()
+{
+    const bool muted = ! processor.masterMuted.load();
+    processor.masterMuted = muted;
+    colourButton (muteButton, muted ? palette::red : palette::surface, muted ? palette::background : palette::muted);
+    muteButton.repaint();
+}
+
+void OutputPage::mouseDown (const juce::MouseEvent& e)
+{
+    if (processor.hasTrack.load() && seekHitArea (timelineBar).contains (e.getPosition()))
+        seekTo ((float) e.x);
+}
+
+void OutputPage::mouseDrag (const juce::MouseEvent& e)
+{
+    if (processor.hasTrack.load() && seekHitArea (timelineBar).contains (e.getMouseDownPosition()))
+        seekTo ((float) e.x);
+}
+
+void OutputPage::seekTo (float mouseX)
+{
+    const int position = seekPosition (mouseX, timelineBar, processor.songLength.load());
+    if (position < 0)
+        return;
+    processor.seekTo (position);
+    repaintTimeline();
+}
+
+//==================================================================================================
+void OutputPage::submitRemix()
+{
+    const auto text = remixBox.getText();
+    if (text.trim().isEmpty())
+    {
+        remixBox.grabKeyboardFocus();
+        return;
+    }
+    processor.startRemix (text);
+}
+
+void OutputPage::remixPreset (const juce::String& prompt)
+{
+    remixBox.setText (prompt, false);
+    processor.startRemix (prompt);
+}
+
+//==================================================================================================
+juce::File OutputPage::fullMixForDrag()
+{
+    return mixRender.get (fullMixSignature (processor), [this] { return processor.writeMasterWavTemp(); });
+}
+
+void OutputPage::exportFull()
+{
+    const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName ("Instrumental") + ".wav");
+    chooser = std::make_unique<juce::FileChooser> ("Export full instrumental", proposed, "*.wav", true);
+
+    juce::Component::SafePointer<OutputPage> safe (this);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [safe] (const juce::FileChooser& fc)
+                          {
+                              if (safe != nullptr)
+                                  safe->exportFullChosen (fc.getResult());
+                          });
+}
+
+void OutputPage::exportFullChosen (const juce::File& chosen)
+{
+    juce::Component::SafePointer<OutputPage> safe (this);
+    finishExport (*this, chosen, ".wav", [safe]
+    {
+        return safe != nullptr ? safe->processor.writeMasterWavTemp() : juce::File();
+    });
+}
+
+//==================================================================================================
 void OutputPage::paint (juce::Graphics& g)
 {
     drawCanvas (g, getLocalBounds());
+    if (! processor.hasTrack.load())
+        return;
+
+    drawCard (g, mixCard.toFloat(), kCardRadius, juce::Colour (palette::cardBody));
+    auto titles = mixCard.reduced (kCardPadX, kCardPadY);
+    drawLine (g, "FULL INSTRUMENTAL", captionFont(), palette::muted, titles.removeFromTop (14), juce::Justification::centredLeft);
+    drawLine (g, "Stereo mixdown", uiFont (18.0f, true), palette::text, titles.removeFromTop (24), juce::Justification::centredLeft);
+    drawLine (g, "Play the mix, drag the WAV straight into your DAW, or export.", uiFont (11.0f, false), palette::dimText,
+              titles.removeFromTop (16), juce::Justification::centredLeft);
+
+    paintTimeline (g);
+    paintAnalysis (g);
+
+    if (separation.visible)
+        paintStemProgress (g);
+    else
+        paintRemixCard (g);
 }
 
-void OutputPage::tick() {}
+void OutputPage::paintTimeline (juce::Graphics& g)
+{
+    const int length = processor.songLength.load();
+    if (length < 1)
+        return;
+
+    const auto bar = timelineBar.toFloat();
+    const bool isPlaying = processor.playing.load();
+    g.setColour (juce::Colour (kTrackColour));
+    g.fillRoundedRectangle (bar, 3.0f);
+
+    const double rate = processor.sampleRate.load();
+    const double barSamples = rate > 0.0 ? samplesPerBar (rate, processor.spec.bpm) : 0.0;
+    for (const auto& tick : timelineTicks (length, barSamples, bar.getX(), bar.getWidth()))
+    {
+        g.setColour (juce::Colour (tick.bright ? kMajorTick : kMinorTick));
+        g.fillRect (juce::Rectangle<float> (tick.x, bar.getY(), 1.0f, bar.getHeight()));
+    }
+
+    const int position = processor.playPosition.load();
+    const float f = progressFraction (position, length);
+    g.setColour (juce::Colour (isPlaying ? kProgressPlaying : kProgressStopped));
+    g.fillRoundedRectangle (bar.withWidth (juce::jmax (f * bar.getWidth(), 3.0f)), 3.0f);
+
+    const float px = bar.getX() + f * bar.getWidth();
+    g.setColour (juce::Colour (isPlaying ? palette::gold : kPlayheadStopped));
+    g.fillRect (juce::Rectangle<float> (px - 1.0f, bar.getY() - 2.0f, 2.0f, bar.getHeight() + 4.0f));
+    g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre ({ px, bar.getCentreY() }));
+
+    const auto label = barLabel (position, barSamples);
+    if (label.isNotEmpty())
+    {
+        const auto font = uiFont (10.5f, true);
+        const juce::Rectangle<int> box (juce::roundToInt (px) - 34, timelineBar.getY() - 16, 68, 13);
+        // The label rides over the card's third title line near the start; a tag of the card's
+        // colour behind it keeps both readable.
+        const auto tagWidth = juce::jmin ((float) box.getWidth(), font.getStringWidthFloat (label) + 8.0f);
+        g.setColour (juce::Colour (palette::cardBody));
+        g.fillRoundedRectangle (box.toFloat().withSizeKeepingCentre (tagWidth, (float) box.getHeight()), 3.0f);
+        drawLine (g, label, font, isPlaying ? kBarLabelPlaying : kBarLabelStopped, box, juce::Justification::centred);
+    }
+}
+
+void OutputPage::paintAnalysis (juce::Graphics& g)
+{
+    drawCard (g, analysisCard.toFloat(), kCardRadius, juce::Colour (palette::cardBody));
+    auto inner = analysisCard.reduced (kCardPadX, kCardPadYTall);
+    drawLine (g, "PRODUCER ANALYSIS", captionFont(), palette::muted, inner.removeFromTop (16), juce::Justification::centredLeft);
+    inner.removeFromTop (8);
+
+    ProducerAnalysis a;
+    {
+        const juce::ScopedLock lock (processor.analysisLock);
+        a = processor.analysis;
+    }
+    const juce::String values[] = { juce::String (a.bpm) + " BPM", a.key, a.scale, a.groove, a.mood, a.chordType,
+                                    juce::String (a.humanInput) + "%", juce::String (a.swing) + "%",
+                                    juce::String (a.energy) + "%", a.complexity };
+
+    for (size_t i = 0; i < std::size (analysisRows); ++i)
+    {
+        auto row = inner.removeFromTop (kAnalysisRowHeight);
+        auto caption = row.withWidth (juce::jmin (row.getWidth(), kAnalysisCaptionWidth));
+        drawLine (g, analysisRows[i], uiFont (12.5f, false), palette::muted, caption, juce::Justification::centredLeft);
+        drawLine (g, values[i], uiFont (12.5f, true), palette::text, row.withTrimmedLeft (caption.getWidth()),
+                  juce::Justification::centredRight);
+        g.setColour (juce::Colour (kRowSeparator));
+        g.fillRect (row.getX(), row.getBottom() + 3, row.getWidth(), 1);
+    }
+}
+
+void OutputPage::paintStemProgress (juce::Graphics& g)
+{
+    if (stemCard.getHeight() < kMinCardHeight)
+        return;
+    const float opacity = separation.opacity();
+    if (opacity <= 0.0f)
+        return;
+
+    const juce::Graphics::ScopedSaveState state (g);
+    if (opacity < 1.0f)
+        g.beginTransparencyLayer (opacity);
+
+    drawCard (g, stemCard.toFloat(), kCardRadius, juce::Colour (palette::cardBody));
+    auto inner = stemCard.reduced (kCardPadX, kCardPadYTall);
+    drawLine (g, "STEM SEPARATION", captionFont(), palette::muted, inner.removeFromTop (16), juce::Justification::centredLeft);
+    inner.removeFromTop (10);
+
+    const bool degraded = processor.degradedStems.load();
+    const auto status = separationStatus (separation, degraded);
+    drawLine (g, status.text, uiFont (14.0f, true), status.failed ? palette::red : palette::text,
+              inner.removeFromTop (22), juce::Justification::centredLeft);
+    inner.removeFromTop (10);
+
+    const auto barArea = inner.removeFromTop (14).toFloat();
+    g.setColour (juce::Colour (kSeparationTrack));
+    g.fillRoundedRectangle (barArea, 7.0f);
+    const float p = separationBarFill (separation, degraded);
+    if (p > 0.0f)
+    {
+        const auto fill = barArea.withWidth (juce::jmax (p * barArea.getWidth(), 14.0f));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (palette::accent), fill.getX(), 0.0f,
+                                                 juce::Colour (status.failed ? palette::red : palette::gold),
+                                                 fill.getRight(), 0.0f, false));
+        g.fillRoundedRectangle (fill, 7.0f);
+    }
+    inner.removeFromTop (8);
+    drawLine (g, juce::String (juce::roundToInt (p * 100.0f)) + "%", uiFont (12.0f, true), palette::muted,
+              inner.removeFromTop (16), juce::Justification::centredRight);
+
+    if (opacity < 1.0f)
+        g.endTransparencyLayer();
+}
+
+void OutputPage::paintRemixCard (juce::Graphics& g)
+{
+    if (! processor.hasTrack.load() || processor.separatingStems.load() || remixCard.getHeight() < kMinCardHeight)
+        return;
+    drawCard (g, remixCard.toFloat(), kCardRadius, juce::Colour (palette::cardBody));
+    const juce::Rectangle<int> title (remixCard.getX() + 16, remixCard.getY() + 13,
+                                      juce::jmin (juce::jmax (remixCard.getWidth() - 32, 0), 130),
+                                      juce::jmin (juce::jmax (remixCard.getHeight() - 26, 0), 16));
+    drawLine (g, "GUIDED MODE", uiFont (11.0f, true).withExtraKerningFactor (kCaptionKerning), palette::text, title,
+              juce::Justification::centredLeft);
+}
 } // namespace zvl

@@ -1,25 +1,106 @@
 #pragma once
 
+#include "DragChip.h"
+#include "OutputPageLayout.h"
+#include "RemixBox.h"
+#include "RenderReuse.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 class ZarvelAudioProcessor;
+struct OutputPageTestAccess;
 
 namespace zvl
 {
-/** The Output page: the place where the track, its stems and their tools live. */
+/** The Output page: the full-mix panel with transport and timeline, the Producer Analysis card,
+    the stem-separation card or the remix card, and the six stem strips. Everything runs on the
+    message thread; the editor's timer calls `tick` while the page shows. */
 class OutputPage : public juce::Component
 {
 public:
     explicit OutputPage (ZarvelAudioProcessor&);
     ~OutputPage() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     /** Brings the page up to date with the processor; the editor calls it every tick while it shows. */
     void tick();
 
+    /** The Export button: the save dialog for the full mix. */
+    void exportFull();
+    /** The save dialog's answer; see finishExport. */
+    void exportFullChosen (const juce::File& chosen);
+
+    /** Paints the stem-separation card; part of `paint`. */
+    void paintStemProgress (juce::Graphics&);
+
+    /** The remix: Remix button and Return in the box. */
+    void submitRemix();
+    /** A preset chip: its prompt goes into the box and starts the remix. */
+    void remixPreset (const juce::String& prompt);
+
+    /** Seeks to mouse x on the timeline, when that is possible. */
+    void seekTo (float mouseX);
+
+    /** The Play button's handler. */
+    void playClicked();
+    /** The mute button's handler. */
+    void muteClicked();
+
+    /** Puts a component into the place of the strip of `stem` (0 to 5); the page owns it, shows it
+        and lays it out. */
+    void setStrip (int stem, std::unique_ptr<juce::Component> strip);
+    /** The place of the strip of `stem` in the current layout. */
+    juce::Rectangle<int> stripPlace (int stem) const;
+
+    /** The preset chips' table: label and prompt. */
+    struct Preset
+    {
+        const char* label;
+        const char* prompt;
+    };
+    static const Preset presets[9];
+    /** The analysis card's row captions, in order. */
+    static const char* const analysisRows[10];
+
+    static constexpr int numStrips = 6;
+
 private:
+    friend struct ::OutputPageTestAccess;
+
+    void layoutRemixControls();
+    void updateRemixControls();
+    void paintTimeline (juce::Graphics&);
+    void paintAnalysis (juce::Graphics&);
+    void paintRemixCard (juce::Graphics&);
+    void repaintTimeline();
+    juce::File fullMixForDrag();
+
     ZarvelAudioProcessor& processor;
+    juce::Rectangle<int> remixCard;
+    RemixBox remixBox;
+    juce::TextButton remixButton;
+    juce::OwnedArray<juce::TextButton> presetChips;
+    bool remixShown = false;
+    juce::Rectangle<int> stemCard;
+    outputpage::SeparationCard separation;
+    juce::TextButton playButton;
+    juce::TextButton muteButton;
+    juce::TextButton exportButton;
+    juce::Slider masterSlider;
+    DragChip mixChip;
+    juce::OwnedArray<juce::Component> strips;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::Rectangle<int> analysisCard;
+    juce::Rectangle<int> mixCard;
+    juce::Rectangle<int> timelineBar;
+    std::vector<juce::Rectangle<int>> stripPlaces;
+    RenderReuse mixRender;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputPage)
 };

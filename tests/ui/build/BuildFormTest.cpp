@@ -78,7 +78,7 @@ TEST_F (PageFixture, DefaultBlueprintShows)
     EXPECT_EQ (f.orderLabel.getText(), "Intro" + dot + "Verse" + dot + "Hook" + dot + "Verse" + dot + "Bridge" + dot + "Hook" + dot + "Outro");
     EXPECT_EQ (f.lyricsCountLabel.getText(), "0 characters");
     EXPECT_TRUE (pillIsOn (*f.vocalistPills[0]));
-    EXPECT_EQ (f.groovePills.size(), zvl::allGrooves().size());
+    EXPECT_EQ (f.groovePills.size(), zvl::allGrooves().size() + 1) << "the genres, then the add pill";
     EXPECT_TRUE (pillIsOn (*f.groovePills[0]));
     EXPECT_EQ (P::limitLabel (*page).getText(), "Selection Limit = 734 / 1024");
     EXPECT_EQ (f.getHeight(), zvl::build::formLayout (1268, f.currentTexts()).height);
@@ -87,13 +87,13 @@ TEST_F (PageFixture, DefaultBlueprintShows)
         EXPECT_EQ (processor.spec.drumCount[(size_t) part], zvl::builtinDrumSoundCount (part));
 }
 
-TEST_F (PageFixture, NoControlWithoutAHandlerIsShown)
+TEST_F (PageFixture, EveryShownControlHasAHandler)
 {
     auto& f = form();
-    EXPECT_FALSE (f.samplesButton.isVisible());
-    EXPECT_FALSE (f.drumsInfoButton.isVisible());
+    for (auto* b : { &f.samplesButton, &f.drumsInfoButton })
+        EXPECT_TRUE (b->isVisible() && b->onClick != nullptr) << b->getButtonText();
     for (auto* b : f.auditionButtons)
-        EXPECT_FALSE (b->isVisible());
+        EXPECT_TRUE (b->isVisible() && b->onClick != nullptr);
 }
 
 TEST_F (PageFixture, EveryControlWritesItsFieldAndNotifiesOnce)

@@ -1,0 +1,111 @@
+#include "DragChip.h"
+
+#include <ui/Fonts.h>
+#include <ui/Palette.h>
+
+namespace zvl
+{
+namespace
+{
+static constexpr float kCornerRadius = 7.0f;
+static constexpr float kCaptionHeight = 10.5f;
+static constexpr juce::uint32 kDraggingFill = 0x40E6C069;
+
+bool startSystemDrag (const juce::StringArray& uris, juce::Component* source, std::function<void()> onEnd)
+{
+    return juce::DragAndDropContainer::performExternalDragDropOfFiles (uris, false, source, std::move (onEnd));
+}
+
+bool isUnreserved (char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+        || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+}
+} // namespace
+
+bool dragDistanceStartsDrag (float distance)
+{
+    return juce::roundToInt (distance) >= DragChip::kDragStartDistance;
+}
+
+juce::String fileUriFor (const juce::File& file)
+{
+    static constexpr const char* hex = "0123456789ABCDEF";
+    juce::String uri ("file://");
+    for (auto* p = file.getFullPathName().toRawUTF8(); *p != 0; ++p)
+    {
+        const auto c = *p;
+        if (isUnreserved (c))
+        {
+            uri += juce::String::charToString ((juce::juce_wchar) (juce::uint8) c);
+        }
+        else
+        {
+            const auto byte = (juce::uint8) c;
+            uri += juce::String::charToString ('%');
+            uri += juce::String::charToString (hex[byte >> 4]);
+            uri += juce::String::charToString (hex[byte & 0x0F]);
+        }
+    }
+    return uri;
+}
+
+juce::String dragChipCaption (const juce::String& label)
+{
+    return juce::String::fromUTF8 ("\xe2\xa4\x93 ") + label;
+}
+
+DragChip::DragChip() : startDrag (startSystemDrag) {}
+
+DragChip::~DragChip() = default;
+
+void DragChip::dragEnded()
+{
+    dragging = false;
+    repaint();
+}
+
+void DragChip::mouseDrag (const juce::MouseEvent& e)
+{
+    if (dragging)
+        return;
+    if (! dragDistanceStartsDrag ((float) e.getDistanceFromDragStart()))
+        return;
+    if (provider == nullptr)
+        return;
+
+    const auto file = provider();
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+
+    dragging = true;
+    repaint();
+
+    juce::Component::SafePointer<DragChip> safe (this);
+    const bool started = startDrag != nullptr
+                      && startDrag (juce::StringArray (fileUriFor (file)), this, [safe]
+                         {
+                             if (safe != nullptr)
+                                 safe->dragEnded();
+                         });
+
+    // A refused drag never calls its completion, so the chip would stay stuck in its dragging look.
+    if (! started)
+        dragEnded();
+}
+
+void DragChip::paint (juce::Graphics& g)
+{
+    auto r = getLocalBounds().toFloat().reduced (1.0f);
+    r.setSize (juce::jmax (0.0f, r.getWidth()), juce::jmax (0.0f, r.getHeight()));
+
+    g.setColour (juce::Colour (dragging ? kDraggingFill : palette::surface));
+    g.fillRoundedRectangle (r, kCornerRadius);
+    g.setColour (juce::Colour (dragging ? palette::gold : palette::border));
+    g.drawRoundedRectangle (r, kCornerRadius, 1.0f);
+
+    drawSymbolText (g, dragChipCaption (label), uiFont (kCaptionHeight, true),
+                    juce::Colour (dragging ? palette::gold : palette::muted), getLocalBounds(),
+                    juce::Justification::centred, false);
+}
+} // namespace zvl

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace zvl
+{
+/** A small chip that renders a file on demand and hands it to the operating system's file drag,
+    so that a result can be dropped straight into another application. */
+class DragChip : public juce::Component
+{
+public:
+    DragChip();
+    ~DragChip() override;
+
+    void mouseDrag (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** Renders the file to drag and returns it; may be empty. Runs on the message thread at the
+        moment of the drag. */
+    std::function<juce::File()> provider;
+    juce::String label { "WAV" };
+
+    /** An external drag started by this chip is in progress. */
+    bool isDragging() const noexcept { return dragging; }
+
+    /** Starts the system drag of `uris` from `source`; returns false when the system refused it.
+        `onEnd` runs when a started drag ends. The default is the framework's external file drag;
+        tests put a stand-in here. */
+    using DragStarter = std::function<bool (const juce::StringArray& uris, juce::Component* source, std::function<void()> onEnd)>;
+    DragStarter startDrag;
+
+    /** Movement, in pixels from the press, at which a drag begins. */
+    static constexpr int kDragStartDistance = 6;
+
+    /** Clears the dragging state; called when the drag ends or never began. */
+    void dragEnded();
+
+private:
+    bool dragging = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragChip)
+};
+
+/** Whether a gesture that moved `distance` pixels (rounded to the nearest integer) from its press starts a drag. */
+bool dragDistanceStartsDrag (float distance);
+
+/** The file as a "file://" URI with every byte of its UTF-8 path percent-encoded except the
+    unreserved characters and "/", so that spaces and non-ASCII letters arrive intact. */
+juce::String fileUriFor (const juce::File& file);
+
+/** The chip's caption: the download arrow, a space and the label. */
+juce::String dragChipCaption (const juce::String& label);
+} // namespace zvl

@@ -1,0 +1,141 @@
+#include "ExportFile.h"
+
+#include <cstdio>
+
+namespace zvl
+{
+namespace
+{
+static constexpr const char* kRenderPrefix = "VESK-";
+
+juce::String cannotWrite (const juce::File& target)
+{
+    return "VESK couldn't write \"" + target.getFullPathName()
+         + "\". Check that the folder exists, that you can write to it and that the disk has room.";
+}
+
+void showExportFailure (juce::Component* owner, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Export Failed", message, "OK", owner);
+}
+
+bool copyInto (const juce::File& source, const juce::File& destination)
+{
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+        return false;
+
+    juce::FileOutputStream out (destination);
+    if (! out.openedOk())
+        return false;
+
+    const auto total = in.getTotalLength();
+    if (out.writeFromInputStream (in, -1) != total)
+        return false;
+
+    out.flush();
+    return out.getStatus().wasOk();
+}
+} // namespace
+
+juce::File exportTargetFor (const juce::File& chosen, const juce::String& extension)
+{
+    if (chosen.hasFileExtension (extension))
+        return chosen;
+    return chosen.withFileExtension (extension);
+}
+
+juce::Result writeFileSafely (const juce::File& source, const juce::File& target)
+{
+    if (! source.existsAsFile())
+        return juce::Result::fail ("There was nothing to export.");
+    if (target.isDirectory())
+        return juce::Result::fail ("\"" + target.getFullPathName() + "\" is a folder.");
+
+    // The framework's own copy deletes the target before it writes, so a full disk or a pulled
+    // drive would take the old file with it; a rename within one folder replaces it in one step.
+    const auto temp = target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + ".part", {}, false);
+
+    if (! copyInto (source, temp))
+    {
+        temp.deleteFile();
+        return juce::Result::fail (cannotWrite (target));
+    }
+
+    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        temp.deleteFile();
+        return juce::Result::fail (cannotWrite (target));
+    }
+
+    return juce::Result::ok();
+}
+
+juce::File exportStartFolder()
+{
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+bool writeExport (juce::Component* owner, const juce::File& target, const std::function<juce::File()>& render)
+{
+    const auto rendered = render != nullptr ? render() : juce::File();
+    if (rendered.getFullPathName().isEmpty() || ! rendered.existsAsFile())
+        return false;
+
+    const auto result = writeFileSafely (rendered, target);
+    rendered.deleteFile();
+
+    if (result.failed())
+    {
+        showExportFailure (owner, result.getErrorMessage());
+        return false;
+    }
+    return true;
+}
+
+void finishExport (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
+                   std::function<juce::File()> render)
+{
+    if (chosen.getFullPathName().isEmpty())
+        return;
+
+    const auto target = exportTargetFor (chosen, extension);
+
+    // The dialog asked about the name as typed; a name that only now points at an existing file
+    // must be asked about again, or "song" would silently replace "song.wav".
+    if (target == chosen || ! target.exists())
+    {
+        writeExport (&owner, target, render);
+        return;
+    }
+
+    juce::Component::SafePointer<juce::Component> safe (&owner);
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace File?",
+                                        "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
+                                        "Replace", "Cancel", &owner,
+                                        juce::ModalCallbackFunction::create ([safe, target, render] (int button)
+                                        {
+                                            if (safe != nullptr && button == 1)
+                                                writeExport (safe.getComponent(), target, render);
+                                        }));
+}
+
+int removeStaleRenders (const juce::File& folder, juce::Time olderThan)
+{
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return 0;
+
+    int removed = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String (kRenderPrefix) + "*",
+                                                             juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        if (file.isSymbolicLink() || entry.getModificationTime() >= olderThan)
+            continue;
+        if (file.deleteFile())
+            ++removed;
+    }
+    return removed;
+}
+} // namespace zvl

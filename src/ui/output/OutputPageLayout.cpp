@@ -1,0 +1,258 @@
+#include "OutputPageLayout.h"
+
+#include <cmath>
+
+namespace zvl::outputpage
+{
+namespace
+{
+static constexpr int kPagePadX = 24, kPagePadY = 16;
+static constexpr int kMixCardHeight = 92, kCardGap = 14;
+static constexpr int kCardPadX = 18, kCardPadY = 12;
+static constexpr int kTransportWidth = 470;
+static constexpr int kTimelineFromBottom = 24, kTimelineHeight = 14;
+static constexpr int kColumnWidth = 256, kAnalysisHeight = 336;
+static constexpr int kStripGap = 10, kMinStripHeight = 64, kMaxStripHeight = 120, kStripRightMargin = 16;
+static constexpr int kSeekReach = 9;
+
+static constexpr int kRemixPadX = 16, kRemixPadY = 13, kRemixHeader = 24, kRemixFooter = 30;
+static constexpr int kRemixBoxHeight = 46, kRemixButtonHeight = 28, kChipRowHeight = 24, kChipGap = 6, kChipRowGap = 5;
+static constexpr int kBoxToButton = 8, kButtonToChips = 10;
+
+static constexpr int kBeatsPerBar = 4;
+static constexpr double kSecondsPerMinute = 60.0;
+
+static constexpr float kSeparationTimeConstant = 11.0f, kSeparationCeiling = 0.96f;
+static constexpr float kFinishStep = 1.0f / 15.0f;
+static constexpr float kCardSeconds = 4.0f, kReadyAfter = 0.8f;
+
+struct Stage
+{
+    float upTo;
+    const char* label;
+};
+const Stage stages[] = {
+    { 0.10f, "Initializing Stem Engine\xe2\x80\xa6" },
+    { 0.18f, "Scanning full mix\xe2\x80\xa6" },
+    { 0.34f, "Detecting instruments\xe2\x80\xa6" },
+    { 0.52f, "Separating Drums\xe2\x80\xa6" },
+    { 0.63f, "Separating Bass\xe2\x80\xa6" },
+    { 0.77f, "Separating Melodies\xe2\x80\xa6" },
+    { 0.88f, "Reducing stem bleed\xe2\x80\xa6" },
+    { 1.01f, "Final quality enhancement\xe2\x80\xa6" },
+};
+
+/** Removes a slice `width` wide from the left of `row` and returns a control of `size` centred in it. */
+juce::Rectangle<int> takeCentred (juce::Rectangle<int>& row, int width, int height)
+{
+    return row.removeFromLeft (width).withSizeKeepingCentre (width, height);
+}
+} // namespace
+
+int stripHeight (int areaHeight, int numStrips)
+{
+    const int n = juce::jmax (numStrips, 1);
+    return juce::jlimit (kMinStripHeight, kMaxStripHeight, (areaHeight - kStripGap * (numStrips - 1)) / n);
+}
+
+PageLayout layoutPage (juce::Rectangle<int> bounds, int numStrips)
+{
+    PageLayout l;
+    auto area = bounds.reduced (kPagePadX, kPagePadY);
+
+    l.mixCard = area.removeFromTop (kMixCardHeight);
+    area.removeFromTop (kCardGap);
+
+    auto row = l.mixCard.reduced (kCardPadX, kCardPadY);
+    row.removeFromLeft (juce::jmax (row.getWidth() - kTransportWidth, 0));
+    l.playButton = takeCentred (row, 90, 34);
+    row.removeFromLeft (8);
+    l.muteButton = takeCentred (row, 34, 30);
+    row.removeFromLeft (8);
+    l.masterSlider = takeCentred (row, 150, 24);
+    row.removeFromLeft (10);
+    l.mixChip = takeCentred (row, 86, 30);
+    row.removeFromLeft (6);
+    l.exportButton = takeCentred (row, 66, 30);
+
+    l.timelineBar = { l.mixCard.getX() + kCardPadX, l.mixCard.getBottom() - kTimelineFromBottom,
+                      juce::jmax (l.mixCard.getWidth() - 2 * kCardPadX, 0), kTimelineHeight };
+
+    auto lower = area;
+    const int areaHeight = lower.getHeight();
+    l.column = lower.removeFromRight (kColumnWidth);
+    auto column = l.column;
+    l.analysisCard = column.removeFromTop (kAnalysisHeight);
+    column.removeFromTop (kCardGap);
+    l.stemCard = column;
+
+    const int n = juce::jmax (numStrips, 0);
+    const int h = stripHeight (areaHeight, n);
+    const int total = n * h + kStripGap * juce::jmax (n - 1, 0);
+    const int leftWidth = lower.getWidth();
+    juce::Rectangle<int> stack (kPagePadX, lower.getY() + (areaHeight - total) / 2,
+                                leftWidth - juce::jmin (leftWidth, kStripRightMargin), total);
+    for (int i = 0; i < n; ++i)
+    {
+        l.strips.push_back (stack.removeFromTop (h));
+        stack.removeFromTop (kStripGap);
+    }
+    return l;
+}
+
+RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips)
+{
+    RemixLayout l;
+    const int cw = juce::jmax (card.getWidth(), 2 * kRemixPadX);
+    const int x = card.getX() + kRemixPadX;
+    const int w = cw - 2 * kRemixPadX;
+
+    auto inner = card.reduced (0, kRemixPadY);
+    inner.removeFromTop (kRemixHeader);
+    inner.removeFromBottom (kRemixFooter);
+    inner = inner.withX (x).withWidth (w);
+
+    l.box = inner.removeFromTop (kRemixBoxHeight);
+    inner.removeFromTop (kBoxToButton);
+    l.button = inner.removeFromTop (kRemixButtonHeight);
+    inner.removeFromTop (kButtonToChips);
+
+    const int chipWidth = juce::jmax ((w - kChipGap) / 2, 0);
+    juce::Rectangle<int> row;
+    for (int i = 0; i < numChips; ++i)
+    {
+        if (i % 2 == 0)
+        {
+            if (i > 0)
+                inner.removeFromTop (kChipRowGap);
+            row = inner.removeFromTop (kChipRowHeight);
+        }
+        else
+        {
+            row.removeFromLeft (kChipGap);
+        }
+        auto chip = row.removeFromLeft (chipWidth);
+        // A row cut short by the card's end is left out whole: half a chip reads as a fault.
+        if (chip.getHeight() < kChipRowHeight)
+            chip.setHeight (0);
+        l.chips.push_back (chip);
+    }
+    return l;
+}
+
+double samplesPerBar (double sampleRate, double tempo)
+{
+    return sampleRate * (kSecondsPerMinute / juce::jmax (tempo, 1.0) * kBeatsPerBar);
+}
+
+std::vector<Tick> timelineTicks (int songLength, double barSamples, float x, float width)
+{
+    std::vector<Tick> ticks;
+    if (songLength < 1 || ! (barSamples > 1.0) || width <= 0.0f)
+        return ticks;
+
+    const auto bars = (juce::int64) std::ceil ((double) songLength / barSamples);
+    const double spacing = width * barSamples / songLength;
+
+    juce::int64 stride = 1;
+    if (spacing < kMinTickSpacing)
+    {
+        // Multiples of four keep the lines that are left on the brighter four-bar grid.
+        stride = (juce::int64) std::ceil (kMinTickSpacing / spacing);
+        stride = ((stride + kBeatsPerBar - 1) / kBeatsPerBar) * kBeatsPerBar;
+    }
+
+    for (juce::int64 i = stride; i < bars; i += stride)
+        ticks.push_back ({ x + (float) (width * (barSamples * (double) i / songLength)), i % kBeatsPerBar == 0 });
+    return ticks;
+}
+
+juce::String barLabel (int position, double barSamples)
+{
+    if (! (barSamples > 1.0))
+        return {};
+    const auto bar = (juce::int64) (position / barSamples);
+    const auto index = (juce::int64) ((position - (double) bar * barSamples) / (barSamples / kBeatsPerBar));
+    const auto beat = index < 0 ? 1 : juce::jmin (index, (juce::int64) kBeatsPerBar - 1) + 1;
+    return "Bar " + juce::String (bar + 1) + "." + juce::String (beat);
+}
+
+float progressFraction (int position, int songLength)
+{
+    if (songLength < 1)
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, (float) position / (float) songLength);
+}
+
+juce::Rectangle<int> seekHitArea (juce::Rectangle<int> timelineBar)
+{
+    return timelineBar.expanded (0, kSeekReach);
+}
+
+int seekPosition (float mouseX, juce::Rectangle<int> timelineBar, int songLength)
+{
+    if (songLength < 1 || timelineBar.getWidth() < 1)
+        return -1;
+    const auto t = juce::jlimit (0.0, 1.0, (mouseX - timelineBar.getX()) / (double) timelineBar.getWidth());
+    return juce::jlimit (0, songLength - 1, (int) (t * songLength));
+}
+
+juce::String playButtonText (bool playing)
+{
+    // While one stem plays alone, pressing the button stops it, so it says Stop then too.
+    return juce::String::fromUTF8 (playing ? "\xe2\x96\xa0  Stop" : "\xe2\x96\xb6  Play");
+}
+
+bool SeparationCard::step (bool separating)
+{
+    if (separating)
+    {
+        if (! wasSeparating)
+        {
+            visible = true;
+            done = false;
+            progress = separationTime = doneTime = 0.0f;
+        }
+        wasSeparating = true;
+        if (! visible)
+            return false;
+        separationTime += kTickSeconds;
+        progress = juce::jmax (progress, kSeparationCeiling * (1.0f - std::exp (-separationTime / kSeparationTimeConstant)));
+        return true;
+    }
+
+    wasSeparating = false;
+    if (! visible)
+        return false;
+    done = true;
+    doneTime += kTickSeconds;
+    progress = juce::jmin (1.0f, progress + kFinishStep);
+    if (doneTime > kCardSeconds)
+        visible = false;
+    return true;
+}
+
+float SeparationCard::opacity() const
+{
+    return done ? juce::jmin (kCardSeconds - doneTime, 1.0f) : 1.0f;
+}
+
+SeparationStatus separationStatus (const SeparationCard& card, bool degraded)
+{
+    if (card.done && degraded)
+        return { juce::String::fromUTF8 ("Stems unavailable \xe2\x80\x94 playing full mix"), true };
+    if (card.done && card.progress >= 1.0f && card.doneTime > kReadyAfter)
+        return { "Your stems are ready!", false };
+    if (card.progress >= 1.0f)
+        return { juce::String::fromUTF8 ("Preparing WAV & MIDI exports\xe2\x80\xa6"), false };
+    for (const auto& stage : stages)
+        if (stage.upTo >= card.progress)
+            return { juce::String::fromUTF8 (stage.label), false };
+    return { juce::String::fromUTF8 (stages[std::size (stages) - 1].label), false };
+}
+
+float separationBarFill (const SeparationCard& card, bool degraded)
+{
+    return card.done && degraded ? 1.0f : card.progress;
+}
+} // namespace zvl::outputpage

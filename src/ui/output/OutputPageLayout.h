@@ -1,0 +1,98 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+/** The Output page's pure helpers: layout, timeline maths, seeking, texts and the separation
+    card's animation. The page only draws and applies what these return. */
+namespace zvl::outputpage
+{
+/** Where everything of the page goes. */
+struct PageLayout
+{
+    juce::Rectangle<int> mixCard, playButton, muteButton, masterSlider, mixChip, exportButton, timelineBar;
+    juce::Rectangle<int> column, analysisCard, stemCard;
+    std::vector<juce::Rectangle<int>> strips;
+};
+
+/** The page's layout inside `bounds` (its local bounds) with `numStrips` strips stacked on the left. */
+PageLayout layoutPage (juce::Rectangle<int> bounds, int numStrips);
+
+/** Height of each of `numStrips` strips in a lower area `areaHeight` high. */
+int stripHeight (int areaHeight, int numStrips);
+
+/** The remix controls inside the remix card. */
+struct RemixLayout
+{
+    juce::Rectangle<int> box, button;
+    std::vector<juce::Rectangle<int>> chips;
+};
+
+/** The remix box, button and `numChips` preset chips inside `card` (the right column's lower part).
+    Chips of a row the card has no full room for get zero height. */
+RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips);
+
+/** Samples in one bar of four beats; a tempo below 1 counts as 1. */
+double samplesPerBar (double sampleRate, double tempo);
+
+/** Ticks closer together than this are thinned out, so painting stays cheap at any tempo. */
+static constexpr float kMinTickSpacing = 4.0f;
+
+struct Tick
+{
+    float x;
+    bool bright; // every fourth bar
+};
+
+/** The bar lines of a timeline starting at `x`, `width` wide, for a song `songLength` samples
+    long. None when a bar is not longer than one sample or there is no song. When bars would lie
+    closer than kMinTickSpacing pixels, only every k-th line is kept, k a multiple of 4. */
+std::vector<Tick> timelineTicks (int songLength, double barSamples, float x, float width);
+
+/** "Bar B.b" for a play position, or empty when a bar is not longer than one sample. */
+juce::String barLabel (int position, double barSamples);
+
+/** Play position as a share of the song, 0 to 1 (0 without a song). */
+float progressFraction (int position, int songLength);
+
+/** The area in which a press seeks: the timeline strip and 9 px above and below it. */
+juce::Rectangle<int> seekHitArea (juce::Rectangle<int> timelineBar);
+
+/** The sample a seek to mouse x lands on, or -1 when there is nothing to seek in. */
+int seekPosition (float mouseX, juce::Rectangle<int> timelineBar, int songLength);
+
+/** The Play button's text: what pressing it does. */
+juce::String playButtonText (bool playing);
+
+/** The stem-separation card's animation state, advanced once per 1/30 s tick. */
+struct SeparationCard
+{
+    float progress = 0.0f;       // shown progress, 0 to 1
+    float separationTime = 0.0f; // seconds since separation was first seen running
+    float doneTime = 0.0f;       // seconds since separation was first seen finished
+    bool visible = false;
+    bool done = false;
+    bool wasSeparating = false;
+
+    /** Advances one tick; returns true when the card changed and must be repainted. */
+    bool step (bool separating);
+
+    /** The card's opacity, 0 when nothing is to be painted. */
+    float opacity() const;
+};
+
+/** Seconds one editor tick counts as in the animations. */
+static constexpr float kTickSeconds = 1.0f / 30.0f;
+
+/** The separation card's status line and whether it is the red failure line. */
+struct SeparationStatus
+{
+    juce::String text;
+    bool failed = false;
+};
+SeparationStatus separationStatus (const SeparationCard& card, bool degraded);
+
+/** The card's bar fill, 0 to 1: full when separation failed. */
+float separationBarFill (const SeparationCard& card, bool degraded);
+} // namespace zvl::outputpage

@@ -1,0 +1,258 @@
+// The Output page's pure helpers, called directly.
+#include <ui/output/OutputPageLayout.h>
+
+#include <gtest/gtest.h>
+
+using namespace zvl::outputpage;
+
+TEST (OutputLayout, StripHeightFollowsTheLowerAreaWithinItsLimits)
+{
+    struct Case { int area, strips, height; };
+    for (const auto& c : { Case { 500, 6, 75 }, Case { 300, 6, 64 }, Case { 2000, 6, 120 }, Case { 800, 6, 120 },
+                           Case { 100, 1, 100 }, Case { 0, 0, 64 } })
+        EXPECT_EQ (stripHeight (c.area, c.strips), c.height) << c.area << " px, " << c.strips << " strips";
+}
+
+TEST (OutputLayout, StripStackAtSeveralSizes)
+{
+    // Page height H gives a lower area of H - 32 - 92 - 14.
+    struct Case { int width, height, stripHeight, firstOffset; };
+    for (const auto& c : { Case { 1280, 500 + 138, 75, 0 }, Case { 1280, 300 + 138, 64, -67 }, Case { 1600, 1000, 120, (862 - 770) / 2 } })
+    {
+        const auto l = layoutPage ({ 0, 0, c.width, c.height }, 6);
+        const int lowerTop = 16 + 92 + 14;
+        ASSERT_EQ (l.strips.size(), 6u);
+        EXPECT_EQ (l.strips[0].getY() - lowerTop, c.firstOffset) << c.width << "x" << c.height;
+        for (size_t i = 0; i < l.strips.size(); ++i)
+        {
+            EXPECT_EQ (l.strips[i].getHeight(), c.stripHeight);
+            EXPECT_EQ (l.strips[i].getX(), 24);
+            EXPECT_EQ (l.strips[i].getWidth(), c.width - 48 - 256 - 16);
+            if (i > 0)
+                EXPECT_EQ (l.strips[i].getY(), l.strips[i - 1].getBottom() + 10);
+        }
+    }
+}
+
+TEST (OutputLayout, CardsAndTransportRow)
+{
+    const auto l = layoutPage ({ 0, 0, 1280, 740 }, 6);
+    EXPECT_EQ (l.mixCard, juce::Rectangle<int> (24, 16, 1232, 92));
+    EXPECT_EQ (l.timelineBar, juce::Rectangle<int> (42, 84, 1196, 14));
+    EXPECT_EQ (l.analysisCard, juce::Rectangle<int> (1256 - 256, 122, 256, 336));
+    EXPECT_EQ (l.stemCard, juce::Rectangle<int> (1000, 122 + 336 + 14, 256, 724 - 472));
+    // The transport's 470 px sit at the right of the card's inner row, each control centred in its slice.
+    const int rowX = 24 + 18 + (1232 - 36 - 470);
+    EXPECT_EQ (l.playButton, juce::Rectangle<int> (rowX, 16 + 12 + 17, 90, 34));
+    EXPECT_EQ (l.muteButton.getX(), rowX + 98);
+    EXPECT_EQ (l.masterSlider.getX(), rowX + 140);
+    EXPECT_EQ (l.mixChip, juce::Rectangle<int> (rowX + 300, 16 + 12 + 19, 86, 30));
+    EXPECT_EQ (l.exportButton.getX(), rowX + 392);
+    EXPECT_FALSE (l.playButton.intersects (l.timelineBar));
+}
+
+TEST (OutputLayout, RemixChipsTwoToARow)
+{
+    const auto l = layoutRemix ({ 1000, 472, 200, 400 }, 9);
+    EXPECT_EQ (l.box, juce::Rectangle<int> (1016, 472 + 13 + 24, 168, 46));
+    EXPECT_EQ (l.button, juce::Rectangle<int> (1016, l.box.getBottom() + 8, 168, 28));
+    ASSERT_EQ (l.chips.size(), 9u);
+    EXPECT_EQ (l.chips[0], juce::Rectangle<int> (1016, l.button.getBottom() + 10, 81, 24));
+    EXPECT_EQ (l.chips[1], juce::Rectangle<int> (1016 + 81 + 6, l.chips[0].getY(), 81, 24));
+    EXPECT_EQ (l.chips[2].getY(), l.chips[0].getBottom() + 5);
+    EXPECT_EQ (l.chips[8].getX(), 1016) << "the ninth chip starts a fifth row alone";
+    EXPECT_EQ (l.chips[8].getY(), l.chips[0].getY() + 4 * 29);
+}
+
+TEST (OutputLayout, ShortRemixCardClipsChipsInsteadOfOverlapping)
+{
+    const auto l = layoutRemix ({ 0, 0, 256, 150 }, 9);
+    const int bottom = 150 - 13 - 30;
+    for (const auto& chip : l.chips)
+        EXPECT_LE (chip.getBottom(), juce::jmax (bottom, chip.getY()));
+    EXPECT_EQ (l.chips[8].getHeight(), 0);
+
+    // At the default window size the card has room for four rows; the fifth is left out whole.
+    const auto room = layoutRemix ({ 0, 0, 256, 240 + 60 }, 9);
+    for (size_t i = 0; i < room.chips.size(); ++i)
+        EXPECT_TRUE (room.chips[i].getHeight() == 24 || room.chips[i].getHeight() == 0) << i;
+    const auto cut = layoutRemix ({ 0, 0, 256, 240 }, 9);
+    EXPECT_EQ (cut.chips[4].getHeight(), 0) << "a row with only part of its height is not shown";
+    EXPECT_EQ (cut.chips[3].getHeight(), 24);
+}
+
+TEST (Timeline, SamplesPerBar)
+{
+    EXPECT_DOUBLE_EQ (samplesPerBar (48000.0, 120.0), 96000.0);
+    EXPECT_DOUBLE_EQ (samplesPerBar (44100.0, 60.0), 176400.0);
+    EXPECT_DOUBLE_EQ (samplesPerBar (48000.0, 0.0), samplesPerBar (48000.0, 1.0)) << "tempo 0 counts as 1";
+}
+
+TEST (Timeline, TickPositionsAndBrightness)
+{
+    const double bar = 1000.0;
+    auto two = timelineTicks (2000, bar, 10.0f, 400.0f);
+    ASSERT_EQ (two.size(), 1u) << "a song exactly two bars long has one line";
+    EXPECT_FLOAT_EQ (two[0].x, 210.0f);
+
+    auto nine = timelineTicks (9000, bar, 0.0f, 900.0f);
+    ASSERT_EQ (nine.size(), 8u);
+    for (size_t i = 0; i < nine.size(); ++i)
+    {
+        EXPECT_FLOAT_EQ (nine[i].x, 100.0f * (float) (i + 1));
+        EXPECT_EQ (nine[i].bright, i == 3 || i == 7) << "line " << i + 1;
+    }
+
+    EXPECT_TRUE (timelineTicks (0, bar, 0.0f, 100.0f).empty());
+    EXPECT_TRUE (timelineTicks (9000, 1.0, 0.0f, 100.0f).empty()) << "a bar of one sample draws nothing";
+    EXPECT_TRUE (timelineTicks (9000, 0.0, 0.0f, 100.0f).empty()) << "no sample rate";
+}
+
+TEST (Timeline, TicksCloserThanAFewPixelsAreThinned)
+{
+    // An absurd tempo: a bar of 2 samples over a three-minute song would be millions of lines.
+    const int length = 48000 * 180;
+    const auto ticks = timelineTicks (length, 2.0, 0.0f, 1200.0f);
+    EXPECT_LE (ticks.size(), (size_t) (1200.0f / kMinTickSpacing) + 1);
+    EXPECT_FALSE (ticks.empty());
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GE (ticks[i].x - ticks[i - 1].x, kMinTickSpacing - 0.01f);
+    for (const auto& t : ticks)
+        EXPECT_TRUE (t.bright) << "what is left lies on the four-bar grid";
+}
+
+TEST (Timeline, BarLabel)
+{
+    struct Case { int position; double bar; const char* text; };
+    for (const auto& c : { Case { 0, 1000.0, "Bar 1.1" }, Case { 250, 1000.0, "Bar 1.2" }, Case { 999, 1000.0, "Bar 1.4" },
+                           Case { 1000, 1000.0, "Bar 2.1" }, Case { 5750, 1000.0, "Bar 6.4" }, Case { 0, 1.0, "" } })
+        EXPECT_EQ (barLabel (c.position, c.bar), juce::String (c.text)) << c.position;
+}
+
+TEST (Timeline, ProgressFraction)
+{
+    EXPECT_FLOAT_EQ (progressFraction (0, 100), 0.0f);
+    EXPECT_FLOAT_EQ (progressFraction (50, 100), 0.5f);
+    EXPECT_FLOAT_EQ (progressFraction (500, 100), 1.0f);
+    EXPECT_FLOAT_EQ (progressFraction (10, 0), 0.0f);
+}
+
+TEST (Seeking, HitZoneReachesNinePixelsAboveAndBelow)
+{
+    const juce::Rectangle<int> bar (42, 84, 1000, 14);
+    const auto zone = seekHitArea (bar);
+    EXPECT_TRUE (zone.contains (100, 84 - 9));
+    EXPECT_FALSE (zone.contains (100, 84 - 10));
+    EXPECT_TRUE (zone.contains (100, 84 + 13 + 9));
+    EXPECT_FALSE (zone.contains (100, 84 + 14 + 9));
+}
+
+TEST (Seeking, PositionsAcrossTheStrip)
+{
+    const juce::Rectangle<int> bar (100, 0, 400, 14);
+    EXPECT_EQ (seekPosition (100.0f, bar, 8000), 0);
+    EXPECT_EQ (seekPosition (300.0f, bar, 8000), 4000);
+    EXPECT_EQ (seekPosition (500.0f, bar, 8000), 7999) << "the right end is the last sample";
+    EXPECT_EQ (seekPosition (900.0f, bar, 8000), 7999) << "a drag past the end stays at the end";
+    EXPECT_EQ (seekPosition (-50.0f, bar, 8000), 0);
+    EXPECT_EQ (seekPosition (300.0f, bar, 0), -1) << "no song";
+    EXPECT_EQ (seekPosition (300.0f, bar.withWidth (0), 8000), -1) << "no strip";
+}
+
+TEST (PlayButton, SaysWhatPressingItDoes)
+{
+    EXPECT_EQ (playButtonText (false), juce::String::fromUTF8 ("\xe2\x96\xb6  Play"));
+    EXPECT_EQ (playButtonText (true), juce::String::fromUTF8 ("\xe2\x96\xa0  Stop"));
+}
+
+TEST (SeparationCard, RunsClimbsFinishesAndHides)
+{
+    SeparationCard card;
+    EXPECT_FALSE (card.step (false)) << "nothing to show before a separation";
+    EXPECT_FALSE (card.visible);
+
+    EXPECT_TRUE (card.step (true));
+    EXPECT_TRUE (card.visible);
+    float last = card.progress;
+    EXPECT_NEAR (last, 0.96f * (1.0f - std::exp (-(1.0f / 30.0f) / 11.0f)), 1e-6f);
+    for (int i = 0; i < 30 * 60; ++i)
+    {
+        card.step (true);
+        EXPECT_GE (card.progress, last);
+        last = card.progress;
+    }
+    EXPECT_LT (card.progress, 0.96f) << "the climb never reaches 0.96";
+    EXPECT_EQ (separationStatus (card, false).text, juce::String::fromUTF8 ("Final quality enhancement\xe2\x80\xa6"));
+
+    int ticks = 0;
+    while (card.step (false) && card.visible)
+        ++ticks;
+    EXPECT_FALSE (card.visible);
+    EXPECT_NEAR (ticks, 120, 1) << "the card stays for four seconds after the end";
+}
+
+TEST (SeparationCard, EndingOnTheNextTickStillShowsTheFinish)
+{
+    SeparationCard card;
+    card.step (true);
+    const float start = card.progress;
+
+    std::vector<juce::String> texts;
+    for (int tick = 1; tick <= 15; ++tick)
+    {
+        EXPECT_TRUE (card.step (false));
+        EXPECT_NEAR (card.progress, juce::jmin (1.0f, start + tick / 15.0f), 1e-5f) << tick;
+    }
+    EXPECT_FLOAT_EQ (card.progress, 1.0f);
+    EXPECT_EQ (separationStatus (card, false).text, juce::String::fromUTF8 ("Preparing WAV & MIDI exports\xe2\x80\xa6"));
+    for (int tick = 16; tick <= 25; ++tick)
+        card.step (false);
+    EXPECT_EQ (separationStatus (card, false).text, "Your stems are ready!");
+    EXPECT_FLOAT_EQ (card.opacity(), 1.0f);
+
+    for (int tick = 26; tick <= 105; ++tick)
+        card.step (false);
+    EXPECT_NEAR (card.opacity(), 4.0f - 105.0f / 30.0f, 1e-4f) << "fading in the fourth second";
+    EXPECT_TRUE (card.visible);
+}
+
+TEST (SeparationCard, StageLabelsFollowTheProgress)
+{
+    struct Case { float progress; const char* label; };
+    for (const auto& c : { Case { 0.0f, "Initializing Stem Engine" }, Case { 0.10f, "Initializing Stem Engine" },
+                           Case { 0.11f, "Scanning full mix" }, Case { 0.3f, "Detecting instruments" },
+                           Case { 0.5f, "Separating Drums" }, Case { 0.6f, "Separating Bass" }, Case { 0.7f, "Separating Melodies" },
+                           Case { 0.85f, "Reducing stem bleed" }, Case { 0.95f, "Final quality enhancement" } })
+    {
+        SeparationCard card;
+        card.visible = true;
+        card.progress = c.progress;
+        EXPECT_EQ (separationStatus (card, false).text, juce::String (c.label) + juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    }
+}
+
+TEST (SeparationCard, FailedSeparationIsRedAndFull)
+{
+    SeparationCard card;
+    card.step (true);
+    card.step (false);
+    const auto status = separationStatus (card, true);
+    EXPECT_TRUE (status.failed);
+    EXPECT_EQ (status.text, juce::String::fromUTF8 ("Stems unavailable \xe2\x80\x94 playing full mix"));
+    EXPECT_FLOAT_EQ (separationBarFill (card, true), 1.0f);
+    EXPECT_LT (separationBarFill (card, false), 1.0f);
+}
+
+TEST (SeparationCard, ANewSeparationWhileFinishingRestartsFromZero)
+{
+    SeparationCard card;
+    for (int i = 0; i < 100; ++i)
+        card.step (true);
+    for (int i = 0; i < 20; ++i)
+        card.step (false);
+    ASSERT_TRUE (card.done);
+    card.step (true);
+    EXPECT_FALSE (card.done);
+    EXPECT_FLOAT_EQ (card.doneTime, 0.0f);
+    EXPECT_LT (card.progress, 0.01f);
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Drives the real VESK application, signed in through a saved session, on the current X display.
+
+    drive_build_extras.py --app PATH --out DIR --home DIR --script FILE --dropper PATH
+
+The home folder must already hold the session (and anything else the run needs). Runs the steps
+of the script like tests/ui/drive_app.py does, plus {"do": "drop", "at": [x, y], "paths": [...]},
+which drags the paths onto the editor point with the dropper (tests/ui/XdndSource.cpp, a second X
+client speaking XDND).
+Writes window.json and the shots into DIR; exits non-zero when the window never appears or a step
+fails.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import drive_app  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--home", required=True)
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--dropper", required=True)
+    args = parser.parse_args()
+
+    app = drive_app.launch(args.app, args.home)
+    try:
+        geometry = drive_app.find_window()
+        if geometry is None:
+            print("no window", file=sys.stderr)
+            return 1
+        ex, ey = drive_app.record_editor_origin(geometry, args.out)
+
+        # Past the splash, signed in: the top bar and the active BUILD tab show.
+        drive_app.wait_for_screen(args.out, "probe", lambda png: drive_app.near(
+            drive_app.pixel(png, ex + 600, ey + 10), drive_app.CARD_BODY, 4) and drive_app.near(
+            drive_app.pixel(png, ex + 1064, ey + 36), drive_app.ACCENT, 40))
+
+        with open(args.script) as f:
+            steps = json.load(f)
+        for step in steps:
+            if step["do"] == "drop":
+                x, y = ex + step["at"][0], ey + step["at"][1]
+                result = subprocess.run([args.dropper, geometry["window"], str(x), str(y), str(step.get("hold", 300))]
+                                        + step["paths"], capture_output=True, text=True, timeout=60)
+                if result.returncode != 0:
+                    print("drop failed: " + result.stderr, file=sys.stderr)
+                    return 1
+                time.sleep(step.get("settle", 0.5))
+            elif not drive_app.run_script([step], ex, ey, geometry["window"], 0, args.out):
+                return 1
+        return 0
+    finally:
+        drive_app.stop(app)
+
+if __name__ == "__main__":
+    sys.exit(main())
