@@ -52,6 +52,11 @@ ZarvelAudioProcessor::~ZarvelAudioProcessor()
     renderQueue.shutdown();
     backend->shutdown();
     shortWorkers.stopAll (-1);
+
+    // Windows still showing a hosted instrument's editor close while the instance lives.
+    for (int stem = 0; stem < zvl::numStems; ++stem)
+        if (stemInstruments[(size_t) stem] != nullptr)
+            instrumentAboutToGo (stem);
 }
 
 juce::AudioProcessorEditor* ZarvelAudioProcessor::createEditor()

@@ -2,6 +2,7 @@
 
 #include <cloud/VeskSession.h>
 #include <cloud/WorkerGroup.h>
+#include <engine/InstrumentGoing.h>
 #include <engine/InstrumentHost.h>
 #include <engine/PluginScanner.h>
 #include <engine/SeekRequest.h>
@@ -123,9 +124,27 @@ public:
     /** Takes the stem's instrument out under audioLock, then releases and destroys it outside; a
         saved instrument kept for the stem (its plug-in missing) is dropped too. */
     void removeStemInstrument (int stem);
+    /** Runs on the message thread just before the instrument hosted on `stem` is removed,
+        replaced or destroyed with the processor, while it is still alive: its editor window closes
+        here. Every path that lets an instance go calls it. */
+    void instrumentAboutToGo (int stem);
 
     // Stem notes
     void ensureStemSeq (int stem);
+
+    /** A stem's notes as an editor takes them, and the revision they had then. */
+    struct EditableNotes
+    {
+        juce::MidiMessageSequence notes;
+        unsigned int revision = 0;
+    };
+    /** A copy of the stem's notes as they are (see ensureStemSeq for getting some first). */
+    EditableNotes notesForEditing (int stem);
+    /** Installs an editor's notes as the stem's edited notes, unless the stem's notes were replaced
+        (a new song, a regeneration, the service's notes, new audio) since the editor took them at
+        `revision`: then nothing changes and false comes back. On success `revision` becomes the
+        revision of the installed notes. Message thread. */
+    bool commitEditedNotes (int stem, juce::MidiMessageSequence notes, unsigned int& revision);
     void applyServerStemNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& notes);
 
     // Offline rendering
@@ -222,6 +241,8 @@ public:
     /** Bumped when a render or transcription of a stem starts (and when its audio is replaced), so
         that a slower, older one finishing last is dropped at the swap. Changed under audioLock. */
     std::array<std::atomic<unsigned int>, zvl::numStems> renderGeneration {};
+    /** Also moves on whenever a stem's notes are installed (the service's notes, an edit), so an
+        editor can tell that the notes it took have been replaced. */
     std::array<std::atomic<unsigned int>, zvl::numStems> notesGeneration {};
     /** 0 not yet checked, 1 signed out, 2 request running, 3 signed in. */
     std::atomic<int> authState { 0 };
@@ -233,6 +254,7 @@ public:
     std::atomic<juce::uint32> accountEpoch { 0 };
 
     zvl::InstrumentHosting hosting;                                // message thread, except where marked
+    zvl::InstrumentGoingNotifier instrumentGoing;                  // message thread
 
     /** Short-lived workers (account requests, plug-in scans). The destructor stops and waits for
         them before any member they use goes away. */

@@ -1,6 +1,7 @@
 // The processor's instrument plug-in hosting: the known-plug-in list and scan folders, scans,
 // loading and removing an instrument on a stem, and the instruments' part of the saved state.
 #include <app/PluginProcessor.h>
+#include <engine/PluginFolderWalk.h>
 #include <model/TextParsing.h>
 
 #include <mutex>
@@ -15,6 +16,7 @@ const juce::Identifier layerId ("layer");
 const juce::Identifier stateId ("state");
 
 constexpr const char* scanCompleteTitle = "Plug-in scan complete";
+constexpr const char* folderRefusedTitle = "Folder not scanned";
 constexpr const char* scanningNotice = "Scanning for LV2 and VST3 instruments…";
 constexpr const char* invalidStemText = "Invalid stem.";
 constexpr const char* couldNotLoadText = "Could not load plugin.";
@@ -57,6 +59,8 @@ void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance inst
     const bool controllersAtBlockStart
         = zvl::formatTakesControllersAtBlockStart (instance->getPluginDescription().pluginFormatName);
     juce::AudioBuffer<float> buffer (zvl::instrumentRenderChannels (*instance), block);
+    if (processor.stemInstruments[(size_t) stem] != nullptr)
+        processor.instrumentAboutToGo (stem);
     {
         const juce::SpinLock::ScopedLockType lock (processor.audioLock);
         auto& current = processor.instrumentBuffers[(size_t) stem];
@@ -107,6 +111,16 @@ void ZarvelAudioProcessor::loadPluginSettings()
 
 void ZarvelAudioProcessor::scanForInstruments (const juce::File& folder)
 {
+    if (folder.isDirectory())
+    {
+        if (const auto refusal = zvl::scanFolderRefusal (folder); refusal.isNotEmpty())
+        {
+            if (hosting.showMessage != nullptr)
+                hosting.showMessage (folderRefusedTitle, refusal);
+            return;
+        }
+    }
+
     if (scanRunning.exchange (true))
         return;
 
@@ -181,6 +195,9 @@ void ZarvelAudioProcessor::removeStemInstrument (int stem)
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return;
 
+    if (stemInstruments[(size_t) stem] != nullptr)
+        instrumentAboutToGo (stem);
+
     Instance removed;
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
@@ -192,6 +209,11 @@ void ZarvelAudioProcessor::removeStemInstrument (int stem)
 
     // The user has chosen no instrument for this stem: a kept saved one is not brought back either.
     hosting.unloaded[(size_t) stem] = {};
+}
+
+void ZarvelAudioProcessor::instrumentAboutToGo (int stem)
+{
+    instrumentGoing.announce (stem);
 }
 
 void ZarvelAudioProcessor::writeInstrumentStates (juce::ValueTree& state)

@@ -1,5 +1,7 @@
 #include "PluginScanner.h"
 
+#include "PluginFolderWalk.h"
+
 #include <lilv/lilv.h>
 
 namespace zvl
@@ -135,6 +137,13 @@ PluginScanResult scanPlugins (const juce::File& folder,
         for (auto* format : formats)
         {
             juce::StringArray candidates;
+            if (format->getName() == juce::VST3PluginFormat::getFormatName())
+            {
+                // The framework's VST3 search follows folder links without noticing loops; ours
+                // ends. It only reads folders, so loads need not wait for it.
+                candidates = findVst3Plugins (searchPathFor (*format, folder, savedFolders), shouldStop);
+            }
+            else
             {
                 const std::lock_guard<std::mutex> lock (pluginModuleMutex());
                 candidates = candidatesFor (*format, folder, savedFolders);

@@ -74,3 +74,40 @@ void ZarvelAudioProcessor::applyServerStemNotes (const std::array<juce::MidiMess
         ++notesGeneration[k];
     }
 }
+
+ZarvelAudioProcessor::EditableNotes ZarvelAudioProcessor::notesForEditing (int stem)
+{
+    EditableNotes taken;
+    if (! juce::isPositiveAndBelow (stem, zvl::numStems))
+        return taken;
+
+    juce::MidiMessageSequence copy;
+    {
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+        copy = stemNotes[(size_t) stem];
+        taken.revision = notesGeneration[(size_t) stem];
+    }
+    taken.notes.swapWith (copy);
+    return taken;
+}
+
+bool ZarvelAudioProcessor::commitEditedNotes (int stem, juce::MidiMessageSequence notes, unsigned int& revision)
+{
+    if (! juce::isPositiveAndBelow (stem, zvl::numStems))
+        return false;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+        // Without notes the stem's old ones were dropped (a new song, a regeneration, new audio);
+        // with another revision they were replaced. Either way the editor's notes are stale.
+        if (! hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != revision)
+            return false;
+
+        stemNotes[(size_t) stem].swapWith (notes);
+        hasNotes[(size_t) stem] = true;
+        notesEdited[(size_t) stem] = true;
+        revision = ++notesGeneration[(size_t) stem];
+    }
+    // `notes` holds the replaced events now and is freed here, outside the lock.
+    return true;
+}

@@ -516,16 +516,8 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
         for (auto& stem : p.stems)
             stem.level = 0.0f;
 
-        for (auto& slot : p.stemInstruments)
-        {
-            std::unique_ptr<juce::AudioPluginInstance> old;
-            {
-                const juce::SpinLock::ScopedLockType lock (p.audioLock);
-                old = std::move (slot);
-            }
-            if (old != nullptr)
-                old->releaseResources();
-        }
+        for (int s = 0; s < zvl::numStems; ++s)
+            p.removeStemInstrument (s);
 
         {
             const juce::SpinLock::ScopedLockType lock (p.audioLock);

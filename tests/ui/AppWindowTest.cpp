@@ -7,6 +7,7 @@
 #include <ui/Palette.h>
 #include <ui/build/BuildLayout.h>
 #include <ui/output/OutputPageLayout.h>
+#include <ui/output/StemStripLayout.h>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,49 @@ TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
     EXPECT_EQ (vesk::test::stringsOf (brief["arrangement"]), (juce::StringArray { "Verse", "Hook" }));
     EXPECT_EQ (brief["voiceGender"].toString(), "female");
     EXPECT_EQ (brief["lyrics"].toString(), "city lights");
+}
+
+TEST (AppWindow, ComposesThenShowsTheStemStripsSoloMuteAndEffects)
+{
+    // The Output page starts under the 72 high top bar; the strips stack on its left.
+    static constexpr int barHeight = 72;
+    const auto strip = zvl::build::stripLayout (1280, 800 - barHeight);
+    const auto page = zvl::outputpage::layoutPage ({ 0, 0, 1280, 800 - barHeight }, 6);
+    const auto place = [&] (int stem) { return page.strips[(size_t) stem] + juce::Point<int> (0, barHeight); };
+    const auto controls = zvl::layoutStemStrip (place (0).getWidth(), place (0).getHeight());
+    const auto in = [&] (int stem, juce::Rectangle<int> r) { return r.getCentre() + place (stem).getPosition(); };
+    // The Drums strip's accent bar, at full strength once its stem has arrived.
+    const auto drumsBar = juce::Point<int> (place (0).getX() + 2, place (0).getCentreY());
+
+    juce::Array<juce::var> script {
+        step ({ { "do", "click" }, { "at", at (strip.compose.getCentre() + juce::Point<int> (0, barHeight)) } }),
+        step ({ { "do", "waitcolour" }, { "at", at (drumsBar) }, { "colour", juce::Array<juce::var> { 0x12, 0xB7, 0x7E } },
+                { "tolerance", 60 }, { "name", "output-strips" } }),
+        step ({ { "do", "click" }, { "at", at (in (1, controls.solo)) } }),
+        step ({ { "do", "click" }, { "at", at (in (2, controls.mute)) } }),
+        step ({ { "do", "shot" }, { "name", "output-solo-mute" } }),
+        step ({ { "do", "click" }, { "at", at (in (0, controls.fx)) }, { "settle", 0.8 } }),
+        step ({ { "do", "shot" }, { "name", "output-fx-panel" } }),
+    };
+
+    Capture capture;
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+
+    auto soloMute = capture.image ("output-solo-mute");
+    ASSERT_TRUE (soloMute.isValid());
+    const auto solo = in (1, controls.solo), mute = in (2, controls.mute);
+    EXPECT_LE (distance (capture.at (soloMute, solo.x, solo.y + 8), zvl::palette::gold), 60) << "Bass soloed";
+    EXPECT_LE (distance (capture.at (soloMute, mute.x, mute.y + 8), zvl::palette::red), 60) << "Piano muted";
+
+    // The effects panel's call-out now covers what was there beside the FX button.
+    auto fx = capture.image ("output-fx-panel");
+    ASSERT_TRUE (fx.isValid());
+    int changed = 0;
+    const auto button = in (0, controls.fx);
+    for (int y = juce::jmax (0, button.y - 320); y < juce::jmin (800, button.y + 320); ++y)
+        for (int x = juce::jmax (0, button.x - 220); x < juce::jmin (1280, button.x + 220); ++x)
+            changed += distance (capture.at (fx, x, y), capture.at (soloMute, x, y).getARGB()) > 30 ? 1 : 0;
+    EXPECT_GT (changed, 20000) << "a panel of about 168 x 614 opened";
 }
 
 TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)

@@ -1,6 +1,7 @@
 #include "OutputPage.h"
 
 #include "ExportFile.h"
+#include "StemStrip.h"
 
 #include <app/PluginProcessor.h>
 #include <cloud/BackendClient.h>
@@ -103,6 +104,8 @@ OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
     // The strips' places; each strip is put in by setStrip.
     for (int i = 0; i < numStrips; ++i)
         strips.add (nullptr);
+    for (int stem = 0; stem < numStrips; ++stem)
+        setStrip (stem, std::make_unique<StemStrip> (processor, stem));
 
     remixBox.setMultiLine (true, true);
     remixBox.setReturnKeyStartsNewLine (false);
@@ -198,7 +201,9 @@ void OutputPage::tick()
 
     masterSlider.setValue (processor.masterGain.load(), juce::dontSendNotification);
 
-    // Strips refresh themselves here once they are in place.
+    for (auto* strip : strips)
+        if (auto* stemStrip = dynamic_cast<StemStrip*> (strip))
+            stemStrip->refresh();
 
     if (processor.playing.load())
         repaintTimeline();

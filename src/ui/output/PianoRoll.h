@@ -1,0 +1,95 @@
+#pragma once
+
+#include "PianoRollModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+class ZarvelAudioProcessor;
+
+namespace zvl
+{
+/** One stem's notes on a grid of pitch rows against time, edited with the mouse. It takes the
+    stem's notes once, when it opens, and writes every finished edit back through the processor,
+    which refuses it when the stem's notes were replaced meanwhile: the roll then shows the new
+    notes instead of writing its old ones over them. */
+class PianoRoll : public juce::Component, private juce::Timer
+{
+public:
+    using Note = pianoroll::Note;
+
+    PianoRoll (ZarvelAudioProcessor&, int stem);
+    ~PianoRoll() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+
+    /** Writes the notes to the processor as the stem's notes; reloads when they went stale. */
+    void commit();
+
+    /** The repaint clock of the playhead. */
+    static constexpr int timerIntervalMs = 33;
+    void startClock() { startTimer (timerIntervalMs); }
+
+    const std::vector<Note>& getNotes() const { return notes; }
+    const std::set<int>& getSelection() const { return selected; }
+    pianoroll::Geometry geometry() const;
+    double getZoom() const { return zoom; }
+    double getScroll() const { return scroll; }
+    bool isDragging() const { return dragMode != noDrag; }
+    /** The stem's audio is still being transcribed; the roll shows its notes when that ends. */
+    bool isLoading() const { return loading; }
+
+private:
+    enum DragMode
+    {
+        noDrag = 0,
+        moveDrag = 1,
+        resizeDrag = 2,
+        boxDrag = 3
+    };
+
+    void timerCallback() override;
+    void load();
+    void showLoadedNotes();
+    void recomputeTotal();
+    void endDrag();
+    void deleteNotes (const std::set<int>& indices);
+    void beginDrag (int index, juce::Point<float> at);
+    bool dragChangedNotes() const;
+    /** The playhead's time when it shows, else a negative number. */
+    double playheadSeconds() const;
+
+    ZarvelAudioProcessor& processor;
+    const int stem;
+    const juce::Colour colour;
+    const bool drums;
+    std::vector<Note> notes;
+    int lowNote = 48, highNote = 72;
+    double totalSeconds = 1.0;
+    double songSeconds = 0.0;
+    double bpm = 120.0;
+    double zoom = 1.0;
+    double scroll = 0.0;
+    std::set<int> selected;
+    DragMode dragMode = noDrag;
+    std::map<int, Note> dragOrigin;
+    int dragNote = -1;
+    double dragStartTime = 0.0;
+    juce::Point<float> boxStart, boxEnd;
+    /** The revision of the stem's notes that `notes` started from (see commitEditedNotes). */
+    unsigned int revision = 0;
+    double paintedPlayhead = -1.0;
+    bool loading = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRoll)
+};
+} // namespace zvl

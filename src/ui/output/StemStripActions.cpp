@@ -1,0 +1,163 @@
+// The stem strip's actions beyond a flag: single-stem preview, regeneration, the export menu,
+// export to a file and replacing the stem's audio from a file.
+
+#include "ExportFile.h"
+#include "StemActions.h"
+#include "StemStrip.h"
+
+#include <app/PluginProcessor.h>
+#include <cloud/AudioDownload.h>
+
+namespace zvl
+{
+void StemStrip::playClicked()
+{
+    if (processor.songLength.load() < 1)
+        return;
+
+    if (processor.playing.load() && processor.playStem.load() == stem)
+        processor.playStem = -1; // back to the whole mix, from the same position
+    else
+    {
+        processor.playStem = stem;
+        processor.playing = true;
+    }
+    refresh();
+}
+
+void StemStrip::regenClicked()
+{
+    // The processor refuses while busy, before stems exist and for a bad index; when the previous
+    // job will not stop it restores the phase and says so in the status text.
+    processor.startRegenerate (stem);
+    refresh();
+}
+
+void StemStrip::showExportMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.addItem (exportWavItem, juce::String::fromUTF8 ("Export WAV\xe2\x80\xa6"));
+    menu.addItem (exportMidiItem, juce::String::fromUTF8 ("Export MIDI\xe2\x80\xa6"));
+    menu.addSeparator();
+    menu.addItem (replaceAudioItem, juce::String::fromUTF8 ("Replace audio\xe2\x80\xa6"));
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&exportButton),
+                        [safe = juce::Component::SafePointer<StemStrip> (this)] (int result)
+                        {
+                            if (safe != nullptr)
+                                safe->exportMenuChosen (result);
+                        });
+}
+
+void StemStrip::exportMenuChosen (int result)
+{
+    if (result == exportWavItem)
+        exportStem (false);
+    else if (result == exportMidiItem)
+        exportStem (true);
+    else if (result == replaceAudioItem)
+        replaceFromFile();
+}
+
+void StemStrip::exportStem (bool midi)
+{
+    if (! stemValid())
+        return;
+
+    // Stems without notes yet are transcribed while the dialog is open, on a worker, rather than
+    // on this thread when the file is written.
+    if (midi && ! processor.hasNotes[(size_t) stem].load())
+        processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
+
+    const juce::String name (stemNames[(size_t) stem]);
+    const juce::String ext (midi ? "mid" : "wav");
+    const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName (name) + "." + ext);
+    chooser = std::make_unique<juce::FileChooser> ("Export " + name + (midi ? " (MIDI)" : " (WAV)"), proposed, "*." + ext, true);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::warnAboutOverwriting,
+                          [safe = juce::Component::SafePointer<StemStrip> (this), midi] (const juce::FileChooser& fc)
+                          {
+                              if (safe != nullptr)
+                                  safe->exportStemChosen (fc.getResult(), midi);
+                          });
+}
+
+void StemStrip::exportStemChosen (const juce::File& chosen, bool midi)
+{
+    // The same rules as the full export: the extension fixed and asked about again, the render
+    // written to a temporary file and renamed into place, and a failure told in a message box.
+    finishExport (*this, chosen, midi ? ".mid" : ".wav", [safe = juce::Component::SafePointer<StemStrip> (this), midi]
+    {
+        if (safe == nullptr)
+            return juce::File();
+        return midi ? safe->processor.writeStemMidiTemp (safe->stem) : safe->processor.writeStemWavTemp (safe->stem);
+    });
+}
+
+void StemStrip::replaceFromFile()
+{
+    if (! stemValid())
+        return;
+
+    chooser = std::make_unique<juce::FileChooser> ("Replace " + juce::String (stemNames[(size_t) stem]) + " audio",
+                                                   exportStartFolder(), replaceAudioPatterns, true);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<StemStrip> (this)] (const juce::FileChooser& fc)
+                          {
+                              if (safe != nullptr)
+                                  safe->replaceWithFile (fc.getResult());
+                          });
+}
+
+void StemStrip::replaceWithFile (const juce::File& file)
+{
+    if (! stemValid() || ! isRegularFile (file))
+        return;
+
+    // Reading, decoding and converting a long file takes far longer than the window may wait: a
+    // worker does it, and only the swap comes back here. The processor's worker group outlives
+    // every strip and waits for its workers before the processor goes.
+    const double rate = processor.sampleRate.load();
+    processor.shortWorkers.launch ([file, rate, safe = juce::Component::SafePointer<StemStrip> (this)]
+    {
+        auto audio = std::make_shared<juce::AudioBuffer<float>>();
+        if (! readReplacementAudio (file, rate, *audio))
+            return;
+        const bool audible = hasAudibleSignal (*audio);
+        juce::MessageManager::callAsync ([safe, audio, audible]
+        {
+            if (auto* strip = safe.getComponent())
+                strip->installReplacement (std::move (*audio), audible);
+        });
+    });
+}
+
+void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audible)
+{
+    if (! stemValid())
+        return;
+
+    auto& state = processor.stems[(size_t) stem];
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        std::swap (state.audio, audio);
+        processor.stemSourceReplaced (stem);
+        state.hasAudio = audible;
+        // New audio, new notes: they are transcribed from it when next needed, and are no edit
+        // of the user's, so the service's notes may replace them like any transcription.
+        processor.hasNotes[(size_t) stem] = false;
+        processor.notesEdited[(size_t) stem] = false;
+    }
+    // `audio` now holds the old source and is freed here, outside the lock.
+
+    // Pitch, half-time, EQ and effects stay as they are and apply to the new audio; the stem
+    // plays its previous render until this one is swapped in.
+    processor.requestStemRender (stem);
+
+    // The notes are transcribed from the new audio now, off this thread: a hosted instrument
+    // plays them, and a MIDI export or drag would otherwise transcribe on the message thread.
+    processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
+
+    refresh();
+}
+} // namespace zvl

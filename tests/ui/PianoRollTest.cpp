@@ -1,0 +1,258 @@
+// The piano roll component driven through its mouse handlers against a real processor.
+#include "MouseFixtures.h"
+#include "TestSupport.h"
+
+#include <app/PluginProcessor.h>
+#include <ui/output/PianoRoll.h>
+
+#include <gtest/gtest.h>
+
+using namespace vesk::test;
+using zvl::pianoroll::Note;
+
+namespace
+{
+constexpr int bassStem = 1;
+constexpr int drumsStem = 0;
+
+juce::MidiMessageSequence sequenceOf (std::initializer_list<Note> notes, int channel = 1)
+{
+    juce::MidiMessageSequence seq;
+    for (const auto& n : notes)
+    {
+        seq.addEvent (juce::MidiMessage::noteOn (channel, n.note, (juce::uint8) juce::roundToInt (n.velocity * 127)), n.start);
+        seq.addEvent (juce::MidiMessage::noteOff (channel, n.note), n.end);
+    }
+    seq.updateMatchedPairs();
+    return seq;
+}
+
+struct Roll : ::testing::Test
+{
+    ZarvelAudioProcessor p;
+    std::unique_ptr<zvl::PianoRoll> roll;
+
+    void SetUp() override
+    {
+        p.spec.bpm = 120;
+        p.songLength = (int) (8 * p.sampleRate.load());
+        install (bassStem, sequenceOf ({ { 1.0, 1.5, 60, 100.0f / 127.0f }, { 2.0, 3.0, 64, 64.0f / 127.0f } }));
+        open (bassStem);
+    }
+
+    void install (int stem, juce::MidiMessageSequence seq)
+    {
+        const juce::SpinLock::ScopedLockType lock (p.audioLock);
+        p.stemNotes[(size_t) stem].swapWith (seq);
+        p.hasNotes[(size_t) stem] = true;
+    }
+
+    void open (int stem)
+    {
+        roll = std::make_unique<zvl::PianoRoll> (p, stem);
+        roll->setSize (780, 380);
+    }
+
+    std::vector<Note> stemNotes (int stem = bassStem)
+    {
+        juce::MidiMessageSequence copy;
+        {
+            const juce::SpinLock::ScopedLockType lock (p.audioLock);
+            copy = p.stemNotes[(size_t) stem];
+        }
+        return zvl::pianoroll::notesFromSequence (copy);
+    }
+
+    juce::Point<float> at (double seconds, int pitch) const
+    {
+        const auto g = roll->geometry();
+        return { g.xOfTime (seconds), g.rowTop (pitch) + g.rowHeight() / 2.0f };
+    }
+};
+} // namespace
+
+TEST_F (Roll, OpensWithTheStemsNotesOverTheSong)
+{
+    ASSERT_EQ (roll->getNotes().size(), 2u);
+    EXPECT_EQ (roll->getNotes()[0], (Note { 1.0, 1.5, 60, 100.0f / 127.0f }));
+    const auto g = roll->geometry();
+    EXPECT_EQ (g.lowNote, 56);
+    EXPECT_EQ (g.highNote, 68);
+    EXPECT_DOUBLE_EQ (g.totalSeconds, 8.0);
+}
+
+TEST_F (Roll, PressingAndReleasingWithoutMovingChangesNothing)
+{
+    const auto before = p.notesGeneration[bassStem].load();
+    dragAlong (*roll, at (1.2, 60), {});
+    dragAlong (*roll, at (1.2, 60), { at (1.9, 62), at (1.2, 60) });
+    EXPECT_FALSE (p.notesEdited[bassStem].load());
+    EXPECT_EQ (p.notesGeneration[bassStem].load(), before);
+    EXPECT_EQ (roll->getSelection(), std::set<int> { 0 });
+    EXPECT_FALSE (roll->isDragging());
+}
+
+TEST_F (Roll, AMovedNoteIsWrittenBackOnceWhenReleased)
+{
+    roll->mouseDown (mouseAt (*roll, at (1.2, 60), leftButton));
+    roll->mouseDrag (mouseAt (*roll, at (1.7, 61), leftButton));
+    EXPECT_FALSE (p.notesEdited[bassStem].load()) << "nothing is written during the drag";
+    roll->mouseUp (mouseAt (*roll, at (1.7, 61)));
+
+    EXPECT_TRUE (p.notesEdited[bassStem].load());
+    const auto written = stemNotes();
+    ASSERT_EQ (written.size(), 2u);
+    EXPECT_EQ (written[0], (Note { 1.5, 2.0, 61, 100.0f / 127.0f }));
+    EXPECT_EQ (written[1], (Note { 2.0, 3.0, 64, 64.0f / 127.0f }));
+}
+
+TEST_F (Roll, CtrlClickDeletesAsTheRightButtonDoes)
+{
+    struct Case { juce::ModifierKeys mods; bool selectBoth; size_t left; };
+    for (const auto& c : { Case { rightButton, false, 1 }, Case { ctrlLeft, false, 1 }, Case { rightButton, true, 0 },
+                           Case { ctrlLeft, true, 0 } })
+    {
+        SetUp();
+        if (c.selectBoth)
+        {
+            dragAlong (*roll, at (1.2, 60), {});
+            dragAlong (*roll, at (2.5, 64), {}, shiftLeft);
+            ASSERT_EQ (roll->getSelection().size(), 2u);
+        }
+        roll->mouseDown (mouseAt (*roll, at (2.5, 64), c.mods));
+        roll->mouseUp (mouseAt (*roll, at (2.5, 64)));
+        EXPECT_EQ (roll->getNotes().size(), c.left);
+        EXPECT_EQ (stemNotes().size(), c.left);
+        EXPECT_TRUE (roll->getSelection().empty());
+    }
+}
+
+TEST_F (Roll, ADeletionDuringADragEndsIt)
+{
+    // The second press of a double-click begins a move; the double-click deletes the note.
+    roll->mouseDown (mouseAt (*roll, at (1.2, 60), leftButton, 2));
+    roll->mouseDoubleClick (mouseAt (*roll, at (1.2, 60), leftButton, 2));
+    EXPECT_FALSE (roll->isDragging());
+    roll->mouseDrag (mouseAt (*roll, at (3.5, 66), leftButton, 2, at (1.2, 60)));
+    roll->mouseUp (mouseAt (*roll, at (3.5, 66), {}, 2, at (1.2, 60)));
+
+    const std::vector<Note> left { { 2.0, 3.0, 64, 64.0f / 127.0f } };
+    EXPECT_EQ (roll->getNotes(), left) << "the note that took the deleted one's index stays put";
+    EXPECT_EQ (stemNotes(), left);
+}
+
+TEST_F (Roll, DoubleClickAddsASnappedNoteOnTheStemsChannel)
+{
+    roll->mouseDoubleClick (mouseAt (*roll, at (4.3, 58), leftButton, 2));
+    auto written = stemNotes();
+    ASSERT_EQ (written.size(), 3u);
+    EXPECT_EQ (written.back(), (Note { 4.25, 4.75, 58, 102.0f / 127.0f }));
+
+    install (drumsStem, {});
+    open (drumsStem);
+    roll->mouseDoubleClick (mouseAt (*roll, at (1.3, 38), leftButton, 2));
+    juce::MidiMessageSequence drums;
+    {
+        const juce::SpinLock::ScopedLockType lock (p.audioLock);
+        drums = p.stemNotes[drumsStem];
+    }
+    ASSERT_EQ (drums.getNumEvents(), 2);
+    EXPECT_EQ (drums.getEventPointer (0)->message.getRawData()[0], 0x99);
+    EXPECT_EQ (drums.getEventPointer (1)->message.getRawData()[0], 0x89);
+    EXPECT_DOUBLE_EQ (drums.getEventPointer (1)->message.getTimeStamp() - drums.getEventPointer (0)->message.getTimeStamp(), 0.125);
+}
+
+TEST_F (Roll, AnEditOfNotesThatWereReplacedMeanwhileReloadsInsteadOfOverwriting)
+{
+    // New notes arrive for the stem while the roll shows the old ones.
+    std::array<juce::MidiMessageSequence, zvl::numStems> delivered;
+    delivered[bassStem] = sequenceOf ({ { 0.5, 0.75, 41, 0.5f }, { 1.5, 2.0, 44, 0.5f }, { 5.0, 6.0, 48, 0.5f } });
+    p.applyServerStemNotes (delivered);
+    const auto fresh = stemNotes();
+    ASSERT_EQ (fresh.size(), 3u);
+
+    roll->mouseDoubleClick (mouseAt (*roll, at (6.3, 60), leftButton, 2));
+    EXPECT_EQ (stemNotes(), fresh) << "the new notes survive";
+    EXPECT_FALSE (p.notesEdited[bassStem].load());
+    EXPECT_EQ (roll->getNotes(), fresh) << "the roll shows them instead";
+
+    // From the reloaded notes the next edit is written.
+    roll->mouseDoubleClick (mouseAt (*roll, at (7.0, 42), leftButton, 2));
+    EXPECT_EQ (stemNotes().size(), 4u);
+    EXPECT_TRUE (p.notesEdited[bassStem].load());
+
+    // A new song drops the stem's notes: an edit of the old ones is stale as well.
+    p.hasNotes[bassStem] = false;
+    p.notesEdited[bassStem] = false;
+    roll->mouseDoubleClick (mouseAt (*roll, at (3.0, 42), leftButton, 2));
+    EXPECT_TRUE (roll->isLoading()) << "the stem's audio is transcribed off the message thread";
+    ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading(); }));
+    EXPECT_TRUE (p.hasNotes[bassStem].load());
+    EXPECT_TRUE (roll->getNotes().empty()) << "the stem is silent";
+    EXPECT_FALSE (p.notesEdited[bassStem].load());
+}
+
+TEST_F (Roll, TheWheelZoomsAndAHorizontalWheelScrolls)
+{
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    for (int i = 0; i < 5; ++i)
+        roll->mouseWheelMove (mouseAt (*roll, at (4.0, 60), {}), wheel);
+    EXPECT_NEAR (roll->getZoom(), std::pow (1.2, 5), 1e-9);
+
+    const double scroll = roll->getScroll();
+    juce::MouseWheelDetails sideways {};
+    sideways.deltaX = -0.5f;
+    roll->mouseWheelMove (mouseAt (*roll, at (4.0, 60), {}), sideways);
+    EXPECT_GT (roll->getScroll(), scroll);
+
+    roll->mouseDoubleClick (mouseAt (*roll, { 300.0f, 10.0f }, leftButton, 2));
+    EXPECT_DOUBLE_EQ (roll->getZoom(), 1.0);
+    EXPECT_DOUBLE_EQ (roll->getScroll(), 0.0);
+}
+
+TEST_F (Roll, AnEditIsHeardInTheStemsMidiExport)
+{
+    roll->mouseDoubleClick (mouseAt (*roll, at (4.3, 58), leftButton, 2));
+    dragAlong (*roll, at (2.5, 64), { at (3.0, 66) });
+
+    const auto file = p.writeStemMidiTemp (bassStem);
+    ASSERT_TRUE (file.existsAsFile());
+    juce::String out;
+    ASSERT_EQ (runCommand ({ "/usr/bin/python3", "-c", R"(
+import sys, mido
+f = mido.MidiFile(sys.argv[1])
+t = 0
+for m in f.tracks[0]:
+    t += m.time
+    if m.type == 'note_on' and m.velocity > 0: print(round(mido.tick2second(t, f.ticks_per_beat, 500000), 3), m.note, m.channel, m.velocity)
+)", file.getFullPathName() }, &out), 0) << out;
+    // 120 BPM: a beat is 0.5 s. The moved note went half a second later and up two keys.
+    EXPECT_EQ (out.trim(), "1.0 60 0 100\n2.5 66 0 64\n4.25 58 0 102");
+}
+
+TEST_F (Roll, AStemWithoutNotesIsTranscribedOffTheMessageThread)
+{
+    {
+        juce::AudioBuffer<float> audio (2, (int) p.sampleRate.load() * 2);
+        audio.clear();
+        // Three loud 440 Hz tones of a quarter second.
+        for (double start : { 0.25, 0.75, 1.25 })
+            for (int i = 0; i < (int) (0.25 * p.sampleRate.load()); ++i)
+            {
+                const int at = (int) (start * p.sampleRate.load()) + i;
+                const float v = 0.6f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / p.sampleRate.load());
+                audio.setSample (0, at, v);
+                audio.setSample (1, at, v);
+            }
+        const juce::SpinLock::ScopedLockType lock (p.audioLock);
+        p.stems[4].audio = std::move (audio);
+    }
+    open (4);
+    EXPECT_TRUE (roll->isLoading());
+    roll->mouseDoubleClick (mouseAt (*roll, at (1.0, 60), leftButton, 2));
+    EXPECT_FALSE (p.hasNotes[4].load() && p.notesEdited[4].load()) << "no edits before the notes are in";
+    ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading(); }, 30000));
+    EXPECT_TRUE (p.hasNotes[4].load());
+    EXPECT_EQ (roll->getNotes(), zvl::pianoroll::notesFromSequence (p.notesForEditing (4).notes));
+}

@@ -1,0 +1,305 @@
+// The stem strip's actions against a real processor: replacing a stem's audio from files written
+// by sox, and regenerating one stem against the stand-in service.
+#include "StemStripTestAccess.h"
+
+#include "../cloud/CloudFixture.h"
+#include "../engine/SignalFixtures.h"
+
+#include <ui/output/StemActions.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using S = StemStripTestAccess;
+
+namespace
+{
+constexpr int kStem = 3;
+constexpr int kOldLength = 48000;
+
+/** Makes an audio file with sox: `effect` after the file name (e.g. "synth 1 sine 1000"). */
+juce::File soxFile (const juce::String& name, double rate, int channels, const juce::String& effect)
+{
+    auto file = vesk::test::freshDir ("replace-" + name).getChildFile (name);
+    juce::StringArray command { "sox", "-n", "-r", juce::String ((int) rate), "-c", juce::String (channels), "-b", "16",
+                                file.getFullPathName() };
+    command.addTokens (effect, " ", "");
+    EXPECT_EQ (vesk::test::runCommand (command), 0) << command.joinIntoString (" ");
+    return file;
+}
+
+struct ReplaceFixture : ::testing::Test
+{
+    ZarvelAudioProcessor processor;
+    std::unique_ptr<zvl::StemStrip> strip;
+
+    void SetUp() override
+    {
+        processor.sampleRate = 48000.0;
+        auto old = vesk::test::sine (300.0, 48000.0, kOldLength);
+        {
+            const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+            processor.stems[(size_t) kStem].audio.makeCopyOf (old);
+            processor.stems[(size_t) kStem].rendered.makeCopyOf (old);
+            processor.stems[(size_t) kStem].hasAudio = true;
+            processor.songLength = kOldLength;
+        }
+        processor.hasTrack = true;
+        processor.stemsReady = true;
+        processor.hasNotes[(size_t) kStem] = true;
+        processor.notesEdited[(size_t) kStem] = true;
+        strip = std::make_unique<zvl::StemStrip> (processor, kStem);
+        strip->setSize (900, 100);
+    }
+
+    void TearDown() override
+    {
+        vesk::test::waitForRenders (processor, kStem);
+        strip.reset();
+        processor.shortWorkers.stopAll (-1);
+    }
+
+    zvl::StemState& state() { return processor.stems[(size_t) kStem]; }
+
+    juce::AudioBuffer<float> copyOf (const juce::AudioBuffer<float>& b)
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        juce::AudioBuffer<float> copy;
+        copy.makeCopyOf (b);
+        return copy;
+    }
+
+    /** Replaces with `file` and waits for the worker, the swap and the render. */
+    void replace (const juce::File& file)
+    {
+        strip->replaceWithFile (file);
+        ASSERT_TRUE (vesk::test::pumpUntil ([&] { return processor.shortWorkers.running() == 0; }, 20000));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the swap posted back
+        ASSERT_TRUE (vesk::test::waitForRenders (processor, kStem));
+        // and the transcription of the new audio
+        ASSERT_TRUE (vesk::test::pumpUntil ([&] { return processor.shortWorkers.running() == 0; }, 20000));
+    }
+
+    void expectUnchanged (const char* what)
+    {
+        const auto audio = copyOf (state().audio);
+        EXPECT_EQ (audio.getNumSamples(), kOldLength) << what;
+        EXPECT_EQ (audio.getNumChannels(), 2) << what;
+        EXPECT_TRUE (state().hasAudio.load()) << what;
+        EXPECT_TRUE (processor.hasNotes[(size_t) kStem].load()) << what;
+    }
+};
+} // namespace
+
+TEST_F (ReplaceFixture, FileAtAnotherRateIsConvertedAndKeepsThePitchApplied)
+{
+    state().pitch = 12; // an octave up, to be heard on the new audio too
+    const auto file = soxFile ("tone.wav", 44100.0, 2, "synth 2 sine 1000");
+    replace (file);
+
+    const auto audio = copyOf (state().audio);
+    EXPECT_NEAR (audio.getNumSamples(), 96000, 2) << "two seconds at 48 kHz";
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_NEAR (vesk::test::peakFrequency (audio, 48000.0, 4096), 1000.0, 5.0);
+
+    const auto rendered = copyOf (state().rendered);
+    ASSERT_GT (rendered.getNumSamples(), 40000);
+    EXPECT_NEAR (vesk::test::peakFrequency (rendered, 48000.0, 4096), 2000.0, 20.0) << "rendered through the stem's pitch";
+    EXPECT_EQ (state().pitch.load(), 12);
+
+    EXPECT_TRUE (state().hasAudio.load());
+    // The notes come from the new tone (about B5), not the old one (about D4), and are no edit of
+    // the user's.
+    EXPECT_TRUE (processor.hasNotes[(size_t) kStem].load());
+    EXPECT_FALSE (processor.notesEdited[(size_t) kStem].load());
+    juce::MidiMessageSequence notes;
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        notes = processor.stemNotes[(size_t) kStem];
+    }
+    int noteOns = 0;
+    for (auto* e : notes)
+        if (e->message.isNoteOn())
+        {
+            ++noteOns;
+            EXPECT_NEAR (e->message.getNoteNumber(), 83, 2);
+        }
+    EXPECT_GT (noteOns, 0);
+    EXPECT_GE (processor.songLength.load(), rendered.getNumSamples());
+}
+
+TEST_F (ReplaceFixture, SilentFileLeavesTheStripShowingNoContent)
+{
+    replace (soxFile ("silence.wav", 48000.0, 1, "trim 0 1"));
+    EXPECT_EQ (copyOf (state().audio).getNumSamples(), 48000);
+    EXPECT_FALSE (state().hasAudio.load());
+    strip->refresh();
+    EXPECT_TRUE (S::noContent (*strip));
+}
+
+TEST_F (ReplaceFixture, OnlyTheFirstTwoChannelsAreKept)
+{
+    replace (soxFile ("quad.wav", 48000.0, 4, "synth 0.5 sine 440"));
+    const auto audio = copyOf (state().audio);
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_EQ (audio.getNumSamples(), 24000);
+}
+
+TEST_F (ReplaceFixture, FilesOutsideTheLimitsAndNonRegularFilesChangeNothing)
+{
+    const auto tenChannels = soxFile ("ten.wav", 48000.0, 10, "synth 0.5 sine 440");
+    replace (tenChannels);
+    expectUnchanged ("ten channels");
+
+    auto fifo = vesk::test::freshDir ("replace-fifo").getChildFile ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE (zvl::isRegularFile (fifo));
+    replace (fifo);
+    expectUnchanged ("FIFO");
+
+    // The worker's own check too: it never blocks on a FIFO, whoever hands it one.
+    juce::AudioBuffer<float> out;
+    EXPECT_FALSE (zvl::readReplacementAudio (fifo, 48000.0, out));
+
+    const auto folder = vesk::test::freshDir ("replace-folder");
+    replace (folder);
+    expectUnchanged ("folder");
+
+    replace (folder.getChildFile ("missing.wav"));
+    expectUnchanged ("missing file");
+
+    auto garbage = folder.getChildFile ("noise.wav");
+    garbage.replaceWithText ("not audio at all");
+    replace (garbage);
+    expectUnchanged ("unreadable file");
+}
+
+TEST_F (ReplaceFixture, ExportMenuOffersWavMidiAndReplace)
+{
+    // Dismissed or unknown results do nothing; 3 opens the replace dialog.
+    strip->exportMenuChosen (0);
+    EXPECT_EQ (S::chooser (*strip), nullptr);
+    strip->exportMenuChosen (3);
+    ASSERT_NE (S::chooser (*strip), nullptr);
+    EXPECT_FALSE (juce::String (zvl::replaceAudioPatterns).containsIgnoreCase ("m4a"));
+    vesk::test::closeModalWindows();
+}
+
+TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
+{
+    const auto dir = vesk::test::freshDir ("stem-export");
+
+    // A name ending in another extension is saved as WAV; the file is the stem as rendered.
+    strip->exportStemChosen (dir.getChildFile ("guitar.aif"), false);
+    const auto wav = dir.getChildFile ("guitar.wav");
+    ASSERT_TRUE (wav.existsAsFile());
+    juce::String samples, channels;
+    EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", wav.getFullPathName() }, &samples), 0);
+    EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-c", wav.getFullPathName() }, &channels), 0);
+    EXPECT_EQ (samples.trim(), juce::String (copyOf (state().rendered).getNumSamples()));
+    EXPECT_EQ (channels.trim(), "2");
+
+    // A name without an extension is saved as MIDI with the stem's notes.
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 96).withTimeStamp (0.25));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 67).withTimeStamp (0.75));
+    notes.updateMatchedPairs();
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stemNotes[(size_t) kStem] = notes;
+    }
+    strip->exportStemChosen (dir.getChildFile ("guitar notes"), true);
+    const auto mid = dir.getChildFile ("guitar notes.mid");
+    ASSERT_TRUE (mid.existsAsFile());
+    juce::String out;
+    ASSERT_EQ (vesk::test::runCommand ({ "/usr/bin/python3", "-c",
+                                         "import sys, mido\n"
+                                         "f = mido.MidiFile(sys.argv[1])\n"
+                                         "print(*[m.note for t in f.tracks for m in t if m.type == 'note_on' and m.velocity > 0])",
+                                         mid.getFullPathName() }, &out), 0);
+    EXPECT_EQ (out.trim(), "67");
+
+    // Nothing of the renders is left beside the exports.
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+//==================================================================================================
+namespace
+{
+struct StripRegenerate : vesk::test::CloudJob
+{
+};
+} // namespace
+
+TEST_F (StripRegenerate, RegenerateButtonRegeneratesOnlyItsStem)
+{
+    runCompose();
+    ASSERT_TRUE (processor->stemsReady.load());
+    zvl::StemStrip strip (*processor, 1);
+    auto& regen = S::button (strip, "regen");
+
+    // Refused while a job runs: nothing changes.
+    processor->generationPhase = 2;
+    regen.onClick();
+    EXPECT_EQ (processor->regeneratingStem.load(), -1);
+    processor->generationPhase = 4;
+
+    int regenerating = -1;
+    const auto steps = record ([&]
+    {
+        regen.onClick();
+        regenerating = processor->regeneratingStem.load();
+    });
+    EXPECT_EQ (regenerating, 1);
+    ASSERT_FALSE (steps.empty());
+    EXPECT_EQ (steps.back(), (vesk::test::Step { 4, "Stem regenerated." }));
+    EXPECT_EQ (processor->regeneratingStem.load(), -1);
+
+    const auto composes = service.requestsTo ("POST", "/api/compose");
+    ASSERT_EQ (composes.size(), 2);
+    EXPECT_EQ (composes[1].json()["regenerateStem"].toString(), "Bass");
+
+    strip.refresh();
+    EXPECT_EQ (regen.getButtonText(), juce::String::fromUTF8 ("\xe2\x86\xbb"));
+}
+
+TEST_F (StripRegenerate, RegenerateShowsItIsBusyWhileTheJobRuns)
+{
+    runCompose();
+    zvl::StemStrip strip (*processor, 4);
+    service.addRule (vesk::test::object ({ { "method", "POST" }, { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", 30 } }));
+    S::button (strip, "regen").onClick();
+    EXPECT_EQ (processor->regeneratingStem.load(), 4);
+    EXPECT_EQ (S::button (strip, "regen").getButtonText(), juce::String::fromUTF8 ("\xe2\x80\xa6"));
+    EXPECT_EQ (processor->getStatusText(), "Regenerating Melodic...");
+    processor->cancelGeneration();
+}
+
+TEST (StripRegenerateRefused, JobThatWillNotStopKeepsThePhaseAndSaysSo)
+{
+    ZarvelAudioProcessor processor;
+    std::atomic<bool> started { false }, release { false };
+    vesk::test::standInJob (processor, [&] (BackendClient&)
+    {
+        started = true;
+        while (! release)
+            juce::Thread::sleep (5); // deaf to the exit request
+    });
+    vesk::test::signIn (processor);
+    processor.backend->startStopWaitMs = 200;
+    ASSERT_TRUE (processor.startCompose());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return started.load(); }));
+    processor.generationPhase = 4;
+    processor.stemsReady = true;
+
+    zvl::StemStrip strip (processor, 2);
+    S::button (strip, "regen").onClick();
+    EXPECT_EQ (processor.generationPhase.load(), 4);
+    EXPECT_EQ (processor.regeneratingStem.load(), -1);
+    EXPECT_EQ (processor.getStatusText(), "The previous generation is still stopping. Try again in a moment.");
+    EXPECT_EQ (S::button (strip, "regen").getButtonText(), juce::String::fromUTF8 ("\xe2\x86\xbb"));
+
+    release = true;
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! processor.backend->isJobRunning(); }));
+}
