@@ -75,20 +75,21 @@ struct HostedSong
     bool ready = false;
 };
 
-void measureSong (benchmark::State& state, HostedSong& song)
+/** `blockSize`: the block size the device delivers; the processor stays prepared for 512. */
+void measureSong (benchmark::State& state, HostedSong& song, int blockSize = benchBlock)
 {
     if (! song.ready)
     {
         state.SkipWithError ("the test instrument could not be loaded");
         return;
     }
-    vesk::bench::measureProcessBlock (state, song.processor, benchBlock, benchRate, warmUpBlocks);
+    vesk::bench::measureProcessBlock (state, song.processor, blockSize, benchRate, warmUpBlocks);
 }
 
 void processBlockSixHostedInstruments (benchmark::State& state)
 {
     static HostedSong song (false);
-    measureSong (state, song);
+    measureSong (state, song, (int) state.range (0));
 }
 
 /** The heaviest callback the Output page can ask for: six stems in layer mode, each playing its
@@ -101,7 +102,7 @@ void processBlockSixStemsLayeredWithInstruments (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processBlockSixHostedInstruments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockSixHostedInstruments)->Arg (benchBlock)->Arg (700)->Arg (4096)->Unit (benchmark::kMicrosecond);
 // Enough blocks (over a minute of song) for a meaningful 99.9th percentile.
 BENCHMARK (processBlockSixStemsLayeredWithInstruments)->Unit (benchmark::kMicrosecond)->Iterations (8000);
 #endif

@@ -40,14 +40,30 @@ struct PlayingSong
     ZarvelAudioProcessor processor;
 };
 
-void processBlockSixStems (benchmark::State& state)
+PlayingSong& playingSong()
 {
     static PlayingSong song; // built once: 400 MB of stems take a while to fill
-    auto& p = song.processor;
+    return song;
+}
+
+void processBlockSixStems (benchmark::State& state)
+{
+    auto& p = playingSong().processor;
     p.startPreview (juce::AudioBuffer<float> (2, (int) benchRate * 2));
 
     vesk::bench::measureProcessBlock (state, p, benchBlock, benchRate, warmUpBlocks);
 }
+
+/** Devices may deliver blocks other than the size they announced; the processor stays prepared
+    for 512 samples while the blocks are larger. */
+void processBlockSixStemsOtherBlockSizes (benchmark::State& state)
+{
+    auto& p = playingSong().processor;
+    p.startPreview (juce::AudioBuffer<float> (2, (int) benchRate * 2));
+
+    vesk::bench::measureProcessBlock (state, p, (int) state.range (0), benchRate, warmUpBlocks);
+}
 } // namespace
 
 BENCHMARK (processBlockSixStems)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockSixStemsOtherBlockSizes)->Arg (64)->Arg (700)->Arg (4096)->Unit (benchmark::kMicrosecond);

@@ -93,6 +93,7 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
 
     for (auto& midi : instrumentMidi)
         midi.ensureSize ((size_t) midiBytesPerBlock);
+    hosting.splitMidi.ensureSize ((size_t) midiBytesPerBlock);
 
     for (size_t i = 0; i < stemInstruments.size(); ++i)
     {
@@ -141,8 +142,23 @@ void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate
         previewPos = (int) (previewPos * ratio);
 }
 
-void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    // A device may deliver more than it announced. Such a block plays as blocks of the prepared
+    // size, which every buffer and MIDI list already has room for: nothing grows on this thread.
+    const int prepared = blockSize.load();
+    if (buffer.getNumSamples() > prepared && prepared > 0)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += prepared)
+        {
+            const int length = juce::jmin (prepared, buffer.getNumSamples() - start);
+            // A view of this part of the block; the channel pointer table lives inside the view.
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            processBlock (part, midiMessages);
+        }
+        return;
+    }
+
     const juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
@@ -272,10 +288,11 @@ void ZarvelAudioProcessor::runInstrument (int stem, int pos, int len, int numSam
     midi.clear();
     if (notesOffAtStart)
         zvl::mixing::addAllNotesOff (midi, 0);
-    zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi);
+    zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi,
+                               (size_t) midiBytesPerBlock);
 
     zvl::renderInstrumentBlock (*instrument, rendered, midi, numSamples, workBuffer,
-                                hosting.controllersAtBlockStart[(size_t) stem]);
+                                hosting.controllersAtBlockStart[(size_t) stem], hosting.splitMidi);
 }
 
 void ZarvelAudioProcessor::silenceInstruments()

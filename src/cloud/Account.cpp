@@ -11,6 +11,8 @@ namespace
 using zvl::httpOk;
 using zvl::httpUnauthorized;
 
+constexpr const char* sessionNotSaved = "Couldn't save your sign-in on this computer.";
+
 /** Serialises the account's changes (the record, the session file, the epoch), so that a stale
     worker's check and its write cannot interleave with a sign-out or a newer sign-in. Never held
     across a request. */
@@ -35,21 +37,24 @@ juce::var httpJson (const juce::String& url, const juce::var* body, const juce::
     return zvl::parseJsonReply (reply);
 }
 
-/** Installs a signed-in account and saves it, unless the epoch moved on (a sign-out or a newer
-    request since the worker started). Called with accountCommitLock held. */
-void commitAccount (ZarvelAudioProcessor& processor, const juce::String& token, const juce::String& email)
+/** Saves a signed-in account and installs it; false, with nothing installed, when the session
+    file could not be written. Every job request reads its token from that file, so an account
+    that is not saved would look signed in while its requests went out without a token. Called
+    with accountCommitLock held, once the caller has checked that the epoch did not move on (a
+    sign-out or a newer request since the worker started). */
+bool commitAccount (ZarvelAudioProcessor& processor, const juce::String& token, const juce::String& email)
 {
+    if (! zvl::VeskSession::save (token, email))
+        return false;
+
     zvl::VeskAccount record;
     record.token = token;
     record.email = email;
     record.signedIn = token.isNotEmpty();
 
-    {
-        const juce::ScopedLock sl (processor.accountLock);
-        processor.account = record;
-    }
-
-    zvl::VeskSession::save (record.token, record.email);
+    const juce::ScopedLock sl (processor.accountLock);
+    processor.account = record;
+    return true;
 }
 
 /** Called with accountCommitLock held. */
@@ -100,12 +105,16 @@ void ZarvelAudioProcessor::authRequest (const juce::String& url, const juce::Str
             // no user object, with the address the user signed in with.
             const auto user = reply.getProperty ("user", {});
             const auto userEmail = user.isObject() ? user.getProperty ("email", {}).toString() : email;
-            commitAccount (*this, token, userEmail);
-            authState = 3;
-            return;
+            if (commitAccount (*this, token, userEmail))
+            {
+                authState = 3;
+                return;
+            }
         }
 
-        const auto message = zvl::signInFailureMessage (outcome, reply);
+        // A sign-in the service accepted fails here only when its session could not be saved.
+        const auto message = outcome.status == httpOk && zvl::isUsableToken (token) ? juce::String (sessionNotSaved)
+                                                                                    : zvl::signInFailureMessage (outcome, reply);
 
         {
             const juce::ScopedLock sl (accountLock);

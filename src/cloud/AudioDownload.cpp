@@ -1,5 +1,7 @@
 #include "AudioDownload.h"
 
+#include <engine/IncomingAudio.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -9,6 +11,8 @@ namespace zvl
 namespace
 {
     constexpr double audibleRms = 0.001;
+    /** The framework's name for its MP3 decoder. */
+    constexpr const char* mp3FormatName = "MP3 file";
 
     bool withinLimits (const juce::AudioFormatReader& reader)
     {
@@ -31,15 +35,34 @@ bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    std::unique_ptr<juce::AudioFormatReader> reader (
-        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (data, size, false)));
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (auto* format : formats)
+    {
+        if (format->getFormatName() == mp3FormatName && ! mayBeMp3 (data, size))
+            continue;
+
+        auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
+        reader.reset (format->createReaderFor (stream.get(), false));
+        if (reader != nullptr)
+        {
+            stream.release(); // the reader owns it now
+            break;
+        }
+    }
 
     if (reader == nullptr || ! withinLimits (*reader))
         return false;
 
-    juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) reader->lengthInSamples);
+    // The header's length is only a claim: a few kilobytes claiming twenty minutes would cost
+    // hundreds of megabytes and seconds of decoding for nothing.
+    const auto frames = juce::jmin (reader->lengthInSamples, framesTheBytesCanHold (*reader, (juce::int64) size));
+    if (frames < 1)
+        return false;
+
+    juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) frames);
     decoded.clear();
     reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
+    sanitiseIncomingAudio (decoded);
 
     out = std::move (decoded);
     fileRate = reader->sampleRate;

@@ -18,7 +18,9 @@ namespace audioLimits
 
 /** Decodes an audio file held in memory (WAV, AIFF, FLAC, Ogg Vorbis, MP3, tried in that order)
     into `out`, with all of the file's channels, and gives its sample rate. Files beyond the
-    limits above, empty files and bytes no decoder accepts give false and leave `out` alone. */
+    limits above, empty files and bytes no decoder accepts give false and leave `out` alone. A
+    header that claims more frames than the bytes can hold is cut to what they can; the samples
+    are made safe with sanitiseIncomingAudio. */
 bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate);
 
 /** Adds an extra stem into another at unity gain from sample 0, enlarging it to the larger

@@ -4,6 +4,7 @@
 #include "VeskSession.h"
 
 #include <app/PluginProcessor.h>
+#include <model/TextParsing.h>
 
 namespace
 {
@@ -94,8 +95,11 @@ bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental,
     const auto analysis = result.getProperty ("analysis", {});
     if (analysis.isObject())
     {
-        swing = (int) analysis.getProperty ("swing", 0);
-        energy = (int) analysis.getProperty ("energy", 0);
+        // A figure that is not a number in range counts as absent, like a missing one.
+        if (! zvl::numberToInt (analysis.getProperty ("swing", 0), swing))
+            swing = 0;
+        if (! zvl::numberToInt (analysis.getProperty ("energy", 0), energy))
+            energy = 0;
     }
 
     setProgress (2, "Downloading the instrumental...");

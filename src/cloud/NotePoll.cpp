@@ -3,6 +3,7 @@
 #include "ServiceRequest.h"
 
 #include <app/PluginProcessor.h>
+#include <model/TextParsing.h>
 
 #include <cmath>
 
@@ -53,11 +54,13 @@ void BackendClient::parseServerNotes (const juce::var& notesVar,
 
             const double start = (*fields)[0];
             const double end = (*fields)[1];
-            const int number = (*fields)[2];
-            const int velocity = juce::jlimit (1, 127, (int) (*fields)[3]);
+            int number = 0;
+            int velocity = 0;
 
-            if (! noteTimesUsable (start, end) || ! juce::isPositiveAndNotGreaterThan (number, 127))
+            if (! zvl::numberToInt ((*fields)[2], number) || ! zvl::numberToInt ((*fields)[3], velocity)
+                || ! noteTimesUsable (start, end) || ! juce::isPositiveAndNotGreaterThan (number, 127))
                 continue;
+            velocity = juce::jlimit (1, 127, velocity);
 
             sequence.addEvent (juce::MidiMessage (noteOnStatus, number, velocity, start));
             sequence.addEvent (juce::MidiMessage (noteOffStatus, number, 0, end));

@@ -2,8 +2,11 @@
 
 #include "ServiceAddress.h"
 
+#include <model/BoundedInput.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace zvl
 {
@@ -35,38 +38,39 @@ namespace
         return colon > 0 ? url.substring (0, colon).toLowerCase() : juce::String();
     }
 
-    bool nestsTooDeep (const juce::String& text)
+    /** The address part between "scheme://" and the path, query or fragment. */
+    juce::String authorityOf (const juce::String& url)
     {
-        int depth = 0;
-        bool inString = false;
-        bool escaped = false;
+        const auto rest = url.fromFirstOccurrenceOf ("://", false, false);
+        const auto end = rest.indexOfAnyOf ("/?#");
+        return end < 0 ? rest : rest.substring (0, end);
+    }
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
+    bool isRedirectStatus (int status)
+    {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
 
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
+    /** A redirect's Location resolved against the address that answered with it. */
+    juce::String resolveLocation (const juce::String& from, const juce::String& location)
+    {
+        if (schemeOf (location).isNotEmpty() && location.fromFirstOccurrenceOf (":", false, false).startsWith ("//"))
+            return location;
 
-            if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxJsonDepth)
-                    return true;
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-        return false;
+        const auto origin = schemeOf (from) + "://" + authorityOf (from);
+        if (location.startsWith ("//"))
+            return schemeOf (from) + ":" + location;
+        if (location.startsWithChar ('/'))
+            return origin + location;
+
+        const auto path = from.substring (origin.length()).upToFirstOccurrenceOf ("?", false, false)
+                              .upToFirstOccurrenceOf ("#", false, false);
+        return origin + path.upToLastOccurrenceOf ("/", true, false) + location;
+    }
+
+    bool sameOrigin (const juce::String& a, const juce::String& b)
+    {
+        return schemeOf (a) == schemeOf (b) && authorityOf (a).equalsIgnoreCase (authorityOf (b));
     }
 } // namespace
 
@@ -210,47 +214,19 @@ private:
     bool registered = false;
 };
 
-HttpReply sendRequest (const HttpRequest& request)
+/** The framework does not say why a transfer failed, but a refused connection fails at once
+    while one that was accepted and left unanswered fails only when the time-out runs out. */
+static bool ranOutOfTime (double startedMs, int timeoutMs)
 {
-    HttpReply reply;
+    return ! requestsAborted() && juce::Time::getMillisecondCounterHiRes() - startedMs >= (double) timeoutMs;
+}
 
-    if (! isFetchableUrl (request.url) || requestsAborted())
-        return reply;
-
-    juce::URL url (request.url);
-    if (request.post)
-        url = url.withPOSTData (request.postData);
-
-    juce::WebInputStream stream (url, request.post);
-    stream.withExtraHeaders (request.headers.joinIntoString ("\r\n"))
-          .withConnectionTimeout (request.timeoutMs)
-          .withNumRedirectsToFollow (maxRedirects);
-
-    const ScopedStreamRegistration registration (stream);
-    if (! registration.allowed())
-        return reply;
-
-    // The framework does not say why a transfer failed, but a refused connection fails at once
-    // while one that was accepted and left unanswered fails only when the time-out runs out.
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto ranOutOfTime = [&]
-    {
-        return ! requestsAborted() && juce::Time::getMillisecondCounterHiRes() - started >= (double) request.timeoutMs;
-    };
-
-    const bool connected = stream.connect (nullptr);
-    // A stream that never got as far as a transfer reports -1: that too is no response.
-    reply.status = juce::jmax (0, stream.getStatusCode());
-
-    if (! connected || reply.status == 0 || requestsAborted())
-    {
-        reply.timedOut = reply.status == 0 && ranOutOfTime();
-        return reply;
-    }
-
+/** Reads the whole body of an answered request into `reply`, within the request's size cap. */
+static void readBody (juce::WebInputStream& stream, const HttpRequest& request, HttpReply& reply, double startedMs)
+{
     const auto cap = request.maxBytes > 0 ? request.maxBytes : maxJsonReplyBytes;
     if (stream.getTotalLength() > cap)
-        return reply;
+        return;
 
     juce::MemoryOutputStream body (reply.body, false);
     juce::HeapBlock<char> chunk (readChunkBytes);
@@ -264,7 +240,7 @@ HttpReply sendRequest (const HttpRequest& request)
         if (body.getDataSize() + (size_t) got > (size_t) cap)
         {
             reply.body.reset();
-            return reply;
+            return;
         }
 
         body.write (chunk.get(), (size_t) got);
@@ -276,19 +252,91 @@ HttpReply sendRequest (const HttpRequest& request)
     reply.complete = ! stream.isError() && ! requestsAborted();
     if (! reply.complete)
     {
-        reply.timedOut = ranOutOfTime();
+        reply.timedOut = ranOutOfTime (startedMs, request.timeoutMs);
         reply.body.reset();
     }
+}
 
-    return reply;
+HttpReply sendRequest (const HttpRequest& request)
+{
+    // Redirects are followed here, one hop at a time, so that every address the client goes to
+    // passes the same check as the first one.
+    auto address = request.url;
+    auto post = request.post;
+    auto headers = request.headers;
+
+    for (int hop = 0;; ++hop)
+    {
+        HttpReply reply;
+        if (! isFetchableUrl (address) || requestsAborted())
+            return reply;
+
+        juce::URL url (address);
+        if (post)
+            url = url.withPOSTData (request.postData);
+
+        juce::WebInputStream stream (url, post);
+        stream.withExtraHeaders (headers.joinIntoString ("\r\n"))
+              .withConnectionTimeout (request.timeoutMs)
+              .withNumRedirectsToFollow (0);
+
+        const ScopedStreamRegistration registration (stream);
+        if (! registration.allowed())
+            return reply;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const bool connected = stream.connect (nullptr);
+        // A stream that never got as far as a transfer reports -1: that too is no response.
+        reply.status = juce::jmax (0, stream.getStatusCode());
+
+        if (! connected || reply.status == 0 || requestsAborted())
+        {
+            reply.timedOut = reply.status == 0 && ranOutOfTime (started, request.timeoutMs);
+            return reply;
+        }
+
+        if (isRedirectStatus (reply.status))
+        {
+            const auto location = stream.getResponseHeaders()["Location"].trim();
+            if (hop >= maxRedirects || location.isEmpty())
+                return reply;
+
+            const auto next = resolveLocation (address, location);
+
+            // The bearer token is for the service alone, never for another host.
+            if (! sameOrigin (address, next))
+                for (int i = headers.size(); --i >= 0;)
+                    if (headers[i].startsWithIgnoreCase ("Authorization:"))
+                        headers.remove (i);
+
+            // As browsers and curl do: these answers turn a POST into a GET without a body.
+            if (reply.status == 301 || reply.status == 302 || reply.status == 303)
+                post = false;
+
+            address = next;
+            continue;
+        }
+
+        readBody (stream, request, reply, started);
+        return reply;
+    }
 }
 
 juce::var parseJsonText (const juce::String& text)
 {
-    if (text.isEmpty() || nestsTooDeep (text))
+    const auto* utf8 = text.toRawUTF8();
+    return parseJsonBytes (utf8, std::strlen (utf8));
+}
+
+juce::var parseJsonBytes (const char* data, size_t size)
+{
+    // Checked as bytes, before anything treats them as text: a byte that is not UTF-8 would
+    // otherwise make the conversion and the walk over the text disagree about where it ends.
+    if (data == nullptr || size == 0 || ! isValidUtf8Text (data, size) || jsonNestsDeeperThan (data, size, maxJsonDepth)
+        || jsonHasOverlongNumber (data, size))
         return {};
 
-    return juce::JSON::parse (text);
+    return juce::JSON::parse (juce::String::fromUTF8 (data, (int) size));
 }
 
 juce::var parseJsonReply (const HttpReply& reply)
@@ -296,17 +344,21 @@ juce::var parseJsonReply (const HttpReply& reply)
     if (! reply.complete || reply.body.isEmpty())
         return {};
 
-    return parseJsonText (juce::String::fromUTF8 (static_cast<const char*> (reply.body.getData()),
-                                                  (int) reply.body.getSize()));
+    return parseJsonBytes (static_cast<const char*> (reply.body.getData()), reply.body.getSize());
 }
 
 bool isFetchableUrl (const juce::String& url)
 {
-    const auto scheme = schemeOf (url);
-    const auto rest = url.fromFirstOccurrenceOf ("://", false, false);
-    const auto host = rest.upToFirstOccurrenceOf ("/", false, false);
+    // Whitespace and control characters change what the transport sends; user information
+    // ("https://service@elsewhere/") makes an address read as one host and go to another.
+    for (auto p = url.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p <= 0x20 || *p == 0x7f)
+            return false;
 
-    if (host.isEmpty() || ! url.substring (scheme.length()).startsWith ("://"))
+    const auto scheme = schemeOf (url);
+    const auto host = authorityOf (url);
+
+    if (host.isEmpty() || host.containsChar ('@') || ! url.substring (scheme.length()).startsWith ("://"))
         return false;
 
     if (scheme == "https")

@@ -157,7 +157,8 @@ struct RequestOutcome
 inline constexpr juce::int64 maxJsonReplyBytes = 4 * 1024 * 1024;
 
 /** Sends one request and reads the whole response, honouring the calling thread's switch. Only
-    URLs that isFetchableUrl accepts are sent; a refused URL gives an empty reply. */
+    URLs that isFetchableUrl accepts are sent, redirect targets included (at most 5 redirects;
+    the Authorization header is not sent on to another host); a refused URL gives an empty reply. */
 HttpReply sendRequest (const HttpRequest& request);
 
 /** The reply's body as JSON, or a void value when it is missing, incomplete or not JSON. */
@@ -167,8 +168,12 @@ juce::var parseJsonReply (const HttpReply& reply);
     (the framework's parser recurses, so a hostile reply could otherwise exhaust the stack). */
 juce::var parseJsonText (const juce::String& text);
 
+/** As parseJsonText, for bytes that should be UTF-8 JSON; void when they are not valid UTF-8. */
+juce::var parseJsonBytes (const char* data, size_t size);
+
 /** Whether the client may fetch this URL: https, or http only while the service itself is
-    addressed over http (the loopback stand-in); never file: or any other scheme. */
+    addressed over http (the loopback stand-in); never file: or any other scheme; never with user
+    information, whitespace or control characters. Redirect targets are checked the same way. */
 bool isFetchableUrl (const juce::String& url);
 
 /** Whether a job id from the service may be put into a request path. */

@@ -4,6 +4,7 @@
 #include "ServiceRequest.h"
 
 #include <app/PluginProcessor.h>
+#include <model/TextParsing.h>
 
 #include <atomic>
 #include <thread>
@@ -22,7 +23,9 @@ juce::var stemsRequest (const juce::String& audioUrl, int stemIndex, const juce:
     if (stemIndex >= 0)
         body->setProperty ("stem", stemIndex < zvl::numStems ? zvl::stemKey (stemIndex) : juce::String());
 
-    const int bpm = (int) brief.getProperty ("bpm", 0);
+    int bpm = 0;
+    if (! zvl::numberToInt (brief.getProperty ("bpm", 0), bpm))
+        bpm = 0;
     if (bpm >= 1)
         body->setProperty ("bpm", bpm);
 

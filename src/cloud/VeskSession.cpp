@@ -1,5 +1,6 @@
 #include "VeskSession.h"
 
+#include <model/BoundedInput.h>
 #include <model/SettingsFiles.h>
 
 #include <fcntl.h>
@@ -12,16 +13,29 @@ namespace
 {
 constexpr mode_t privateFolderMode = 0700;
 constexpr mode_t privateFileMode = 0600;
+/** Far larger than a token and an address, far smaller than anything that would stall a reader. */
+constexpr juce::int64 maxSessionBytes = 64 * 1024;
+/** The file is one flat object. */
+constexpr int maxSessionDepth = 8;
+
+/** Creates the missing folders of `folder`, each readable by its owner only; folders that exist
+    keep their mode (they may hold other programs' files, or the user chose it). */
+bool createPrivateFolders (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    if (folder.exists() || folder == folder.getParentDirectory())
+        return false;
+    if (! createPrivateFolders (folder.getParentDirectory()))
+        return false;
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), privateFolderMode) == 0 || folder.isDirectory();
+}
 
 /** Writes `text` to a fresh file that only its owner can read, then renames it over `target`. */
 bool replacePrivateFile (const juce::File& target, const juce::String& text)
 {
     const auto folder = target.getParentDirectory();
-    if (! folder.createDirectory().wasOk())
-        return false;
-
-    // The folder may exist already with a looser mode (another settings file created it).
-    if (::chmod (folder.getFullPathName().toRawUTF8(), privateFolderMode) != 0)
+    if (! createPrivateFolders (folder))
         return false;
 
     const auto temp = folder.getNonexistentChildFile ("." + target.getFileName(), ".tmp", false);
@@ -53,10 +67,12 @@ VeskAccount VeskSession::load()
     VeskAccount account;
     const auto f = file();
 
-    if (! f.existsAsFile())
+    juce::MemoryBlock bytes;
+    if (readSettingsText (f, { maxSessionBytes, maxSessionDepth }, TextSyntax::json, bytes) != FileCheck::usable)
         return account;
 
-    const auto parsed = juce::JSON::parse (f.loadFileAsString());
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
+                                                                   (int) bytes.getSize()));
     if (! parsed.isObject())
         return account;
 

@@ -1,5 +1,6 @@
 #include "InstrumentHost.h"
 
+#include <model/BoundedInput.h>
 #include <model/SettingsFiles.h>
 
 namespace zvl
@@ -7,8 +8,10 @@ namespace zvl
 namespace
 {
 constexpr int allNotesOffController = 0x7B;
-/** Room for the events after a split before the scratch buffer would have to grow. */
-constexpr int splitMidiBytes = 16384;
+/** Thousands of plug-ins take a few megabytes; a bigger file is not ours. */
+constexpr juce::int64 maxKnownPluginsBytes = 32 * 1024 * 1024;
+/** The list is KNOWNPLUGINS > PLUGIN; room to spare for the framework's own additions. */
+constexpr int maxKnownPluginsDepth = 16;
 
 /** The first All Notes Off after the block's first sample, or `numSamples` when there is none. */
 int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
@@ -23,17 +26,6 @@ int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
     return numSamples;
 }
 
-/** The audio thread's buffer for the events after a split, sized on its first block. */
-juce::MidiBuffer& splitMidiScratch()
-{
-    thread_local juce::MidiBuffer scratch = []
-    {
-        juce::MidiBuffer buffer;
-        buffer.ensureSize ((size_t) splitMidiBytes);
-        return buffer;
-    }();
-    return scratch;
-}
 } // namespace
 
 juce::File knownPluginsFile()
@@ -48,7 +40,13 @@ juce::File scanFoldersFile()
 
 void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file)
 {
-    if (auto xml = juce::parseXML (file))
+    juce::MemoryBlock bytes;
+    if (readSettingsText (file, { maxKnownPluginsBytes, maxKnownPluginsDepth }, TextSyntax::xml, bytes)
+        != FileCheck::usable)
+        return;
+
+    if (auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
+                                                           (int) bytes.getSize())))
         list.recreateFromXml (*xml);
 }
 
@@ -62,16 +60,21 @@ juce::StringArray loadScanFolders (const juce::File& file)
 {
     auto folders = readSettingsLines (file);
 
+    // Only absolute paths name a folder the same way whatever directory the program starts in.
     for (int i = folders.size(); --i >= 0;)
-        if (folders[i].trim().isEmpty())
+        if (folders[i].trim().isEmpty() || ! juce::File::isAbsolutePath (folders[i].trimStart()))
             folders.remove (i);
     folders.removeDuplicates (true);
+
+    // The newest entries are last, as they were remembered.
+    if (folders.size() > maxScanFolders)
+        folders.removeRange (0, folders.size() - maxScanFolders);
     return folders;
 }
 
 bool rememberScanFolder (juce::StringArray& folders, const juce::String& path)
 {
-    if (folders.contains (path, false))
+    if (! juce::File::isAbsolutePath (path.trimStart()) || folders.contains (path, false))
         return false;
 
     folders.add (path);
@@ -100,12 +103,11 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
 
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
                             juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination,
-                            bool controllersAtBlockStart)
+                            bool controllersAtBlockStart, juce::MidiBuffer& tail)
 {
     jassert (renderBuffer.getNumChannels() >= instrumentRenderChannels (instrument));
     jassert (renderBuffer.getNumSamples() >= numSamples);
 
-    auto& tail = splitMidiScratch();
     const auto channels = renderBuffer.getNumChannels();
     const auto process = [&] (int start, int length, juce::MidiBuffer& events)
     {

@@ -15,7 +15,7 @@ juce::File knownPluginsFile();
 juce::File scanFoldersFile();
 
 /** Rebuilds `list` (and its blacklist) from a known-plug-in XML file; a missing, empty or
-    unparsable file changes nothing. */
+    unparsable file changes nothing, and one too large or nested too deep is set aside. */
 void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file);
 
 /** Writes `list` as known-plug-in XML, creating the folder when missing. */
@@ -24,12 +24,12 @@ bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file
 /** At most this many scan folders are remembered; the oldest goes first. */
 static constexpr int maxScanFolders = 16;
 
-/** The remembered scan folders: one per line (CR LF, LF or CR), blank lines and case-insensitive
-    repeats dropped, entries not trimmed. */
+/** The remembered scan folders: one per line (CR LF, LF or CR), blank lines, paths that are not
+    absolute and case-insensitive repeats dropped, entries not trimmed; the newest maxScanFolders. */
 juce::StringArray loadScanFolders (const juce::File& file);
 
-/** Appends `path` unless it is already there (case-sensitive), then drops the oldest entries
-    beyond the cap. Returns true when the list changed. */
+/** Appends an absolute `path` unless it is already there (case-sensitive), then drops the oldest
+    entries beyond the cap. Returns true when the list changed. */
 bool rememberScanFolder (juce::StringArray& folders, const juce::String& path);
 
 /** Writes the folders joined by CR LF, without a line end after the last, replacing the file. */
@@ -47,10 +47,11 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
     output channels to the first two channels of `destination` (a one-channel instrument feeds
     both). The render buffer must already fit (see fitInstrumentBuffer). For an instrument that
     takes MIDI controllers only at the start of a block, the block is run in two parts split at a
-    loop-wrap All Notes Off, so that it still lands on its sample. */
+    loop-wrap All Notes Off, so that it still lands on its sample; the events after the split go
+    to `tail`, which needs room for as many bytes as `midi` holds. */
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,
                             juce::MidiBuffer& midi, int numSamples, juce::AudioBuffer<float>& destination,
-                            bool controllersAtBlockStart);
+                            bool controllersAtBlockStart, juce::MidiBuffer& tail);
 
 /** Whether plug-ins of this format get MIDI controllers only at the start of a block: the
     framework's VST3 hosting turns them into parameter changes. */
@@ -81,5 +82,9 @@ struct InstrumentHosting
         renderInstrumentBlock). Changed with the instrument, under audioLock; read by the audio
         callback under it. */
     std::array<bool, numStems> controllersAtBlockStart {};
+
+    /** The events after a split block (see renderInstrumentBlock); audio callback only, its room
+        made in prepareToPlay. */
+    juce::MidiBuffer splitMidi;
 };
 } // namespace zvl

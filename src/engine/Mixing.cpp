@@ -33,10 +33,26 @@ juce::int64 sampleOf (double seconds, double rate)
     return (juce::int64) std::floor (seconds * rate + allowance);
 }
 
+/** What one event takes in a MidiBuffer besides its own bytes: its sample position and size. */
+constexpr size_t midiEventOverhead = sizeof (juce::int32) + sizeof (juce::uint16);
+/** Kept free for the All Notes Off pair at a loop wrap. */
+constexpr size_t notesOffReserveBytes = 32;
+
+/** Whether the event still fits the buffer's room (`maxBytes`, 0 for no limit). Note-ons stop at
+    half of it, so note-offs always have as much room as the note-ons took. */
+bool eventFits (const juce::MidiBuffer& midi, const juce::MidiMessage& message, size_t maxBytes)
+{
+    if (maxBytes == 0)
+        return true;
+
+    const auto limit = message.isNoteOn() ? maxBytes / 2 : maxBytes - notesOffReserveBytes;
+    return (size_t) midi.data.size() + midiEventOverhead + (size_t) message.getRawDataSize() <= limit;
+}
+
 /** Adds the events on song samples from <= sample < to at offset base + (sample - from). Working
     in whole samples keeps every event in exactly one block, at its exact offset. */
 void addWindow (const juce::MidiMessageSequence& notes, juce::int64 from, juce::int64 to, int base, double rate,
-                juce::MidiBuffer& midi)
+                juce::MidiBuffer& midi, size_t maxBytes)
 {
     for (int i = firstEventAtOrAfter (notes, (double) (from - 1) / rate); i < notes.getNumEvents(); ++i)
     {
@@ -45,7 +61,7 @@ void addWindow (const juce::MidiMessageSequence& notes, juce::int64 from, juce::
         if (sample >= to)
             break;
 
-        if (sample >= from)
+        if (sample >= from && eventFits (midi, message, maxBytes))
             midi.addEvent (message.getRawData(), message.getRawDataSize(), base + (int) (sample - from));
     }
 }
@@ -128,7 +144,7 @@ void addAllNotesOff (juce::MidiBuffer& midi, int sampleOffset)
 }
 
 void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int numSamples, int loopLength,
-                   double sampleRate, juce::MidiBuffer& midi)
+                   double sampleRate, juce::MidiBuffer& midi, size_t maxBytes)
 {
     if (sampleRate <= 0.0 || notes.getNumEvents() == 0 || loopLength <= 0 || numSamples <= 0)
         return;
@@ -138,15 +154,15 @@ void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int num
 
     if (end <= loopLength)
     {
-        addWindow (notes, start, end, 0, sampleRate, midi);
+        addWindow (notes, start, end, 0, sampleRate, midi, maxBytes);
         return;
     }
 
-    addWindow (notes, start, loopLength, 0, sampleRate, midi);
+    addWindow (notes, start, loopLength, 0, sampleRate, midi, maxBytes);
 
     const int wrap = juce::jlimit (0, numSamples - 1, (int) (loopLength - start));
     addAllNotesOff (midi, wrap);
 
-    addWindow (notes, 0, end - loopLength, wrap, sampleRate, midi);
+    addWindow (notes, 0, end - loopLength, wrap, sampleRate, midi, maxBytes);
 }
 } // namespace zvl::mixing

@@ -34,7 +34,9 @@ void addAllNotesOff (juce::MidiBuffer& midi, int sampleOffset);
 
 /** The notes of one block of a looped song: every event whose time stamp (seconds) falls in the
     block goes in at its sample offset; where the loop wraps inside the block, All Notes Off goes in
-    at the wrap and the song's first events follow it. */
+    at the wrap and the song's first events follow it. With `maxBytes` above 0 the buffer never
+    grows past that many bytes of events (the room it was given beforehand, so that the audio
+    thread never allocates): events beyond it are left out; note-ons take at most half of it. */
 void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int numSamples, int loopLength,
-                   double sampleRate, juce::MidiBuffer& midi);
+                   double sampleRate, juce::MidiBuffer& midi, size_t maxBytes = 0);
 } // namespace zvl::mixing

@@ -28,20 +28,40 @@ juce::StringArray candidatesFor (juce::AudioPluginFormat& format,
                                  const juce::File& folder,
                                  const juce::StringArray& savedFolders)
 {
-    auto candidates = format.searchPathsForPlugins (searchPathFor (format, folder, savedFolders), true, true);
+    const auto path = searchPathFor (format, folder, savedFolders);
+    auto candidates = format.searchPathsForPlugins (path, true, true);
 
-    // The LV2 format lists every plug-in it has ever loaded, its default locations included,
-    // so a folder scan keeps only the plug-ins whose bundles are in that folder.
-    if (folder.isDirectory() && format.getName() == juce::LV2PluginFormat::getFormatName())
+    // The LV2 format lists every plug-in it has ever loaded (earlier scans' folders and its
+    // default locations included), so a scan keeps only the plug-ins whose bundles are in the
+    // folders it searches.
+    if (format.getName() == juce::LV2PluginFormat::getFormatName())
     {
-        const auto inFolder = lv2PluginsInFolder (folder);
+        juce::StringArray inPath;
+        for (int i = 0; i < path.getNumPaths(); ++i)
+            inPath.addArray (lv2PluginsInFolder (path[i]));
+
         juce::StringArray kept;
         for (auto& candidate : candidates)
-            if (inFolder.contains (candidate))
+            if (inPath.contains (candidate))
                 kept.add (candidate);
         return kept;
     }
     return candidates;
+}
+
+/** The scans' own formats, made once for the whole process: each LV2 format builds a plug-in
+    world that the framework's LV2 code never wholly frees, so a new one per scan would leak one
+    each time. Scans use it one at a time, under pluginModuleMutex; it is never destroyed, since
+    plug-in modules may still be loaded when static objects go. */
+juce::AudioPluginFormatManager& scanFormats()
+{
+    static auto* formats = []
+    {
+        auto* manager = new juce::AudioPluginFormatManager();
+        addInstrumentFormats (*manager);
+        return manager;
+    }();
+    return *formats;
 }
 } // namespace
 
@@ -108,10 +128,13 @@ PluginScanResult scanPlugins (const juce::File& folder,
     // throws anywhere else ends the scan with what was found so far.
     try
     {
-        juce::AudioPluginFormatManager formats;
-        addInstrumentFormats (formats);
+        juce::Array<juce::AudioPluginFormat*> formats;
+        {
+            const std::lock_guard<std::mutex> lock (pluginModuleMutex());
+            formats = scanFormats().getFormats();
+        }
 
-        for (auto* format : formats.getFormats())
+        for (auto* format : formats)
         {
             juce::StringArray candidates;
             if (format->getName() == juce::VST3PluginFormat::getFormatName())

@@ -20,9 +20,9 @@ struct PluginScanResult
 void addInstrumentFormats (juce::AudioPluginFormatManager& manager);
 
 /** Scans `folder` alone when it is an existing directory, otherwise every format's default
-    locations followed by the existing `savedFolders`. It builds its own format objects, so it
-    shares nothing with the formats the message thread loads plug-ins through. `shouldStop` is
-    asked between candidates. */
+    locations followed by the existing `savedFolders`. It uses format objects of its own, made
+    once, so it shares nothing with the formats the message thread loads plug-ins through.
+    `shouldStop` is asked between candidates. */
 PluginScanResult scanPlugins (const juce::File& folder,
                               const juce::StringArray& savedFolders,
                               const std::function<bool()>& shouldStop);

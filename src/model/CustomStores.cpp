@@ -1,8 +1,10 @@
 #include "CustomStores.h"
 
+#include "BoundedInput.h"
 #include "SettingsFiles.h"
 #include "TextParsing.h"
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -38,10 +40,13 @@ GrooveState& grooveState()
     return state;
 }
 
-/** A tab, CR or LF in a name or path would split or break its line in custom_drums.txt. */
+/** A tab, CR or LF in a name or path would split or break its line in custom_drums.txt, and a
+    path that is not valid UTF-8 (file names are bytes) could not be read back from it. */
 bool fitsOnOneLine (const CustomDrum& drum)
 {
-    return ! drum.name.containsAnyOf ("\t\r\n") && ! drum.path.containsAnyOf ("\t\r\n");
+    const auto* path = drum.path.toRawUTF8();
+    return ! drum.name.containsAnyOf ("\t\r\n") && ! drum.path.containsAnyOf ("\t\r\n")
+        && isValidUtf8Text (path, std::strlen (path));
 }
 
 bool hasAudioExtension (const juce::File& file)

@@ -21,6 +21,11 @@ bool writeSettingsLines (const juce::File& file, const juce::StringArray& lines)
     calls; false on any other failure. For writers that need their own open flags and modes. */
 bool writeAllToDescriptor (int fd, const void* data, size_t size);
 
-/** Reads a text file as lines, accepting CR LF, LF and CR; a missing file gives no lines. */
+/** Largest lines file the program reads; a bigger one is set aside (see readSettingsText). */
+inline constexpr juce::int64 maxSettingsLinesBytes = 4 * 1024 * 1024;
+
+/** Reads a text file as lines, accepting CR LF, LF and CR; a missing file gives no lines. Lines
+    that are not valid UTF-8 are dropped; a file over maxSettingsLinesBytes is set aside and gives
+    no lines. */
 juce::StringArray readSettingsLines (const juce::File& file);
 } // namespace zvl

@@ -60,6 +60,32 @@ int varToInt (const juce::var& value)
     return 0;
 }
 
+bool numberToInt (const juce::var& value, int& out)
+{
+    if (value.isInt64())
+    {
+        const auto wide = (juce::int64) value;
+        if (wide < intMin || wide > intMax)
+            return false;
+        out = (int) wide;
+        return true;
+    }
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+        if (! std::isfinite (d) || d <= (double) intMin - 1.0 || d >= (double) intMax + 1.0)
+            return false;
+        out = (int) d;
+        return true;
+    }
+    if (value.isInt() || value.isBool() || value.isString())
+    {
+        out = varToInt (value);
+        return true;
+    }
+    return false;
+}
+
 bool varToBool (const juce::var& value)
 {
     if (! value.isString())

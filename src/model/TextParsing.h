@@ -14,6 +14,12 @@ int readLeadingInt (const juce::String& text);
     integers clamped, booleans 0 or 1. */
 int varToInt (const juce::var& value);
 
+/** A number from outside (a service reply) as an `int`, only when it is one: a finite number
+    within the `int` range (truncated), an integer, a boolean, or a text read as `readLeadingInt`.
+    False for 1e999, NaN, values beyond the range, and anything that is not a number; converting
+    those with a cast would be undefined. */
+bool numberToInt (const juce::var& value, int& out);
+
 /** The framework's boolean conversion of a value-tree property, except that a text is read with
     `readLeadingInt`: on when it reads as a non-zero integer or is "true" or "yes" in any letter
     case. (The framework's own text reading overflows on "-2147483648" and ignores a "+" sign.) */

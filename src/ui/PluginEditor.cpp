@@ -8,6 +8,7 @@
 #include <app/PluginProcessor.h>
 #include <cloud/BackendClient.h>
 #include <cloud/VeskSession.h>
+#include <model/BoundedInput.h>
 
 namespace
 {
@@ -376,9 +377,14 @@ void ZarvelAudioProcessorEditor::timerCallback()
 
     const auto toast = p.toastText;
     p.toastText.clear();
+    const auto setAside = toast.isEmpty() ? zvl::takeSetAsideNotice() : juce::String();
     if (toast.isNotEmpty())
     {
         showNotice (toast, toastTicks);
+    }
+    else if (setAside.isNotEmpty())
+    {
+        showNotice (setAside, bannerTicks);
     }
     else if (noticeTicks > 0 && --noticeTicks == 0)
     {

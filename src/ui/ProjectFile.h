@@ -15,7 +15,7 @@ juce::File projectFileFor (const juce::File& chosen);
     replaces it only when fully written). False when anything failed; the target is then untouched. */
 bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
 
-/** The tree a project file holds; an invalid tree for a missing file, a folder, malformed or truncated XML or
-    XML that gives no tree. */
+/** The tree a project file holds; an invalid tree for a missing file, a folder, malformed or truncated XML,
+    XML that gives no tree, and a file too large, nested too deep or not UTF-8. */
 juce::ValueTree readProjectTree (const juce::File& file);
 } // namespace zvl

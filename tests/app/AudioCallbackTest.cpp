@@ -453,3 +453,72 @@ TEST (SampleRateChange, InstalledAudioKeepsItsPitchAndSpeed)
         EXPECT_NEAR (toneFrequency (out, to), pitch, 25.0) << (stems ? "stems" : "full mix");
     }
 }
+
+TEST_F (Callback, BlocksLongerThanPreparedPlayAsPreparedBlocksInARow)
+{
+    ZarvelAudioProcessor reference;
+    reference.prepareToPlay (rate, block);
+    for (auto* processor : { &p, &reference })
+    {
+        std::array<juce::AudioBuffer<float>, 6> buffers;
+        for (int i = 0; i < 6; ++i)
+            buffers[(size_t) i] = rampBuffer (2, 5000 + i);
+        installStems (*processor, buffers);
+        processor->playing = true;
+    }
+
+    const int longBlock = 3 * block + 123;
+    const auto out = run (longBlock);
+
+    juce::AudioBuffer<float> expected (2, longBlock);
+    for (int start = 0; start < longBlock; start += block)
+    {
+        juce::AudioBuffer<float> part (expected.getArrayOfWritePointers(), 2, start, juce::jmin (block, longBlock - start));
+        juce::MidiBuffer midi;
+        reference.processBlock (part, midi);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < longBlock; ++k)
+            ASSERT_EQ (out.getSample (ch, k), expected.getSample (ch, k)) << ch << ", " << k;
+    EXPECT_EQ (p.playPosition.load(), reference.playPosition.load());
+    EXPECT_EQ (p.workBuffer.getNumSamples(), block) << "nothing grew on the audio thread";
+}
+
+TEST (BlockMidi, DenseNotesNeverOutgrowTheRoomGiven)
+{
+    // Two thousand chords of one instant: far more than a block's room.
+    juce::MidiMessageSequence notes;
+    for (int n = 0; n < 2000; ++n)
+    {
+        notes.addEvent (juce::MidiMessage::noteOn (1, n % 128, (juce::uint8) 100), 0.001);
+        notes.addEvent (juce::MidiMessage::noteOff (1, n % 128), 0.002);
+    }
+    notes.updateMatchedPairs();
+
+    constexpr size_t room = 16384;
+    juce::MidiBuffer midi;
+    midi.ensureSize (room);
+    zvl::mixing::addAllNotesOff (midi, 0);
+    zvl::mixing::addBlockMidi (notes, 0, 512, 1000, rate, midi, room);
+
+    EXPECT_LE ((size_t) midi.data.size(), room);
+    int ons = 0, offs = 0;
+    for (const auto event : midi)
+    {
+        const auto message = event.getMessage();
+        ons += message.isNoteOn() ? 1 : 0;
+        offs += message.isNoteOff() ? 1 : 0;
+    }
+    EXPECT_GT (ons, 100);
+    EXPECT_GE (offs + 8, ons) << "note-offs have as much room as note-ons";
+
+    // The wrap's All Notes Off always has room.
+    midi.clear();
+    zvl::mixing::addBlockMidi (notes, 48, 512, 144, rate, midi, room);
+    EXPECT_LE ((size_t) midi.data.size(), room);
+    int notesOff = 0;
+    for (const auto event : midi)
+        notesOff += event.getMessage().isAllNotesOff() ? 1 : 0;
+    EXPECT_EQ (notesOff, 2);
+}

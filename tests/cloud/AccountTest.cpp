@@ -292,3 +292,18 @@ TEST_F (Account, AComposeReplyWithAUserRefreshesTheAccount)
     EXPECT_EQ (sessionBytes(), expectedSession (token, "renamed@vesk.example"));
     EXPECT_EQ (processor->generationPhase.load(), 5);
 }
+
+TEST_F (Account, ASignInThatCannotBeSavedIsNotShownAsSignedIn)
+{
+    service.addUser ("maker@vesk.example", "secret");
+    // A folder in the session file's place: the file cannot be written.
+    ASSERT_TRUE (zvl::VeskSession::file().createDirectory());
+
+    signIn();
+
+    EXPECT_EQ (processor->authState.load(), 1);
+    EXPECT_EQ (authErrorOf (*processor), "Couldn't save your sign-in on this computer.");
+    EXPECT_FALSE (accountOf (*processor).signedIn);
+    EXPECT_TRUE (BackendClient::authHeader().isEmpty());
+    zvl::VeskSession::file().deleteRecursively();
+}

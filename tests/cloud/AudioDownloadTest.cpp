@@ -1,8 +1,13 @@
 #include "../TestSupport.h"
 
 #include <cloud/AudioDownload.h>
+#include <engine/IncomingAudio.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 using namespace vesk::test;
 
@@ -38,6 +43,47 @@ juce::MemoryBlock wavHeaderOnly (int channels, int rate, juce::uint32 dataBytes)
     out.write ("data", 4);
     out.writeInt ((int) dataBytes);
     out.writeRepeatedByte (0, 4096);
+    return out.getMemoryBlock();
+}
+juce::MemoryBlock floatWav (const std::vector<float>& samples)
+{
+    const auto dataBytes = (int) (samples.size() * sizeof (float));
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (3); // IEEE float
+    out.writeShort (1);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    out.write (samples.data(), (size_t) dataBytes);
+    return out.getMemoryBlock();
+}
+
+/** About 100 bytes of AIFF whose header claims 20 minutes of 16-bit mono at 44.1 kHz. */
+juce::MemoryBlock tinyAiffClaimingTwentyMinutes()
+{
+    const juce::uint32 frames = 44100u * 60u * 20u - 1000u;
+    const juce::uint8 rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 26 + 16 + 54);
+    out.write ("AIFFCOMM", 8);
+    out.writeIntBigEndian (18);
+    out.writeShortBigEndian (1);
+    out.writeIntBigEndian ((int) frames);
+    out.writeShortBigEndian (16);
+    out.write (rate44100, sizeof (rate44100));
+    out.write ("SSND", 4);
+    out.writeIntBigEndian ((int) (8 + frames * 2u));
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    out.writeRepeatedByte (0x11, 54);
     return out.getMemoryBlock();
 }
 } // namespace
@@ -143,4 +189,72 @@ TEST (StemSum, HasAudioMeansAnRmsAboveOneThousandth)
     for (int i = 0; i < 100; ++i)
         buffer.setSample (1, i, 0.0014f);
     EXPECT_TRUE (zvl::hasAudibleSignal (buffer));
+}
+
+TEST (AudioDecode, SamplesThatAreNotFiniteOrTooLoudAreMadeSafe)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto bytes = floatWav ({ std::nanf (""), inf, -inf, 1.0e30f, -1.0e30f, 0.5f, -5.0f, 3.999f });
+
+    juce::AudioBuffer<float> out;
+    double rate = 0;
+    ASSERT_TRUE (zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), out, rate));
+    const float expected[] = { 0.0f, 0.0f, 0.0f, 4.0f, -4.0f, 0.5f, -4.0f, 3.999f };
+    ASSERT_EQ (out.getNumSamples(), 8);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (out.getSample (0, i), expected[i]) << i;
+}
+
+TEST (AudioDecode, HeaderClaimsAreCutToWhatTheBytesHold)
+{
+    // A header and 4 KB of 16-bit stereo: four bytes a frame, whatever the header says.
+    const auto claimsTwentyMinutes = wavHeaderOnly (2, 48000, 48000u * 4u * 60u * 20u - 4096u);
+    juce::AudioBuffer<float> out;
+    double rate = 0;
+    ASSERT_TRUE (zvl::decodeAudioBytes (claimsTwentyMinutes.getData(), claimsTwentyMinutes.getSize(), out, rate));
+    EXPECT_EQ (out.getNumChannels(), 2);
+    EXPECT_LE (out.getNumSamples(), (int) claimsTwentyMinutes.getSize() / 4);
+    EXPECT_GE (out.getNumSamples(), 1024);
+
+    const auto aiff = tinyAiffClaimingTwentyMinutes();
+    ASSERT_LT (aiff.getSize(), 128u);
+    ASSERT_TRUE (zvl::decodeAudioBytes (aiff.getData(), aiff.getSize(), out, rate));
+    EXPECT_LE (out.getNumSamples(), (int) aiff.getSize() / 2);
+}
+
+TEST (IncomingAudio, FramesTheBytesCanHoldFollowTheFormat)
+{
+    const auto bytes = soxFile ("claims.flac", { "-r", "44100", "-c", "2", "-b", "16" });
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> flac (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (bytes.getData(), bytes.getSize(), false)));
+    ASSERT_NE (flac, nullptr);
+    EXPECT_EQ (zvl::framesTheBytesCanHold (*flac, 100), 100 * zvl::maxCompressedFramesPerByte);
+    EXPECT_GE (zvl::framesTheBytesCanHold (*flac, (juce::int64) bytes.getSize()), flac->lengthInSamples)
+        << "a real file is never cut";
+
+    const auto wav = wavHeaderOnly (2, 44100, 4096);
+    std::unique_ptr<juce::AudioFormatReader> pcm (
+        formats.createReaderFor (std::make_unique<juce::MemoryInputStream> (wav.getData(), wav.getSize(), false)));
+    ASSERT_NE (pcm, nullptr);
+    EXPECT_EQ (zvl::framesTheBytesCanHold (*pcm, 4000), 1000);
+    EXPECT_EQ (zvl::framesTheBytesCanHold (*pcm, 0), 0);
+}
+
+TEST (IncomingAudio, OnlyBytesThatStartLikeMp3GoToItsDecoder)
+{
+    const std::pair<std::vector<juce::uint8>, bool> cases[] = {
+        { { 'I', 'D', '3', 4, 0 }, true },
+        { { 0xff, 0xfb, 0x90, 0x64 }, true },   // MPEG-1 layer III, 128 kbit/s, 44.1 kHz
+        { { 0xff, 0xf3, 0x48, 0xc4 }, true },   // MPEG-2 layer III
+        { { 0xff, 0xeb, 0x90, 0x64 }, false },  // reserved version
+        { { 0xff, 0xf9, 0x90, 0x64 }, false },  // reserved layer
+        { { 0xff, 0xfb, 0xf0, 0x64 }, false },  // invalid bit rate
+        { { 0xff, 0xfb, 0x9c, 0x64 }, false },  // reserved sample rate
+        { { 'd', 'e', 'f', 'i', 'n' }, false },
+        { { 'I', 'D' }, false },
+    };
+    for (const auto& [bytes, expected] : cases)
+        EXPECT_EQ (zvl::mayBeMp3 (bytes.data(), bytes.size()), expected) << juce::String::toHexString (bytes.data(), (int) bytes.size());
 }

@@ -1,4 +1,6 @@
 #include <cloud/BackendClient.h>
+#include <cloud/ServiceRequest.h>
+#include <model/TextParsing.h>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,13 @@ TEST (ServerNotes, EachNoteIsCheckedOnItsOwn)
         { "start not a number", note ({ nan, 2.0, 60, 90 }), 0, 0 },
         { "endless", note ({ 1.0, inf, 60, 90 }), 0, 0 },
         { "past the longest song", note ({ 1.0, 1.0e7, 60, 90 }), 0, 0 },
+        { "note beyond every number", note ({ 1.0, 2.0, inf, 90 }), 0, 0 },
+        { "note not a number", note ({ 1.0, 2.0, nan, 90 }), 0, 0 },
+        { "note beyond int", note ({ 1.0, 2.0, 4294967356.0, 90 }), 0, 0 },
+        { "velocity beyond every number", note ({ 1.0, 2.0, 60, inf }), 0, 0 },
+        { "velocity below every number", note ({ 1.0, 2.0, 60, -inf }), 0, 0 },
+        { "velocity beyond int", note ({ 1.0, 2.0, 60, 1.0e12 }), 0, 0 },
+        { "velocity as a wide integer", note ({ 1.0, 2.0, 60, (juce::int64) 100 }), 1, 100 },
     };
 
     for (const auto& c : cases)
@@ -97,4 +106,44 @@ TEST (ServerNotes, OneStemOrNothingUsable)
     for (const auto& nothing : { juce::var(), juce::var (juce::Array<juce::var>()), juce::var ("notes") })
         for (const auto& sequence : parse (nothing))
             EXPECT_EQ (sequence.getNumEvents(), 0);
+}
+
+TEST (ServerNotes, NumbersTooLargeForAnyTypeInTheReplyText)
+{
+    const auto notes = zvl::parseJsonText (R"({"bass": [[1.0, 2.0, 1e999, 90], [1.0, 2.0, 60, 1e999], [1.0, 2.0, 60, -1e999], [3.0, 4.0, 40, 80]]})");
+    ASSERT_TRUE (notes.isObject());
+    const auto out = parse (notes);
+    ASSERT_EQ (out[1].getNumEvents(), 2) << "only the last note is usable";
+    EXPECT_EQ (out[1].getEventPointer (0)->message.getNoteNumber(), 40);
+}
+
+TEST (ReplyNumbers, OnlyNumbersInsideTheIntRangeConvert)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    struct Case { const char* name; juce::var value; bool ok; int expected; };
+    const Case cases[] = {
+        { "int", 42, true, 42 },
+        { "double truncates", 41.9, true, 41 },
+        { "negative double", -7.5, true, -7 },
+        { "largest int as double", 2147483647.0, true, 2147483647 },
+        { "just past int", 2147483648.0, false, 0 },
+        { "just below int", -2147483649.0, false, 0 },
+        { "infinity", inf, false, 0 },
+        { "not a number", std::numeric_limits<double>::quiet_NaN(), false, 0 },
+        { "wide integer inside", (juce::int64) -5, true, -5 },
+        { "wide integer outside", (juce::int64) 1 << 40, false, 0 },
+        { "text", "120", true, 120 },
+        { "boolean", true, true, 1 },
+        { "nothing", juce::var(), false, 0 },
+        { "array", juce::var (juce::Array<juce::var> { 1 }), false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        int out = 0;
+        EXPECT_EQ (zvl::numberToInt (c.value, out), c.ok) << c.name;
+        if (c.ok)
+        {
+            EXPECT_EQ (out, c.expected) << c.name;
+        }
+    }
 }

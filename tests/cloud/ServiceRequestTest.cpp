@@ -197,3 +197,104 @@ TEST (RequestAbort, AThreadExitRequestEndsItsSleep)
     EXPECT_TRUE (sleeper.stopThread (5000));
     EXPECT_TRUE (sleeper.woke.load());
 }
+
+TEST (ServiceAddress, UserInformationWhitespaceAndControlCharactersAreRefused)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { "https://cdn.vesk.example/a.wav", true },
+        { "https://cdn.vesk.example/a.wav?sig=a@b", true },
+        { "https://cdn.vesk.example@elsewhere.example/a.wav", false },
+        { "https://user:pass@cdn.vesk.example/a.wav", false },
+        { "https://@cdn.vesk.example/a.wav", false },
+        { "https://cdn.vesk.example?x@elsewhere.example", true },
+        { "https://cdn.vesk.example/a b.wav", false },
+        { "https://cdn.vesk.example/a.wav ", false },
+        { " https://cdn.vesk.example/a.wav", false },
+        { "https://cdn.vesk.example/a\tb.wav", false },
+        { "https://cdn.vesk.example/a.wav\r\nX-Evil: 1", false },
+        { "https://cdn.vesk.example/a\x7f.wav", false },
+        { "https://cdn.vesk.example/a\x01.wav", false },
+    };
+    for (const auto& [url, ok] : cases)
+        EXPECT_EQ (zvl::isFetchableUrl (url), ok) << url;
+}
+
+TEST (ServiceReplies, BytesThatAreNotUtf8AreNoReply)
+{
+    const std::pair<std::string, bool> cases[] = {
+        { "{\"status\":\"done\",\"x\":\"\xc3\xbc\"}", true },
+        { "{\"status\":\"done\",\"x\":\"\xff\"}", false },
+        { "[\"\xf0\x9f\x98\"]", false },         // cut off inside a character
+        { "[\"\xed\xa0\x80\"]", false },          // a surrogate
+        { "[\"\xe0\x80\xaf\"]", false },          // an overlong form
+        { std::string ("[\"a\0b\"]", 7), false }, // a NUL byte
+        { "\xf8\x88\x80\x80\x80", false },
+    };
+    for (const auto& [bytes, ok] : cases)
+    {
+        zvl::HttpReply reply;
+        reply.complete = true;
+        reply.status = 200;
+        reply.body.append (bytes.data(), bytes.size());
+        EXPECT_EQ (! zvl::parseJsonReply (reply).isVoid(), ok) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+    }
+}
+
+TEST_F (RequestLayer, EveryRedirectTargetPassesTheSameCheck)
+{
+    const auto base = service.baseUrl();
+    const auto host = base.fromFirstOccurrenceOf ("://", false, false);
+    service.addRule (object ({ { "path", "/x/final" }, { "times", -1 }, { "json", object ({ { "ok", true } }) } }));
+
+    struct Case { const char* name; juce::String location; bool followed; };
+    const Case cases[] = {
+        { "same service, absolute", base + "/x/final", true },
+        { "same service, path only", "/x/final", true },
+        { "user information", "http://user@" + host + "/x/final", false },
+        { "whitespace", base + "/x/final withspace", false },
+        { "control character", base + "/x/final\x01", false },
+        { "another scheme", "file:///etc/hostname", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        service.addRule (object ({ { "path", "/x/redirect" }, { "action", "redirect" }, { "location", c.location } }));
+        const auto before = service.requestsTo ("GET", "/x/final").size();
+        const auto reply = get (base + "/x/redirect");
+        EXPECT_EQ (service.requestsTo ("GET", "/x/final").size() - before, c.followed ? 1 : 0) << c.name;
+        EXPECT_EQ (zvl::parseJsonReply (reply)["ok"].isBool(), c.followed) << c.name;
+    }
+}
+
+TEST_F (RequestLayer, RedirectsEndAfterFiveAndTheTokenStaysWithTheService)
+{
+    const auto base = service.baseUrl();
+    service.addRule (object ({ { "path", "/x/loop" }, { "times", -1 }, { "action", "redirect" }, { "location", "/x/loop" } }));
+    EXPECT_FALSE (get (base + "/x/loop").complete);
+    EXPECT_EQ (service.requestsTo ("GET", "/x/loop").size(), 6) << "the request and five redirects";
+
+    // The same server under another name is another host: the bearer token is not sent there.
+    const auto otherName = base.replace ("127.0.0.1", "localhost");
+    ASSERT_NE (otherName, base);
+    service.addRule (object ({ { "path", "/x/away" }, { "action", "redirect" }, { "location", otherName + "/x/there" } }));
+    service.addRule (object ({ { "path", "/x/there" }, { "json", object ({ { "ok", true } }) } }));
+    zvl::HttpRequest request;
+    request.url = base + "/x/away";
+    request.headers = { "Content-Type: application/json", "Authorization: Bearer secret" };
+    EXPECT_TRUE (zvl::sendRequest (request).complete);
+    const auto away = service.requestsTo ("GET", "/x/away");
+    const auto there = service.requestsTo ("GET", "/x/there");
+    ASSERT_EQ (away.size(), 1);
+    ASSERT_EQ (there.size(), 1);
+    EXPECT_EQ (away[0].header ("Authorization"), "Bearer secret");
+    EXPECT_FALSE (there[0].hasHeader ("Authorization"));
+    EXPECT_EQ (there[0].header ("Content-Type"), "application/json");
+}
+
+TEST (ServiceReplies, IntegersTooLongForTheParserAreNoReply)
+{
+    EXPECT_TRUE (zvl::parseJsonText ("[123456789012345678, 0.12345678901234567890123, 1e999, \"12345678901234567890123\"]").isArray());
+    EXPECT_TRUE (zvl::parseJsonText ("[1234567890123456789]").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("{\"bpm\": -99999999999999999999999.5}").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("[1e12345678901234567890]").isVoid());
+}

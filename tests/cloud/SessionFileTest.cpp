@@ -58,7 +58,7 @@ TEST (SessionFile, TokenIsWrittenPrivatelyAndAtomically)
     ASSERT_TRUE (zvl::VeskSession::save ("secret-token", "me@example.com"));
 
     EXPECT_EQ (modeOf (f), 0600);
-    EXPECT_EQ (modeOf (f.getParentDirectory()), 0700);
+    EXPECT_EQ (modeOf (f.getParentDirectory()), 0755) << "a folder that exists keeps its mode";
     EXPECT_EQ (f.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0)
         << "no temporary file left behind";
 
@@ -74,4 +74,21 @@ TEST (SessionFile, TokenIsWrittenPrivatelyAndAtomically)
 
     EXPECT_TRUE (zvl::VeskSession::remove());
     EXPECT_FALSE (zvl::VeskSession::load().signedIn);
+}
+
+TEST (SessionFile, FoldersItCreatesAreTheOwnersOnly)
+{
+    const auto vesk = zvl::VeskSession::file().getParentDirectory();
+    const auto company = vesk.getParentDirectory();
+    company.deleteRecursively();
+
+    ASSERT_TRUE (zvl::VeskSession::save ("tok", "a@b.c"));
+    EXPECT_EQ (modeOf (company), 0700);
+    EXPECT_EQ (modeOf (vesk), 0700);
+    EXPECT_EQ (modeOf (zvl::VeskSession::file()), 0600);
+
+    ::chmod (company.getFullPathName().toRawUTF8(), 0751);
+    ASSERT_TRUE (zvl::VeskSession::save ("tok2", "a@b.c"));
+    EXPECT_EQ (modeOf (company), 0751);
+    company.deleteRecursively();
 }

@@ -133,3 +133,42 @@ TEST (RenderChain, StagesRunInTheirFixedOrder)
     InsertFx::reverb (expected, amount (zvl::fxReverb), kRate);
     EXPECT_TRUE (identical (actual, expected));
 }
+
+TEST (RenderChain, FiniteInputAtTheLoudestAllowedLevelStaysFinite)
+{
+    // The loudest input the engine accepts, as noise, as a square wave and as DC.
+    const float loudest = 4.0f;
+    std::vector<juce::AudioBuffer<float>> inputs;
+    inputs.push_back (noise (24000, 2, loudest));
+    juce::AudioBuffer<float> square (2, 24000), dc (1, 24000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 24000; ++i)
+            square.setSample (ch, i, (i / 37) % 2 == 0 ? loudest : -loudest);
+    for (int i = 0; i < 24000; ++i)
+        dc.setSample (0, i, -loudest);
+    inputs.push_back (square);
+    inputs.push_back (dc);
+
+    for (float amount : { 0.0f, 1.0f })
+    {
+        for (float gainDb : { -120.0f, 24.0f })
+        {
+            auto settings = everythingOn();
+            settings.fxAmount.fill (amount);
+            for (auto& band : settings.eq)
+            {
+                band.gainDb = gainDb;
+                band.freq = gainDb > 0.0f ? 30000.0f : 0.0f;
+                band.q = gainDb > 0.0f ? 20.0f : 0.0f;
+            }
+
+            for (double rate : { 8000.0, 44100.0 })
+                for (const auto& input : inputs)
+                {
+                    auto buffer = input;
+                    zvl::renderStemChain (buffer, settings, rate, amount > 0.0f ? 300.0 : 1.0, 5);
+                    EXPECT_TRUE (allFinite (buffer)) << "amount " << amount << ", band " << gainDb << " dB at " << rate;
+                }
+        }
+    }
+}

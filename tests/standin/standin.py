@@ -12,6 +12,7 @@ listens. Tests script it through /__standin/... (not recorded) and read back eve
 
 import argparse
 import array
+import base64
 import functools
 import io
 import json
@@ -252,6 +253,20 @@ class Handler(BaseHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 pass
             self.close_connection = True
+            return True
+        if action == "redirect":
+            # Sends the client elsewhere; "location" is sent exactly as given.
+            self.send_response(rule.get("status", 302))
+            self.send_header("Location", rule["location"])
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return True
+        if action == "bytesBase64":
+            # Any bytes at all, for replies that are not valid UTF-8 or audio files of our own making.
+            self.send_bytes(rule.get("status", 200), base64.b64decode(rule["data"]),
+                            rule.get("contentType", "application/octet-stream"))
             return True
         if action == "wavHeader":
             # A WAV header that claims a size the client must refuse before allocating.

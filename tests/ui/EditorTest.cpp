@@ -5,6 +5,8 @@
 
 #include <ui/Palette.h>
 #include <ui/ProjectFile.h>
+#include <cloud/VeskSession.h>
+#include <model/BoundedInput.h>
 
 #include <gtest/gtest.h>
 
@@ -332,9 +334,10 @@ TEST_F (EditorFixture, RefusedStartRestoresThePhaseAndTellsTheUser)
     EXPECT_TRUE (A::noticeText (*editor).isNotEmpty());
     EXPECT_EQ (A::noticeText (*editor), processor.getStatusText());
 
+    // The job is replaced only once the old one has ended: the worker runs the job it holds.
     release = true;
-    vesk::test::standInJob (processor, composeUntilStopped);
     ASSERT_TRUE (processor.backend->stopJob (5000));
+    vesk::test::standInJob (processor, composeUntilStopped);
 }
 
 TEST_F (EditorFixture, CancelActsOnlyWhileBusy)
@@ -629,4 +632,23 @@ TEST_F (EditorFixture, TabsSwitchPagesAndColours)
     EXPECT_EQ (A::button (*editor, "file").getTooltip(), "New, Open or Save a project (your build blueprint).");
     EXPECT_EQ (A::button (*editor, "about").getTooltip(), "About VESK & Auralynd");
     EXPECT_EQ (A::button (*editor, "undo").getTooltip(), "Undo the last change to your build.");
+}
+
+TEST (EditorNotices, ASettingsFileSetAsideAtStartIsNamedOnce)
+{
+    zvl::takeSetAsideNotice();
+    const auto session = zvl::VeskSession::file();
+    session.getParentDirectory().createDirectory();
+    session.replaceWithText (juce::String::repeatedString ("[", 100000));
+
+    ZarvelAudioProcessor processor;
+    Editor editor (processor);
+    A::stopClock (editor);
+    A::tick (editor);
+
+    EXPECT_TRUE (A::noticeText (editor).contains ("session.json")) << A::noticeText (editor);
+    EXPECT_EQ (processor.authState.load(), 1);
+    A::tick (editor, 400);
+    EXPECT_EQ (A::noticeText (editor), "") << "shown once";
+    session.getSiblingFile ("session.json.damaged").deleteFile();
 }

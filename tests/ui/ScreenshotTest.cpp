@@ -5,6 +5,10 @@
 #include "Snapshots.h"
 #include "TestSupport.h"
 
+#include <model/BoundedInput.h>
+#include <model/SettingsFiles.h>
+#include <ui/EditorLayout.h>
+#include <ui/Fonts.h>
 #include <ui/Palette.h>
 
 #include <gtest/gtest.h>
@@ -125,4 +129,36 @@ TEST_F (WindowFixture, AboutPanel)
     // The panel's own body colour fills its middle.
     const auto centre = image.getBounds().getCentre();
     EXPECT_LE (distance (image.getPixelAt (centre.x, centre.y + 150), zvl::palette::cardBody), 6);
+}
+
+TEST_F (WindowFixture, SetAsideNotice)
+{
+    vesk::test::signIn (processor);
+    finishSplash();
+    zvl::takeSetAsideNotice();
+    auto list = zvl::settingsFolder().getChildFile ("plugins.xml");
+    list.getParentDirectory().createDirectory();
+    ASSERT_TRUE (list.replaceWithText ("<KNOWNPLUGINS/>"));
+    ASSERT_TRUE (zvl::setAsideDamagedFile (list).existsAsFile());
+
+    A::tick (*editor);
+    ASSERT_TRUE (A::noticeText (*editor).contains ("plugins.xml.damaged"));
+    const auto image = shot ("set-aside-notice");
+    const auto text = A::noticeText (*editor);
+    const auto pill = zvl::noticePillBounds (editor->getWidth(), zvl::uiFont (12.5f, true).getStringWidthFloat (text));
+    EXPECT_LT (zvl::uiFont (12.5f, true).getStringWidthFloat (text), (float) pill.getWidth()) << "the whole text fits";
+    EXPECT_LE (distance (image.getPixelAt (pill.getX() + 4, pill.getCentreY()), zvl::palette::accent), 40) << "pill";
+}
+
+TEST_F (WindowFixture, SignInThatCouldNotBeSaved)
+{
+    finishSplash();
+    {
+        const juce::ScopedLock lock (processor.accountLock);
+        processor.authError = "Couldn't save your sign-in on this computer.";
+    }
+    processor.authState = 1;
+    A::tick (*editor, 2);
+    shot ("sign-in-not-saved");
+    EXPECT_TRUE (A::authPanel (*editor).isVisible());
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, each in its own build folder, and runs every test under each. Any report ends
+# the test that caused it, so both runs pass only when they are clean.
+#
+#   scripts/sanitize.sh            both runs
+#   scripts/sanitize.sh asan       only AddressSanitizer + UndefinedBehaviorSanitizer
+#   scripts/sanitize.sh tsan       only ThreadSanitizer
+# VESK_JOBS limits the compile jobs, VESK_TEST_JOBS the tests run at once.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+suppressions="$root/tests/sanitizers"
+which="${1:-all}"
+
+run_suite() {
+  local name="$1" sanitizer="$2" build="$root/build-$1"
+  echo "== $name: building in $build"
+  # Sanitized code runs several times slower; benchmarks would measure nothing useful.
+  VESK_BUILD_DIR="$build" VESK_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" \
+    -DVESK_SANITIZE="$sanitizer" -DVESK_BUILD_BENCHMARKS=OFF
+  echo "== $name: running the suite"
+  (cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" \
+    ctest --output-on-failure --timeout 1200 -j "${VESK_TEST_JOBS:-$(nproc)}")
+}
+
+status=0
+if [ "$which" = all ] || [ "$which" = asan ]; then
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp"
+  run_suite asan "address,undefined" || status=1
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+fi
+if [ "$which" = all ] || [ "$which" = tsan ]; then
+  export TSAN_OPTIONS="halt_on_error=1:second_deadly_signal=1:suppressions=$suppressions/tsan.supp"
+  run_suite tsan thread || status=1
+fi
+exit $status

@@ -1,0 +1,206 @@
+#include "TestSupport.h"
+#include "model/ModelTestSupport.h"
+
+#include <cloud/VeskSession.h>
+#include <engine/InstrumentHost.h>
+#include <model/BoundedInput.h>
+#include <model/CustomStores.h>
+#include <model/SettingsFiles.h>
+#include <ui/ProjectFile.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using UntrustedFiles = vesk::test::CleanStoresTest;
+
+namespace
+{
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+juce::MemoryBlock bytesOf (const std::string& text)
+{
+    return juce::MemoryBlock (text.data(), text.size());
+}
+
+void writeBytes (const juce::File& file, const std::string& text)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (text.data(), text.size());
+}
+
+std::string repeated (const std::string& piece, size_t times)
+{
+    std::string text;
+    text.reserve (piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+/** About 100 KB of open brackets: the recursive parsers run out of stack on it. */
+std::string deepJson() { return repeated ("[", 100000); }
+
+std::string deepXml (const std::string& root)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">" + repeated ("<a>", 100000)
+         + repeated ("</a>", 100000) + "</" + root + ">";
+}
+
+/** Longer than any settings lines file is allowed to be. */
+std::string oversizedLines (const std::string& line)
+{
+    return repeated (line + "\r\n", (size_t) (zvl::maxSettingsLinesBytes / (juce::int64) line.size()) + 16);
+}
+
+struct SetAsideCase
+{
+    const char* name;
+    std::function<juce::File()> file;
+    std::function<std::string()> content;
+    /** Reads the file the way the program does at start-up; true when it came back with defaults. */
+    std::function<bool()> loadsDefaults;
+};
+} // namespace
+
+TEST_F (UntrustedFiles, OversizedOrDeeplyNestedSettingsAreSetAsideAndReportedOnce)
+{
+    const SetAsideCase cases[] = {
+        { "session.json", [] { return zvl::VeskSession::file(); }, deepJson,
+          [] { return ! zvl::VeskSession::load().signedIn; } },
+        { "plugins.xml", [] { return zvl::knownPluginsFile(); }, [] { return deepXml ("KNOWNPLUGINS"); },
+          []
+          {
+              juce::KnownPluginList list;
+              zvl::loadKnownPlugins (list, zvl::knownPluginsFile());
+              return list.getNumTypes() == 0;
+          } },
+        { "scan-folders.txt", [] { return zvl::scanFoldersFile(); }, [] { return oversizedLines ("/some/folder"); },
+          [] { return zvl::loadScanFolders (zvl::scanFoldersFile()).isEmpty(); } },
+        { "custom_drums.txt", [] { return zvl::customDrumsFile(); }, [] { return oversizedLines ("0\tKick\t/k.wav"); },
+          []
+          {
+              zvl::resetCustomStoresForTesting();
+              for (auto& part : zvl::customDrumStore())
+                  if (! part.empty())
+                      return false;
+              return true;
+          } },
+        { "custom_grooves.txt", [] { return zvl::customGroovesFile(); }, [] { return oversizedLines ("Genre"); },
+          []
+          {
+              zvl::resetCustomStoresForTesting();
+              return zvl::customGrooves().isEmpty();
+          } },
+    };
+
+    zvl::takeSetAsideNotice();
+    for (const auto& c : cases)
+    {
+        const auto file = c.file();
+        const auto content = c.content();
+        writeBytes (file, content);
+
+        EXPECT_TRUE (c.loadsDefaults()) << c.name;
+
+        EXPECT_FALSE (file.exists()) << c.name << " is moved out of the way";
+        const auto setAside = file.getSiblingFile (file.getFileName() + ".damaged");
+        ASSERT_TRUE (setAside.existsAsFile()) << c.name << " is kept under a new name";
+        EXPECT_EQ (bytesOf (setAside), bytesOf (content)) << c.name;
+
+        const auto notice = zvl::takeSetAsideNotice();
+        EXPECT_TRUE (notice.contains (c.name)) << notice;
+        EXPECT_TRUE (notice.contains (setAside.getFileName())) << notice;
+        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << "told once";
+
+        EXPECT_TRUE (c.loadsDefaults()) << c.name << " without its file";
+        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << "a missing file is not damaged";
+    }
+}
+
+TEST_F (UntrustedFiles, ASecondDamagedCopyDoesNotReplaceTheFirst)
+{
+    zvl::takeSetAsideNotice();
+    const auto file = zvl::VeskSession::file();
+    writeBytes (file, deepJson());
+    zvl::VeskSession::load();
+    writeBytes (file, "{" + repeated ("\"a\":[", 5000));
+    zvl::VeskSession::load();
+
+    EXPECT_EQ (bytesOf (file.getSiblingFile ("session.json.damaged")), bytesOf (deepJson()));
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "session.json.damaged*").size(), 2);
+    EXPECT_TRUE (zvl::takeSetAsideNotice().startsWith ("Damaged settings files were set aside: session.json"));
+}
+
+TEST_F (UntrustedFiles, SettingsWithinTheirLimitsAreReadAsBefore)
+{
+    zvl::takeSetAsideNotice();
+    writeBytes (zvl::VeskSession::file(), "{\"token\": \"tok\", \"email\": \"a@b.c\", \"x\": [[[1]]]}");
+    EXPECT_TRUE (zvl::VeskSession::load().signedIn);
+    EXPECT_EQ (zvl::takeSetAsideNotice(), "");
+    EXPECT_TRUE (zvl::VeskSession::file().existsAsFile());
+}
+
+TEST_F (UntrustedFiles, LinesThatAreNotUtf8AreDroppedAndTheRestRewrittenByteForByte)
+{
+    const std::string u = "\xc3\xbc"; // ü
+    writeBytes (zvl::customGroovesFile(), "Alpha\r\nBad \xff\xfe name\r\nOverlong \xc0\xaf\r\nLast Genre " + u);
+    zvl::resetCustomStoresForTesting();
+    EXPECT_EQ (zvl::customGrooves(), juce::StringArray (juce::String ("Alpha"), juce::String::fromUTF8 (("Last Genre " + u).c_str())));
+    zvl::saveCustomGrooves();
+    EXPECT_EQ (bytesOf (zvl::customGroovesFile()), bytesOf ("Alpha\r\nLast Genre " + u));
+
+    writeBytes (zvl::customDrumsFile(), "0\tKick \xed\xa0\x80\t/k.wav\n1\tSnare " + u + "\t/s" + u + ".wav");
+    zvl::resetCustomStoresForTesting();
+    zvl::saveCustomDrums();
+    EXPECT_EQ (bytesOf (zvl::customDrumsFile()), bytesOf ("1\tSnare " + u + "\t/s" + u + ".wav"));
+
+    const auto folders = zvl::scanFoldersFile();
+    writeBytes (folders, "/ok/" + u + "\n/bad/\xe2\x82\n/last");
+    EXPECT_EQ (zvl::loadScanFolders (folders), juce::StringArray (juce::String::fromUTF8 (("/ok/" + u).c_str()), juce::String ("/last")));
+}
+
+TEST_F (UntrustedFiles, ScanFoldersKeepOnlyAbsolutePathsAndTheSixteenNewest)
+{
+    std::string text = "relative/synths\r\n./here\r\n";
+    for (int i = 1; i <= 20; ++i)
+        text += "/f" + std::to_string (i) + "\r\n";
+    writeBytes (zvl::scanFoldersFile(), text + "plugins");
+
+    const auto folders = zvl::loadScanFolders (zvl::scanFoldersFile());
+    ASSERT_EQ (folders.size(), zvl::maxScanFolders);
+    EXPECT_EQ (folders[0], "/f5");
+    EXPECT_EQ (folders[15], "/f20");
+
+    auto list = folders;
+    EXPECT_FALSE (zvl::rememberScanFolder (list, "relative/new"));
+    EXPECT_EQ (list, folders);
+}
+
+TEST_F (UntrustedFiles, ProjectFilesTooLargeOrNestedTooDeepAreRefused)
+{
+    const auto folder = vesk::test::freshDir ("projects");
+    const auto good = folder.getChildFile ("good.vesk");
+    ASSERT_TRUE (zvl::writeProjectTree (juce::ValueTree ("ZarvelSpec"), good));
+    EXPECT_TRUE (zvl::readProjectTree (good).isValid());
+
+    // About 70 KB: nesting deep enough to stall the parser, short of exhausting the stack.
+    const auto nested = folder.getChildFile ("nested.vesk");
+    writeBytes (nested, "<ZarvelSpec>" + repeated ("<a>", 10000) + repeated ("</a>", 10000) + "</ZarvelSpec>");
+    EXPECT_FALSE (zvl::readProjectTree (nested).isValid());
+
+    const auto huge = folder.getChildFile ("huge.vesk");
+    writeBytes (huge, "<ZarvelSpec bpm=\"120\">" + repeated ("<!-- padding -->", 400000) + "</ZarvelSpec>");
+    EXPECT_FALSE (zvl::readProjectTree (huge).isValid());
+
+    const auto notText = folder.getChildFile ("bytes.vesk");
+    writeBytes (notText, "<ZarvelSpec lyrics=\"\xff\"/>");
+    EXPECT_FALSE (zvl::readProjectTree (notText).isValid());
+
+    EXPECT_TRUE (nested.existsAsFile() && huge.existsAsFile()) << "a project the user chose stays where it is";
+}
