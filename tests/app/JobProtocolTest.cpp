@@ -287,6 +287,12 @@ TEST_F (Jobs, RegenerateChecksItsStemAndStartsInPhaseTwo)
     EXPECT_FALSE (p.startRegenerate (6));
     EXPECT_EQ (runs, 0);
 
+    // A job that reports no progress of its own, so the status read below is the one the start set.
+    p.backend->jobOverride = [this] (BackendClient& client)
+    {
+        ++runs;
+        client.sleepUnlessExit (longSleepMs);
+    };
     ASSERT_TRUE (p.startRegenerate (1));
     EXPECT_EQ (p.regeneratingStem, 1);
     EXPECT_EQ (p.backend->mode, 1);
