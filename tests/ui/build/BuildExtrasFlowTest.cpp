@@ -283,7 +283,8 @@ TEST_F (ExtrasWindow, AddingAndRemovingGenresThroughThePillsAndPanel)
     pump();
     saveArtifact (composite (*box), "add-genre-panel");
     panel->addButton.triggerClick();
-    pump (80);
+    // The click is delivered as a message, so a loaded machine may take a while to get to it.
+    vesk::test::pumpUntil ([this] { return form().grooveCount == 27; });
 
     auto& g = form();
     ASSERT_EQ (g.grooveCount, 27);
@@ -309,7 +310,13 @@ TEST_F (ExtrasWindow, AddingAndRemovingGenresThroughThePillsAndPanel)
     reveal (*pill);
     const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
     pill->mouseDown (releaseAt (*pill, { 4.0f, 4.0f }, mods));
-    pump (80);
+    vesk::test::pumpUntil ([this]
+    {
+        for (auto* window : otherWindows (editor.get()))
+            if (dynamic_cast<juce::CallOutBox*> (window) == nullptr)
+                return true;
+        return false;
+    });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the remove menu opened";
     pump();
 
@@ -380,8 +387,9 @@ TEST_F (ExtrasWindow, SamplesMenuFolderMessageAndConfirmedRemoval)
     EXPECT_EQ (question->getName(), "Drum samples");
     saveArtifact (composite (*question), "samples-remove-question");
     ASSERT_NE (buttonNamed (*question, "Cancel"), nullptr);
+    juce::Component::SafePointer<juce::AlertWindow> cancelled (question);
     buttonNamed (*question, "Cancel")->triggerClick();
-    pump (80);
+    vesk::test::pumpUntil ([&cancelled] { return cancelled == nullptr || ! cancelled->isShowing(); });
     EXPECT_EQ (zvl::drumsamples::customSampleCount (zvl::customDrumStore()), 3);
 
     f.samplesMenuChosen (zvl::drumsamples::removeAllItem);
