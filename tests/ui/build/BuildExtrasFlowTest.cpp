@@ -157,6 +157,30 @@ struct ExtrasWindow : ::testing::Test
 
     static void pump (int ms = 40) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+    /** Runs `open` until a popup menu shows, at most three times, and returns the windows then
+        showing. A menu closes itself when its application is not the active one, which a loaded
+        machine can make it think for a moment while the menu is still appearing. */
+    juce::Array<juce::Component*> openMenu (const std::function<void()>& open)
+    {
+        const auto menuShows = [this]
+        {
+            for (auto* window : otherWindows (editor.get()))
+                if (dynamic_cast<juce::CallOutBox*> (window) == nullptr)
+                    return true;
+            return false;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            juce::Desktop::setMousePosition (editor->getScreenBounds().getCentre());
+            open();
+            if (vesk::test::pumpUntil (menuShows))
+                return otherWindows (editor.get());
+            juce::PopupMenu::dismissAllActiveMenus();
+            pump (200);
+        }
+        return {};
+    }
+
     Content& form() { return *A::buildPage (*editor).getContent(); }
 
     juce::Image editorShot() { return editor->createComponentSnapshot (editor->getLocalBounds()); }
@@ -309,14 +333,7 @@ TEST_F (ExtrasWindow, AddingAndRemovingGenresThroughThePillsAndPanel)
     EXPECT_EQ (processor.spec.groove, (std::vector<int> { 0, 26, 3 }));
     reveal (*pill);
     const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
-    pill->mouseDown (releaseAt (*pill, { 4.0f, 4.0f }, mods));
-    vesk::test::pumpUntil ([this]
-    {
-        for (auto* window : otherWindows (editor.get()))
-            if (dynamic_cast<juce::CallOutBox*> (window) == nullptr)
-                return true;
-        return false;
-    });
+    openMenu ([&] { pill->mouseDown (releaseAt (*pill, { 4.0f, 4.0f }, mods)); });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the remove menu opened";
     pump();
 
@@ -343,9 +360,7 @@ TEST_F (ExtrasWindow, SamplesMenuFolderMessageAndConfirmedRemoval)
 
     reveal (f.samplesButton);
     EXPECT_TRUE (f.samplesButton.isVisible());
-    f.samplesButton.triggerClick();
-    vesk::test::pumpUntil ([this] { return ! otherWindows (editor.get()).isEmpty(); });
-    auto menus = otherWindows (editor.get());
+    auto menus = openMenu ([&f] { f.samplesButton.triggerClick(); });
     ASSERT_FALSE (menus.isEmpty()) << "the samples menu";
     saveArtifact (composite (*menus.getLast()), "samples-menu-empty");
     juce::PopupMenu::dismissAllActiveMenus();
@@ -363,9 +378,7 @@ TEST_F (ExtrasWindow, SamplesMenuFolderMessageAndConfirmedRemoval)
     EXPECT_EQ (f.drumPickers[zvl::kick]->options[builtins], "Kick Boom");
     EXPECT_EQ (processor.spec.drumCount[zvl::kick], builtins);
 
-    f.samplesButton.triggerClick();
-    vesk::test::pumpUntil ([this] { return ! otherWindows (editor.get()).isEmpty(); });
-    menus = otherWindows (editor.get());
+    menus = openMenu ([&f] { f.samplesButton.triggerClick(); });
     ASSERT_FALSE (menus.isEmpty());
     saveArtifact (composite (*menus.getLast()), "samples-menu");
     juce::PopupMenu::dismissAllActiveMenus();
