@@ -296,19 +296,30 @@ TEST_F (ExtrasWindow, AddingAndRemovingGenresThroughThePillsAndPanel)
     EXPECT_EQ (f.groovePills.getLast()->getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xef\xbc\x8b Genre")));
 
     reveal (*f.groovePills.getLast());
-    f.groovePills.getLast()->triggerClick();
-    auto* box = waitForWindow<juce::CallOutBox>();
-    ASSERT_NE (box, nullptr);
-    auto* panel = childOfType<zvl::AddGenrePanel> (*box);
-    ASSERT_NE (panel, nullptr);
-    vesk::test::pumpUntil ([panel] { return panel->nameEditor.hasKeyboardFocus (false); });
-    EXPECT_TRUE (panel->nameEditor.hasKeyboardFocus (false)) << "the field takes the focus";
-    panel->nameEditor.insertTextAtCaret ("  Baile Funk ");
-    pump();
-    saveArtifact (composite (*box), "add-genre-panel");
-    panel->addButton.triggerClick();
-    // The click is delivered as a message, so a loaded machine may take a while to get to it.
-    vesk::test::pumpUntil ([this] { return form().grooveCount == 27; });
+    // A call-out closes itself whenever its application stops being the active one, which a
+    // loaded machine can make it think for a moment; the panel is then opened again.
+    for (int attempt = 0; attempt < 3 && form().grooveCount == 26; ++attempt)
+    {
+        juce::Desktop::setMousePosition (editor->getScreenBounds().getCentre());
+        form().groovePills.getLast()->triggerClick();
+        juce::Component::SafePointer<juce::CallOutBox> box (waitForWindow<juce::CallOutBox>());
+        if (box == nullptr)
+            continue;
+        juce::Component::SafePointer<zvl::AddGenrePanel> panel (childOfType<zvl::AddGenrePanel> (*box));
+        ASSERT_NE (panel, nullptr);
+        vesk::test::pumpUntil ([&panel] { return panel == nullptr || panel->nameEditor.hasKeyboardFocus (false); });
+        if (panel == nullptr)
+            continue;
+        EXPECT_TRUE (panel->nameEditor.hasKeyboardFocus (false)) << "the field takes the focus";
+        panel->nameEditor.insertTextAtCaret ("  Baile Funk ");
+        pump();
+        if (box == nullptr || panel == nullptr)
+            continue;
+        saveArtifact (composite (*box), "add-genre-panel");
+        panel->addButton.triggerClick();
+        // The click is delivered as a message, so a loaded machine may take a while to get to it.
+        vesk::test::pumpUntil ([this, &panel] { return form().grooveCount == 27 || panel == nullptr; });
+    }
 
     auto& g = form();
     ASSERT_EQ (g.grooveCount, 27);
