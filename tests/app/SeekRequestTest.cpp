@@ -72,12 +72,21 @@ TEST (Seek, NoSeekIsLostWithTheCallbackOnAnotherThread)
     std::vector<int> starts ((size_t) maxBlocks, -1);
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
+    // The audio thread runs freely a little ahead of the latest seek, so seeks keep landing while
+    // blocks are being processed, yet a descheduled seeking thread cannot let it run off the end.
+    constexpr int runAhead = 64;
+    std::atomic<int> allowed { runAhead };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         while (! stop.load() && blocks.load() < maxBlocks)
         {
+            if (blocks.load() >= allowed.load())
+            {
+                std::this_thread::yield();
+                continue;
+            }
             p.processBlock (buffer, midi);
             starts[(size_t) blocks.load()] = (int) buffer.getSample (0, 0) - 1;
             ++blocks;
@@ -93,6 +102,7 @@ TEST (Seek, NoSeekIsLostWithTheCallbackOnAnotherThread)
         p.seekTo (target);
         // Two whole blocks after the seek: the first may have started before it.
         const int seen = blocks.load();
+        allowed = seen + 2 + runAhead;
         while (blocks.load() < seen + 2 && blocks.load() < maxBlocks)
             std::this_thread::yield();
     }
