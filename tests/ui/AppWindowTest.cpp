@@ -14,56 +14,14 @@
 namespace
 {
 using vesk::test::appBinary;
+using vesk::test::Capture;
+using vesk::test::driveApp;
 using vesk::test::at;
 using vesk::test::step;
 
 int distance (juce::Colour a, juce::uint32 b)
 {
     return vesk::test::colourDistance (a, b);
-}
-
-struct Capture
-{
-    juce::File dir;
-    juce::Point<int> editor;
-
-    juce::Image image (const juce::String& name) const
-    {
-        return juce::ImageFileFormat::loadFrom (dir.getChildFile (name + ".png"));
-    }
-    juce::Colour at (const juce::Image& image, int x, int y) const { return image.getPixelAt (editor.x + x, editor.y + y); }
-};
-
-/** Runs the application on a display of its own, driving it with xdotool. */
-bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::var& script = {})
-{
-    capture.dir = vesk::test::freshDir ("app-capture");
-    auto home = vesk::test::freshDir ("app-home");
-    juce::StringArray command { "xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "/usr/bin/python3",
-                                vesk::test::sourceDir().getChildFile ("tests/ui/drive_app.py").getFullPathName(),
-                                "--app", appBinary().getFullPathName(), "--out", capture.dir.getFullPathName(),
-                                "--home", home.getFullPathName() };
-    if (signIn.isNotEmpty())
-        command.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
-    if (script.isArray())
-    {
-        const auto file = capture.dir.getChildFile ("script.json");
-        if (! file.replaceWithText (juce::JSON::toString (script)))
-            return false;
-        command.addArray ({ "--script", file.getFullPathName() });
-    }
-    // Each screen is awaited with its own cap inside the driver; this cap only catches a hang.
-    if (vesk::test::runCommand (command, nullptr, 280000) != 0)
-        return false;
-
-    auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
-    capture.editor = { (int) geometry["editorX"], (int) geometry["editorY"] };
-
-    auto artifacts = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    artifacts.createDirectory();
-    for (auto& png : capture.dir.findChildFiles (juce::File::findFiles, false, "*.png"))
-        png.copyFileTo (artifacts.getChildFile ("app-" + png.getFileName()));
-    return true;
 }
 } // namespace
 
