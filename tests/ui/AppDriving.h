@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <initializer_list>
+#include <iostream>
 #include <utility>
 
 namespace vesk::test
@@ -51,17 +52,19 @@ struct Capture
     juce::Colour at (const juce::Image& image, int x, int y) const { return image.getPixelAt (editor.x + x, editor.y + y); }
 };
 
-/** Runs the application on a display of its own, driving it with xdotool. */
-inline bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::var& script = {})
+/** Runs the application on a display of its own with `home` as its home folder, driving it with
+    tests/ui/drive_app.py and the driver's `options`; the pictures are copied into test-artifacts/
+    as `artifactPrefix` followed by their names. `capMs` only catches a hang: each screen is
+    awaited with its own cap inside the driver. */
+inline bool driveAppWith (Capture& capture, const juce::File& home, const juce::StringArray& options, const juce::var& script,
+                          const juce::String& artifactPrefix, int capMs)
 {
     capture.dir = vesk::test::freshDir ("app-capture");
-    auto home = vesk::test::freshDir ("app-home");
     juce::StringArray command { "xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "/usr/bin/python3",
                                 vesk::test::sourceDir().getChildFile ("tests/ui/drive_app.py").getFullPathName(),
                                 "--app", appBinary().getFullPathName(), "--out", capture.dir.getFullPathName(),
                                 "--home", home.getFullPathName() };
-    if (signIn.isNotEmpty())
-        command.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
+    command.addArray (options);
     if (script.isArray())
     {
         const auto file = capture.dir.getChildFile ("script.json");
@@ -69,17 +72,32 @@ inline bool driveApp (Capture& capture, const juce::String& signIn, int serviceP
             return false;
         command.addArray ({ "--script", file.getFullPathName() });
     }
-    // Each screen is awaited with its own cap inside the driver; this cap only catches a hang.
-    if (vesk::test::runCommand (command, nullptr, 280000) != 0)
-        return false;
+    juce::String said;
+    const auto exitCode = vesk::test::runCommand (command, &said, capMs);
+    if (exitCode != 0)
+        std::cerr << said << std::endl;
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
     capture.editor = { (int) geometry["editorX"], (int) geometry["editorY"] };
 
+    // The pictures are kept even when a step failed: they show where.
     auto artifacts = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    artifacts.createDirectory();
     for (auto& png : capture.dir.findChildFiles (juce::File::findFiles, false, "*.png"))
-        png.copyFileTo (artifacts.getChildFile ("app-" + png.getFileName()));
-    return true;
+    {
+        const auto kept = artifacts.getChildFile (artifactPrefix + png.getFileName());
+        kept.getParentDirectory().createDirectory();
+        png.copyFileTo (kept);
+    }
+    return exitCode == 0;
+}
+
+/** Runs the application on a display of its own with a fresh home, signed in as `signIn`
+    ("email:password") against the stand-in when given, driving it with xdotool. */
+inline bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::var& script = {})
+{
+    juce::StringArray options;
+    if (signIn.isNotEmpty())
+        options.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
+    return driveAppWith (capture, vesk::test::freshDir ("app-home"), options, script, "app-", 280000);
 }
 } // namespace vesk::test

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD [--standin PORT] [--script FILE]]
+    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
+                 [--standin PORT] [--standin-config JSON] [--wm-close PATH] [--script FILE]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
 it starts the stand-in service (tests/standin/standin.py) on the given port (0: any free one) with
 that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
 password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
+--sign-up the stand-in starts without users and the account is created through the panel's
+create-account path (sign-up.png shows the panel filled in before Return). --standin-config
+posts a JSON object to the stand-in's /__standin/config before the application starts. With
 --script it then runs the steps of a JSON list, each an object with "do" one of click,
 doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, droptarget and drag, and
 coordinates relative to the editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests"
@@ -14,7 +18,17 @@ waits until the stand-in has received a request to a path and writes every reque
 NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
 "at", moves in steps to "to" and lets go, then waits for that window to report its drop to
-NAME.txt. Every step
+NAME.txt. "requests" takes an optional "count": it then waits for that many requests to the path
+(of "method" when given). "quit" sends the application's window the close a window manager sends
+(WM_DELETE_WINDOW, by --wm-close PATH, a small X client of the test's own that also stands in for
+the window manager while the application runs: see tests/ui/WindowClose.cpp) and waits for the
+process to end; it writes {"seconds": from the close to the exit, "exitCode": ...} to NAME.json.
+"clickwindow" waits for a window of the application other than the main one and clicks "at" in
+it: the window titled "title", at "at" from its top-left corner, or a pop-up whose "content"
+[width, height] sits inside an equal border (a call-out box), at "at" from the content's
+top-left corner. "waitfile" waits until the file at "path" exists and is not empty.
+"relaunch" starts the application again with the same home, configuration and service, waits
+past the splash until it shows signed in and writes NAME.png. Every step
 waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
 appears or a step fails.
 """
@@ -100,7 +114,8 @@ def start_standin(port, user, out):
     Returns the process and the port it listens on."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "standin", "standin.py")
     log = open(os.path.join(out, "standin.log"), "w")
-    service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port), "--user", user],
+    users = ["--user", user] if user else []
+    service = subprocess.Popen(["/usr/bin/python3", script, "--port", str(port)] + users,
                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     deadline = time.monotonic() + SERVICE_WAIT_S
     while time.monotonic() < deadline:
@@ -151,10 +166,95 @@ def drag(x, y, tx, ty, steps=20):
     run("xdotool", "mouseup", "1")
 
 
+def configure_standin(port, config):
+    request = urllib.request.Request("http://127.0.0.1:%d/__standin/config" % port, data=config.encode("utf-8"),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=10) as reply:
+        return reply.status == 200
+
+
+# The running application and how to start it again; "quit" and "relaunch" steps change it.
+SESSION = {"app": None, "launch": None, "wm": None}
+QUIT_WAIT_S = 30.0  # a cap on the wait for the process to end; the test judges the time it took
+
+
+def quit_app(step, wid, out):
+    """Closes the window as a window manager would and times the process's exit."""
+    app = SESSION["app"]
+    start = time.monotonic()
+    closed = run(SESSION["wm"], wid)
+    if closed.returncode != 0:
+        print("the close was not sent: " + closed.stderr, file=sys.stderr)
+        return False
+    try:
+        code = app.wait(timeout=QUIT_WAIT_S)
+    except subprocess.TimeoutExpired:
+        print("the application did not quit", file=sys.stderr)
+        return False
+    with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+        json.dump({"seconds": time.monotonic() - start, "exitCode": code}, f)
+    SESSION["app"] = None
+    return True
+
+
+def signed_in_screen(ex, ey):
+    """Past the splash and the sign-in panel: the top bar and the active BUILD tab show."""
+    return lambda png: near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4) and near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
+
+
+def relaunch(step, out):
+    """Starts the application again; returns its window's geometry and editor corner, or None."""
+    SESSION["app"] = SESSION["launch"]()
+    geometry = find_window()
+    if geometry is None:
+        print("no window after the relaunch", file=sys.stderr)
+        return None
+    ex, ey = record_editor_origin(geometry, out)
+    if not wait_for_screen(out, step["name"], signed_in_screen(ex, ey)):
+        return None
+    return geometry, ex, ey
+
+
+def find_popup(step, main_window):
+    """The screen point to click in a pop-up window of the application, or None when none shows."""
+    pid = SESSION["app"].pid if SESSION["app"] is not None else None
+    deadline = time.monotonic() + WINDOW_WAIT_S
+    while time.monotonic() < deadline:
+        search = ["xdotool", "search", "--onlyvisible"] + (["--pid", str(pid)] if pid else ["--name", ".*"])
+        for wid in run(*search).stdout.split():
+            if wid == main_window:
+                continue
+            g = geometry_of(wid)
+            if "title" in step:
+                if run("xdotool", "getwindowname", wid).stdout.strip() == step["title"]:
+                    return g["x"] + step["at"][0], g["y"] + step["at"][1]
+            elif "content" in step:
+                cw, ch = step["content"]
+                bx, by = g.get("width", 0) - cw, g.get("height", 0) - ch
+                if bx >= 0 and bx == by:
+                    return g["x"] + bx // 2 + step["at"][0], g["y"] + by // 2 + step["at"][1]
+        time.sleep(0.2)
+    return None
+
+
+def wait_for_file(path):
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        if os.path.isfile(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.2)
+    print("%s never arrived" % path, file=sys.stderr)
+    return False
+
+
 def run_script(steps, ex, ey, wid, port, out):
-    """Runs the test's steps; returns False when one of them could not be done."""
+    """Runs the test's steps; returns False when one of them could not be done. How long each step
+    took goes to steps.log."""
     drop_target = None
+    log = open(os.path.join(out, "steps.log"), "a")
     for step in steps:
+        log.write("%8.2f %s\n" % (time.monotonic(), json.dumps(step)))
+        log.flush()
         kind = step["do"]
         at = step.get("at", [0, 0])
         x, y = ex + at[0], ey + at[1]
@@ -168,8 +268,8 @@ def run_script(steps, ex, ey, wid, port, out):
             run("xdotool", "key", step["key"])
         elif kind == "scroll":
             run("xdotool", "mousemove", str(x), str(y))
-            for _ in range(step.get("count", 1)):
-                run("xdotool", "click", str(step["button"]))
+            if step.get("count", 1) > 0:
+                run("xdotool", "click", "--repeat", str(step.get("count", 1)), "--delay", "15", str(step["button"]))
         elif kind == "resize":
             geometry = geometry_of(wid)
             run("xdotool", "windowsize", wid, str(geometry["width"] + step["dw"]), str(geometry["height"] + step["dh"]))
@@ -182,7 +282,8 @@ def run_script(steps, ex, ey, wid, port, out):
             records = []
             while time.monotonic() < deadline:
                 records = standin_requests(port)
-                if any(r["path"].startswith(step["path"]) for r in records):
+                if sum(1 for r in records if r["path"].startswith(step["path"])
+                       and r["method"] == step.get("method", r["method"])) >= step.get("count", 1):
                     break
                 time.sleep(0.2)
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
@@ -204,6 +305,24 @@ def run_script(steps, ex, ey, wid, port, out):
                 except subprocess.TimeoutExpired:
                     drop_target.kill()
                 drop_target = None
+        elif kind == "clickwindow":
+            point = find_popup(step, wid)
+            if point is None:
+                print("no window for %r" % step, file=sys.stderr)
+                return False
+            click(*point)
+        elif kind == "waitfile":
+            if not wait_for_file(step["path"]):
+                return False
+        elif kind == "quit":
+            if not quit_app(step, wid, out):
+                return False
+        elif kind == "relaunch":
+            started = relaunch(step, out)
+            if started is None:
+                return False
+            geometry, ex, ey = started
+            wid = geometry["window"]
         else:
             print("unknown step %r" % kind, file=sys.stderr)
             return False
@@ -255,20 +374,38 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--home", required=True)
     parser.add_argument("--sign-in")
+    parser.add_argument("--sign-up")
     parser.add_argument("--standin", type=int, default=0)
+    parser.add_argument("--standin-config")
+    parser.add_argument("--wm-close")
     parser.add_argument("--script")
     args = parser.parse_args()
 
     service, port = None, 0
     service_url = None
-    if args.sign_in:
+    account = args.sign_in or args.sign_up
+    if account:
         service, port = start_standin(args.standin, args.sign_in, args.out)
         if service is None:
             print("the stand-in service did not start", file=sys.stderr)
             return 1
         service_url = "http://127.0.0.1:%d" % port
+        if args.standin_config and not configure_standin(port, args.standin_config):
+            stop(service)
+            print("the stand-in refused its configuration", file=sys.stderr)
+            return 1
 
-    app = launch(args.app, args.home, service_url)
+    wm = None
+    if args.wm_close:
+        SESSION["wm"] = args.wm_close
+        wm = subprocess.Popen([args.wm_close, "--hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if wm.stdout.readline().strip() != "ready":
+            print("the window-manager stand-in did not start", file=sys.stderr)
+            stop(service)
+            return 1
+
+    SESSION["launch"] = lambda: launch(args.app, args.home, service_url)
+    SESSION["app"] = SESSION["launch"]()
     try:
         geometry = find_window()
         if geometry is None:
@@ -284,12 +421,17 @@ def main():
         wait_for_screen(args.out, "sign-in", lambda png: near(pixel(png, ex + 640, ey + 600), CARD_BODY, 12)
                         and near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
 
-        if args.sign_in:
-            email, _, password = args.sign_in.partition(":")
+        if account:
+            email, _, password = account.partition(":")
+            if args.sign_up:
+                # The panel's link-style button below Sign In switches to creating an account.
+                click(ex + 640, ey + 553)
             click(ex + 640, ey + 355)
             run("xdotool", "type", "--delay", "15", email)
             click(ex + 640, ey + 427)
             run("xdotool", "type", "--delay", "15", password)
+            if args.sign_up:
+                shot(args.out, "sign-up")
             run("xdotool", "key", "Return")
             # Signed in: the panel's Sign In button has gone and the active BUILD tab shows.
             wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
@@ -303,7 +445,7 @@ def main():
                     return 1
         return 0
     finally:
-        for process in (app, service):
+        for process in (SESSION["app"], service, wm):
             stop(process)
 
 
