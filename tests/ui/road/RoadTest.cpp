@@ -174,9 +174,8 @@ juce::Point<int> onPage (juce::Point<int> p)
 
 /** Stage 2: the blueprint, clicked and typed together on the Build page. Returns where the Mood
     card's pills are on the screen while its die is rolled and undone. */
-juce::Rectangle<int> buildSteps (Script& s)
+juce::Rectangle<int> buildSteps (Script& s, BuildForm& form)
 {
-    BuildForm form;
     const auto& l = form.form();
     s.click (quiet);
     s.shot ("build-page");
@@ -251,6 +250,17 @@ juce::Rectangle<int> buildSteps (Script& s)
     return form.onScreen (moodPills);
 }
 
+/** The form at its top and at its end, the mouse out of the way; it is left at its top. */
+void formShots (Script& s, BuildForm& form, const juce::String& name)
+{
+    s.click (quiet);
+    form.returnTo (0, s);
+    s.shot (name + "-top");
+    form.show (form.form().vocalistPills[0], s);
+    s.shot (name + "-end");
+    form.returnTo (0, s);
+}
+
 /** What stage 2 left in a brief. */
 void expectBriefOfTheClicks (const juce::var& brief)
 {
@@ -323,7 +333,8 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     const auto compose = onPage (strip.compose.getCentre());
 
     Script s;
-    const auto moodPills = buildSteps (s);
+    BuildForm form;
+    const auto moodPills = buildSteps (s, form);
 
     // Stage 3: COMPOSE, the overlay, the Output page.
     s.click (compose, 0.1);
@@ -340,9 +351,9 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     s.waitRequests ("POST", "/api/compose", 2, "requests-regenerate");
     s.waitColour (remixButton, zvl::palette::accent, 80, "regenerated");
 
-    // The project saved through the save dialog, typed.
+    // The project saved through the save dialog, typed; the form's top and end as they were.
     s.click (editor.buildTab.getCentre(), 0.8);
-    s.shot ("blueprint-saved");
+    formShots (s, form, "blueprint-saved");
     s.click (editor.fileButton.getCentre(), 0.8);
     s.key ("Up");
     s.key ("Return");
@@ -374,7 +385,8 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     s.type (projectName);
     s.shot ("open-dialog");
     s.key ("Return", 0.8);
-    s.shot ("blueprint-opened");
+    form.rebuilt();
+    formShots (s, form, "blueprint-opened");
 
     // The opened blueprint composed again: its brief must be the first one's.
     s.click (compose);
@@ -413,6 +425,23 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     EXPECT_EQ (remixes[0]["prompt"].toString(), remixPrompt);
     EXPECT_EQ (composed[1]["regenerateStem"].toString(), juce::String (zvl::stemNames[(size_t) regeneratedStem]));
     EXPECT_EQ (juce::JSON::toString (composed[2]), juce::JSON::toString (composed[0])) << "the reopened project's brief";
+
+    // The form of the opened project looks as it did when it was saved.
+    const juce::Rectangle<int> formArea (0, page.getY() + strip.viewport.getY(), strip.viewport.getWidth(), strip.viewport.getHeight());
+    for (auto* end : { "-top", "-end" })
+    {
+        const auto saved = capture.image (juce::String ("blueprint-saved") + end), opened = capture.image (juce::String ("blueprint-opened") + end);
+        ASSERT_TRUE (saved.isValid() && opened.isValid());
+        EXPECT_EQ (pixelsThatDiffer (capture, saved, opened, formArea), 0) << "the form's" << end;
+    }
+
+    // The overlay covered the page while the song was composed: COMPOSE lost its accent under it.
+    const auto buildPage = capture.image ("build-page"), overlay = capture.image ("compose-overlay");
+    ASSERT_TRUE (buildPage.isValid() && overlay.isValid());
+    const auto composeStart = onPage ({ strip.compose.getX() + 12, strip.compose.getCentreY() });
+    EXPECT_LE (vesk::test::colourDistance (capture.at (buildPage, composeStart.x, composeStart.y), zvl::palette::accent), 80);
+    EXPECT_GT (vesk::test::colourDistance (capture.at (overlay, composeStart.x, composeStart.y), zvl::palette::accent), 200)
+        << "the overlay";
 
     for (auto* quit : { "quit", "quit-again" })
     {
