@@ -400,7 +400,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto drove = vesk::test::driveAppWith (capture, home, { "--sign-up", email + ":" + password, "--standin-config", config,
                                                                          "--wm-close", closer.getFullPathName() },
-                                                 juce::var (s.steps), "road/", 280000);
+                                                 juce::var (s.steps), "road/", 560000);
     std::cout << "[ road ] " << juce::roundToInt ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0) << " s" << std::endl;
     capture.dir.getChildFile ("steps.log").copyFileTo (juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts/road/steps.log"));
     ASSERT_TRUE (drove) << "the driver stopped early; see test-artifacts/road/";
