@@ -446,6 +446,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     for (auto* quit : { "quit", "quit-again" })
     {
         const auto result = juce::JSON::parse (capture.dir.getChildFile (juce::String (quit) + ".json"));
+        std::cout << "[ road ] " << quit << ": exit " << (int) result["exitCode"] << " after " << (double) result["seconds"] << " s" << std::endl;
         EXPECT_EQ ((int) result["exitCode"], 0) << quit << ": a clean exit, no crash";
         EXPECT_LT ((double) result["seconds"], 2.0) << quit << ": the process ended within 2 s of the close";
     }
