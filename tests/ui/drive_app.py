@@ -14,14 +14,22 @@ waits until the stand-in has received a request to a path and writes every reque
 NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
 "at", moves in steps to "to" and lets go, then waits for that window to report its drop to
-NAME.txt. Every step
-waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
-appears or a step fails.
+NAME.txt. A step with "window": TITLE takes "at" from the top-left corner of the window with
+that title (a dialog the application opened) instead of the editor's, once that window shows.
+"waitwindow" waits until the window titled "title" shows and then shoots NAME.png; "waitgone"
+waits until no window titled "title" shows; "waitfile" waits until the file "path" exists and
+has stopped growing. Every step waits for what it needs to see, up to a generous cap. Exits
+non-zero when the window never appears or a step fails.
+
+The application runs as on a clean Debian 12 machine, where no desktop dialog program is
+installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
+that its file dialogs are always the framework's own.
 """
 
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -32,6 +40,7 @@ SPLASH_FRAMES = 6
 WINDOW_WAIT_S = 30.0
 SERVICE_WAIT_S = 15.0
 SCREEN_WAIT_S = 60.0  # a cap for each awaited screen, far above what an idle machine needs
+DIALOG_PROGRAMS = ("zenity", "kdialog")  # what the framework would open file dialogs with
 # Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
 CARD_BODY, ACCENT = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A)
 
@@ -93,6 +102,64 @@ def find_window():
                 return geometry
         time.sleep(0.2)
     return None
+
+
+def window_titled(title):
+    """The geometry of the shown window with exactly this title, or None."""
+    pattern = "^%s$" % re.escape(title)
+    for wid in run("xdotool", "search", "--onlyvisible", "--name", pattern).stdout.split():
+        geometry = geometry_of(wid)
+        if geometry.get("width", 0) > 0:
+            geometry["window"] = wid
+            return geometry
+    return None
+
+
+def wait_for_window(title, gone=False):
+    """Waits until the window titled `title` shows (or, with gone, until none does); returns its
+    geometry, or for gone True, or None when the cap runs out."""
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        geometry = window_titled(title)
+        if gone and geometry is None:
+            return True
+        if not gone and geometry is not None:
+            return geometry
+        time.sleep(0.2)
+    print("the window %r %s" % (title, "never went" if gone else "never showed"), file=sys.stderr)
+    return None
+
+
+def wait_for_file(path):
+    """Waits until the file exists and its size holds still between two looks."""
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    size = -1
+    while time.monotonic() < deadline:
+        if os.path.isfile(path):
+            now = os.path.getsize(path)
+            if now == size and now > 0:
+                return True
+            size = now
+        time.sleep(0.2)
+    print("the file %s never arrived" % path, file=sys.stderr)
+    return False
+
+
+def program_path_without(programs, home):
+    """A PATH that holds every program of the current one but `programs`: a folder of links in
+    `home`. None when none of them is on the PATH, so that the PATH can stay as it is."""
+    folders = [f for f in os.environ.get("PATH", "").split(os.pathsep) if f and os.path.isdir(f)]
+    if not any(os.path.exists(os.path.join(f, p)) for f in folders for p in programs):
+        return None
+    links = os.path.join(home, ".programs")
+    os.makedirs(links, exist_ok=True)
+    for folder in folders:
+        for name in os.listdir(folder):
+            target, link = os.path.join(folder, name), os.path.join(links, name)
+            if name in programs or os.path.lexists(link) or not os.access(target, os.X_OK):
+                continue
+            os.symlink(target, link)
+    return links
 
 
 def start_standin(port, user, out):
@@ -157,7 +224,13 @@ def run_script(steps, ex, ey, wid, port, out):
     for step in steps:
         kind = step["do"]
         at = step.get("at", [0, 0])
-        x, y = ex + at[0], ey + at[1]
+        ox, oy = ex, ey
+        if "window" in step:
+            window = wait_for_window(step["window"])
+            if window is None:
+                return False
+            ox, oy = window["x"], window["y"]
+        x, y = ox + at[0], oy + at[1]
         if kind == "click":
             click(x, y)
         elif kind == "doubleclick":
@@ -204,6 +277,18 @@ def run_script(steps, ex, ey, wid, port, out):
                 except subprocess.TimeoutExpired:
                     drop_target.kill()
                 drop_target = None
+        elif kind == "waitwindow":
+            if wait_for_window(step["title"]) is None:
+                return False
+            # The window's first paint reaches the screen before the shot.
+            time.sleep(step.get("settle", 0.3))
+            shot(out, step["name"])
+        elif kind == "waitgone":
+            if wait_for_window(step["title"], gone=True) is None:
+                return False
+        elif kind == "waitfile":
+            if not wait_for_file(step["path"]):
+                return False
         else:
             print("unknown step %r" % kind, file=sys.stderr)
             return False
@@ -223,6 +308,9 @@ def launch(app, home, service_url=None):
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
     env["TMPDIR"] = os.path.join(home, "tmp")
     os.makedirs(env["TMPDIR"], exist_ok=True)
+    programs = program_path_without(DIALOG_PROGRAMS, home)
+    if programs is not None:
+        env["PATH"] = programs
     return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
