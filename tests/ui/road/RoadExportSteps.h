@@ -94,16 +94,22 @@ inline void saveThroughDialog (juce::Array<juce::var>& steps, const juce::String
     steps.add (step ({ { "do", "waitfile" }, { "path", arrives.getFullPathName() } }));
 }
 
-/** The items of a strip's export menu, which opens below its Export button: the menu's border,
-    then one row per item. */
-inline constexpr int menuBorder = 8, menuItemHeight = 30;
+/** The framework names the window of a pop-up menu "menu"; its items lie below its border, one
+    row each. */
+inline constexpr const char* menuWindow = "menu";
+inline constexpr int menuBorder = 8, menuItemHeight = 30, menuItemX = 40;
 
-inline juce::Point<int> exportMenuItem (int index)
+inline juce::Point<int> menuItem (int index)
 {
-    const auto button = editedStripControls().exportButton;
-    const auto strip = page().strips[(size_t) editedStem];
-    return onPage (strip.getPosition() + juce::Point<int> (button.getCentreX(),
-                                                           button.getBottom() + menuBorder + menuItemHeight * index + menuItemHeight / 2));
+    return { menuItemX, menuBorder + menuItemHeight * index + menuItemHeight / 2 };
+}
+
+/** Opens the edited stem's export menu and picks its item `index`. */
+inline void pickFromStemExportMenu (juce::Array<juce::var>& steps, int index, const juce::String& shotName)
+{
+    steps.add (step ({ { "do", "click" }, { "at", at (inEditedStrip (editedStripControls().exportButton)) } }));
+    steps.add (step ({ { "do", "waitwindow" }, { "title", menuWindow }, { "name", shotName } }));
+    steps.add (step ({ { "do", "click" }, { "window", menuWindow }, { "at", at (menuItem (index)) } }));
 }
 } // namespace exporting
 
@@ -118,7 +124,6 @@ inline juce::Array<juce::var> exportSteps (const ExportFiles& files, const juce:
     using namespace exporting;
     const auto layout = page();
     const juce::String stemName (zvl::stemNames[(size_t) editedStem]);
-    const auto editedExport = inEditedStrip (editedStripControls().exportButton);
     // Where the drop target opens and where the chip is let go: over the stem strips' middle,
     // clear of the full-mix panel, so the chip's own panel stays in view.
     const juce::Point<int> dropAt (200, 400), dropCentre (300, 500);
@@ -129,13 +134,10 @@ inline juce::Array<juce::var> exportSteps (const ExportFiles& files, const juce:
     steps.add (step ({ { "do", "click" }, { "at", at (onPage (layout.exportButton.getCentre())) } }));
     saveThroughDialog (steps, "Export full instrumental", "export-mix-dialog", files.fullMix, files.fullMix);
 
-    steps.add (step ({ { "do", "click" }, { "at", at (editedExport) }, { "settle", 0.8 } }));
-    steps.add (step ({ { "do", "shot" }, { "name", "export-stem-menu" } }));
-    steps.add (step ({ { "do", "click" }, { "at", at (exportMenuItem (0)) } }));
+    pickFromStemExportMenu (steps, 0, "export-stem-menu");
     saveThroughDialog (steps, "Export " + stemName + " (WAV)", "export-stem-dialog", files.stemWav, files.stemWav);
 
-    steps.add (step ({ { "do", "click" }, { "at", at (editedExport) }, { "settle", 0.8 } }));
-    steps.add (step ({ { "do", "click" }, { "at", at (exportMenuItem (1)) } }));
+    pickFromStemExportMenu (steps, 1, "export-midi-menu");
     saveThroughDialog (steps, "Export " + stemName + " (MIDI)", "export-midi-dialog", files.stemMidiTyped, files.stemMidi);
 
     steps.add (step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) },
