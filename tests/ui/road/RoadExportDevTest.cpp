@@ -4,6 +4,8 @@
 
 #include <ui/build/BuildLayout.h>
 
+#include <iostream>
+
 namespace
 {
 using vesk::test::at;
@@ -51,6 +53,11 @@ TEST (RoadExportDev, ExportsTheMixAndAStemThroughTheDialogsAndDragsTheMixOut)
     for (auto& png : capture.dir.findChildFiles (juce::File::findFiles, false, "export-*.png"))
         png.copyFileTo (kept.getChildFile (png.getFileName()));
     ASSERT_TRUE (drove);
+    // The stage's own running time, from its first shot to its last, for the road's budget.
+    const auto took = capture.dir.getChildFile ("export-done.png").getLastModificationTime()
+                      - capture.dir.getChildFile ("export-page.png").getLastModificationTime();
+    RecordProperty ("exportStageSeconds", juce::String (took.inSeconds(), 1).toStdString());
+    std::cout << "the export stage took " << took.inSeconds() << " s\n";
 
     const vesk::road::AddedNote standInNote { standInBassPitch, standInBassStartSeconds * defaultBpm / 60.0 };
     vesk::road::expectExports (capture, files, standInNote, defaultBpm, standInSeconds, standInSeconds);
