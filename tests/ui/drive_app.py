@@ -14,12 +14,12 @@ waits until the stand-in has received a request to a path and writes every reque
 NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
 "at", moves in steps to "to" and lets go, then waits for that window to report its drop to
-NAME.txt. A step with "window": TITLE takes "at" from the top-left corner of the window with
-that title (a dialog the application opened) instead of the editor's, once that window shows.
-"waitwindow" waits until the window titled "title" shows and then shoots NAME.png; "waitgone"
-waits until no window titled "title" shows; "waitfile" waits until the file "path" exists and
-has stopped growing. Every step waits for what it needs to see, up to a generous cap. Exits
-non-zero when the window never appears or a step fails.
+NAME.txt. A step with "window" (a regular expression for a window's title) takes "at" and "to"
+relative to that window's top-left corner instead of the editor's, once the window shows; "findwindow"
+waits for it and writes its geometry to NAME.json. "waitgone" waits until no window's title
+matches "window" any more; "waitfile" waits until the file "path" exists and has stopped
+growing. Every step waits for what it needs to see, up to a generous cap. Exits non-zero when
+the window never appears or a step fails.
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -101,32 +101,6 @@ def find_window():
                 geometry["window"] = wid
                 return geometry
         time.sleep(0.2)
-    return None
-
-
-def window_titled(title):
-    """The geometry of the shown window with exactly this title, or None."""
-    pattern = "^%s$" % re.escape(title)
-    for wid in run("xdotool", "search", "--onlyvisible", "--name", pattern).stdout.split():
-        geometry = geometry_of(wid)
-        if geometry.get("width", 0) > 0:
-            geometry["window"] = wid
-            return geometry
-    return None
-
-
-def wait_for_window(title, gone=False):
-    """Waits until the window titled `title` shows (or, with gone, until none does); returns its
-    geometry, or for gone True, or None when the cap runs out."""
-    deadline = time.monotonic() + SCREEN_WAIT_S
-    while time.monotonic() < deadline:
-        geometry = window_titled(title)
-        if gone and geometry is None:
-            return True
-        if not gone and geometry is not None:
-            return geometry
-        time.sleep(0.2)
-    print("the window %r %s" % (title, "never went" if gone else "never showed"), file=sys.stderr)
     return None
 
 
@@ -218,6 +192,44 @@ def drag(x, y, tx, ty, steps=20):
     run("xdotool", "mouseup", "1")
 
 
+def visible_windows(title):
+    """The shown windows whose title matches the regular expression `title`, with their geometry,
+    newest last (X hands out window ids in increasing order)."""
+    found = []
+    for wid in run("xdotool", "search", "--onlyvisible", "--name", title).stdout.split():
+        name = run("xdotool", "getwindowname", wid).stdout.rstrip("\n")
+        if re.search(title, name) is None:
+            continue
+        geometry = geometry_of(wid)
+        if geometry.get("width", 0) > 1 and geometry.get("height", 0) > 1:
+            geometry["window"] = wid
+            found.append(geometry)
+    return sorted(found, key=lambda g: int(g["window"]))
+
+
+def wait_for_window(title):
+    """The newest shown window titled so, once it shows; None when it never did."""
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        windows = visible_windows(title)
+        if windows:
+            return windows[-1]
+        time.sleep(0.2)
+    print("no window titled %r showed" % title, file=sys.stderr)
+    return None
+
+
+def wait_until_gone(title):
+    """True once no shown window's title matches `title`; False when one still does at the cap."""
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        if not visible_windows(title):
+            return True
+        time.sleep(0.2)
+    print("the window titled %r never went" % title, file=sys.stderr)
+    return False
+
+
 def run_script(steps, ex, ey, wid, port, out):
     """Runs the test's steps; returns False when one of them could not be done."""
     drop_target = None
@@ -225,7 +237,7 @@ def run_script(steps, ex, ey, wid, port, out):
         kind = step["do"]
         at = step.get("at", [0, 0])
         ox, oy = ex, ey
-        if "window" in step:
+        if "window" in step and kind != "waitgone":
             window = wait_for_window(step["window"])
             if window is None:
                 return False
@@ -270,21 +282,18 @@ def run_script(steps, ex, ey, wid, port, out):
                 print("the drop target never showed", file=sys.stderr)
                 return False
         elif kind == "drag":
-            drag(x, y, ex + step["to"][0], ey + step["to"][1])
+            drag(x, y, ox + step["to"][0], oy + step["to"][1])
             if drop_target is not None:
                 try:
                     drop_target.wait(timeout=SCREEN_WAIT_S)
                 except subprocess.TimeoutExpired:
                     drop_target.kill()
                 drop_target = None
-        elif kind == "waitwindow":
-            if wait_for_window(step["title"]) is None:
-                return False
-            # The window's first paint reaches the screen before the shot.
-            time.sleep(step.get("settle", 0.3))
-            shot(out, step["name"])
+        elif kind == "findwindow":
+            with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+                json.dump(window, f)
         elif kind == "waitgone":
-            if wait_for_window(step["title"], gone=True) is None:
+            if not wait_until_gone(step["window"]):
                 return False
         elif kind == "waitfile":
             if not wait_for_file(step["path"]):

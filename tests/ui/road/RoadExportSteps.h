@@ -76,21 +76,42 @@ inline zvl::StripLayout editedStripControls()
     along its bottom, left of the buttons. */
 inline constexpr juce::Point<int> dialogFileNameBox { 300, 436 };
 
-/** What a user does in a save dialog titled `title`: waits for it, shoots it, types the whole
-    path of `typed` into its file name box, confirms, and waits until the dialog has gone and
-    `arrives` has been written. */
+/** A pattern that matches exactly the window title `title`, for the driver's "window". */
+inline juce::String exactTitle (const juce::String& title)
+{
+    juce::String pattern ("^");
+    for (auto c : title)
+    {
+        if (juce::String ("\\^$.|?*+()[]{}").containsChar (c))
+            pattern << "\\";
+        pattern << juce::String::charToString (c);
+    }
+    return pattern + "$";
+}
+
+/** Waits for the window titled `title` and shoots the screen once it has painted. */
+inline void waitForWindow (juce::Array<juce::var>& steps, const juce::String& title, const juce::String& shotName)
+{
+    steps.add (step ({ { "do", "findwindow" }, { "window", exactTitle (title) }, { "name", shotName }, { "settle", 0.8 } }));
+    steps.add (step ({ { "do", "shot" }, { "name", shotName } }));
+}
+
+/** What a user does in a save dialog titled `title`: waits for it, types the whole path of
+    `typed` into its file name box, confirms, and waits until the dialog has gone and `arrives`
+    has been written. */
 inline void saveThroughDialog (juce::Array<juce::var>& steps, const juce::String& title, const juce::String& shotName,
                                const juce::File& typed, const juce::File& arrives)
 {
-    steps.add (step ({ { "do", "waitwindow" }, { "title", title }, { "name", shotName }, { "settle", 0.8 } }));
-    steps.add (step ({ { "do", "click" }, { "window", title }, { "at", at (dialogFileNameBox) } }));
+    const auto window = exactTitle (title);
+    waitForWindow (steps, title, shotName);
+    steps.add (step ({ { "do", "click" }, { "window", window }, { "at", at (dialogFileNameBox) } }));
     steps.add (step ({ { "do", "key" }, { "key", "ctrl+a" } }));
     steps.add (step ({ { "do", "type" }, { "text", typed.getFullPathName() } }));
     // The first Return takes the dialog to the typed folder and leaves the name; the second saves.
     steps.add (step ({ { "do", "key" }, { "key", "Return" }, { "settle", 0.8 } }));
     steps.add (step ({ { "do", "shot" }, { "name", shotName + "-typed" } }));
     steps.add (step ({ { "do", "key" }, { "key", "Return" } }));
-    steps.add (step ({ { "do", "waitgone" }, { "title", title } }));
+    steps.add (step ({ { "do", "waitgone" }, { "window", window } }));
     steps.add (step ({ { "do", "waitfile" }, { "path", arrives.getFullPathName() } }));
 }
 
@@ -108,8 +129,8 @@ inline juce::Point<int> menuItem (int index)
 inline void pickFromStemExportMenu (juce::Array<juce::var>& steps, int index, const juce::String& shotName)
 {
     steps.add (step ({ { "do", "click" }, { "at", at (inEditedStrip (editedStripControls().exportButton)) } }));
-    steps.add (step ({ { "do", "waitwindow" }, { "title", menuWindow }, { "name", shotName } }));
-    steps.add (step ({ { "do", "click" }, { "window", menuWindow }, { "at", at (menuItem (index)) } }));
+    waitForWindow (steps, menuWindow, shotName);
+    steps.add (step ({ { "do", "click" }, { "window", exactTitle (menuWindow) }, { "at", at (menuItem (index)) } }));
 }
 } // namespace exporting
 
