@@ -136,17 +136,19 @@ inline void pickFromStemExportMenu (juce::Array<juce::var>& steps, int index, co
 
 /** The steps of the exports and the drag.
     The application must be on the Output page with the stems separated and their separation card
-    gone (the remix card showing), no menu, call-out or dialog open, and nothing covering the
-    full-mix panel, the edited stem's strip or the empty area left of the analysis card where
-    the drop target opens. The files of `files` must not exist yet. `dropTarget` is the test's
-    drop-target program. The steps leave the page as they found it. */
+    gone (the remix card showing), no menu, call-out, dialog or pop-up window (piano roll, EQ,
+    instrument) open, and nothing covering the full-mix panel or the edited stem's strip. The
+    drop target opens over the stem strips' left part (editor x 200 to 400, y 400 to 600) and
+    closes when the drop arrives. The files of `files` must not exist yet; `dropTarget` is the
+    test's drop-target program. Playback may run or not. The steps leave the page as they found
+    it, with the exported files and the report of the drop (`droppedReport`) in the capture. */
 inline juce::Array<juce::var> exportSteps (const ExportFiles& files, const juce::File& dropTarget)
 {
     using namespace exporting;
     const auto layout = page();
     const juce::String stemName (zvl::stemNames[(size_t) editedStem]);
-    // Where the drop target opens and where the chip is let go: over the stem strips' middle,
-    // clear of the full-mix panel, so the chip's own panel stays in view.
+    // Where the drop target opens and where the chip is let go: over the stem strips' left part,
+    // clear of the full-mix panel, so the chip stays in view while it is dragged.
     const juce::Point<int> dropAt (200, 400), dropCentre (300, 500);
 
     juce::Array<juce::var> steps;
@@ -205,9 +207,9 @@ inline double peakOf (const std::vector<juce::int32>& samples)
     return peak;
 }
 
-/** Checks a WAV the application wrote: readable, `seconds` long at `sampleRate`, stereo and not
-    silent. */
-inline void expectAudio (const juce::File& wav, double seconds, double sampleRate, const juce::String& what)
+/** Checks a WAV the application wrote: readable, `seconds` long at `sampleRate`, with
+    `channels` channels (0: any) and not silent. */
+inline void expectAudio (const juce::File& wav, double seconds, double sampleRate, int channels, const juce::String& what)
 {
     // A peak this far below full scale is silence or dither, never one of the generated tones.
     static constexpr double silencePeak = 0.001;
@@ -217,7 +219,10 @@ inline void expectAudio (const juce::File& wav, double seconds, double sampleRat
     SCOPED_TRACE (what.toStdString());
     ASSERT_TRUE (wav.existsAsFile()) << wav.getFullPathName();
     EXPECT_EQ (soxiNumber (wav, "-r"), sampleRate);
-    EXPECT_EQ (soxiNumber (wav, "-c"), 2.0);
+    if (channels > 0)
+        EXPECT_EQ (soxiNumber (wav, "-c"), (double) channels);
+    else
+        EXPECT_GE (soxiNumber (wav, "-c"), 1.0);
     EXPECT_NEAR (soxiNumber (wav, "-s"), seconds * sampleRate, lengthToleranceSeconds * sampleRate);
     EXPECT_GT (peakOf (samplesOf (wav)), silencePeak) << "silent";
 }
@@ -260,8 +265,9 @@ inline void expectExports (const vesk::test::Capture& capture, const ExportFiles
     // The note's time survives the file's tick grid; a tick is far finer than this.
     static constexpr double beatTolerance = 0.01;
 
-    expectAudio (files.fullMix, songSeconds, sampleRate, "the exported full mix");
-    expectAudio (files.stemWav, stemSeconds, sampleRate, "the exported stem");
+    // The mix is always stereo; a stem keeps the channels it came with.
+    expectAudio (files.fullMix, songSeconds, sampleRate, 2, "the exported full mix");
+    expectAudio (files.stemWav, stemSeconds, sampleRate, 0, "the exported stem");
 
     ASSERT_TRUE (files.stemMidi.existsAsFile()) << "the MIDI file, saved with its extension added";
     EXPECT_FALSE (files.stemMidiTyped.exists()) << "nothing under the name as typed";
