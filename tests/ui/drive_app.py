@@ -13,13 +13,14 @@ coordinates relative to the editor's top-left corner (see tests/ui/AppWindowTest
 waits until the stand-in has received a request to a path and writes every request it received to
 NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
-"at", moves in steps to "to" and lets go, then waits for that window to report its drop to
-NAME.txt. A step with "window" (a regular expression for a window's title) takes "at" and "to"
-relative to that window's top-left corner instead of the editor's, once the window shows; "findwindow"
-waits for it and writes its geometry to NAME.json. "waitgone" waits until no window's title
-matches "window" any more; "waitfile" waits until the file "path" exists and has stopped
-growing. Every step waits for what it needs to see, up to a generous cap. Exits non-zero when
-the window never appears or a step fails.
+"at", moves in steps to "to" (shooting "heldshot".png, when given, before it lets go) and lets
+go, then waits for that window to report its drop to NAME.txt. A step with "window" (a regular
+expression for a window's title) takes "at" and "to" relative to that window's top-left corner
+instead of the editor's, once the window shows; "findwindow" waits for it and writes its
+geometry to NAME.json. "waitgone" waits until no window's title matches "window" any more;
+"waitfile" waits until the file "path" exists and has stopped growing. Every step waits for
+what it needs to see, up to a generous cap. Exits non-zero when the window never appears or a
+step fails.
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -179,8 +180,9 @@ def start_drop_target(step, x, y, out):
     return target if os.path.exists(ready) else None
 
 
-def drag(x, y, tx, ty, steps=20):
-    """A press, a slow move and a release, as a hand would drag."""
+def drag(x, y, tx, ty, steps=20, held=None):
+    """A press, a slow move and a release, as a hand would drag; `held` runs just before the
+    release."""
     run("xdotool", "mousemove", str(x), str(y))
     time.sleep(0.2)
     run("xdotool", "mousedown", "1")
@@ -189,6 +191,8 @@ def drag(x, y, tx, ty, steps=20):
         run("xdotool", "mousemove", str(x + (tx - x) * i // steps), str(y + (ty - y) * i // steps))
         time.sleep(0.05)
     time.sleep(0.3)
+    if held is not None:
+        held()
     run("xdotool", "mouseup", "1")
 
 
@@ -282,7 +286,8 @@ def run_script(steps, ex, ey, wid, port, out):
                 print("the drop target never showed", file=sys.stderr)
                 return False
         elif kind == "drag":
-            drag(x, y, ox + step["to"][0], oy + step["to"][1])
+            held = (lambda: shot(out, step["heldshot"])) if "heldshot" in step else None
+            drag(x, y, ox + step["to"][0], oy + step["to"][1], held=held)
             if drop_target is not None:
                 try:
                     drop_target.wait(timeout=SCREEN_WAIT_S)

@@ -5,10 +5,12 @@
 // user would, and the "FULL WAV" chip dragged into a window of the test's own. The checks read
 // the files back with programs of their own: soxi and sox for the audio, mido for the notes.
 #include "../AppDriving.h"
+#include "../Snapshots.h"
 #include "RoadPlan.h"
 #include "TestSupport.h"
 
 #include <engine/StemState.h>
+#include <ui/Palette.h>
 #include <ui/output/OutputPageLayout.h>
 #include <ui/output/StemStripLayout.h>
 
@@ -115,6 +117,12 @@ inline void saveThroughDialog (juce::Array<juce::var>& steps, const juce::String
     steps.add (step ({ { "do", "waitfile" }, { "path", arrives.getFullPathName() } }));
 }
 
+/** Where the drop target opens (its top-left corner, and its size) and where the chip is let go:
+    over the stem strips' left part, clear of the full-mix panel, so the chip stays in view while
+    it is dragged. */
+inline constexpr juce::Point<int> dropAt { 200, 400 }, dropCentre { 300, 500 };
+inline constexpr int dropSize = 200;
+
 /** The framework names the window of a pop-up menu "menu"; its items lie below its border, one
     row each. */
 inline constexpr const char* menuWindow = "menu";
@@ -147,9 +155,6 @@ inline juce::Array<juce::var> exportSteps (const ExportFiles& files, const juce:
     using namespace exporting;
     const auto layout = page();
     const juce::String stemName (zvl::stemNames[(size_t) editedStem]);
-    // Where the drop target opens and where the chip is let go: over the stem strips' left part,
-    // clear of the full-mix panel, so the chip stays in view while it is dragged.
-    const juce::Point<int> dropAt (200, 400), dropCentre (300, 500);
 
     juce::Array<juce::var> steps;
     steps.add (step ({ { "do", "shot" }, { "name", "export-page" } }));
@@ -164,8 +169,9 @@ inline juce::Array<juce::var> exportSteps (const ExportFiles& files, const juce:
     saveThroughDialog (steps, "Export " + stemName + " (MIDI)", "export-midi-dialog", files.stemMidiTyped, files.stemMidi);
 
     steps.add (step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) },
-                       { "size", 200 }, { "name", droppedReport } }));
-    steps.add (step ({ { "do", "drag" }, { "at", at (onPage (layout.mixChip.getCentre())) }, { "to", at (dropCentre) } }));
+                       { "size", dropSize }, { "name", droppedReport } }));
+    steps.add (step ({ { "do", "drag" }, { "at", at (onPage (layout.mixChip.getCentre())) }, { "to", at (dropCentre) },
+                       { "heldshot", "export-dragging" } }));
     steps.add (step ({ { "do", "shot" }, { "name", "export-done" } }));
     return steps;
 }
@@ -292,6 +298,18 @@ inline void expectExports (const vesk::test::Capture& capture, const ExportFiles
     }
     EXPECT_TRUE (found) << "note " << note.pitch << " at beat " << note.startBeat << " among "
                         << seen.joinIntoString (" ").toStdString();
+
+    // Held over the drop target, the chip shows that it is dragging (a gold outline and caption,
+    // which it never shows at rest) and the target shows that a drag is over it.
+    static constexpr int goldTolerance = 60, goldWhileDragging = 40, goldAtRest = 10;
+    static constexpr juce::uint32 targetHovered = 0xFF006400; // the drop target's dark green
+    const auto chip = page().mixChip + juce::Point<int> (0, barHeight) + capture.editor;
+    const auto atRest = capture.image ("export-page"), held = capture.image ("export-dragging");
+    ASSERT_TRUE (atRest.isValid() && held.isValid());
+    EXPECT_LT (vesk::test::countNear (atRest, chip, zvl::palette::gold, goldTolerance), goldAtRest);
+    EXPECT_GT (vesk::test::countNear (held, chip, zvl::palette::gold, goldTolerance), goldWhileDragging) << "the chip drags";
+    const auto inTarget = dropAt + juce::Point<int> (dropSize / 10, dropSize / 10);
+    EXPECT_LE (vesk::test::colourDistance (capture.at (held, inTarget.x, inTarget.y), targetHovered), 30) << "the drag is over the target";
 
     juce::StringArray dropped;
     dropped.addLines (capture.dir.getChildFile (juce::String (droppedReport) + ".txt").loadFileAsString());
