@@ -267,9 +267,10 @@ inline void expectExports (const vesk::test::Capture& capture, const ExportFiles
                            double songSeconds, double stemSeconds, double sampleRate = 48000.0)
 {
     using namespace exporting;
-    static constexpr double microsecondsPerMinute = 60.0e6;
-    // The note's time survives the file's tick grid; a tick is far finer than this.
-    static constexpr double beatTolerance = 0.01;
+    static constexpr double microsecondsPerSecond = 1.0e6, secondsPerMinute = 60.0;
+    // The note's time survives the file's tick grid, and the tempo its whole microseconds; both
+    // are far finer than these.
+    static constexpr double beatTolerance = 0.01, bpmTolerance = 0.01;
 
     // The mix is always stereo; a stem keeps the channels it came with.
     expectAudio (files.fullMix, songSeconds, sampleRate, 2, "the exported full mix");
@@ -284,15 +285,15 @@ inline void expectExports (const vesk::test::Capture& capture, const ExportFiles
     const auto* tempos = midi["tempos"].getArray();
     ASSERT_TRUE (tempos != nullptr && tempos->size() == 1) << "one tempo";
     const double tempo = (*tempos)[0];
-    EXPECT_NEAR (microsecondsPerMinute / tempo, bpm, 0.01) << "the song's tempo";
+    EXPECT_NEAR (secondsPerMinute * microsecondsPerSecond / tempo, bpm, bpmTolerance) << "the song's tempo";
 
     bool found = false;
     juce::StringArray seen;
     for (const auto& n : *midi["notes"].getArray())
     {
         // The note's time in the song's beats, through the file's own grid and tempo.
-        const double seconds = (double) n[0] / ticksPerBeat * tempo / 1.0e6;
-        const double beat = seconds * bpm / 60.0;
+        const double seconds = (double) n[0] / ticksPerBeat * tempo / microsecondsPerSecond;
+        const double beat = seconds * bpm / secondsPerMinute;
         seen.add (juce::String ((int) n[1]) + "@" + juce::String (beat, 3));
         found = found || ((int) n[1] == note.pitch && std::abs (beat - note.startBeat) < beatTolerance);
     }
@@ -303,7 +304,7 @@ inline void expectExports (const vesk::test::Capture& capture, const ExportFiles
     // which it never shows at rest) and the target shows that a drag is over it.
     static constexpr int goldTolerance = 60, goldWhileDragging = 40, goldAtRest = 10;
     static constexpr juce::uint32 targetHovered = 0xFF006400; // the drop target's dark green
-    const auto chip = page().mixChip + juce::Point<int> (0, barHeight) + capture.editor;
+    const auto chip = page().mixChip.translated (0, barHeight) + capture.editor;
     const auto atRest = capture.image ("export-page"), held = capture.image ("export-dragging");
     ASSERT_TRUE (atRest.isValid() && held.isValid());
     EXPECT_LT (vesk::test::countNear (atRest, chip, zvl::palette::gold, goldTolerance), goldAtRest);
