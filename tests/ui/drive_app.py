@@ -18,7 +18,7 @@ go, then waits for that window to report its drop to NAME.txt. A step with "wind
 expression for a window's title) takes "at" and "to" relative to that window's top-left corner
 instead of the editor's, once the window shows; "findwindow" waits for it and writes its
 geometry to NAME.json. "waitgone" waits until no window's title matches "window" any more;
-"waitfile" waits until the file "path" exists and has stopped growing. Every step waits for
+"waitfile" waits until the file at "path" exists and is not empty. Every step waits for
 what it needs to see, up to a generous cap. Exits non-zero when the window never appears or a
 step fails.
 
@@ -103,21 +103,6 @@ def find_window():
                 return geometry
         time.sleep(0.2)
     return None
-
-
-def wait_for_file(path):
-    """Waits until the file exists and its size holds still between two looks."""
-    deadline = time.monotonic() + SCREEN_WAIT_S
-    size = -1
-    while time.monotonic() < deadline:
-        if os.path.isfile(path):
-            now = os.path.getsize(path)
-            if now == size and now > 0:
-                return True
-            size = now
-        time.sleep(0.2)
-    print("the file %s never arrived" % path, file=sys.stderr)
-    return False
 
 
 def program_path_without(programs, home):
@@ -231,6 +216,16 @@ def wait_until_gone(title):
             return True
         time.sleep(0.2)
     print("the window titled %r never went" % title, file=sys.stderr)
+    return False
+
+
+def wait_for_file(path):
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        if os.path.isfile(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.2)
+    print("%s never arrived" % path, file=sys.stderr)
     return False
 
 
