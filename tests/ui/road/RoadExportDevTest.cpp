@@ -25,7 +25,7 @@ TEST (RoadExportDev, ExportsTheMixAndAStemThroughTheDialogsAndDragsTheMixOut)
     using vesk::road::exporting::barHeight;
     using vesk::road::exporting::onPage;
 
-    const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
+    const auto dropTarget = vesk::road::dropTargetProgram();
     ASSERT_TRUE (dropTarget.existsAsFile());
     const vesk::road::ExportFiles files (vesk::test::freshDir ("road-exports"));
 

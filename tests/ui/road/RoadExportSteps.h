@@ -4,6 +4,14 @@
 // stem as WAV and as MIDI through its strip's export menu, each typed into the save dialog as a
 // user would, and the "FULL WAV" chip dragged into a window of the test's own. The checks read
 // the files back with programs of their own: soxi and sox for the audio, mido for the notes.
+//
+//     const vesk::road::ExportFiles files (vesk::test::freshDir ("road-exports"));
+//     script.addArray (vesk::road::exportSteps (files, vesk::road::dropTargetProgram()));
+//     ... drive the application ...
+//     vesk::road::expectExports (capture, files, note, bpm, songSeconds, stemSeconds);
+//
+// The dialogs are the framework's own (the driver hides desktop dialog programs from the
+// application), so their layout is known here.
 #include "../AppDriving.h"
 #include "../Snapshots.h"
 #include "RoadPlan.h"
@@ -38,6 +46,12 @@ struct ExportFiles
     {
     }
 };
+
+/** The test's own drop target, a window that accepts files dropped from another application. */
+inline juce::File dropTargetProgram()
+{
+    return juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
+}
 
 /** The name under which the drop target reports what was dropped on it (NAME.txt in the capture). */
 inline constexpr const char* droppedReport = "export-dropped";
