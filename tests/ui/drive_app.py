@@ -196,25 +196,29 @@ def visible_windows(title):
     return sorted(found, key=lambda g: int(g["window"]))
 
 
-def wait_for_window(title):
-    """The newest shown window titled so, once it shows; None when it never did."""
+def poll(check):
+    """The first true result of check(), looked for every 0.2 s up to the cap; None when none came."""
     deadline = time.monotonic() + SCREEN_WAIT_S
     while time.monotonic() < deadline:
-        windows = visible_windows(title)
-        if windows:
-            return windows[-1]
+        result = check()
+        if result:
+            return result
         time.sleep(0.2)
-    print("no window titled %r showed" % title, file=sys.stderr)
     return None
+
+
+def wait_for_window(title):
+    """The newest shown window titled so, once it shows; None when it never did."""
+    window = poll(lambda: (visible_windows(title) or [None])[-1])
+    if window is None:
+        print("no window titled %r showed" % title, file=sys.stderr)
+    return window
 
 
 def wait_until_gone(title):
     """True once no shown window's title matches `title`; False when one still does at the cap."""
-    deadline = time.monotonic() + SCREEN_WAIT_S
-    while time.monotonic() < deadline:
-        if not visible_windows(title):
-            return True
-        time.sleep(0.2)
+    if poll(lambda: not visible_windows(title)):
+        return True
     print("the window titled %r never went" % title, file=sys.stderr)
     return False
 
