@@ -16,7 +16,7 @@ using vesk::test::step;
 constexpr double standInSeconds = 2.0, defaultBpm = 145.0;
 // The second of the stand-in's notes on the Bass stem: pitch 44 from half a second.
 constexpr int standInBassPitch = 44;
-constexpr double standInBassStartSeconds = 0.5;
+constexpr double standInBassStartSeconds = 0.5, secondsPerMinute = 60.0;
 } // namespace
 
 TEST (RoadExportDev, ExportsTheMixAndAStemThroughTheDialogsAndDragsTheMixOut)
@@ -59,6 +59,6 @@ TEST (RoadExportDev, ExportsTheMixAndAStemThroughTheDialogsAndDragsTheMixOut)
     RecordProperty ("exportStageSeconds", juce::String (took.inSeconds(), 1).toStdString());
     std::cout << "the export stage took " << took.inSeconds() << " s\n";
 
-    const vesk::road::AddedNote standInNote { standInBassPitch, standInBassStartSeconds * defaultBpm / 60.0 };
+    const vesk::road::AddedNote standInNote { standInBassPitch, standInBassStartSeconds * defaultBpm / secondsPerMinute };
     vesk::road::expectExports (capture, files, standInNote, defaultBpm, standInSeconds, standInSeconds);
 }
