@@ -14,7 +14,6 @@
 #include <ui/EditorLayout.h>
 #include <ui/Palette.h>
 #include <ui/build/BuildLayout.h>
-#include <ui/build/BuildPageContent.h>
 #include <ui/output/OutputPageLayout.h>
 #include <ui/output/StemStripLayout.h>
 
@@ -56,6 +55,8 @@ const juce::String remixPrompt ("Make the melody darker");
 // The checklist of a drum part or family, as the multi-picker lays it out: a header row with
 // "All" and "Clear", then one row per option.
 constexpr int checklistWidth = 270, checklistInset = 8, checklistHeader = 34, checklistPitch = 32;
+// The call-out box puts its content this far inside its window (the framework's border).
+constexpr int callOutBorder = 20;
 juce::Point<int> checklistClear() { return { checklistWidth - checklistInset - 26, 6 + 14 }; }
 juce::Point<int> checklistItem (int i) { return { checklistWidth / 2, checklistHeader + 4 + checklistPitch * i + 16 }; }
 
@@ -73,13 +74,16 @@ struct Script
     void type (const juce::String& text) { add (step ({ { "do", "type" }, { "text", text } })); }
     void key (const juce::String& k, double settle = 0.3) { add (step ({ { "do", "key" }, { "key", k }, { "settle", settle } })); }
     void shot (const juce::String& name) { add (step ({ { "do", "shot" }, { "name", name } })); }
-    void clickPopup (juce::Point<int> p, int contentWidth, int contentHeight)
+    /** A click in the call-out box that opened last (an untitled window), `p` from its content's
+        top-left corner: the box puts its content a border inside its window. */
+    void clickPopup (juce::Point<int> p)
     {
-        add (step ({ { "do", "clickwindow" }, { "content", juce::Array<juce::var> { contentWidth, contentHeight } }, { "at", at (p) } }));
+        add (step ({ { "do", "click" }, { "window", "^$" }, { "at", at (p + juce::Point<int> (callOutBorder, callOutBorder)) } }));
     }
+    /** A click in the window titled `title`, `p` from its top-left corner. */
     void clickDialog (const juce::String& title, juce::Point<int> p)
     {
-        add (step ({ { "do", "clickwindow" }, { "title", title }, { "at", at (p) } }));
+        add (step ({ { "do", "click" }, { "window", "^" + title + "$" }, { "at", at (p) } }));
     }
     void waitColour (juce::Point<int> p, juce::uint32 argb, int tolerance, const juce::String& name)
     {
@@ -192,10 +196,8 @@ juce::Rectangle<int> buildSteps (Script& s, BuildForm& form)
 
     // A drum sound, picked from its checklist, then auditioned.
     s.click (form.show (l.drumPickers[(size_t) drumPart], s), 0.8);
-    int builtinDrums = 0;
-    const auto drumOptions = zvl::drumPickerOptions (drumPart, builtinDrums).size();
-    s.clickPopup (checklistClear(), checklistWidth, zvl::build::checklistHeight (drumOptions));
-    s.clickPopup (checklistItem (drumSound), checklistWidth, zvl::build::checklistHeight (drumOptions));
+    s.clickPopup (checklistClear());
+    s.clickPopup (checklistItem (drumSound));
     s.shot ("build-drum-checklist");
     s.click (quiet);
     s.click (form.show (l.auditionButtons[(size_t) drumPart], s));
@@ -203,9 +205,8 @@ juce::Rectangle<int> buildSteps (Script& s, BuildForm& form)
     // An instrument family turned on and its sound picked.
     s.click (form.show (l.familyPills[(size_t) family], s));
     s.click (form.show (l.instPickers[(size_t) family], s), 0.8);
-    const auto familyOptions = zvl::instOptions (family).size();
-    s.clickPopup (checklistClear(), checklistWidth, zvl::build::checklistHeight (familyOptions));
-    s.clickPopup (checklistItem (familySound), checklistWidth, zvl::build::checklistHeight (familyOptions));
+    s.clickPopup (checklistClear());
+    s.clickPopup (checklistItem (familySound));
     s.shot ("build-family-checklist");
     s.click (quiet);
 
