@@ -43,6 +43,8 @@ struct Capture
 {
     juce::File dir;
     juce::Point<int> editor;
+    /** What the driver printed: why a run failed. */
+    juce::String driverOutput;
 
     juce::Image image (const juce::String& name) const
     {
@@ -51,8 +53,17 @@ struct Capture
     juce::Colour at (const juce::Image& image, int x, int y) const { return image.getPixelAt (editor.x + x, editor.y + y); }
 };
 
+/** How a driven run is set up beyond its script. */
+struct DriveOptions
+{
+    /** The application plays through a JACK server on its dummy driver, private to the run, whose
+        output the script's "jackrec" steps record. */
+    bool jack = false;
+};
+
 /** Runs the application on a display of its own, driving it with xdotool. */
-inline bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::var& script = {})
+inline bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::var& script = {},
+                      const DriveOptions& options = {})
 {
     capture.dir = vesk::test::freshDir ("app-capture");
     auto home = vesk::test::freshDir ("app-home");
@@ -60,6 +71,8 @@ inline bool driveApp (Capture& capture, const juce::String& signIn, int serviceP
                                 vesk::test::sourceDir().getChildFile ("tests/ui/drive_app.py").getFullPathName(),
                                 "--app", appBinary().getFullPathName(), "--out", capture.dir.getFullPathName(),
                                 "--home", home.getFullPathName() };
+    if (options.jack)
+        command.add ("--jack");
     if (signIn.isNotEmpty())
         command.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
     if (script.isArray())
@@ -70,7 +83,7 @@ inline bool driveApp (Capture& capture, const juce::String& signIn, int serviceP
         command.addArray ({ "--script", file.getFullPathName() });
     }
     // Each screen is awaited with its own cap inside the driver; this cap only catches a hang.
-    if (vesk::test::runCommand (command, nullptr, 280000) != 0)
+    if (vesk::test::runCommand (command, &capture.driverOutput, 280000) != 0)
         return false;
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD [--standin PORT] [--script FILE]]
+    drive_app.py --app PATH --out DIR --home DIR [--jack] [--sign-in EMAIL:PASSWORD [--standin PORT] [--script FILE]]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
 it starts the stand-in service (tests/standin/standin.py) on the given port (0: any free one) with
@@ -14,18 +14,28 @@ waits until the stand-in has received a request to a path and writes every reque
 NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
 "at", moves in steps to "to" and lets go, then waits for that window to report its drop to
-NAME.txt. Every step
-waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
-appears or a step fails.
+NAME.txt. A step with "window" (a regular expression for a window's title, "" for the
+untitled call-out windows) takes "at" and "to" relative to that window's top-left corner instead
+of the editor's, once the window shows; "findwindow" waits for it and writes its geometry to
+NAME.json; "closewindow" asks it to close as a window manager's close button would (there is no
+window manager under Xvfb) and waits until it has gone. With --jack the application
+plays through a JACK server on its dummy driver (48 kHz, 512 frames) of this run's own, and
+"jackrec" records the application's JACK output for "s" seconds into NAME.wav. Every step waits
+for what it needs to see, up to a generous cap. Exits non-zero when the window never appears or a
+step fails.
 """
 
 import argparse
+import ctypes
 import json
 import os
+import random
+import re
 import subprocess
 import sys
 import time
 import urllib.request
+import xml.etree.ElementTree as ElementTree
 
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
@@ -151,13 +161,196 @@ def drag(x, y, tx, ty, steps=20):
     run("xdotool", "mouseup", "1")
 
 
-def run_script(steps, ex, ey, wid, port, out):
+def visible_windows(title):
+    """The shown windows whose title matches the regular expression `title`, with their geometry,
+    newest last (X hands out window ids in increasing order)."""
+    found = []
+    root = run("xdotool", "search", "--maxdepth", "0", "--name", ".*").stdout.split()
+    for wid in run("xdotool", "search", "--onlyvisible", "--name", title).stdout.split():
+        if wid in root:
+            continue
+        name = run("xdotool", "getwindowname", wid).stdout.rstrip("\n")
+        if re.search(title, name) is None:
+            continue
+        geometry = geometry_of(wid)
+        if geometry.get("width", 0) > 1 and geometry.get("height", 0) > 1:
+            geometry["window"] = wid
+            found.append(geometry)
+    return sorted(found, key=lambda g: int(g["window"]))
+
+
+def wait_for_window(title):
+    """The newest shown window titled so, once it shows; None when it never did."""
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        windows = visible_windows(title)
+        if windows:
+            return windows[-1]
+        time.sleep(0.2)
+    print("no window titled %r showed" % title, file=sys.stderr)
+    return None
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def xlib():
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+WINDOW_MANAGER_ATOMS = (b"WM_PROTOCOLS", b"WM_DELETE_WINDOW")
+
+
+def hold_window_manager_atoms():
+    """Creates the atoms of the close request on the display and keeps them there for the run.
+    The framework looks them up only if they exist when the application starts, as they do where
+    a window manager runs, and the server forgets them when its last client leaves. Returns the
+    connection that holds them."""
+    x11 = xlib()
+    display = x11.XOpenDisplay(None)
+    if display:
+        for atom in WINDOW_MANAGER_ATOMS:
+            x11.XInternAtom(display, atom, 0)
+        x11.XFlush(display)
+    return display
+
+
+def ask_to_close(wid):
+    """Sends the window the close request a window manager's close button sends (WM_DELETE_WINDOW)."""
+    x11 = xlib()
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(wid)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, int(wid), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return True
+
+
+def close_window(title):
+    window = wait_for_window(title)
+    if window is None or not ask_to_close(window["window"]):
+        return False
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        if all(w["window"] != window["window"] for w in visible_windows(title)):
+            return True
+        time.sleep(0.2)
+    print("the window titled %r did not close" % title, file=sys.stderr)
+    return False
+
+
+JACK_RATE, JACK_PERIOD = 48000, 512
+
+
+class JackServer:
+    """A JACK server on its dummy driver, private to this run by its name."""
+
+    def __init__(self):
+        self.name = "vesk-drive-%d-%d" % (os.getpid(), random.randrange(1000000))
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name)
+        self.process = subprocess.Popen(["jackd", "--no-realtime", "-n", self.name, "-d", "dummy",
+                                         "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+
+    def lsp(self, *options):
+        result = subprocess.run(["jack_lsp", "-s", self.name] + list(options), capture_output=True, text=True,
+                                timeout=30, env=self.env)
+        return result.stdout if result.returncode == 0 else ""
+
+    def wait_until_ready(self):
+        deadline = time.monotonic() + SERVICE_WAIT_S
+        while time.monotonic() < deadline and self.process.poll() is None:
+            if "system:playback" in self.lsp():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def client_outputs(self):
+        """The output ports of every client but the server's own devices."""
+        ports, current = [], None
+        for line in self.lsp("-p").splitlines():
+            if not line.startswith((" ", "\t")):
+                current = line.strip()
+            elif current and "properties:" in line and "output" in line and not current.startswith("system:"):
+                ports.append(current)
+        return ports
+
+    def record(self, path, seconds):
+        """Records the application's output ports, once they exist, for `seconds` into `path`."""
+        deadline = time.monotonic() + SCREEN_WAIT_S
+        ports = self.client_outputs()
+        while not ports and time.monotonic() < deadline:
+            time.sleep(0.2)
+            ports = self.client_outputs()
+        if not ports:
+            print("the application has no JACK output ports", file=sys.stderr)
+            return False
+        result = subprocess.run(["jack_rec", "-f", path, "-d", str(seconds), "-b", "16"] + ports,
+                                capture_output=True, text=True, timeout=seconds + SCREEN_WAIT_S, env=self.env)
+        if result.returncode != 0 or not os.path.exists(path):
+            print("jack_rec failed: " + result.stderr, file=sys.stderr)
+            return False
+        return True
+
+    def stop(self):
+        stop(self.process)
+
+
+def choose_jack_device(home):
+    """Makes the standalone application open the JACK device: the framework's standalone wrapper
+    keeps its device choice as "audioSetup" in ~/.config/APPNAME.settings. Everything else the file
+    holds (the saved plug-in state among it) is kept."""
+    path = os.path.join(home, ".config", "VESK.settings")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        root = ElementTree.parse(path).getroot()
+    except (OSError, ElementTree.ParseError):
+        root = ElementTree.Element("PROPERTIES")
+    for value in root.findall("VALUE"):
+        if value.get("name") == "audioSetup":
+            root.remove(value)
+    value = ElementTree.SubElement(root, "VALUE", name="audioSetup")
+    ElementTree.SubElement(value, "DEVICESETUP", deviceType="JACK", audioOutputDeviceName="system",
+                           audioInputDeviceName="", audioDeviceRate=str(JACK_RATE),
+                           audioDeviceBufferSize=str(JACK_PERIOD))
+    ElementTree.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def run_script(steps, ex, ey, wid, port, out, jack=None):
     """Runs the test's steps; returns False when one of them could not be done."""
     drop_target = None
     for step in steps:
         kind = step["do"]
+        ox, oy = ex, ey
+        if "window" in step and kind != "closewindow":
+            window = wait_for_window(step["window"])
+            if window is None:
+                return False
+            ox, oy = window["x"], window["y"]
         at = step.get("at", [0, 0])
-        x, y = ex + at[0], ey + at[1]
+        x, y = ox + at[0], oy + at[1]
         if kind == "click":
             click(x, y)
         elif kind == "doubleclick":
@@ -197,13 +390,25 @@ def run_script(steps, ex, ey, wid, port, out):
                 print("the drop target never showed", file=sys.stderr)
                 return False
         elif kind == "drag":
-            drag(x, y, ex + step["to"][0], ey + step["to"][1])
+            drag(x, y, ox + step["to"][0], oy + step["to"][1])
             if drop_target is not None:
                 try:
                     drop_target.wait(timeout=SCREEN_WAIT_S)
                 except subprocess.TimeoutExpired:
                     drop_target.kill()
                 drop_target = None
+        elif kind == "findwindow":
+            with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+                json.dump(window, f)
+        elif kind == "closewindow":
+            if not close_window(step["window"]):
+                return False
+        elif kind == "jackrec":
+            if jack is None:
+                print("jackrec needs --jack", file=sys.stderr)
+                return False
+            if not jack.record(os.path.join(out, step["name"] + ".wav"), step["s"]):
+                return False
         else:
             print("unknown step %r" % kind, file=sys.stderr)
             return False
@@ -212,10 +417,14 @@ def run_script(steps, ex, ey, wid, port, out):
     return True
 
 
-def launch(app, home, service_url=None):
+def launch(app, home, service_url=None, jack=None):
     """Starts the application with `home` as its HOME, configuration and temporary folder, talking
-    to `service_url` (None: the address it was built with)."""
+    to `service_url` (None: the address it was built with) and, with a `jack` server, playing
+    through it."""
     env = dict(os.environ)
+    if jack is not None:
+        env["JACK_DEFAULT_SERVER"] = jack.name
+        choose_jack_device(home)
     env.pop("VESK_SERVICE_URL", None)
     if service_url:
         env["VESK_SERVICE_URL"] = service_url
@@ -257,18 +466,36 @@ def main():
     parser.add_argument("--sign-in")
     parser.add_argument("--standin", type=int, default=0)
     parser.add_argument("--script")
+    parser.add_argument("--jack", action="store_true")
     args = parser.parse_args()
+
+    jack = None
+    if args.jack:
+        jack = JackServer()
+        if not jack.wait_until_ready():
+            jack.stop()
+            print("the JACK server did not start", file=sys.stderr)
+            return 1
 
     service, port = None, 0
     service_url = None
     if args.sign_in:
         service, port = start_standin(args.standin, args.sign_in, args.out)
         if service is None:
+            if jack is not None:
+                jack.stop()
             print("the stand-in service did not start", file=sys.stderr)
             return 1
         service_url = "http://127.0.0.1:%d" % port
 
-    app = launch(args.app, args.home, service_url)
+    steps = []
+    if args.script:
+        with open(args.script) as f:
+            steps = json.load(f)
+    # Held open until the run ends; only runs that close windows need it.
+    atoms = hold_window_manager_atoms() if any(s["do"] == "closewindow" for s in steps) else None  # noqa: F841
+
+    app = launch(args.app, args.home, service_url, jack)
     try:
         geometry = find_window()
         if geometry is None:
@@ -297,14 +524,14 @@ def main():
             click(ex + 1004, ey + 36)
             wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
             if args.script:
-                with open(args.script) as f:
-                    steps = json.load(f)
-                if not run_script(steps, ex, ey, geometry["window"], port, args.out):
+                if not run_script(steps, ex, ey, geometry["window"], port, args.out, jack):
                     return 1
         return 0
     finally:
         for process in (app, service):
             stop(process)
+        if jack is not None:
+            jack.stop()
 
 
 if __name__ == "__main__":
