@@ -106,8 +106,14 @@ inline juce::String windowTitle (int stem, const juce::String& what)
 {
     return "^VESK  -  " + juce::String (zvl::stemNames[(size_t) stem]) + " " + what + "$";
 }
-/** The call-out box has no title. */
-inline const juce::String callOutTitle = "^$";
+/** The call-out box has no title; its size tells it from other untitled windows. */
+inline const juce::String untitled = "^$";
+/** The framework's menu windows. */
+inline const juce::String menuTitle = "^menu$";
+inline juce::var callOutSize()
+{
+    return juce::Array<juce::var> { zvl::fxPanelWidth + 2 * callOutBorder, zvl::fxPanelHeight + 2 * callOutBorder };
+}
 
 inline zvl::pianoroll::Geometry rollGeometry (const OutputSong& song)
 {
@@ -272,14 +278,21 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     const auto ptf = [] (juce::Point<float> q) { return at (q.roundToInt()); };
     const auto shot = [] (const char* name) { return step ({ { "do", "shot" }, { "name", juce::String ("road-out-") + name } }); };
     const auto click = [&] (juce::Point<int> q) { return step ({ { "do", "click" }, { "at", pt (q) } }); };
-    const auto clickIn = [&] (const juce::String& window, juce::Point<int> q, double settle = 0.3)
-    { return step ({ { "do", "click" }, { "window", window }, { "at", pt (q) }, { "settle", settle } }); };
+    const auto clickInCallOut = [&] (juce::Point<int> q)
+    { return step ({ { "do", "click" }, { "window", untitled }, { "windowsize", callOutSize() }, { "at", pt (q) } }); };
+    const auto clickIn = [&] (const juce::String& window, juce::Point<int> q)
+    { return step ({ { "do", "click" }, { "window", window }, { "at", pt (q) } }); };
+    const auto waitForMenu = [] { return step ({ { "do", "findwindow" }, { "window", menuTitle }, { "name", "road-out-menu" } }); };
     const auto key = [] (const juce::String& k, double settle = 0.3) { return step ({ { "do", "key" }, { "key", k }, { "settle", settle } }); };
     const auto wait = [] (double s) { return step ({ { "do", "wait" }, { "s", s } }); };
     const auto drag = [&] (juce::Point<int> from, juce::Point<int> to)
     { return step ({ { "do", "drag" }, { "at", pt (from) }, { "to", pt (to) } }); };
     const auto dragIn = [&] (const juce::String& window, juce::Point<int> from, juce::Point<int> to)
     { return step ({ { "do", "drag" }, { "window", window }, { "at", pt (from) }, { "to", pt (to) } }); };
+    const auto dragInCallOut = [&] (juce::Point<int> from, juce::Point<int> to)
+    {
+        return step ({ { "do", "drag" }, { "window", untitled }, { "windowsize", callOutSize() }, { "at", pt (from) }, { "to", pt (to) } });
+    };
 
     const auto roll = windowTitle (editedStem, "Piano Roll");
     const auto eq = windowTitle (effectStem, "EQ");
@@ -315,12 +328,13 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            click (p.centre (halfTimeStem, c.halfTime)), shot ("half-time") });
 
     // An effect switched on and its amount turned, in the effects panel's call-out.
-    add ({ click (p.centre (effectStem, c.fx)), step ({ { "do", "findwindow" }, { "window", callOutTitle }, { "name", "road-out-fx" } }),
-           clickIn (callOutTitle, fxRowInCallOut (fxRow (hostedEffect).pill).getCentre()), shot ("fx-on"),
-           dragIn (callOutTitle, fxKnob, fxKnob - juce::Point<int> (0, 40)), shot ("fx-knob") });
+    add ({ click (p.centre (effectStem, c.fx)),
+           step ({ { "do", "findwindow" }, { "window", untitled }, { "windowsize", callOutSize() }, { "name", "road-out-fx" } }),
+           clickInCallOut (fxRowInCallOut (fxRow (hostedEffect).pill).getCentre()), shot ("fx-on"),
+           dragInCallOut (fxKnob, fxKnob - juce::Point<int> (0, 40)), shot ("fx-knob") });
 
     // The EQ editor from the panel's EQ row: EQ on, one band boosted.
-    add ({ clickIn (callOutTitle, fxRowInCallOut (fxRow (zvl::fxEq).edit).getCentre()),
+    add ({ clickInCallOut (fxRowInCallOut (fxRow (zvl::fxEq).edit).getCentre()),
            step ({ { "do", "findwindow" }, { "window", eq }, { "name", "road-out-eq" } }), key ("Escape"),
            clickIn (eq, eqOnButton()), shot ("eq-on"),
            dragIn (eq, boostedHandle (false).roundToInt(), boostedHandle (true).roundToInt()), shot ("eq-boost"),
@@ -328,9 +342,10 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
 
     // Stage 4: scan for instruments from the INST menu, then load the piano from it.
     const auto inst = p.centre (hostedStem, c.inst);
-    add ({ click (inst), key ("Down"), key ("Return"),
-           step ({ { "do", "findwindow" }, { "window", "^Plug-in scan complete$" }, { "name", "road-out-scanned" } }),
-           shot ("scanned"), key ("Return"), click (inst) });
+    const juce::String scanned = "^Plug-in scan complete$";
+    add ({ click (inst), waitForMenu(), key ("Down"), key ("Return"),
+           step ({ { "do", "findwindow" }, { "window", scanned }, { "name", "road-out-scanned" } }), shot ("scanned"), key ("Return"),
+           step ({ { "do", "windowgone" }, { "window", scanned } }), click (inst), waitForMenu() });
     for (auto& k : keysToLoadTheInstrument())
         add ({ key (k, 0.15) });
 
