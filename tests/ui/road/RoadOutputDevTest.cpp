@@ -30,5 +30,8 @@ TEST (RoadOutputDev, TheOutputPageStagesInTheRealWindow)
         png.copyFileTo (artifacts.getChildFile (png.getFileName()));
 
     ASSERT_TRUE (driven) << capture.driverOutput;
+    const auto stageTime = capture.dir.getChildFile ("road-out-stopped.png").getLastModificationTime()
+                         - capture.dir.getChildFile ("road-out-ready.png").getLastModificationTime();
+    RecordProperty ("outputStagesSeconds", juce::String (stageTime.inSeconds(), 1).toStdString());
     vesk::road::expectOutputPage (capture, song);
 }
