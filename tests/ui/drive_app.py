@@ -15,11 +15,11 @@ NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
 "at", moves in steps to "to" and lets go, then waits for that window to report its drop to
 NAME.txt. A step with "window" (a regular expression for a window's title, "" for the
-untitled call-out windows and menus; "windowsize" [w, h] or "windowmin" [w, h] tell it from others
-of that title) takes "at" and "to" relative to that window's top-left corner instead of the
-editor's, once the window shows; "findwindow" waits for it and writes its geometry to NAME.json;
-"closewindow" asks it to close as a window manager's close button would (there is no window
-manager under Xvfb) and waits until it has gone; "windowgone" waits until it has gone. With --jack the application
+untitled call-out windows, "^menu$" for menus; "windowsize" [w, h] tells it from others of that
+title) takes "at" and "to" relative to that window's top-left corner instead of the editor's, once
+the window shows; "findwindow" waits for it and writes its geometry to NAME.json; "closewindow"
+asks it to close as a window manager's close button would (there is no window manager under Xvfb)
+and waits until it has gone; "waitgone" waits until no window's title matches "window" any more. "hover" only moves the pointer to "at". With --jack the application
 plays through a JACK server on its dummy driver (48 kHz, 512 frames) of this run's own, and
 "jackrec" records the application's JACK output for "s" seconds into NAME.wav. Every step waits
 for what it needs to see, up to a generous cap. Exits non-zero when the window never appears or a
@@ -180,18 +180,12 @@ def visible_windows(title):
     return sorted(found, key=lambda g: int(g["window"]))
 
 
-def window_fits(window, size=None, minimum=None):
-    if size is not None and [window["width"], window["height"]] != list(size):
-        return False
-    return minimum is None or (window["width"] >= minimum[0] and window["height"] >= minimum[1])
-
-
-def wait_for_window(title, size=None, minimum=None):
-    """The newest shown window titled so, of the given size or at least the given minimum size,
-    once it shows; None when it never did."""
+def wait_for_window(title, size=None):
+    """The newest shown window titled so (and of `size` [width, height] when given), once it
+    shows; None when it never did."""
     deadline = time.monotonic() + SCREEN_WAIT_S
     while time.monotonic() < deadline:
-        windows = [w for w in visible_windows(title) if window_fits(w, size, minimum)]
+        windows = [w for w in visible_windows(title) if size is None or [w["width"], w["height"]] == list(size)]
         if windows:
             return windows[-1]
         time.sleep(0.2)
@@ -200,12 +194,13 @@ def wait_for_window(title, size=None, minimum=None):
 
 
 def wait_until_gone(title):
+    """True once no shown window's title matches `title`; False when one still does at the cap."""
     deadline = time.monotonic() + SCREEN_WAIT_S
     while time.monotonic() < deadline:
         if not visible_windows(title):
             return True
         time.sleep(0.2)
-    print("the window titled %r did not go" % title, file=sys.stderr)
+    print("the window titled %r never went" % title, file=sys.stderr)
     return False
 
 
@@ -362,8 +357,8 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
     for step in steps:
         kind = step["do"]
         ox, oy = ex, ey
-        if "window" in step and kind not in ("closewindow", "windowgone"):
-            window = wait_for_window(step["window"], step.get("windowsize"), step.get("windowmin"))
+        if "window" in step and kind not in ("closewindow", "waitgone"):
+            window = wait_for_window(step["window"], step.get("windowsize"))
             if window is None:
                 return False
             ox, oy = window["x"], window["y"]
@@ -371,6 +366,8 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         x, y = ox + at[0], oy + at[1]
         if kind == "click":
             click(x, y)
+        elif kind == "hover":
+            run("xdotool", "mousemove", str(x), str(y))
         elif kind == "doubleclick":
             run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
         elif kind == "type":
@@ -421,7 +418,7 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         elif kind == "closewindow":
             if not close_window(step["window"]):
                 return False
-        elif kind == "windowgone":
+        elif kind == "waitgone":
             if not wait_until_gone(step["window"]):
                 return False
         elif kind == "jackrec":

@@ -26,8 +26,8 @@ TEST (RoadOutputDev, TheOutputPageStagesInTheRealWindow)
 
     auto artifacts = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts/road");
     artifacts.createDirectory();
-    for (auto& png : capture.dir.findChildFiles (juce::File::findFiles, false, "road-*.png"))
-        png.copyFileTo (artifacts.getChildFile (png.getFileName()));
+    for (auto& kept : capture.dir.findChildFiles (juce::File::findFiles, false, "road-*.png;road-*.wav"))
+        kept.copyFileTo (artifacts.getChildFile (kept.getFileName()));
 
     ASSERT_TRUE (driven) << capture.driverOutput;
     const auto stageTime = capture.dir.getChildFile ("road-out-stopped.png").getLastModificationTime()

@@ -68,6 +68,8 @@ inline constexpr float boostDb = 9.0f;
 inline constexpr int knobDragPixels = 60;
 /** Seconds of JACK output recorded. The song is two seconds long and loops. */
 inline constexpr int recordSeconds = 3;
+/** Seconds of each part of the recording whose level is compared. */
+inline constexpr double envelopeWindow = 0.25;
 
 /** Where things are in the 1280 x 800 editor: the pages start under the 72 high top bar. */
 struct Places
@@ -96,6 +98,9 @@ struct Places
         return { bar.getX() + bar.getWidth() * 3 / 4, bar.getCentreY() };
     }
 };
+
+/** The top bar's empty middle, which no menu of the page covers. */
+inline constexpr juce::Point<int> quietPoint { 400, 20 };
 
 /** The stem windows, whose size the strip fixes, seen from their own top-left corner. */
 inline constexpr int rollWidth = 780, rollHeight = 380, eqWidth = 580, eqHeight = 380;
@@ -253,11 +258,15 @@ inline juce::Point<int> windowOrigin (const vesk::test::Capture& capture, const 
     return { (int) geometry["x"], (int) geometry["y"] };
 }
 
-/** One statistic of `sox FILE -n stat` (for example "Maximum amplitude"), or -1. */
-inline double soxStat (const juce::File& wav, const juce::String& name)
+/** One statistic of `sox FILE -n [trim START LENGTH] stat` (for example "Maximum amplitude"), or -1. */
+inline double soxStat (const juce::File& wav, const juce::String& name, double start = 0.0, double length = 0.0)
 {
+    juce::StringArray command { "sox", wav.getFullPathName(), "-n" };
+    if (length > 0.0)
+        command.addArray ({ "trim", juce::String (start), juce::String (length) });
+    command.add ("stat");
     juce::ChildProcess sox;
-    if (! sox.start (juce::StringArray { "sox", wav.getFullPathName(), "-n", "stat" }, juce::ChildProcess::wantStdErr))
+    if (! sox.start (command, juce::ChildProcess::wantStdErr))
         return -1.0;
     juce::StringArray lines;
     lines.addLines (sox.readAllProcessOutput());
@@ -282,7 +291,9 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     { return step ({ { "do", "click" }, { "window", untitled }, { "windowsize", callOutSize() }, { "at", pt (q) } }); };
     const auto clickIn = [&] (const juce::String& window, juce::Point<int> q)
     { return step ({ { "do", "click" }, { "window", window }, { "at", pt (q) } }); };
+    // The pointer leaves the menu's way: a menu that opens under it highlights the item there.
     const auto waitForMenu = [] { return step ({ { "do", "findwindow" }, { "window", menuTitle }, { "name", "road-out-menu" } }); };
+    const auto pointerAside = [] { return step ({ { "do", "hover" }, { "at", at (quietPoint) } }); };
     const auto key = [] (const juce::String& k, double settle = 0.3) { return step ({ { "do", "key" }, { "key", k }, { "settle", settle } }); };
     const auto wait = [] (double s) { return step ({ { "do", "wait" }, { "s", s } }); };
     const auto drag = [&] (juce::Point<int> from, juce::Point<int> to)
@@ -343,11 +354,15 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     // Stage 4: scan for instruments from the INST menu, then load the piano from it.
     const auto inst = p.centre (hostedStem, c.inst);
     const juce::String scanned = "^Plug-in scan complete$";
-    add ({ click (inst), waitForMenu(), key ("Down"), key ("Return"),
+    add ({ click (inst), waitForMenu(), pointerAside(), key ("Down"), key ("Return"),
            step ({ { "do", "findwindow" }, { "window", scanned }, { "name", "road-out-scanned" } }), shot ("scanned"), key ("Return"),
-           step ({ { "do", "windowgone" }, { "window", scanned } }), click (inst), waitForMenu() });
-    for (auto& k : keysToLoadTheInstrument())
+           step ({ { "do", "waitgone" }, { "window", scanned } }), click (inst), waitForMenu(), pointerAside() });
+    auto keys = keysToLoadTheInstrument();
+    const auto pick = keys.isEmpty() ? juce::String() : keys[keys.size() - 1];
+    keys.remove (keys.size() - 1);
+    for (auto& k : keys)
         add ({ key (k, 0.15) });
+    add ({ shot ("menu-pick"), key (pick) });
 
     // The hosted stem played alone: its meter lights and the JACK output carries it. The load
     // runs on the message thread before the click that starts playback is handled, and in
@@ -445,5 +460,16 @@ inline void expectOutputPage (const vesk::test::Capture& capture, const OutputSo
     ASSERT_TRUE (wav.existsAsFile()) << "the JACK recording";
     EXPECT_GT (soxStat (wav, "Maximum amplitude"), 0.01) << "the JACK output carries the hosted instrument";
     EXPECT_GT (soxStat (wav, "RMS     amplitude"), 0.001);
+
+    // The piano plays the stem's notes and falls quiet between them, where the stem's own audio
+    // (a steady tone) or a wrong plug-in (a steady test signal) would not.
+    double loudest = 0.0, quietest = 1.0;
+    for (double t = 0.0; t + envelopeWindow <= recordSeconds; t += envelopeWindow)
+    {
+        const auto rms = soxStat (wav, "RMS     amplitude", t, envelopeWindow);
+        loudest = juce::jmax (loudest, rms);
+        quietest = juce::jmin (quietest, rms);
+    }
+    EXPECT_GT (loudest, 4.0 * quietest) << "the output follows the notes: loudest " << loudest << ", quietest " << quietest;
 }
 } // namespace vesk::road
