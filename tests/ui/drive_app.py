@@ -14,16 +14,16 @@ waits until the stand-in has received a request to a path and writes every reque
 NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
 "at", moves in steps to "to" and lets go, then waits for that window to report its drop to
-NAME.txt. A step with "window" (a regular expression for a window's title, "" for the
-untitled call-out windows, "^menu$" for menus; "windowsize" [w, h] tells it from others of that
+NAME.txt. A step with "window" (a regular expression for a window's title: "^$" for the
+untitled call-out box, "^menu$" for menus; "windowsize" [w, h] tells it from others of that
 title) takes "at" and "to" relative to that window's top-left corner instead of the editor's, once
 the window shows; "findwindow" waits for it and writes its geometry to NAME.json; "closewindow"
 asks it to close as a window manager's close button would (there is no window manager under Xvfb)
-and waits until it has gone; "waitgone" waits until no window's title matches "window" any more. "hover" only moves the pointer to "at". With --jack the application
-plays through a JACK server on its dummy driver (48 kHz, 512 frames) of this run's own, and
-"jackrec" records the application's JACK output for "s" seconds into NAME.wav. Every step waits
-for what it needs to see, up to a generous cap. Exits non-zero when the window never appears or a
-step fails.
+and waits until it has gone; "waitgone" waits until no window's title matches "window" any more.
+"hover" only moves the pointer to "at". With --jack the application plays through a JACK server
+on its dummy driver (48 kHz, 512 frames) of this run's own, and "jackrec" records the
+application's JACK output for "s" seconds into NAME.wav. Every step waits for what it needs to
+see, up to a generous cap. Exits non-zero when the window never appears or a step fails.
 """
 
 import argparse

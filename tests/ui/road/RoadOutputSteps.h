@@ -59,7 +59,9 @@ using vesk::test::step;
 
 /** The instrument the road hosts. */
 inline const juce::String hostedInstrument = "MDA Piano";
-inline constexpr int hostedEffect = zvl::fxFilter;
+/** The insert effect switched on: one that keeps the stem's length (a reverb or delay tail would
+    lengthen the song, which the export stage measures). */
+inline constexpr int insertEffect = zvl::fxFilter;
 /** The EQ band boosted (the lower peak, 400 Hz by default) and by how much. */
 inline constexpr int boostedBand = 1;
 inline constexpr float boostDb = 9.0f;
@@ -308,7 +310,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     const auto roll = windowTitle (editedStem, "Piano Roll");
     const auto eq = windowTitle (effectStem, "EQ");
     const auto pitchKnob = p.centre (transposedStem, c.pitch);
-    const auto fxKnob = fxRow (hostedEffect).knob.getCentre() + juce::Point<int> (callOutBorder, callOutBorder);
+    const auto fxKnob = fxRow (insertEffect).knob.getCentre() + juce::Point<int> (callOutBorder, callOutBorder);
     const auto note = addedNoteClick (song);
     const auto meter = p.inStrip (hostedStem, c.meter);
 
@@ -341,11 +343,12 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     // An effect switched on and its amount turned, in the effects panel's call-out.
     add ({ click (p.centre (effectStem, c.fx)),
            step ({ { "do", "findwindow" }, { "window", untitled }, { "windowsize", callOutSize() }, { "name", "road-out-fx" } }),
-           clickInCallOut (fxRowInCallOut (fxRow (hostedEffect).pill).getCentre()), shot ("fx-on"),
+           clickInCallOut (fxRowInCallOut (fxRow (insertEffect).pill).getCentre()), shot ("fx-on"),
            dragInCallOut (fxKnob, fxKnob - juce::Point<int> (0, 40)), shot ("fx-knob") });
 
     // The EQ editor from the panel's EQ row: EQ on, one band boosted.
     add ({ clickInCallOut (fxRowInCallOut (fxRow (zvl::fxEq).edit).getCentre()),
+           // Should the panel still be up, Escape closes it, so that it cannot swallow the next click.
            step ({ { "do", "findwindow" }, { "window", eq }, { "name", "road-out-eq" } }), key ("Escape"),
            clickIn (eq, eqOnButton()), shot ("eq-on"),
            dragIn (eq, boostedHandle (false).roundToInt(), boostedHandle (true).roundToInt()), shot ("eq-boost"),
@@ -358,7 +361,12 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            step ({ { "do", "findwindow" }, { "window", scanned }, { "name", "road-out-scanned" } }), shot ("scanned"), key ("Return"),
            step ({ { "do", "waitgone" }, { "window", scanned } }), click (inst), waitForMenu(), pointerAside() });
     auto keys = keysToLoadTheInstrument();
-    const auto pick = keys.isEmpty() ? juce::String() : keys[keys.size() - 1];
+    if (keys.isEmpty())
+    {
+        ADD_FAILURE() << "no " << hostedInstrument << " among this machine's plug-ins (Debian's mda-lv2)";
+        return steps;
+    }
+    const auto pick = keys[keys.size() - 1];
     keys.remove (keys.size() - 1);
     for (auto& k : keys)
         add ({ key (k, 0.15) });
@@ -432,10 +440,10 @@ inline void expectOutputPage (const vesk::test::Capture& capture, const OutputSo
     auto fxOn = image ("fx-on"), fxKnob = image ("fx-knob");
     if (fxOn.isValid() && fxKnob.isValid())
     {
-        const auto pill = fxRowInCallOut (fxRow (hostedEffect).pill) + fxAt;
+        const auto pill = fxRowInCallOut (fxRow (insertEffect).pill) + fxAt;
         // Seen once the mouse has left the pill, which would otherwise show its hover look.
         EXPECT_LE (colourDistance (fxKnob.getPixelAt (pill.getX() + 10, pill.getCentreY()), 0xFF10BD82), 40) << "the effect's pill is on";
-        EXPECT_GT (changedPixels (fxOn, fxKnob, fxRowInCallOut (fxRow (hostedEffect).knob) + fxAt), 20) << "the knob turned";
+        EXPECT_GT (changedPixels (fxOn, fxKnob, fxRowInCallOut (fxRow (insertEffect).knob) + fxAt), 20) << "the knob turned";
     }
 
     const auto eqAt = windowOrigin (capture, "road-out-eq");
