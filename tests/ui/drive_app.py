@@ -32,6 +32,7 @@ import json
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -275,6 +276,13 @@ def close_window(title):
 
 
 JACK_RATE, JACK_PERIOD = 48000, 512
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    """Run in a child before it starts: the child gets SIGTERM when this driver ends, however it
+    ends, so no server outlives a run that was cut short."""
+    ctypes.CDLL("libc.so.6").prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 class JackServer:
@@ -285,7 +293,8 @@ class JackServer:
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name)
         self.process = subprocess.Popen(["jackd", "--no-realtime", "-n", self.name, "-d", "dummy",
                                          "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env,
+                                        preexec_fn=end_with_parent)
 
     def lsp(self, *options):
         result = subprocess.run(["jack_lsp", "-s", self.name] + list(options), capture_output=True, text=True,

@@ -154,6 +154,12 @@ inline juce::Point<float> boostedHandle (bool boosted)
     zvl::eqeditor::Band band { zvl::eqDefaultFreq (boostedBand), boosted ? boostDb : 0.0f };
     return eqPlot().handle (band);
 }
+/** The stopped playhead (70 % gold over the timeline) lies this far from gold; the progress fill
+    and the track lie much further. */
+inline constexpr int stoppedPlayheadTolerance = 140;
+/** The face of a switched-on effect pill and of the EQ ON toggle. */
+inline constexpr juce::uint32 pillOn = 0xFF10BD82, eqOnFace = 0xFF11BF83;
+
 /** "EQ ON", at the editor's right-hand top. */
 inline juce::Point<int> eqOnButton() { return { eqWidth - 176 + 39, 10 + 12 }; }
 
@@ -288,6 +294,16 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     const auto pt = [] (juce::Point<int> q) { return at (q); };
     const auto ptf = [] (juce::Point<float> q) { return at (q.roundToInt()); };
     const auto shot = [] (const char* name) { return step ({ { "do", "shot" }, { "name", juce::String ("road-out-") + name } }); };
+    // A shot taken once the screen shows what the last action should have made of it: a busy
+    // machine may take a while to repaint.
+    const auto shotOnceShown = [] (const char* name, juce::Point<int> q, juce::uint32 argb, int tolerance, const juce::String& window = {})
+    {
+        auto s = step ({ { "do", "waitcolour" }, { "at", at (q) }, { "colour", colour (argb) }, { "tolerance", tolerance },
+                         { "name", juce::String ("road-out-") + name } });
+        if (window.isNotEmpty())
+            s.getDynamicObject()->setProperty ("window", window);
+        return s;
+    };
     const auto click = [&] (juce::Point<int> q) { return step ({ { "do", "click" }, { "at", pt (q) } }); };
     const auto clickInCallOut = [&] (juce::Point<int> q)
     { return step ({ { "do", "click" }, { "window", untitled }, { "windowsize", callOutSize() }, { "at", pt (q) } }); };
@@ -313,6 +329,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     const auto fxKnob = fxRow (insertEffect).knob.getCentre() + juce::Point<int> (callOutBorder, callOutBorder);
     const auto note = addedNoteClick (song);
     const auto meter = p.inStrip (hostedStem, c.meter);
+    const auto pillFace = fxRowInCallOut (fxRow (insertEffect).pill).getCentre().withX (fxRowInCallOut (fxRow (insertEffect).pill).getX() + 10);
 
     juce::Array<juce::var> steps;
     auto add = [&steps] (std::initializer_list<juce::var> some) { steps.addArray (some); };
@@ -324,34 +341,42 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
 
     // Play: the playhead moves. Stop, then seek.
     add ({ click (p.onPage (p.page.playButton).getCentre()), shot ("play-1"), wait (0.4), shot ("play-2"), wait (0.4), shot ("play-3"),
-           click (p.onPage (p.page.playButton).getCentre()), click (p.seekPoint()), shot ("seek") });
+           click (p.onPage (p.page.playButton).getCentre()), click (p.seekPoint()),
+           shotOnceShown ("seek", p.seekPoint(), zvl::palette::gold, stoppedPlayheadTolerance) });
 
     // Solo one stem and mute another; the solo is taken off again once seen.
-    add ({ click (p.centre (effectStem, c.solo)), click (p.centre (mutedStem, c.mute)), shot ("solo-mute"),
+    add ({ click (p.centre (effectStem, c.solo)), click (p.centre (mutedStem, c.mute)),
+           shotOnceShown ("solo-mute", p.centre (mutedStem, c.mute) + juce::Point<int> (0, 8), zvl::palette::red, 60),
            click (p.centre (effectStem, c.solo)) });
 
     // The piano roll of the edited stem, before anything can lengthen the song (its time axis
     // is the song's length): a note added by double-clicking the empty grid.
     add ({ click (p.centre (editedStem, c.pianoRoll)), step ({ { "do", "findwindow" }, { "window", roll }, { "name", "road-out-roll" } }),
-           shot ("roll"), step ({ { "do", "doubleclick" }, { "window", roll }, { "at", ptf (note) } }), shot ("roll-note"),
+           shot ("roll"), step ({ { "do", "doubleclick" }, { "window", roll }, { "at", ptf (note) } }),
+           shotOnceShown ("roll-note", addedNoteBounds (song).getCentre().roundToInt(), zvl::palette::gold, 90, roll),
            step ({ { "do", "closewindow" }, { "window", roll } }) });
 
     // Transpose and half time.
-    add ({ drag (pitchKnob, pitchKnob - juce::Point<int> (0, knobDragPixels)), shot ("transposed"),
-           click (p.centre (halfTimeStem, c.halfTime)), shot ("half-time") });
+    // Switched on, the button takes the theme's green-to-gold primary face, greenest at its upper left.
+    const auto halfTimeFace = p.inStrip (halfTimeStem, c.halfTime).getCentre() + juce::Point<int> (-8, -6);
+    add ({ drag (pitchKnob, pitchKnob - juce::Point<int> (0, knobDragPixels)), wait (0.5), shot ("transposed"),
+           click (p.centre (halfTimeStem, c.halfTime)), shotOnceShown ("half-time", halfTimeFace, zvl::palette::accent, 150) });
 
     // An effect switched on and its amount turned, in the effects panel's call-out.
     add ({ click (p.centre (effectStem, c.fx)),
            step ({ { "do", "findwindow" }, { "window", untitled }, { "windowsize", callOutSize() }, { "name", "road-out-fx" } }),
-           clickInCallOut (fxRowInCallOut (fxRow (insertEffect).pill).getCentre()), shot ("fx-on"),
+           clickInCallOut (fxRowInCallOut (fxRow (insertEffect).pill).getCentre()),
+           step ({ { "do", "waitcolour" }, { "window", untitled }, { "windowsize", callOutSize() }, { "at", pt (pillFace) },
+                   { "colour", colour (pillOn) }, { "tolerance", 80 }, { "name", "road-out-fx-on" } }),
            dragInCallOut (fxKnob, fxKnob - juce::Point<int> (0, 40)), shot ("fx-knob") });
 
     // The EQ editor from the panel's EQ row: EQ on, one band boosted.
     add ({ clickInCallOut (fxRowInCallOut (fxRow (zvl::fxEq).edit).getCentre()),
            // Should the panel still be up, Escape closes it, so that it cannot swallow the next click.
            step ({ { "do", "findwindow" }, { "window", eq }, { "name", "road-out-eq" } }), key ("Escape"),
-           clickIn (eq, eqOnButton()), shot ("eq-on"),
-           dragIn (eq, boostedHandle (false).roundToInt(), boostedHandle (true).roundToInt()), shot ("eq-boost"),
+           clickIn (eq, eqOnButton()), shotOnceShown ("eq-on", eqOnButton() - juce::Point<int> (30, 0), eqOnFace, 60, eq),
+           dragIn (eq, boostedHandle (false).roundToInt(), boostedHandle (true).roundToInt()),
+           shotOnceShown ("eq-boost", boostedHandle (true).roundToInt(), zvl::palette::lightAccent, 60, eq),
            step ({ { "do", "closewindow" }, { "window", eq } }), shot ("edited") });
 
     // Stage 4: scan for instruments from the INST menu, then load the piano from it.
@@ -442,7 +467,7 @@ inline void expectOutputPage (const vesk::test::Capture& capture, const OutputSo
     {
         const auto pill = fxRowInCallOut (fxRow (insertEffect).pill) + fxAt;
         // Seen once the mouse has left the pill, which would otherwise show its hover look.
-        EXPECT_LE (colourDistance (fxKnob.getPixelAt (pill.getX() + 10, pill.getCentreY()), 0xFF10BD82), 40) << "the effect's pill is on";
+        EXPECT_LE (colourDistance (fxKnob.getPixelAt (pill.getX() + 10, pill.getCentreY()), pillOn), 40) << "the effect's pill is on";
         EXPECT_GT (changedPixels (fxOn, fxKnob, fxRowInCallOut (fxRow (insertEffect).knob) + fxAt), 20) << "the knob turned";
     }
 
