@@ -44,12 +44,22 @@ struct Capture
 {
     juce::File dir;
     juce::Point<int> editor;
+    /** What the driver printed: why a run failed. */
+    juce::String driverOutput;
 
     juce::Image image (const juce::String& name) const
     {
         return juce::ImageFileFormat::loadFrom (dir.getChildFile (name + ".png"));
     }
     juce::Colour at (const juce::Image& image, int x, int y) const { return image.getPixelAt (editor.x + x, editor.y + y); }
+};
+
+/** How a driven run is set up beyond its script. */
+struct DriveOptions
+{
+    /** The application plays through a JACK server on its dummy driver, private to the run, whose
+        output the script's "jackrec" steps record. */
+    bool jack = false;
 };
 
 /** Runs the application on a display of its own with `home` as its home folder, driving it with
@@ -72,10 +82,9 @@ inline bool driveAppWith (Capture& capture, const juce::File& home, const juce::
             return false;
         command.addArray ({ "--script", file.getFullPathName() });
     }
-    juce::String said;
-    const auto exitCode = vesk::test::runCommand (command, &said, capMs);
+    const auto exitCode = vesk::test::runCommand (command, &capture.driverOutput, capMs);
     if (exitCode != 0)
-        std::cerr << said << std::endl;
+        std::cerr << capture.driverOutput << std::endl;
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
     capture.editor = { (int) geometry["editorX"], (int) geometry["editorY"] };
@@ -93,11 +102,14 @@ inline bool driveAppWith (Capture& capture, const juce::File& home, const juce::
 
 /** Runs the application on a display of its own with a fresh home, signed in as `signIn`
     ("email:password") against the stand-in when given, driving it with xdotool. */
-inline bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::var& script = {})
+inline bool driveApp (Capture& capture, const juce::String& signIn, int servicePort = 0, const juce::var& script = {},
+                      const DriveOptions& options = {})
 {
-    juce::StringArray options;
+    juce::StringArray arguments;
+    if (options.jack)
+        arguments.add ("--jack");
     if (signIn.isNotEmpty())
-        options.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
-    return driveAppWith (capture, vesk::test::freshDir ("app-home"), options, script, "app-", 280000);
+        arguments.addArray ({ "--sign-in", signIn, "--standin", juce::String (servicePort) });
+    return driveAppWith (capture, vesk::test::freshDir ("app-home"), arguments, script, "app-", 280000);
 }
 } // namespace vesk::test

@@ -1,10 +1,13 @@
 // The Output page on its own: transport, seeking, remix rules, the full export and the mix chip.
 #include "EditorTestAccess.h"
 #include "OutputPageTestAccess.h"
+#include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <engine/TempRender.h>
 #include <ui/output/ExportFile.h>
+#include <ui/output/OutputPageLayout.h>
+#include <ui/Palette.h>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,21 @@ TEST_F (OutputPageFixture, ClickAndDragOnTheTimelineSeek)
     processor.hasTrack = false;
     page->mouseDown (mouseAt (*page, { bar.getX(), bar.getY() }, { bar.getX(), bar.getY() }));
     EXPECT_EQ (processor.playPosition.load(), 47999) << "no track, no seeking";
+}
+
+TEST_F (OutputPageFixture, BarLabelStaysVisibleUnderTheTransportControls)
+{
+    // Under the transport controls the label's place overlaps their lower edge: with the playhead
+    // beneath the Play button, the label's tag must still be drawn there, not hidden by the button.
+    installTrack (48000);
+    const auto bar = P::timelineBar (*page);
+    const auto play = zvl::outputpage::layoutPage (page->getLocalBounds(), zvl::OutputPage::numStrips).playButton;
+    processor.playPosition = (int) ((float) (play.getCentreX() - bar.getX()) / (float) bar.getWidth() * 48000.0f);
+
+    const auto image = page->createComponentSnapshot (page->getLocalBounds());
+    // The button's lower edge, below its text: the green face, or the label's card-coloured tag over it.
+    const juce::Rectangle<int> edge (play.getCentreX() - 15, play.getBottom() - 5, 30, 5);
+    EXPECT_GT (vesk::test::countNear (image, edge, zvl::palette::cardBody, 30), 60) << "the bar label's tag";
 }
 
 TEST_F (OutputPageFixture, RemixControlsShowAndEnableByTheRules)

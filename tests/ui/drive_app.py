@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
-                 [--standin PORT] [--standin-config JSON] [--wm-close PATH] [--script FILE]
+    drive_app.py --app PATH --out DIR --home DIR [--jack] [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
+                 [--standin PORT] [--standin-config JSON] [--script FILE]
 
 Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
 it starts the stand-in service (tests/standin/standin.py) on the given port (0: any free one) with
@@ -19,18 +19,21 @@ NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour"
 starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
 "at", moves in steps to "to" (shooting "heldshot".png, when given, before it lets go) and lets
 go, then waits for that window to report its drop to NAME.txt. A step with "window" (a regular
-expression for a window's title) takes "at" and "to" relative to that window's top-left corner
-instead of the editor's, once the window shows; "findwindow" waits for it and writes its
-geometry to NAME.json. "waitgone" waits until no window's title matches "window" any more;
-"waitfile" waits until the file at "path" exists and is not empty. "requests" takes an optional
-"count": it then waits for that many requests to the path (of "method" when given). "quit" sends
-the application's window the close a window manager sends (WM_DELETE_WINDOW, by --wm-close PATH,
-a small X client of the test's own that also stands in for the window manager while the
-application runs: see tests/ui/WindowClose.cpp) and waits for the process to end; it writes
-{"seconds": from the close to the exit, "exitCode": ...} to NAME.json. "relaunch" starts the
-application again with the same home, configuration and service, waits past the splash until it
-shows signed in and writes NAME.png. Every step waits for what it needs to see, up to a generous
-cap. Exits non-zero when the window never appears or a step fails.
+expression for a window's title: "^$" for the untitled call-out box, "^menu$" for menus;
+"windowsize" [w, h] tells it from others of that title) takes "at" and "to" relative to that
+window's top-left corner instead of the editor's, once the window shows; "findwindow" waits for
+it and writes its geometry to NAME.json; "closewindow" asks it to close as a window manager's
+close button would (there is no window manager under Xvfb) and waits until it has gone;
+"waitgone" waits until no window's title matches "window" any more; "waitfile" waits until the
+file at "path" exists and is not empty. "hover" only moves the pointer to "at". "requests" takes
+an optional "count": it then waits for that many requests to the path (of "method" when given).
+"quit" sends the application's main window the same close and waits for the process to end; it
+writes {"seconds": from the close to the exit, "exitCode": ...} to NAME.json. "relaunch" starts
+the application again with the same home, configuration, service and JACK server, waits past the
+splash until it shows signed in and writes NAME.png. With --jack the application plays through a
+JACK server on its dummy driver (48 kHz, 512 frames) of this run's own, and "jackrec" records the
+application's JACK output for "s" seconds into NAME.wav. Every step waits for what it needs to
+see, up to a generous cap. Exits non-zero when the window never appears or a step fails.
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -38,13 +41,17 @@ that its file dialogs are always the framework's own.
 """
 
 import argparse
+import ctypes
 import json
 import os
+import random
 import re
+import signal
 import subprocess
 import sys
 import time
 import urllib.request
+import xml.etree.ElementTree as ElementTree
 
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
@@ -200,7 +207,7 @@ def configure_standin(port, config):
 
 
 # The running application and how to start it again; "quit" and "relaunch" steps change it.
-SESSION = {"app": None, "launch": None, "wm": None}
+SESSION = {"app": None, "launch": None}
 QUIT_WAIT_S = 30.0  # a cap on the wait for the process to end; the test judges the time it took
 
 
@@ -208,9 +215,8 @@ def quit_app(step, wid, out):
     """Closes the window as a window manager would and times the process's exit."""
     app = SESSION["app"]
     start = time.monotonic()
-    closed = run(SESSION["wm"], wid)
-    if closed.returncode != 0:
-        print("the close was not sent: " + closed.stderr, file=sys.stderr)
+    if not ask_to_close(wid):
+        print("the close was not sent", file=sys.stderr)
         return False
     try:
         code = app.wait(timeout=QUIT_WAIT_S)
@@ -245,7 +251,10 @@ def visible_windows(title):
     """The shown windows whose title matches the regular expression `title`, with their geometry,
     newest last (X hands out window ids in increasing order)."""
     found = []
+    root = run("xdotool", "search", "--maxdepth", "0", "--name", ".*").stdout.split()
     for wid in run("xdotool", "search", "--onlyvisible", "--name", title).stdout.split():
+        if wid in root:
+            continue
         name = run("xdotool", "getwindowname", wid).stdout.rstrip("\n")
         if re.search(title, name) is None:
             continue
@@ -267,9 +276,11 @@ def poll(check):
     return None
 
 
-def wait_for_window(title):
-    """The newest shown window titled so, once it shows; None when it never did."""
-    window = poll(lambda: (visible_windows(title) or [None])[-1])
+def wait_for_window(title, size=None):
+    """The newest shown window titled so (and of `size` [width, height] when given), once it
+    shows; None when it never did."""
+    window = poll(lambda: ([w for w in visible_windows(title) if size is None or [w["width"], w["height"]] == list(size)]
+                           or [None])[-1])
     if window is None:
         print("no window titled %r showed" % title, file=sys.stderr)
     return window
@@ -293,7 +304,162 @@ def wait_for_file(path):
     return False
 
 
-def run_script(steps, ex, ey, wid, port, out):
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def xlib():
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x11
+
+
+WINDOW_MANAGER_ATOMS = (b"WM_PROTOCOLS", b"WM_DELETE_WINDOW")
+
+
+def hold_window_manager_atoms():
+    """Creates the atoms of the close request on the display and keeps them there for the run.
+    The framework looks them up only if they exist when the application starts, as they do where
+    a window manager runs, and the server forgets them when its last client leaves. Returns the
+    connection that holds them."""
+    x11 = xlib()
+    display = x11.XOpenDisplay(None)
+    if display:
+        for atom in WINDOW_MANAGER_ATOMS:
+            x11.XInternAtom(display, atom, 0)
+        x11.XFlush(display)
+    return display
+
+
+def ask_to_close(wid):
+    """Sends the window the close request a window manager's close button sends (WM_DELETE_WINDOW)."""
+    x11 = xlib()
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return False
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = int(wid)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, int(wid), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+    return True
+
+
+def close_window(title):
+    window = wait_for_window(title)
+    if window is None or not ask_to_close(window["window"]):
+        return False
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        if all(w["window"] != window["window"] for w in visible_windows(title)):
+            return True
+        time.sleep(0.2)
+    print("the window titled %r did not close" % title, file=sys.stderr)
+    return False
+
+
+JACK_RATE, JACK_PERIOD = 48000, 512
+PR_SET_PDEATHSIG = 1
+
+
+def end_with_parent():
+    """Run in a child before it starts: the child gets SIGTERM when this driver ends, however it
+    ends, so no server outlives a run that was cut short."""
+    ctypes.CDLL("libc.so.6").prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class JackServer:
+    """A JACK server on its dummy driver, private to this run by its name."""
+
+    def __init__(self):
+        self.name = "vesk-drive-%d-%d" % (os.getpid(), random.randrange(1000000))
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name)
+        self.process = subprocess.Popen(["jackd", "--no-realtime", "-n", self.name, "-d", "dummy",
+                                         "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env,
+                                        preexec_fn=end_with_parent)
+
+    def lsp(self, *options):
+        result = subprocess.run(["jack_lsp", "-s", self.name] + list(options), capture_output=True, text=True,
+                                timeout=30, env=self.env)
+        return result.stdout if result.returncode == 0 else ""
+
+    def wait_until_ready(self):
+        deadline = time.monotonic() + SERVICE_WAIT_S
+        while time.monotonic() < deadline and self.process.poll() is None:
+            if "system:playback" in self.lsp():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def client_outputs(self):
+        """The output ports of every client but the server's own devices."""
+        ports, current = [], None
+        for line in self.lsp("-p").splitlines():
+            if not line.startswith((" ", "\t")):
+                current = line.strip()
+            elif current and "properties:" in line and "output" in line and not current.startswith("system:"):
+                ports.append(current)
+        return ports
+
+    def record(self, path, seconds):
+        """Records the application's output ports, once they exist, for `seconds` into `path`."""
+        deadline = time.monotonic() + SCREEN_WAIT_S
+        ports = self.client_outputs()
+        while not ports and time.monotonic() < deadline:
+            time.sleep(0.2)
+            ports = self.client_outputs()
+        if not ports:
+            print("the application has no JACK output ports", file=sys.stderr)
+            return False
+        result = subprocess.run(["jack_rec", "-f", path, "-d", str(seconds), "-b", "16"] + ports,
+                                capture_output=True, text=True, timeout=seconds + SCREEN_WAIT_S, env=self.env)
+        if result.returncode != 0 or not os.path.exists(path):
+            print("jack_rec failed: " + result.stderr, file=sys.stderr)
+            return False
+        return True
+
+    def stop(self):
+        stop(self.process)
+
+
+def choose_jack_device(home):
+    """Makes the standalone application open the JACK device: the framework's standalone wrapper
+    keeps its device choice as "audioSetup" in ~/.config/APPNAME.settings. Everything else the file
+    holds (the saved plug-in state among it) is kept."""
+    path = os.path.join(home, ".config", "VESK.settings")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    try:
+        root = ElementTree.parse(path).getroot()
+    except (OSError, ElementTree.ParseError):
+        root = ElementTree.Element("PROPERTIES")
+    for value in root.findall("VALUE"):
+        if value.get("name") == "audioSetup":
+            root.remove(value)
+    value = ElementTree.SubElement(root, "VALUE", name="audioSetup")
+    ElementTree.SubElement(value, "DEVICESETUP", deviceType="JACK", audioOutputDeviceName="system",
+                           audioInputDeviceName="", audioDeviceRate=str(JACK_RATE),
+                           audioDeviceBufferSize=str(JACK_PERIOD))
+    ElementTree.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
+
+
+def run_script(steps, ex, ey, wid, port, out, jack=None):
     """Runs the test's steps; returns False when one of them could not be done. How long each step
     took goes to steps.log."""
     drop_target = None
@@ -304,14 +470,16 @@ def run_script(steps, ex, ey, wid, port, out):
         kind = step["do"]
         at = step.get("at", [0, 0])
         ox, oy = ex, ey
-        if "window" in step and kind != "waitgone":
-            window = wait_for_window(step["window"])
+        if "window" in step and kind not in ("closewindow", "waitgone"):
+            window = wait_for_window(step["window"], step.get("windowsize"))
             if window is None:
                 return False
             ox, oy = window["x"], window["y"]
         x, y = ox + at[0], oy + at[1]
         if kind == "click":
             click(x, y)
+        elif kind == "hover":
+            run("xdotool", "mousemove", str(x), str(y))
         elif kind == "doubleclick":
             run("xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1")
         elif kind == "type":
@@ -361,6 +529,15 @@ def run_script(steps, ex, ey, wid, port, out):
         elif kind == "findwindow":
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
                 json.dump(window, f)
+        elif kind == "closewindow":
+            if not close_window(step["window"]):
+                return False
+        elif kind == "jackrec":
+            if jack is None:
+                print("jackrec needs --jack", file=sys.stderr)
+                return False
+            if not jack.record(os.path.join(out, step["name"] + ".wav"), step["s"]):
+                return False
         elif kind == "waitgone":
             if not wait_until_gone(step["window"]):
                 return False
@@ -384,10 +561,14 @@ def run_script(steps, ex, ey, wid, port, out):
     return True
 
 
-def launch(app, home, service_url=None):
+def launch(app, home, service_url=None, jack=None):
     """Starts the application with `home` as its HOME, configuration and temporary folder, talking
-    to `service_url` (None: the address it was built with)."""
+    to `service_url` (None: the address it was built with) and, with a `jack` server, playing
+    through it."""
     env = dict(os.environ)
+    if jack is not None:
+        env["JACK_DEFAULT_SERVER"] = jack.name
+        choose_jack_device(home)
     env.pop("VESK_SERVICE_URL", None)
     if service_url:
         env["VESK_SERVICE_URL"] = service_url
@@ -433,34 +614,40 @@ def main():
     parser.add_argument("--sign-up")
     parser.add_argument("--standin", type=int, default=0)
     parser.add_argument("--standin-config")
-    parser.add_argument("--wm-close")
     parser.add_argument("--script")
+    parser.add_argument("--jack", action="store_true")
     args = parser.parse_args()
+
+    jack = None
+    if args.jack:
+        jack = JackServer()
+        if not jack.wait_until_ready():
+            jack.stop()
+            print("the JACK server did not start", file=sys.stderr)
+            return 1
 
     service, port = None, 0
     service_url = None
     account = args.sign_in or args.sign_up
     if account:
         service, port = start_standin(args.standin, args.sign_in, args.out)
-        if service is None:
-            print("the stand-in service did not start", file=sys.stderr)
+        if service is None or (args.standin_config and not configure_standin(port, args.standin_config)):
+            stop(service)
+            if jack is not None:
+                jack.stop()
+            print("the stand-in service did not start as asked", file=sys.stderr)
             return 1
         service_url = "http://127.0.0.1:%d" % port
-        if args.standin_config and not configure_standin(port, args.standin_config):
-            stop(service)
-            print("the stand-in refused its configuration", file=sys.stderr)
-            return 1
 
-    wm = None
-    if args.wm_close:
-        SESSION["wm"] = args.wm_close
-        wm = subprocess.Popen([args.wm_close, "--hold"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if wm.stdout.readline().strip() != "ready":
-            print("the window-manager stand-in did not start", file=sys.stderr)
-            stop(service)
-            return 1
+    steps = []
+    if args.script:
+        with open(args.script) as f:
+            steps = json.load(f)
+    # Held open until the run ends; only runs that close windows need it.
+    closes = any(s["do"] in ("closewindow", "quit") for s in steps)
+    atoms = hold_window_manager_atoms() if closes else None  # noqa: F841
 
-    SESSION["launch"] = lambda: launch(args.app, args.home, service_url)
+    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack)
     SESSION["app"] = SESSION["launch"]()
     try:
         geometry = find_window()
@@ -494,15 +681,14 @@ def main():
                             and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
             click(ex + 1004, ey + 36)
             wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
-            if args.script:
-                with open(args.script) as f:
-                    steps = json.load(f)
-                if not run_script(steps, ex, ey, geometry["window"], port, args.out):
-                    return 1
+            if steps and not run_script(steps, ex, ey, geometry["window"], port, args.out, jack):
+                return 1
         return 0
     finally:
-        for process in (SESSION["app"], service, wm):
+        for process in (SESSION["app"], service):
             stop(process)
+        if jack is not None:
+            jack.stop()
 
 
 if __name__ == "__main__":

@@ -359,6 +359,12 @@ void OutputPage::paint (juce::Graphics& g)
         paintRemixCard (g);
 }
 
+double OutputPage::currentBarSamples() const
+{
+    const double rate = processor.sampleRate.load();
+    return rate > 0.0 ? samplesPerBar (rate, processor.spec.bpm) : 0.0;
+}
+
 void OutputPage::paintTimeline (juce::Graphics& g)
 {
     const int length = processor.songLength.load();
@@ -370,8 +376,7 @@ void OutputPage::paintTimeline (juce::Graphics& g)
     g.setColour (juce::Colour (kTrackColour));
     g.fillRoundedRectangle (bar, 3.0f);
 
-    const double rate = processor.sampleRate.load();
-    const double barSamples = rate > 0.0 ? samplesPerBar (rate, processor.spec.bpm) : 0.0;
+    const double barSamples = currentBarSamples();
     for (const auto& tick : timelineTicks (length, barSamples, bar.getX(), bar.getWidth()))
     {
         g.setColour (juce::Colour (tick.bright ? kMajorTick : kMinorTick));
@@ -387,6 +392,27 @@ void OutputPage::paintTimeline (juce::Graphics& g)
     g.setColour (juce::Colour (isPlaying ? palette::gold : kPlayheadStopped));
     g.fillRect (juce::Rectangle<float> (px - 1.0f, bar.getY() - 2.0f, 2.0f, bar.getHeight() + 4.0f));
     g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre ({ px, bar.getCentreY() }));
+}
+
+void OutputPage::paintOverChildren (juce::Graphics& g)
+{
+    if (processor.hasTrack.load())
+        paintBarLabel (g);
+}
+
+void OutputPage::paintBarLabel (juce::Graphics& g)
+{
+    // Painted over the children: under the transport controls the label's place overlaps their
+    // lower edge, and painted beneath them it would be hidden there.
+    const int length = processor.songLength.load();
+    if (length < 1)
+        return;
+
+    const double barSamples = currentBarSamples();
+    const int position = processor.playPosition.load();
+    const bool isPlaying = processor.playing.load();
+    const auto bar = timelineBar.toFloat();
+    const float px = bar.getX() + progressFraction (position, length) * bar.getWidth();
 
     const auto label = barLabel (position, barSamples);
     if (label.isNotEmpty())

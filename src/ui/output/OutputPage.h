@@ -26,6 +26,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     /** Brings the page up to date with the processor; the editor calls it every tick while it shows. */
@@ -76,6 +77,9 @@ private:
     void layoutRemixControls();
     void updateRemixControls();
     void paintTimeline (juce::Graphics&);
+    void paintBarLabel (juce::Graphics&);
+    /** Samples in one bar at the processor's rate and the blueprint's tempo; 0 without a rate. */
+    double currentBarSamples() const;
     void paintAnalysis (juce::Graphics&);
     void paintRemixCard (juce::Graphics&);
     void repaintTimeline();

@@ -1,20 +1,25 @@
-// The whole road a user takes, in the real application on a display of its own, against the
-// stand-in service: an account created by typing, a blueprint clicked together on the Build page,
-// COMPOSE, the Output page, a remix and a regenerated stem, the project saved, the application
-// closed as a window manager closes it and started again, the project opened. Everything is
+// The whole road a user takes, in the real application on a display of its own, playing through a
+// JACK server of its own, against the stand-in service: an account created by typing, a blueprint
+// clicked together on the Build page, COMPOSE, the Output page and a hosted instrument, the
+// exports, a remix and a regenerated stem, the project saved, the application closed as a window
+// manager closes it and started again, the project opened. Everything is
 // checked from outside: the stand-in's record of requests, the files, the exit, the screen.
 // Every step's picture is kept under test-artifacts/road/.
 #include "TestSupport.h"
 #include "ui/AppDriving.h"
 #include "ui/Snapshots.h"
+#include "ui/road/RoadExportSteps.h"
+#include "ui/road/RoadOutputSteps.h"
 #include "ui/road/RoadPlan.h"
 
+#include <engine/AudioToMidi.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
 #include <ui/EditorLayout.h>
 #include <ui/Palette.h>
 #include <ui/build/BuildLayout.h>
 #include <ui/output/OutputPageLayout.h>
+#include <ui/output/PianoRollModel.h>
 #include <ui/output/StemStripLayout.h>
 
 #include <gtest/gtest.h>
@@ -31,12 +36,13 @@ const auto editor = zvl::editorLayout (editorWidth, editorHeight);
 const auto page = editor.pages;
 const juce::Point<int> quiet (400, 20); // the top bar's empty middle: a click there only closes call-outs
 
-// A song long enough to play, seek and export something worth hearing, short enough to stay quick.
-constexpr double songSeconds = 6.0;
+// The stand-in's song: two seconds, which the Output page stages play in a loop and record whole.
+constexpr double songSeconds = 2.0;
 constexpr int serviceRate = 44100;
 
 // What the user picks on the Build page.
-constexpr int keyStepsDown = 2; // from the default F in the key menu: G
+constexpr int keyStepsDown = 2; // from the new blueprint's F in the key menu: G
+const int key = zvl::BuildSpec().root + keyStepsDown;
 constexpr int scale = 4;
 constexpr int tempo = 104;
 constexpr int genre = 5;
@@ -266,7 +272,7 @@ void formShots (Script& s, BuildForm& form, const juce::String& name)
 void expectBriefOfTheClicks (const juce::var& brief)
 {
     ASSERT_TRUE (brief.isObject());
-    EXPECT_EQ (brief["key"].toString(), zvl::keyNames[5 + keyStepsDown]);
+    EXPECT_EQ (brief["key"].toString(), zvl::keyNames[key]);
     EXPECT_EQ (brief["scale"].toString(), zvl::scaleNames[scale]);
     EXPECT_EQ ((int) brief["bpm"], tempo);
     EXPECT_EQ (vesk::test::stringsOf (brief["grooves"]), (juce::StringArray { zvl::builtinGrooves[genre], customGenre }));
@@ -294,6 +300,20 @@ void expectBriefOfTheClicks (const juce::var& brief)
     EXPECT_EQ (brief["voiceGender"].toString(), zvl::build::voiceGenderFor (vocalist));
 }
 
+/** The edited stem's notes as the application shows them: the stand-in's, snapped to the
+    blueprint's key and scale. */
+std::vector<zvl::pianoroll::Note> editedStemNotes()
+{
+    juce::MidiMessageSequence notes;
+    for (const auto& n : vesk::road::OutputSong().editedStemNotes)
+    {
+        notes.addEvent (juce::MidiMessage::noteOn (1, n.note, n.velocity), n.start);
+        notes.addEvent (juce::MidiMessage::noteOff (1, n.note), n.end);
+    }
+    zvl::AudioToMidi::snapToScale (notes, key, scale);
+    return zvl::pianoroll::notesFromSequence (notes);
+}
+
 /** The bodies of the requests the stand-in received with this method and path, in order. */
 juce::Array<juce::var> bodiesOf (const juce::var& records, const juce::String& method, const juce::String& path)
 {
@@ -318,8 +338,9 @@ int pixelsThatDiffer (const Capture& capture, const juce::Image& a, const juce::
 TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
 {
     ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
-    const auto closer = juce::File (VESK_BINARY_DIR).getChildFile ("tests/ui/vesk_window_close");
-    ASSERT_TRUE (closer.existsAsFile());
+    const auto dropTarget = vesk::road::dropTargetProgram();
+    ASSERT_TRUE (dropTarget.existsAsFile());
+    const vesk::road::ExportFiles exports (vesk::test::freshDir ("road-exports"));
     const auto home = vesk::test::freshDir ("road-home");
     const juce::String email ("road@studio.example"), password ("long road 17");
     const auto projectName = juce::String ("road-song.vesk");
@@ -342,6 +363,16 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     s.shot ("compose-overlay");
     s.waitRequests ("POST", "/api/compose", 1, "requests-composed");
     s.waitColour (remixButton, zvl::palette::accent, 80, "output-page");
+
+    // Stages 3 and 4: the Output page played, shaped and edited; an instrument hosted and heard.
+    vesk::road::OutputSong song;
+    song.bpm = tempo;
+    song.seconds = songSeconds;
+    song.editedStemNotes = editedStemNotes();
+    s.steps.addArray (vesk::road::outputPageSteps (song));
+
+    // Stage 5: the exports through the dialogs, and the mix dragged out.
+    s.steps.addArray (vesk::road::exportSteps (exports, dropTarget));
 
     // Stage 6: a remix with a preset, then one stem regenerated.
     s.click (onPage (remix.chips[(size_t) remixPreset].getCentre()));
@@ -399,8 +430,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     const juce::String config ("{\"seconds\": " + juce::String (songSeconds) + ", \"stemSeconds\": " + juce::String (songSeconds)
                                + ", \"sampleRate\": " + juce::String (serviceRate) + "}");
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto drove = vesk::test::driveAppWith (capture, home, { "--sign-up", email + ":" + password, "--standin-config", config,
-                                                                         "--wm-close", closer.getFullPathName() },
+    const auto drove = vesk::test::driveAppWith (capture, home, { "--jack", "--sign-up", email + ":" + password, "--standin-config", config },
                                                  juce::var (s.steps), "road/", 560000);
     std::cout << "[ road ] " << juce::roundToInt ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0) << " s" << std::endl;
     capture.dir.getChildFile ("steps.log").copyFileTo (juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts/road/steps.log"));
@@ -426,6 +456,10 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     EXPECT_EQ (remixes[0]["prompt"].toString(), remixPrompt);
     EXPECT_EQ (composed[1]["regenerateStem"].toString(), juce::String (zvl::stemNames[(size_t) regeneratedStem]));
     EXPECT_EQ (juce::JSON::toString (composed[2]), juce::JSON::toString (composed[0])) << "the reopened project's brief";
+
+    // Stages 3 to 5, checked by their own rules.
+    vesk::road::expectOutputPage (capture, song);
+    vesk::road::expectExports (capture, exports, vesk::road::addedNote, tempo, songSeconds, songSeconds);
 
     // The form of the opened project looks as it did when it was saved.
     const juce::Rectangle<int> formArea (0, page.getY() + strip.viewport.getY(), strip.viewport.getWidth(), strip.viewport.getHeight());
