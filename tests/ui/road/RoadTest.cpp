@@ -200,21 +200,21 @@ juce::Rectangle<int> buildSteps (Script& s, BuildForm& form)
     s.type (juce::String (tempo));
     s.key ("Return");
 
-    // A drum sound, picked from its checklist, then auditioned.
-    s.click (form.show (l.drumPickers[(size_t) drumPart], s), 0.8);
-    s.clickPopup (checklistClear());
-    s.clickPopup (checklistItem (drumSound));
-    s.shot ("build-drum-checklist");
-    s.click (quiet);
-    s.click (form.show (l.auditionButtons[(size_t) drumPart], s));
+    // Only option `option` of a multi-picker, chosen in its checklist.
+    const auto pickOnly = [&s] (juce::Point<int> picker, int option, const juce::String& shotName)
+    {
+        s.click (picker, 0.8);
+        s.clickPopup (checklistClear());
+        s.clickPopup (checklistItem (option));
+        s.shot (shotName);
+        s.click (quiet);
+    };
 
-    // An instrument family turned on and its sound picked.
+    // A drum sound, then auditioned; an instrument family turned on and its sound picked.
+    pickOnly (form.show (l.drumPickers[(size_t) drumPart], s), drumSound, "build-drum-checklist");
+    s.click (form.show (l.auditionButtons[(size_t) drumPart], s));
     s.click (form.show (l.familyPills[(size_t) family], s));
-    s.click (form.show (l.instPickers[(size_t) family], s), 0.8);
-    s.clickPopup (checklistClear());
-    s.clickPopup (checklistItem (familySound));
-    s.shot ("build-family-checklist");
-    s.click (quiet);
+    pickOnly (form.show (l.instPickers[(size_t) family], s), familySound, "build-family-checklist");
 
     // A genre instead of the first one, then a custom genre typed into the add panel.
     s.click (form.show (l.groovePills[(size_t) genre], s));
