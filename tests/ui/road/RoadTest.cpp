@@ -144,6 +144,14 @@ public:
         return onScreen (r).getCentre();
     }
 
+    /** Scrolls the form to its end, with a step to spare, so the place does not hang on every
+        wheel step arriving. */
+    void toEnd (Script& script)
+    {
+        const auto maxOffset = juce::jmax (0, layout.height - strip.viewport.getHeight());
+        wheel (script, 5, maxOffset / wheelStep + 2, maxOffset);
+    }
+
     /** How far the form is scrolled now. */
     int position() const { return offset; }
 
@@ -152,13 +160,13 @@ public:
     void returnTo (int target, Script& script)
     {
         const auto maxOffset = juce::jmax (0, layout.height - strip.viewport.getHeight());
-        wheel (script, 4, (offset + wheelStep - 1) / wheelStep, maxOffset);
+        wheel (script, 4, offset / wheelStep + 2, maxOffset);
         if (target % wheelStep == 0)
         {
             wheel (script, 5, target / wheelStep, maxOffset);
             return;
         }
-        wheel (script, 5, maxOffset / wheelStep + 1, maxOffset);
+        toEnd (script);
         wheel (script, 4, (maxOffset - target) / wheelStep, maxOffset);
     }
 
@@ -263,7 +271,7 @@ void formShots (Script& s, BuildForm& form, const juce::String& name)
     s.click (quiet);
     form.returnTo (0, s);
     s.shot (name + "-top");
-    form.show (form.form().vocalistPills[0], s);
+    form.toEnd (s);
     s.shot (name + "-end");
     form.returnTo (0, s);
 }
