@@ -367,6 +367,8 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     const auto moodPills = buildSteps (s, form);
 
     // Stage 3: COMPOSE, the overlay, the Output page.
+    // The pointer rests on COMPOSE first: under load a press can reach the page before the move does.
+    s.add (step ({ { "do", "hover" }, { "at", at (compose) } }));
     s.click (compose, 0.1);
     s.shot ("compose-overlay");
     s.waitRequests ("POST", "/api/compose", 1, "requests-composed");
@@ -429,6 +431,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     formShots (s, form, "blueprint-opened");
 
     // The opened blueprint composed again: its brief must be the first one's.
+    s.add (step ({ { "do", "hover" }, { "at", at (compose) } }));
     s.click (compose);
     s.waitRequests ("POST", "/api/compose", 3, "requests-reopened");
     s.waitColour (remixButton, zvl::palette::accent, 80, "output-page-reopened");
