@@ -33,7 +33,7 @@ WINDOW_WAIT_S = 30.0
 SERVICE_WAIT_S = 15.0
 SCREEN_WAIT_S = 60.0  # a cap for each awaited screen, far above what an idle machine needs
 # Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
-CARD_BODY, ACCENT = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A)
+CARD_BODY, ACCENT, SURFACE = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A), (0x1C, 0x20, 0x27)
 
 
 def run(*args):
@@ -291,9 +291,15 @@ def main():
             click(ex + 640, ey + 427)
             run("xdotool", "type", "--delay", "15", password)
             run("xdotool", "key", "Return")
-            # Signed in: the panel's Sign In button has gone and the active BUILD tab shows.
+            # Signed in: the panel's Sign In button has gone and the whole window shows what the
+            # tests check on this screen: the top bar, the active BUILD tab, the account button and
+            # the Build page's Drums card. A slowed application (under a sanitizer) paints these
+            # one after another, so each is awaited.
             wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
-                            and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
+                            and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40)
+                            and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
+                            and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
+                            and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12))
             click(ex + 1004, ey + 36)
             wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
             if args.script:
