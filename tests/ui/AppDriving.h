@@ -6,6 +6,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <utility>
 
@@ -70,8 +72,12 @@ inline bool driveApp (Capture& capture, const juce::String& signIn, int serviceP
         command.addArray ({ "--script", file.getFullPathName() });
     }
     // Each screen is awaited with its own cap inside the driver; this cap only catches a hang.
-    if (vesk::test::runCommand (command, nullptr, 280000) != 0)
+    juce::String driverOutput;
+    if (vesk::test::runCommand (command, &driverOutput, 280000) != 0)
+    {
+        ADD_FAILURE() << "the driver: " << driverOutput;
         return false;
+    }
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
     capture.editor = { (int) geometry["editorX"], (int) geometry["editorY"] };

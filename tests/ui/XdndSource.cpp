@@ -25,7 +25,9 @@
 namespace
 {
 constexpr long xdndVersion = 5;
-constexpr int answerTimeoutSeconds = 20;
+// A cap far above what an idle target needs; a target slowed by a sanitizer on a busy machine can
+// take tens of seconds to answer.
+constexpr int answerTimeoutSeconds = 90;
 constexpr int moveEveryMs = 100;
 
 struct Atoms

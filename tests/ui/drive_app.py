@@ -8,14 +8,15 @@ it starts the stand-in service (tests/standin/standin.py) on the given port (0: 
 that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
 password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
 --script it then runs the steps of a JSON list, each an object with "do" one of click,
-doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, droptarget and drag, and
-coordinates relative to the editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests"
-waits until the stand-in has received a request to a path and writes every request it received to
-NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
-starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
-"at", moves in steps to "to" and lets go, then waits for that window to report its drop to
-NAME.txt. Every step
-waits for what it needs to see, up to a generous cap. Exits non-zero when the window never
+doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, waitchange, droptarget
+and drag, and coordinates relative to the editor's top-left corner (see
+tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in has received a request to a path
+and writes every request it received to NAME.json. "waitcolour" shoots NAME.png until the pixel
+at "at" is near "colour"; "waitchange" shoots NAME.png until at least "pixels" pixels within
+"radius" of "at" differ from the earlier shot "from". "droptarget" starts "program", a window of
+the test's own that accepts file drops, at "at"; "drag" presses at "at", moves in steps to "to"
+and lets go, then waits for that window to report its drop to NAME.txt. Every step waits for what
+it needs to see, up to a generous cap. Exits non-zero when the window never
 appears or a step fails.
 """
 
@@ -29,9 +30,11 @@ import urllib.request
 
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
-WINDOW_WAIT_S = 30.0
+# Caps, far above what an idle machine needs: an application slowed by a sanitizer, several at once
+# on a busy machine, takes over a minute to take a sign-in typed key by key.
+WINDOW_WAIT_S = 60.0
 SERVICE_WAIT_S = 15.0
-SCREEN_WAIT_S = 60.0  # a cap for each awaited screen, far above what an idle machine needs
+SCREEN_WAIT_S = 150.0
 # Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
 CARD_BODY, ACCENT, SURFACE = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A), (0x1C, 0x20, 0x27)
 
@@ -58,11 +61,38 @@ def near(colour, target, tolerance):
     return sum(abs(a - b) for a, b in zip(colour, target)) <= tolerance
 
 
+def changed_pixels(before, after, x, y, radius):
+    """How many pixels of the square of half-side `radius` around (x, y) differ between two shots
+    by more than a faint change of shade."""
+    area = "[%dx%d+%d+%d]" % (2 * radius, 2 * radius, max(0, x - radius), max(0, y - radius))
+    result = run("compare", "-metric", "AE", "-fuzz", "5%", before + area, after + area, "null:")
+    try:
+        return float(result.stderr.split()[0])
+    except (IndexError, ValueError):
+        return 0
+
+
+# The application's main window, once found: what wake() nudges.
+woken_window = None
+
+
+def wake():
+    """Sets a property that means nothing to the application on its window. The framework's X11
+    loop reads events only when its connection has new data, so events that came in while it was
+    painting (keys typed, a click) can wait in its queue until some later event arrives; a slowed
+    application (under a sanitizer) held a typed sign-in that way for a minute. The property's
+    change notice is such a later event, and changes nothing else."""
+    if woken_window is not None:
+        run("xdotool", "set_window", "--role", "vesk-driver", woken_window)
+
+
 def wait_for_screen(out, name, looks_right):
-    """Shoots the screen into NAME.png until looks_right(png) holds or the cap runs out."""
+    """Shoots the screen into NAME.png until looks_right(png) holds or the cap runs out, waking
+    the application before each shot."""
     png = os.path.join(out, name + ".png")
     deadline = time.monotonic() + SCREEN_WAIT_S
     while True:
+        wake()
         shot(out, name)
         if looks_right(png):
             return True
@@ -89,7 +119,8 @@ def find_window():
         for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
             geometry = geometry_of(wid)
             if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
-                geometry["window"] = wid
+                global woken_window
+                geometry["window"] = woken_window = wid
                 return geometry
         time.sleep(0.2)
     return None
@@ -190,6 +221,10 @@ def run_script(steps, ex, ey, wid, port, out):
         elif kind == "waitcolour":
             colour, tolerance = tuple(step["colour"]), step.get("tolerance", 40)
             if not wait_for_screen(out, step["name"], lambda png: near(pixel(png, x, y), colour, tolerance)):
+                return False
+        elif kind == "waitchange":
+            before, radius, pixels = os.path.join(out, step["from"] + ".png"), step["radius"], step["pixels"]
+            if not wait_for_screen(out, step["name"], lambda png: changed_pixels(before, png, x, y, radius) >= pixels):
                 return False
         elif kind == "droptarget":
             drop_target = start_drop_target(step, x, y, out)

@@ -160,7 +160,9 @@ TEST_F (BuildWindow, FilesDraggedInByAnotherXClient)
 
     ASSERT_TRUE (vesk::test::pumpUntil ([&drag] { return ! drag.isRunning(); }, 30000));
     EXPECT_EQ (drag.getExitCode(), 0u) << drag.readAllProcessOutput();
-    EXPECT_FALSE (form->dropHover);
+    // The framework tells the source the drop finished before it hands the files to the card, in
+    // a message of their own, so the source may end before the card has them.
+    EXPECT_TRUE (vesk::test::pumpUntil ([form] { return ! form->dropHover; }, 20000));
     EXPECT_EQ (form->drumPickers[part]->options.size(), before + 1);
     EXPECT_EQ (form->drumPickers[part]->options[before], "rim shot");
     EXPECT_EQ (changes, 1);
