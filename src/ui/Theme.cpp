@@ -9,6 +9,9 @@ namespace
 {
 constexpr float controlFontHeight = 13.5f;
 constexpr float hoverLighten = 0.14f, pressDarken = 0.16f, gradientLift = 0.045f;
+// The framework's message box keeps a column this wide free left of its text, whose first line
+// starts this far down.
+constexpr int alertTextColumn = 80, alertTextTop = 30;
 
 juce::PathStrokeType roundStroke (float width)
 {
@@ -52,16 +55,96 @@ juce::LookAndFeel_V4::ColourScheme Theme::paletteScheme()
 
 void Theme::applyPaletteToDefaultLook()
 {
-    auto& standard = juce::LookAndFeel::getDefaultLookAndFeel();
-    if (auto* v4 = dynamic_cast<juce::LookAndFeel_V4*> (&standard))
-        v4->setColourScheme (paletteScheme());
-    standard.setDefaultSansSerifTypeface (uiFont (controlFontHeight, false).getTypefacePtr());
+    // Lives for the whole run: the framework keeps only a weak reference to its default look.
+    static DefaultLook look;
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != &look)
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
 }
 
 float Theme::buttonCornerRadius (float buttonHeight)
 {
     static constexpr float maxRadius = 9.0f;
     return juce::jmin (juce::jmax (0.0f, buttonHeight - 1.0f) / 2.0f, maxRadius);
+}
+
+juce::Rectangle<float> alertIconArea (juce::Rectangle<int> alertBounds)
+{
+    // The icon sits whole in the column free left of the text rather than bleeding off the corner.
+    static constexpr float iconSize = 44.0f, margin = 8.0f;
+    const auto b = alertBounds.toFloat();
+    const auto column = (float) alertTextColumn, top = (float) alertTextTop;
+    const float size = juce::jmin (iconSize, column - 2.0f * margin, b.getHeight() - top - margin);
+    if (size <= 0.0f || b.getWidth() < column)
+        return {};
+    return { b.getX() + (column - size) / 2.0f, b.getY() + top, size, size };
+}
+
+DefaultLook::DefaultLook()
+{
+    setColourScheme (Theme::paletteScheme());
+    setDefaultSansSerifTypeface (uiFont (controlFontHeight, false).getTypefacePtr());
+}
+
+void DefaultLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+{
+    // As the framework draws the box, but with the icon whole and clear of the text, in the
+    // palette, and its sign in the interface font.
+    static constexpr float cornerSize = 4.0f, outlineWidth = 2.0f, signShare = 0.62f, warningCorner = 4.0f;
+    // The triangle's sign sits in its wider lower part.
+    static constexpr float warningSignDrop = 0.25f;
+    static constexpr int belowText = 20;
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, outlineWidth);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    const auto type = alert.getAlertType();
+    const auto area = alertIconArea (bounds);
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        iconSpaceUsed = alertTextColumn;
+        if (! area.isEmpty())
+        {
+            juce::Path icon;
+            juce::Colour colour;
+            juce::juce_wchar sign;
+            if (type == juce::MessageBoxIconType::WarningIcon)
+            {
+                icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+                icon = icon.createPathWithRoundedCorners (warningCorner);
+                colour = juce::Colour (palette::gold);
+                sign = '!';
+            }
+            else
+            {
+                icon.addEllipse (area);
+                colour = juce::Colour (palette::accent);
+                sign = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            }
+
+            // The sign is cut out of the shape, so it shows the box's own background.
+            juce::GlyphArrangement glyphs;
+            auto signArea = area;
+            if (type == juce::MessageBoxIconType::WarningIcon)
+                signArea = signArea.withTrimmedTop (area.getHeight() * warningSignDrop);
+            glyphs.addFittedText (uiFont (area.getHeight() * signShare, true), juce::String::charToString (sign), signArea.getX(),
+                                  signArea.getY(), signArea.getWidth(), signArea.getHeight(), juce::Justification::centred, 1);
+            glyphs.createPath (icon);
+            icon.setUsingNonZeroWinding (false);
+            g.setColour (colour);
+            g.fillPath (icon);
+        }
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> text (bounds.getX() + iconSpaceUsed, alertTextTop, bounds.getWidth(),
+                                     bounds.getHeight() - getAlertWindowButtonHeight() - belowText);
+    textLayout.draw (g, text.toFloat());
 }
 
 void Theme::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height, bool isVertical,

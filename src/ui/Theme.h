@@ -37,11 +37,28 @@ public:
     /** The framework's own colour scheme in this palette. */
     static juce::LookAndFeel_V4::ColourScheme paletteScheme();
 
-    /** Gives the framework's default look (the application window's title bar and its options
-        button, dialogs without a themed owner) the palette, so nothing on screen looks stock. */
+    /** Makes `DefaultLook` the framework's default look (the application window's title bar and
+        its options button, the file dialogs and every message box), so nothing on screen looks
+        stock. */
     static void applyPaletteToDefaultLook();
 
     /** The corner radius of a button of this bounds height (inset by half a pixel, capped at 9). */
     static float buttonCornerRadius (float buttonHeight);
 };
+
+/** The look of whatever has none of its own: the framework's look in the palette and the
+    interface font, with message-box icons drawn whole and clear of the text (the framework's own
+    let a large icon bleed off the box's corner and under the text's first words). */
+class DefaultLook : public juce::LookAndFeel_V4
+{
+public:
+    DefaultLook();
+
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+};
+
+/** Where a message box of these bounds draws its icon: whole, inside the box, in the column the
+    box keeps free left of its text, level with the text's first line. Empty when the box is too
+    small for one. */
+juce::Rectangle<float> alertIconArea (juce::Rectangle<int> alertBounds);
 } // namespace zvl

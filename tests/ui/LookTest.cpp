@@ -214,3 +214,54 @@ TEST (Theme, ButtonTextUsesTheOffColourWhateverTheToggleState)
     EXPECT_GT (red, 5);
     EXPECT_EQ (blue, 0);
 }
+
+TEST (Theme, MessageBoxIconsSitWholeInTheBoxAndClearOfTheText)
+{
+    // Message boxes have no owner's look: the default one draws them, and the framework's own
+    // drawing lets a large icon bleed off the box's corner and under the first words of the text.
+    zvl::Theme::applyPaletteToDefaultLook();
+    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
+    ASSERT_NE (dynamic_cast<zvl::DefaultLook*> (&look), nullptr);
+    EXPECT_EQ (look.findColour (juce::AlertWindow::backgroundColourId).getARGB(), zvl::palette::cardBody);
+
+    static constexpr int textColumn = 80, iconTolerance = 40;
+    const struct { juce::MessageBoxIconType type; juce::uint32 colour; } cases[] = {
+        { juce::MessageBoxIconType::WarningIcon, zvl::palette::gold },
+        { juce::MessageBoxIconType::InfoIcon, zvl::palette::accent },
+        { juce::MessageBoxIconType::QuestionIcon, zvl::palette::accent },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.type);
+        juce::AlertWindow box ("Replace File?", "\"road-mix.wav\" already exists. Do you want to replace it?", c.type);
+        box.addButton ("Replace", 1);
+        box.addButton ("Cancel", 0);
+        ASSERT_GT (box.getWidth(), textColumn);
+
+        juce::Image image (juce::Image::ARGB, box.getWidth(), box.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            box.paintEntireComponent (g, false);
+        }
+
+        const auto area = zvl::alertIconArea (box.getLocalBounds().reduced (1));
+        ASSERT_FALSE (area.isEmpty());
+        EXPECT_TRUE (box.getLocalBounds().reduced (2).toFloat().contains (area)) << "whole inside the box";
+        EXPECT_LE (area.getRight(), (float) textColumn) << "left of the text";
+
+        const auto around = area.expanded (1.0f).getSmallestIntegerContainer();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (colourDistance (image.getPixelAt (x, y), juce::Colour (c.colour)) <= iconTolerance)
+                    ++(around.contains (x, y) ? inside : outside);
+        EXPECT_GT (inside, (int) (area.getWidth() * area.getHeight()) / 4) << "the icon is drawn";
+        EXPECT_EQ (outside, 0) << "nothing of it elsewhere";
+    }
+
+    // A box too narrow or too low for an icon gets none rather than one that spills out.
+    EXPECT_TRUE (zvl::alertIconArea ({ 0, 0, 60, 200 }).isEmpty());
+    EXPECT_TRUE (zvl::alertIconArea ({ 0, 0, 400, 36 }).isEmpty());
+    const auto low = zvl::alertIconArea ({ 0, 0, 400, 60 });
+    EXPECT_TRUE (juce::Rectangle<float> (0.0f, 0.0f, 400.0f, 60.0f).contains (low));
+}

@@ -496,6 +496,7 @@ TEST_F (StripFixture, EffectsPanelGoesWithTheStrip)
     EXPECT_EQ (&panel->getLookAndFeel(), &zvl::FxLookAndFeel().get()) << "the shared effects look";
 
     // Dismissed by the user (a click outside, Escape), it deletes itself and its panel.
+    juce::Desktop::setMousePosition (box->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
     box->inputAttemptWhenModal();
     EXPECT_TRUE (vesk::test::pumpUntil ([&] { return box == nullptr && panel == nullptr; }));
     strip->showFxPanel();
@@ -515,6 +516,27 @@ TEST_F (StripFixture, EffectsPanelGoesWithTheStrip)
     // With no panel left nothing else holds the effects look: it lives only while it is used.
     zvl::FxLookAndFeel probe;
     EXPECT_EQ (probe.getReferenceCount(), 1);
+}
+
+TEST_F (StripFixture, EffectsPanelStaysOpenWhileThePointerIsOnIt)
+{
+    // The EQ editor opened by Edit is a new window; X11 reports it to the modal box as input
+    // elsewhere while the pointer is still on the Edit button.
+    strip->showFxPanel();
+    juce::Component::SafePointer<juce::CallOutBox> box (S::fxCallOut (*strip));
+    auto* panel = S::fxPanel (*strip);
+    ASSERT_NE (box, nullptr);
+    ASSERT_NE (panel, nullptr);
+    juce::Desktop::setMousePosition (panel->eqEditButton().getScreenBounds().getCentre());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return box->getScreenBounds().contains (juce::Desktop::getMousePosition()); }));
+    box->inputAttemptWhenModal();
+    vesk::test::pumpUntil ([&] { return box == nullptr; }, 300);
+    ASSERT_NE (box, nullptr) << "the panel stays open under the pointer";
+    EXPECT_TRUE (box->isVisible());
+
+    juce::Desktop::setMousePosition (box->getScreenBounds().getBottomRight() + juce::Point<int> (40, 40));
+    box->inputAttemptWhenModal();
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return box == nullptr; })) << "a click away from it still closes it";
 }
 
 TEST_F (StripFixture, EffectsPanelActsOnNothingOnceItsStripIsGone)

@@ -15,14 +15,23 @@ and writes every request it received to NAME.json. "waitcolour" shoots NAME.png 
 at "at" is near "colour"; "waitchange" shoots NAME.png until at least "pixels" pixels within
 "radius" of "at" differ from the earlier shot "from". "droptarget" starts "program", a window of
 the test's own that accepts file drops, at "at"; "drag" presses at "at", moves in steps to "to"
-and lets go, then waits for that window to report its drop to NAME.txt. Every step waits for what
-it needs to see, up to a generous cap. Exits non-zero when the window never
-appears or a step fails.
+(shooting "heldshot".png, when given, before it lets go) and lets go, then waits for that window
+to report its drop to NAME.txt. A step with "window" (a regular expression for a window's title)
+takes "at" and "to" relative to that window's top-left corner instead of the editor's, once the
+window shows; "findwindow" waits for it and writes its geometry to NAME.json. "waitgone" waits
+until no window's title matches "window" any more; "waitfile" waits until the file at "path"
+exists and is not empty. Every step waits for what it needs to see, up to a generous cap. Exits
+non-zero when the window never appears or a step fails.
+
+The application runs as on a clean Debian 12 machine, where no desktop dialog program is
+installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
+that its file dialogs are always the framework's own.
 """
 
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -35,6 +44,7 @@ SPLASH_FRAMES = 6
 WINDOW_WAIT_S = 60.0
 SERVICE_WAIT_S = 15.0
 SCREEN_WAIT_S = 150.0
+DIALOG_PROGRAMS = ("zenity", "kdialog")  # what the framework would open file dialogs with
 # Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
 CARD_BODY, ACCENT, SURFACE = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A), (0x1C, 0x20, 0x27)
 
@@ -126,6 +136,23 @@ def find_window():
     return None
 
 
+def program_path_without(programs, home):
+    """A PATH that holds every program of the current one but `programs`: a folder of links in
+    `home`. None when none of them is on the PATH, so that the PATH can stay as it is."""
+    folders = [f for f in os.environ.get("PATH", "").split(os.pathsep) if f and os.path.isdir(f)]
+    if not any(os.path.exists(os.path.join(f, p)) for f in folders for p in programs):
+        return None
+    links = os.path.join(home, ".programs")
+    os.makedirs(links, exist_ok=True)
+    for folder in folders:
+        for name in os.listdir(folder):
+            target, link = os.path.join(folder, name), os.path.join(links, name)
+            if name in programs or os.path.lexists(link) or not os.access(target, os.X_OK):
+                continue
+            os.symlink(target, link)
+    return links
+
+
 def start_standin(port, user, out):
     """Starts the stand-in service; its log goes to a file, so it never blocks on a full pipe.
     Returns the process and the port it listens on."""
@@ -169,8 +196,9 @@ def start_drop_target(step, x, y, out):
     return target if os.path.exists(ready) else None
 
 
-def drag(x, y, tx, ty, steps=20):
-    """A press, a slow move and a release, as a hand would drag."""
+def drag(x, y, tx, ty, steps=20, held=None):
+    """A press, a slow move and a release, as a hand would drag; `held` runs just before the
+    release."""
     run("xdotool", "mousemove", str(x), str(y))
     time.sleep(0.2)
     run("xdotool", "mousedown", "1")
@@ -179,7 +207,64 @@ def drag(x, y, tx, ty, steps=20):
         run("xdotool", "mousemove", str(x + (tx - x) * i // steps), str(y + (ty - y) * i // steps))
         time.sleep(0.05)
     time.sleep(0.3)
+    if held is not None:
+        held()
     run("xdotool", "mouseup", "1")
+
+
+def visible_windows(title):
+    """The shown windows whose title matches the regular expression `title`, with their geometry,
+    newest last (X hands out window ids in increasing order)."""
+    found = []
+    for wid in run("xdotool", "search", "--onlyvisible", "--name", title).stdout.split():
+        name = run("xdotool", "getwindowname", wid).stdout.rstrip("\n")
+        if re.search(title, name) is None:
+            continue
+        geometry = geometry_of(wid)
+        if geometry.get("width", 0) > 1 and geometry.get("height", 0) > 1:
+            geometry["window"] = wid
+            found.append(geometry)
+    return sorted(found, key=lambda g: int(g["window"]))
+
+
+def poll(check):
+    """The first true result of check(), looked for every 0.2 s up to the cap, waking the
+    application before each look; None when none came."""
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        wake()
+        result = check()
+        if result:
+            return result
+        time.sleep(0.2)
+    return None
+
+
+def wait_for_window(title):
+    """The newest shown window titled so, once it shows; None when it never did."""
+    window = poll(lambda: (visible_windows(title) or [None])[-1])
+    if window is None:
+        print("no window titled %r showed" % title, file=sys.stderr)
+    return window
+
+
+def wait_until_gone(title):
+    """True once no shown window's title matches `title`; False when one still does at the cap."""
+    if poll(lambda: not visible_windows(title)):
+        return True
+    print("the window titled %r never went" % title, file=sys.stderr)
+    return False
+
+
+def wait_for_file(path):
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    while time.monotonic() < deadline:
+        wake()
+        if os.path.isfile(path) and os.path.getsize(path) > 0:
+            return True
+        time.sleep(0.2)
+    print("%s never arrived" % path, file=sys.stderr)
+    return False
 
 
 def run_script(steps, ex, ey, wid, port, out):
@@ -188,7 +273,13 @@ def run_script(steps, ex, ey, wid, port, out):
     for step in steps:
         kind = step["do"]
         at = step.get("at", [0, 0])
-        x, y = ex + at[0], ey + at[1]
+        ox, oy = ex, ey
+        if "window" in step and kind != "waitgone":
+            window = wait_for_window(step["window"])
+            if window is None:
+                return False
+            ox, oy = window["x"], window["y"]
+        x, y = ox + at[0], oy + at[1]
         if kind == "click":
             click(x, y)
         elif kind == "doubleclick":
@@ -232,13 +323,23 @@ def run_script(steps, ex, ey, wid, port, out):
                 print("the drop target never showed", file=sys.stderr)
                 return False
         elif kind == "drag":
-            drag(x, y, ex + step["to"][0], ey + step["to"][1])
+            held = (lambda: shot(out, step["heldshot"])) if "heldshot" in step else None
+            drag(x, y, ox + step["to"][0], oy + step["to"][1], held=held)
             if drop_target is not None:
                 try:
                     drop_target.wait(timeout=SCREEN_WAIT_S)
                 except subprocess.TimeoutExpired:
                     drop_target.kill()
                 drop_target = None
+        elif kind == "findwindow":
+            with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+                json.dump(window, f)
+        elif kind == "waitgone":
+            if not wait_until_gone(step["window"]):
+                return False
+        elif kind == "waitfile":
+            if not wait_for_file(step["path"]):
+                return False
         else:
             print("unknown step %r" % kind, file=sys.stderr)
             return False
@@ -258,6 +359,9 @@ def launch(app, home, service_url=None):
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
     env["TMPDIR"] = os.path.join(home, "tmp")
     os.makedirs(env["TMPDIR"], exist_ok=True)
+    programs = program_path_without(DIALOG_PROGRAMS, home)
+    if programs is not None:
+        env["PATH"] = programs
     return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 

@@ -145,4 +145,15 @@ FxCallOut::FxCallOut (std::unique_ptr<FxPanel> p, juce::Rectangle<int> area)
 }
 
 FxCallOut::~FxCallOut() = default;
+
+void FxCallOut::inputAttemptWhenModal()
+{
+    // On X11 the framework also reports one of our windows appearing or moving (the EQ editor
+    // that this panel's Edit button opens) as input outside the modal box. Only a pointer away
+    // from the box is the user leaving it.
+    const auto pointer = getLocalPoint (nullptr, juce::Desktop::getMousePosition());
+    if (hitTest (pointer.x, pointer.y))
+        return;
+    juce::CallOutBox::inputAttemptWhenModal();
+}
 } // namespace zvl

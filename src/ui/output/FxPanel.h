@@ -85,6 +85,9 @@ public:
 
     FxPanel& getPanel() noexcept { return *panel; }
 
+    /** Dismisses the box unless the pointer is over it. */
+    void inputAttemptWhenModal() override;
+
 private:
     std::unique_ptr<FxPanel> panel;
 
