@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "EditorClock.h"
 #include "EditorLayout.h"
 #include "Fonts.h"
 #include "Palette.h"
@@ -12,7 +13,6 @@
 
 namespace
 {
-constexpr int timerMs = 33;
 constexpr int undoSnapshotTicks = 45;
 constexpr int accountRefreshTicks = 360;
 constexpr int toastTicks = 240;
@@ -126,7 +126,9 @@ ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
     showView (processorRef.currentView.load() == Output && processorRef.hasTrack.load() ? Output : Build);
 
     setSize (defaultWidth, defaultHeight);
-    startTimer (timerMs);
+    pressListener.onPress = [this] { setClock (zvl::editorFrameMs); };
+    addMouseListener (&pressListener, true);
+    startTimer (zvl::editorFrameMs);
 
     if (! splashPlayed)
     {
@@ -139,6 +141,7 @@ ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
 
 ZarvelAudioProcessorEditor::~ZarvelAudioProcessorEditor()
 {
+    removeMouseListener (&pressListener);
     setLookAndFeel (nullptr);
 }
 
@@ -273,13 +276,28 @@ void ZarvelAudioProcessorEditor::keepCoversOnTop()
             cover->toFront (false);
 }
 
+void ZarvelAudioProcessorEditor::setClock (int intervalMs)
+{
+    // A stopped clock is left stopped: whoever stopped it drives the ticks.
+    if (isTimerRunning() && getTimerInterval() != intervalMs)
+        startTimer (intervalMs);
+}
+
 void ZarvelAudioProcessorEditor::timerCallback()
+{
+    // A tick called with the clock stopped stands for one frame.
+    const int frames = isTimerRunning() ? zvl::framesPerCallback (getTimerInterval()) : 1;
+    setClock (zvl::editorTimerMs (update (frames)));
+}
+
+zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
 {
     auto& p = processorRef;
 
     if (p.authState.load() == 3)
     {
-        if (accountTicks++ >= accountRefreshTicks - 1)
+        accountTicks += frames;
+        if (accountTicks >= accountRefreshTicks)
         {
             accountTicks = 0;
             p.refreshAccount();
@@ -386,10 +404,14 @@ void ZarvelAudioProcessorEditor::timerCallback()
     {
         showNotice (setAside, bannerTicks);
     }
-    else if (noticeTicks > 0 && --noticeTicks == 0)
+    else if (noticeTicks > 0)
     {
-        noticeText.clear();
-        repaint();
+        noticeTicks = juce::jmax (0, noticeTicks - frames);
+        if (noticeTicks == 0)
+        {
+            noticeText.clear();
+            repaint();
+        }
     }
 
     // A saved state loaded behind the editor (the standalone window's Options menu) replaced the
@@ -402,15 +424,19 @@ void ZarvelAudioProcessorEditor::timerCallback()
     }
     buildPage.refreshMeter();
 
-    if (undoTicks++ >= undoSnapshotTicks - 1)
+    undoTicks += frames;
+    if (undoTicks >= undoSnapshotTicks)
     {
         undoTicks = 0;
         p.commitUndo();
     }
     undoButton.setEnabled (p.undoStack.size() >= 2);
 
-    if (view == Output)
-        outputPage.tick();
+    zvl::EditorActivity activity;
+    activity.playing = p.playing.load();
+    activity.working = isBusy (phase) || separating || p.authState.load() == 2;
+    activity.settling = view == Output && outputPage.tick();
+    return activity;
 }
 
 //==============================================================================

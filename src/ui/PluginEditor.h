@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthPanel.h"
+#include "EditorClock.h"
 #include "GenerationOverlay.h"
 #include "SplashScreen.h"
 #include "Theme.h"
@@ -14,7 +15,8 @@
 class ZarvelAudioProcessor;
 
 /** The application's window content: the top bar, the two pages and the panels over them. Every
-    worker result reaches the screen through its 33 ms timer. */
+    worker result reaches the screen through its timer, which runs at frame rate while anything
+    moves (playback, a job, a page settling) and polls slowly at rest. */
 class ZarvelAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -66,6 +68,10 @@ public:
 
 private:
     void timerCallback() override;
+    /** One tick standing for `frames` frames: brings everything up to date and says what is under way. */
+    zvl::EditorActivity update (int frames);
+    /** Sets the timer's interval, unless the timer is stopped. */
+    void setClock (int intervalMs);
     /** Keeps the sign-in panel and the splash, when shown, above everything, in that order. */
     void keepCoversOnTop();
     void paintOverChildren (juce::Graphics&) override;
@@ -100,6 +106,16 @@ private:
     int accountTicks = 0;
     juce::String noticeText;
     int noticeTicks = 0;
+
+    /** Any press in the window brings the frame rate back at once, so what it starts (a playback,
+        a job) moves from its first frame rather than after the rest poll. */
+    struct PressListener : juce::MouseListener
+    {
+        std::function<void()> onPress;
+        void mouseDown (const juce::MouseEvent&) override { onPress(); }
+        void mouseUp (const juce::MouseEvent&) override { onPress(); }
+    };
+    PressListener pressListener;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvelAudioProcessorEditor)
 };

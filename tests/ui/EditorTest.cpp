@@ -634,6 +634,118 @@ TEST_F (EditorFixture, TabsSwitchPagesAndColours)
     EXPECT_EQ (A::button (*editor, "undo").getTooltip(), "Undo the last change to your build.");
 }
 
+TEST (EditorClock, FrameRateOnlyWhileSomethingMoves)
+{
+    const struct { zvl::EditorActivity activity; int ms; } cases[] = {
+        { {}, zvl::editorRestMs },
+        { { true, false, false }, zvl::editorFrameMs },
+        { { false, true, false }, zvl::editorFrameMs },
+        { { false, false, true }, zvl::editorFrameMs },
+        { { true, true, true }, zvl::editorFrameMs },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (zvl::editorTimerMs (c.activity), c.ms);
+    EXPECT_GE (zvl::editorRestMs, 6 * zvl::editorFrameMs) << "a rest poll that costs next to nothing";
+    EXPECT_LE (zvl::editorRestMs, 300) << "a change behind the editor still shows within a fraction of a second";
+
+    // Counters kept in frames advance by what one callback stands for.
+    const struct { int intervalMs, frames; } counts[] = { { 0, 1 }, { zvl::editorFrameMs, 1 }, { zvl::editorRestMs, zvl::editorRestFrames } };
+    for (const auto& c : counts)
+        EXPECT_EQ (zvl::framesPerCallback (c.intervalMs), c.frames) << c.intervalMs;
+}
+
+TEST_F (EditorFixture, ClockRestsAtRestAndRunsAtFrameRateWhileSomethingMoves)
+{
+    vesk::test::signIn (processor);
+    A::startClock (*editor);
+    A::tick (*editor);
+    EXPECT_EQ (A::clockMs (*editor), zvl::editorRestMs) << "signed in on the Build page, nothing moving";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> start, end;
+    } movers[] = {
+        { "playback", [this] { processor.playing = true; }, [this] { processor.playing = false; } },
+        { "a job", [this] { processor.generationPhase = 2; }, [this] { processor.generationPhase = 0; } },
+        { "stems separating", [this] { processor.separatingStems = true; }, [this] { processor.separatingStems = false; } },
+        { "a sign-in request", [this] { processor.authState = 2; }, [this] { processor.authState = 3; } },
+    };
+    for (const auto& m : movers)
+    {
+        SCOPED_TRACE (m.what);
+        m.start();
+        A::tick (*editor);
+        EXPECT_EQ (A::clockMs (*editor), zvl::editorFrameMs);
+        A::tick (*editor);
+        EXPECT_EQ (A::clockMs (*editor), zvl::editorFrameMs);
+        m.end();
+        A::tick (*editor);
+        EXPECT_EQ (A::clockMs (*editor), zvl::editorRestMs);
+    }
+    EXPECT_FALSE (A::overlay (*editor).isVisible());
+
+    // On the Output page a stem's meter falls back after playback stops: frame rate until it is dark.
+    processor.hasTrack = true;
+    processor.stems[0].hasAudio = true;
+    processor.stems[0].level = 0.8f;
+    processor.playing = true;
+    editor->showView (Editor::Output);
+    A::tick (*editor);
+    EXPECT_EQ (A::clockMs (*editor), zvl::editorFrameMs);
+    processor.playing = false;
+    A::tick (*editor);
+    EXPECT_EQ (A::clockMs (*editor), zvl::editorFrameMs) << "the meter is still falling";
+    int ticks = 1;
+    for (; A::clockMs (*editor) != zvl::editorRestMs && ticks < 200; ++ticks)
+        A::tick (*editor);
+    EXPECT_LT (ticks, 200) << "the meter comes to rest";
+    A::tick (*editor, 3);
+    EXPECT_EQ (A::clockMs (*editor), zvl::editorRestMs);
+
+    // At rest a toast still lasts its 240 frames: each slow tick stands for several.
+    processor.toastText = "Scanning for VST3 instruments";
+    A::tick (*editor);
+    const int restTicks = 240 / zvl::editorRestFrames;
+    A::tick (*editor, restTicks - 1);
+    EXPECT_EQ (A::noticeText (*editor), "Scanning for VST3 instruments");
+    A::tick (*editor);
+    EXPECT_EQ (A::noticeText (*editor), "");
+}
+
+TEST_F (EditorFixture, APressAnywhereInTheWindowBringsTheFrameRateBack)
+{
+    vesk::test::signIn (processor);
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    A::splash (*editor).finish();
+    A::startClock (*editor);
+    A::tick (*editor);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    // On the top bar itself, and on a child (the active tab, which leaves the page as it is).
+    const juce::Point<float> places[] = { { 600.0f, 8.0f }, A::button (*editor, "build").getBounds().getCentre().toFloat() };
+    for (auto at : places)
+    {
+        SCOPED_TRACE (at.toString());
+        ASSERT_EQ (A::clockMs (*editor), zvl::editorRestMs);
+        const auto send = [peer, at] (juce::ModifierKeys mods)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+        };
+        send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        EXPECT_EQ (A::clockMs (*editor), zvl::editorFrameMs);
+        send (juce::ModifierKeys());
+        EXPECT_EQ (A::view (*editor), Editor::Build);
+        // Nothing started: the next tick rests again.
+        A::tick (*editor);
+        EXPECT_EQ (A::clockMs (*editor), zvl::editorRestMs);
+    }
+}
+
 TEST (EditorNotices, ASettingsFileSetAsideAtStartIsNamedOnce)
 {
     zvl::takeSetAsideNotice();

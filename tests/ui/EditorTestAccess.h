@@ -14,8 +14,16 @@ struct EditorTestAccess
         for (int i = 0; i < count; ++i)
             e.timerCallback();
     }
-    /** Stops the editor's own 33 ms timer, so that only the test's ticks count. */
+    /** Stops the editor's own timer, so that only the test's ticks count. */
     static void stopClock (Editor& e) { static_cast<juce::Timer&> (e).stopTimer(); }
+    /** Starts the editor's own timer at frame rate, as the editor does; it then sets its own pace. */
+    static void startClock (Editor& e) { static_cast<juce::Timer&> (e).startTimer (zvl::editorFrameMs); }
+    /** The interval the editor's own timer runs at; 0 while it is stopped. */
+    static int clockMs (Editor& e)
+    {
+        const auto& timer = static_cast<juce::Timer&> (e);
+        return timer.isTimerRunning() ? timer.getTimerInterval() : 0;
+    }
     static zvl::GenerationOverlay& overlay (Editor& e) { return e.overlay; }
     static zvl::AuthPanel& authPanel (Editor& e) { return e.authPanel; }
     static zvl::SplashScreen& splash (Editor& e) { return e.splash; }

@@ -154,7 +154,7 @@ void BuildPage::resized()
 void BuildPage::refreshMeter()
 {
     const auto& spec = processor.spec;
-    meter.target = (float) spec.humanInputPercent();
+    meter.setTarget ((float) spec.humanInputPercent());
 
     const auto n = build::selectionEstimate (spec);
     const auto text = build::selectionLimitText (n);

@@ -17,10 +17,7 @@ constexpr float corner = 12.0f, trackCorner = 5.0f;
 constexpr float fillStartAlpha = 0.85f, fillBrighten = 0.2f;
 } // namespace
 
-HumanMeter::HumanMeter()
-{
-    startTimer (tickMs);
-}
+HumanMeter::HumanMeter() = default;
 
 HumanMeter::~HumanMeter()
 {
@@ -36,6 +33,13 @@ void HumanMeter::setReservedRight (int pixels)
     }
 }
 
+void HumanMeter::setTarget (float percent)
+{
+    target = percent;
+    if (std::abs (displayed - target) > restWithin && ! isTimerRunning())
+        startTimer (tickMs);
+}
+
 bool HumanMeter::step()
 {
     if (std::abs (displayed - target) <= restWithin)
@@ -47,7 +51,8 @@ bool HumanMeter::step()
 
 void HumanMeter::timerCallback()
 {
-    step();
+    if (! step())
+        stopTimer();
 }
 
 void HumanMeter::paint (juce::Graphics& g)

@@ -12,10 +12,13 @@ public:
     HumanMeter();
     ~HumanMeter() override;
 
-    /** The percentage to show; the next tick starts the glide. */
+    /** The percentage to show; set it through setTarget, which starts the glide. */
     float target = 92.0f;
     /** The percentage drawn now. */
     float displayed = 92.0f;
+
+    /** Sets the percentage to show and glides there; the meter's clock runs only while it glides. */
+    void setTarget (float percent);
 
     /** The width at the top right that buttons of the page cover; the bars keep clear of it. */
     void setReservedRight (int pixels);
@@ -25,6 +28,8 @@ public:
 
     /** One glide step, as the 33 ms timer runs it; returns true when it moved (and repainted). */
     bool step();
+    /** The meter's clock runs: a glide is under way. */
+    bool isGliding() const { return isTimerRunning(); }
 
 private:
     void timerCallback() override;

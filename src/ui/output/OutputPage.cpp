@@ -190,7 +190,7 @@ void OutputPage::layoutRemixControls()
 }
 
 //==================================================================================================
-void OutputPage::tick()
+bool OutputPage::tick()
 {
     const auto text = playButtonText (processor.playing.load());
     if (playButton.getButtonText() != text)
@@ -201,17 +201,22 @@ void OutputPage::tick()
 
     masterSlider.setValue (processor.masterGain.load(), juce::dontSendNotification);
 
+    bool moving = processor.playing.load();
     for (auto* strip : strips)
         if (auto* stemStrip = dynamic_cast<StemStrip*> (strip))
-            stemStrip->refresh();
+            moving = stemStrip->refresh() || moving;
 
     if (processor.playing.load())
         repaintTimeline();
 
     if (separation.step (processor.separatingStems.load()))
+    {
         repaint (stemCard.expanded (kCardRepaintMargin).getIntersection (getLocalBounds()));
+        moving = true;
+    }
 
     updateRemixControls();
+    return moving;
 }
 
 void OutputPage::updateRemixControls()

@@ -28,8 +28,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Brings the page up to date with the processor; the editor calls it every tick while it shows. */
-    void tick();
+    /** Brings the page up to date with the processor; the editor calls it every tick while it shows.
+        Returns true while something on the page still moves (playback, a meter falling back, the
+        stem-separation card), so that the editor keeps its frame rate. */
+    bool tick();
 
     /** The Export button: the save dialog for the full mix. */
     void exportFull();

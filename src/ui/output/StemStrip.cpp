@@ -241,7 +241,7 @@ void StemStrip::paint (juce::Graphics& g)
 }
 
 //==================================================================================================
-void StemStrip::refresh()
+bool StemStrip::refresh()
 {
     const bool soloPreview = processor.playing.load() && processor.playStem.load() == stem;
     playButton.setButtonText (soloPreview ? stopText : playText);
@@ -307,8 +307,13 @@ void StemStrip::refresh()
     }
 
     const float target = processor.playing.load() && ! noContent && state != nullptr ? state->level.load() : 0.0f;
+    const int litBefore = litMeterSegments (shownLevel);
     shownLevel = nextShownLevel (shownLevel, target);
-    repaint (meterArea.getIntersection (getLocalBounds()));
+    // The meter is drawn from its lit segments alone: a level that lights no other segment costs no paint.
+    const int lit = litMeterSegments (shownLevel);
+    if (lit != litBefore)
+        repaint (meterArea.getIntersection (getLocalBounds()));
+    return lit > 0;
 }
 
 //==================================================================================================

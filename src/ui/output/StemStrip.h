@@ -29,8 +29,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Re-reads the stem's state and brings the controls in line; the page calls it every tick. */
-    void refresh();
+    /** Re-reads the stem's state and brings the controls in line; the page calls it every tick.
+        Returns true while the level meter still shows a level (it falls back after playback). */
+    bool refresh();
 
     /** The export menu's result: 1 WAV, 2 MIDI, 3 replace audio, anything else nothing. */
     void exportMenuChosen (int result);

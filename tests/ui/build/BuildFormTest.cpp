@@ -336,6 +336,26 @@ TEST_F (PageFixture, MeterGlidesAndRests)
     EXPECT_EQ (P::limitLabel (*page).findColour (juce::Label::textColourId).getARGB(), zvl::palette::red);
 }
 
+TEST_F (PageFixture, MeterKeepsAClockOnlyWhileItGlides)
+{
+    auto& meter = P::meter (*page);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! meter.isGliding(); })) << "a glide comes to rest";
+    EXPECT_NEAR (meter.displayed, meter.target, 0.15f);
+
+    meter.setTarget (meter.displayed + 0.1f);
+    EXPECT_FALSE (meter.isGliding()) << "nothing to glide";
+    meter.setTarget (meter.displayed > 50.0f ? 10.0f : 90.0f);
+    EXPECT_TRUE (meter.isGliding());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! meter.isGliding(); }));
+    EXPECT_NEAR (meter.displayed, meter.target, 0.15f);
+
+    // The page hands its percentage to the meter, which glides to it by itself.
+    meter.displayed = meter.target > 50.0f ? 0.0f : 100.0f;
+    page->refreshMeter();
+    EXPECT_EQ (meter.target, (float) processor.spec.humanInputPercent());
+    EXPECT_TRUE (meter.isGliding());
+}
+
 TEST_F (PageFixture, DroppedSamplesBecomeOptionsOnce)
 {
     auto dir = vesk::test::freshDir ("dropped-samples");
