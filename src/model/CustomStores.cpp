@@ -54,21 +54,37 @@ bool hasAudioExtension (const juce::File& file)
     return audioExtensions.contains (file.getFileExtension().fromFirstOccurrenceOf (".", false, false), true);
 }
 
-/** Appends a sample to the part its name suggests unless that part already holds the path. */
-bool addSample (const juce::File& file, const juce::String& pathText)
+/** Appends samples, each to the part its name suggests unless that part already holds its path.
+    The paths already held are looked up in a set: a scan adds thousands of files, and comparing
+    each new path with every one before it made a wide folder cost minutes instead of a moment. */
+class SampleAdder
 {
-    const CustomDrum drum { file.getFileNameWithoutExtension(), pathText };
-    if (! fitsOnOneLine (drum))
-        return false;
+public:
+    SampleAdder()
+    {
+        const auto& store = customDrumStore();
+        for (size_t part = 0; part < store.size(); ++part)
+            for (auto& drum : store[part])
+                held.insert ({ part, drum.path });
+    }
 
-    auto& list = customDrumStore()[(size_t) drumPartForFilename (drum.name.toLowerCase())];
-    for (auto& existing : list)
-        if (existing.path == drum.path)
+    bool add (const juce::File& file, const juce::String& pathText)
+    {
+        const CustomDrum drum { file.getFileNameWithoutExtension(), pathText };
+        if (! fitsOnOneLine (drum))
             return false;
 
-    list.push_back (drum);
-    return true;
-}
+        const auto part = (size_t) drumPartForFilename (drum.name.toLowerCase());
+        if (! held.insert ({ part, drum.path }).second)
+            return false;
+
+        customDrumStore()[part].push_back (drum);
+        return true;
+    }
+
+private:
+    std::set<std::pair<size_t, juce::String>> held;
+};
 
 /** How far a folder scan goes. Scans run on the message thread (a drop, a chosen folder), so a
     drop of a home folder or a disk must end in a moment rather than walk everything below it. */
@@ -77,6 +93,7 @@ constexpr int maxScanEntries = 5000;
 
 struct ScanState
 {
+    SampleAdder& samples;
     std::set<std::filesystem::path> visited;
     int entriesLeft = maxScanEntries;
 };
@@ -104,12 +121,22 @@ int addAudioFilesBelow (const juce::File& folder, ScanState& scan, int depth)
             if (depth < maxScanDepth)
                 added += addAudioFilesBelow (file, scan, depth + 1);
         }
-        else if (hasAudioExtension (file) && addSample (file, file.getFullPathName()))
+        else if (hasAudioExtension (file) && scan.samples.add (file, file.getFullPathName()))
         {
             ++added;
         }
     }
     return added;
+}
+
+/** One folder scan, adding through `samples`; the caller saves. */
+int addFolderSamples (const juce::File& folder, SampleAdder& samples)
+{
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return 0;
+
+    ScanState scan { samples };
+    return addAudioFilesBelow (folder, scan, 0);
 }
 
 /** The part field of a custom_drums.txt line: leading blanks, then digits only. A sign is not a
@@ -178,12 +205,8 @@ void saveCustomDrums()
 
 int addCustomDrumFolder (const juce::File& folder)
 {
-    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
-        return 0;
-
-    customDrumStore();
-    ScanState scan;
-    const auto added = addAudioFilesBelow (folder, scan, 0);
+    SampleAdder samples;
+    const auto added = addFolderSamples (folder, samples);
     if (added > 0)
         saveCustomDrums();
     return added;
@@ -191,7 +214,7 @@ int addCustomDrumFolder (const juce::File& folder)
 
 int addCustomDrumFiles (const juce::StringArray& paths)
 {
-    customDrumStore();
+    SampleAdder samples;
     int added = 0;
     for (auto& path : paths)
     {
@@ -200,8 +223,8 @@ int addCustomDrumFiles (const juce::StringArray& paths)
         const auto file = juce::File::isAbsolutePath (path) ? juce::File (path)
                                                              : juce::File::getCurrentWorkingDirectory().getChildFile (path);
         if (file.isDirectory())
-            added += addCustomDrumFolder (file);
-        else if (file.existsAsFile() && hasAudioExtension (file) && addSample (file, path))
+            added += addFolderSamples (file, samples);
+        else if (file.existsAsFile() && hasAudioExtension (file) && samples.add (file, path))
             ++added;
     }
     if (added > 0)

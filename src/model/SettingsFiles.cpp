@@ -5,10 +5,33 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace zvl
 {
+namespace
+{
+/** The text's UTF-8 bytes with every line feed not already after a CR written as CR LF, in one
+    pass: the framework's replace copies the whole text once per match, so a list of thousands of
+    lines took seconds to save. Bytes, not characters: counting characters could disagree with the
+    bytes held and cut the end off, and CR and LF never occur inside a multi-byte character. */
+std::string withCrLf (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    const auto size = std::strlen (utf8);
+    std::string bytes;
+    bytes.reserve (size + size / 16);
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+            bytes += '\r';
+        bytes += utf8[i];
+    }
+    return bytes;
+}
+} // namespace
+
 juce::File settingsFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
@@ -26,11 +49,8 @@ bool replaceFileAtomically (const juce::File& file, const juce::String& text)
         juce::FileOutputStream out (temp.getFile());
         if (out.failedToOpen())
             return false;
-        // The text's own UTF-8 bytes, written as they are: counting them character by character
-        // could disagree with the bytes held and cut the end off.
-        const auto crlf = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
-        const auto* utf8 = crlf.toRawUTF8();
-        if (! out.write (utf8, std::strlen (utf8)))
+        const auto bytes = withCrLf (text);
+        if (! out.write (bytes.data(), bytes.size()))
             return false;
         out.flush();
         if (out.getStatus().failed())

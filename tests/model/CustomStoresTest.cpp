@@ -215,6 +215,19 @@ TEST_F (CustomDrums, DroppedFilesAndFolders)
     EXPECT_EQ (zvl::addCustomDrumFiles ({ upper.getFullPathName() }), 0) << "the same path again";
 }
 
+TEST_F (CustomDrums, ADropHoldingAFolderAndAFileInsideItAddsThatFileOnce)
+{
+    const auto folder = vesk::test::freshDir ("both");
+    const auto kick = touch (folder, "kick.wav");
+    touch (folder, "snare.wav");
+    zvl::customDrumStore()[1].push_back ({ "snare", folder.getChildFile ("snare.wav").getFullPathName() });
+
+    EXPECT_EQ (zvl::addCustomDrumFiles ({ folder.getFullPathName(), kick.getFullPathName(), folder.getFullPathName() }), 1)
+        << "the snare was held already, and the kick comes twice more";
+    EXPECT_EQ (zvl::customDrumStore()[0].size(), 1u);
+    EXPECT_EQ (zvl::customDrumStore()[1].size(), 1u);
+}
+
 TEST_F (CustomDrums, NamesOrPathsThatWouldBreakALineAreSkipped)
 {
     const auto folder = vesk::test::freshDir ("odd");

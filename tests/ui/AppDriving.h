@@ -6,8 +6,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
-#include <iostream>
 #include <utility>
 
 namespace vesk::test
@@ -84,7 +85,7 @@ inline bool driveAppWith (Capture& capture, const juce::File& home, const juce::
     }
     const auto exitCode = vesk::test::runCommand (command, &capture.driverOutput, capMs);
     if (exitCode != 0)
-        std::cerr << capture.driverOutput << std::endl;
+        ADD_FAILURE() << "the driver: " << capture.driverOutput;
 
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
     capture.editor = { (int) geometry["editorX"], (int) geometry["editorY"] };

@@ -23,6 +23,13 @@ int distance (juce::Colour a, juce::uint32 b)
 {
     return vesk::test::colourDistance (a, b);
 }
+
+/** A colour as a driving script's red, green and blue. */
+juce::var rgb (juce::uint32 argb)
+{
+    const juce::Colour c (argb);
+    return juce::Array<juce::var> { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
+}
 } // namespace
 
 TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
@@ -164,9 +171,15 @@ TEST (AppWindow, ComposesThenShowsTheStemStripsSoloMuteAndEffects)
                 { "tolerance", 60 }, { "name", "output-strips" } }),
         step ({ { "do", "click" }, { "at", at (in (1, controls.solo)) } }),
         step ({ { "do", "click" }, { "at", at (in (2, controls.mute)) } }),
-        step ({ { "do", "shot" }, { "name", "output-solo-mute" } }),
+        // A slowed application (under a sanitizer) may paint each change a while after its click,
+        // so each shot waits for what is checked below.
+        step ({ { "do", "waitcolour" }, { "at", at (in (1, controls.solo) + juce::Point<int> (0, 8)) }, { "colour", rgb (zvl::palette::gold) },
+                { "tolerance", 60 }, { "name", "output-solo-mute" } }),
+        step ({ { "do", "waitcolour" }, { "at", at (in (2, controls.mute) + juce::Point<int> (0, 8)) }, { "colour", rgb (zvl::palette::red) },
+                { "tolerance", 60 }, { "name", "output-solo-mute" } }),
         step ({ { "do", "click" }, { "at", at (in (0, controls.fx)) }, { "settle", 0.8 } }),
-        step ({ { "do", "shot" }, { "name", "output-fx-panel" } }),
+        step ({ { "do", "waitchange" }, { "at", at (in (0, controls.fx)) }, { "from", "output-solo-mute" }, { "radius", 220 },
+                { "pixels", 20000 }, { "name", "output-fx-panel" } }),
     };
 
     Capture capture;
@@ -201,6 +214,7 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
     const juce::Point<int> buildTab (1064, 36), dropAt (200, 400), dropCentre (300, 500);
     const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
     ASSERT_TRUE (dropTarget.existsAsFile());
+    const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
 
     juce::Array<juce::var> script {
         step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
@@ -208,7 +222,9 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
         step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
                 { "tolerance", 30 }, { "name", "output-separating" } }),
         step ({ { "do", "wait" }, { "s", 8.0 } }),
-        step ({ { "do", "shot" }, { "name", "output-ready" } }),
+        // The Remix button shows once the separation card has gone, later in a slowed application.
+        step ({ { "do", "waitcolour" }, { "at", at (onPage ({ remix.button.getX() + 8, remix.button.getCentreY() })) },
+                { "colour", rgb (zvl::palette::accent) }, { "tolerance", 80 }, { "name", "output-ready" } }),
         step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) }, { "size", 200 },
                 { "name", "dropped" } }),
         step ({ { "do", "drag" }, { "at", at (onPage (output.mixChip.getCentre())) }, { "to", at (dropCentre) } }),
@@ -226,7 +242,6 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
 
     auto ready = capture.image ("output-ready");
     ASSERT_TRUE (ready.isValid());
-    const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
     EXPECT_LE (distance (capture.at (ready, remix.button.getX() + 8, onPage (remix.button.getCentre()).y), zvl::palette::accent), 80)
         << "Remix button";
 

@@ -98,7 +98,9 @@ TEST_F (OutputFlow, ComposeShowsTheTrackSeparationAndRemixCard)
     for (int i = 0; i < 25; ++i)
         A::tick (*editor);
     shot ("output-stems-ready");
-    ASSERT_TRUE (tickUntil ([&] { return ! P::separation (page()).visible; }, 10000));
+    // The card's fade counts the page's ticks; a few go by between two looks at the message
+    // queue, so a slowed build (under a sanitizer) still gets through them well within the cap.
+    ASSERT_TRUE (tickUntil ([&] { return ! P::separation (page()).visible; }, 20000, 4));
     A::tick (*editor);
     EXPECT_TRUE (P::remixBox (page()).isVisible());
     EXPECT_TRUE (P::remixButton (page()).isEnabled());

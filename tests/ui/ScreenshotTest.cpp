@@ -33,6 +33,9 @@ struct WindowFixture : ::testing::Test
     {
         vesk::test::standInJob (processor, [] (BackendClient& b) { while (! b.exitRequested()) b.sleepUnlessExit (5); });
         editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
+        // The splash's own clock stands still, so only a test's advance() moves it: a slowed build
+        // (under a sanitizer) on a busy machine can spend its whole length in the first paint.
+        A::splash (*editor).clock = [] { return 0.0; };
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);

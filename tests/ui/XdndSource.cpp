@@ -7,7 +7,7 @@
 // a shared display cannot come between), moves to the screen point (X, Y), waits until the
 // target answers, keeps the drag there for HOLD_MS milliseconds, then drops and serves the files
 // as text/uri-list. Exit code 0 when the target accepted and finished the drop, 2 when it
-// refused the drag, 1 on any other failure or after 20 seconds without an answer.
+// refused the drag, 1 on any other failure or after 90 seconds without an answer.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -25,12 +25,15 @@
 namespace
 {
 constexpr long xdndVersion = 5;
-constexpr int answerTimeoutSeconds = 20;
+// A cap far above what an idle target needs; a target slowed by a sanitizer on a busy machine can
+// take tens of seconds to answer.
+constexpr int answerTimeoutSeconds = 90;
 constexpr int moveEveryMs = 100;
+constexpr int wakeEveryMs = 500;
 
 struct Atoms
 {
-    Atom aware, enter, position, status, drop, finished, leave, selection, actionCopy, uriList;
+    Atom aware, enter, position, status, drop, finished, leave, selection, actionCopy, uriList, wake;
 
     explicit Atoms (Display* d)
         : aware (XInternAtom (d, "XdndAware", False)),
@@ -42,7 +45,8 @@ struct Atoms
           leave (XInternAtom (d, "XdndLeave", False)),
           selection (XInternAtom (d, "XdndSelection", False)),
           actionCopy (XInternAtom (d, "XdndActionCopy", False)),
-          uriList (XInternAtom (d, "text/uri-list", False))
+          uriList (XInternAtom (d, "text/uri-list", False)),
+          wake (XInternAtom (d, "VESK_XDND_SOURCE_WAKE", False))
     {
     }
 };
@@ -140,6 +144,17 @@ bool waitForEvent (Display* d, XEvent& e, std::chrono::steady_clock::time_point 
     XNextEvent (d, &e);
     return true;
 }
+/** Sets a property that means nothing to the target on its window. The framework's X11 loop reads
+    events only when its connection has new data, so a message that came in while it was painting
+    can wait in its queue until some later event arrives; a target slowed by a sanitizer held the
+    drag's first messages that way for over a minute. The property's change notice is such a later
+    event, outside the drag's own conversation. */
+void wake (Display* d, Window target, const Atoms& atoms)
+{
+    const long value = 1;
+    XChangeProperty (d, target, atoms.wake, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&value), 1);
+    XFlush (d);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -176,8 +191,13 @@ int main (int argc, char** argv)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (answerTimeoutSeconds);
     bool dropped = false;
     XEvent e {};
-    while (waitForEvent (d, e, deadline))
+    while (std::chrono::steady_clock::now() < deadline)
     {
+        if (! waitForEvent (d, e, std::min (deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds (wakeEveryMs))))
+        {
+            wake (d, target, atoms);
+            continue;
+        }
         if (e.type == SelectionRequest)
         {
             serveSelection (d, e.xselectionrequest, data, atoms);

@@ -12,28 +12,30 @@ password into the sign-in panel, presses Return and writes signed-in.png and abo
 create-account path (sign-up.png shows the panel filled in before Return). --standin-config
 posts a JSON object to the stand-in's /__standin/config before the application starts. With
 --script it then runs the steps of a JSON list, each an object with "do" one of click,
-doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, droptarget and drag, and
-coordinates relative to the editor's top-left corner (see tests/ui/AppWindowTest.cpp). "requests"
-waits until the stand-in has received a request to a path and writes every request it received to
-NAME.json. "waitcolour" shoots NAME.png until the pixel at "at" is near "colour". "droptarget"
-starts "program", a window of the test's own that accepts file drops, at "at"; "drag" presses at
-"at", moves in steps to "to" (shooting "heldshot".png, when given, before it lets go) and lets
-go, then waits for that window to report its drop to NAME.txt. A step with "window" (a regular
-expression for a window's title: "^$" for the untitled call-out box, "^menu$" for menus;
-"windowsize" [w, h] tells it from others of that title) takes "at" and "to" relative to that
-window's top-left corner instead of the editor's, once the window shows; "findwindow" waits for
-it and writes its geometry to NAME.json; "closewindow" asks it to close as a window manager's
-close button would (there is no window manager under Xvfb) and waits until it has gone;
-"waitgone" waits until no window's title matches "window" any more; "waitfile" waits until the
-file at "path" exists and is not empty. "hover" only moves the pointer to "at". "requests" takes
-an optional "count": it then waits for that many requests to the path (of "method" when given).
-"quit" sends the application's main window the same close and waits for the process to end; it
-writes {"seconds": from the close to the exit, "exitCode": ...} to NAME.json. "relaunch" starts
-the application again with the same home, configuration, service and JACK server, waits past the
-splash until it shows signed in and writes NAME.png. With --jack the application plays through a
-JACK server on its dummy driver (48 kHz, 512 frames) of this run's own, and "jackrec" records the
-application's JACK output for "s" seconds into NAME.wav. Every step waits for what it needs to
-see, up to a generous cap. Exits non-zero when the window never appears or a step fails.
+doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, waitchange, droptarget
+and drag, and coordinates relative to the editor's top-left corner (see
+tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in has received a request to a path
+and writes every request it received to NAME.json. "waitcolour" shoots NAME.png until the pixel
+at "at" is near "colour"; "waitchange" shoots NAME.png until at least "pixels" pixels within
+"radius" of "at" differ from the earlier shot "from". "droptarget" starts "program", a window of
+the test's own that accepts file drops, at "at"; "drag" presses at "at", moves in steps to "to"
+(shooting "heldshot".png, when given, before it lets go) and lets go, then waits for that window
+to report its drop to NAME.txt. A step with "window" (a regular expression for a window's title:
+"^$" for the untitled call-out box, "^menu$" for menus; "windowsize" [w, h] tells it from others
+of that title) takes "at" and "to" relative to that window's top-left corner instead of the
+editor's, once the window shows; "findwindow" waits for it and writes its geometry to NAME.json;
+"closewindow" asks it to close as a window manager's close button would (there is no window
+manager under Xvfb) and waits until it has gone; "waitgone" waits until no window's title matches
+"window" any more; "waitfile" waits until the file at "path" exists and is not empty. "hover"
+only moves the pointer to "at". "requests" takes an optional "count": it then waits for that many
+requests to the path (of "method" when given). "quit" sends the application's main window the
+same close and waits for the process to end; it writes {"seconds": from the close to the exit,
+"exitCode": ...} to NAME.json. "relaunch" starts the application again with the same home,
+configuration, service and JACK server, waits past the splash until it shows signed in and writes
+NAME.png. With --jack the application plays through a JACK server on its dummy driver (48 kHz, 512
+frames) of this run's own, and "jackrec" records the application's JACK output for "s" seconds
+into NAME.wav. Every step waits for what it needs to see, up to a generous cap. Exits non-zero
+when the window never appears or a step fails.
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -55,12 +57,14 @@ import xml.etree.ElementTree as ElementTree
 
 EDITOR_W, EDITOR_H = 1280, 800
 SPLASH_FRAMES = 6
-WINDOW_WAIT_S = 30.0
+# Caps, far above what an idle machine needs: an application slowed by a sanitizer, several at once
+# on a busy machine, takes over a minute to take a sign-in typed key by key.
+WINDOW_WAIT_S = 60.0
 SERVICE_WAIT_S = 15.0
-SCREEN_WAIT_S = 60.0  # a cap for each awaited screen, far above what an idle machine needs
+SCREEN_WAIT_S = 150.0
 DIALOG_PROGRAMS = ("zenity", "kdialog")  # what the framework would open file dialogs with
 # Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
-CARD_BODY, ACCENT = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A)
+CARD_BODY, ACCENT, SURFACE = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A), (0x1C, 0x20, 0x27)
 
 
 def run(*args):
@@ -85,11 +89,38 @@ def near(colour, target, tolerance):
     return sum(abs(a - b) for a, b in zip(colour, target)) <= tolerance
 
 
+def changed_pixels(before, after, x, y, radius):
+    """How many pixels of the square of half-side `radius` around (x, y) differ between two shots
+    by more than a faint change of shade."""
+    area = "[%dx%d+%d+%d]" % (2 * radius, 2 * radius, max(0, x - radius), max(0, y - radius))
+    result = run("compare", "-metric", "AE", "-fuzz", "5%", before + area, after + area, "null:")
+    try:
+        return float(result.stderr.split()[0])
+    except (IndexError, ValueError):
+        return 0
+
+
+# The application's main window, once found: what wake() nudges.
+woken_window = None
+
+
+def wake():
+    """Sets a property that means nothing to the application on its window. The framework's X11
+    loop reads events only when its connection has new data, so events that came in while it was
+    painting (keys typed, a click) can wait in its queue until some later event arrives; a slowed
+    application (under a sanitizer) held a typed sign-in that way for a minute. The property's
+    change notice is such a later event, and changes nothing else."""
+    if woken_window is not None:
+        run("xdotool", "set_window", "--role", "vesk-driver", woken_window)
+
+
 def wait_for_screen(out, name, looks_right):
-    """Shoots the screen into NAME.png until looks_right(png) holds or the cap runs out."""
+    """Shoots the screen into NAME.png until looks_right(png) holds or the cap runs out, waking
+    the application before each shot."""
     png = os.path.join(out, name + ".png")
     deadline = time.monotonic() + SCREEN_WAIT_S
     while True:
+        wake()
         shot(out, name)
         if looks_right(png):
             return True
@@ -116,7 +147,8 @@ def find_window():
         for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
             geometry = geometry_of(wid)
             if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
-                geometry["window"] = wid
+                global woken_window
+                geometry["window"] = woken_window = wid
                 return geometry
         time.sleep(0.2)
     return None
@@ -266,9 +298,11 @@ def visible_windows(title):
 
 
 def poll(check):
-    """The first true result of check(), looked for every 0.2 s up to the cap; None when none came."""
+    """The first true result of check(), looked for every 0.2 s up to the cap, waking the
+    application before each look; None when none came."""
     deadline = time.monotonic() + SCREEN_WAIT_S
     while time.monotonic() < deadline:
+        wake()
         result = check()
         if result:
             return result
@@ -297,6 +331,7 @@ def wait_until_gone(title):
 def wait_for_file(path):
     deadline = time.monotonic() + SCREEN_WAIT_S
     while time.monotonic() < deadline:
+        wake()
         if os.path.isfile(path) and os.path.getsize(path) > 0:
             return True
         time.sleep(0.2)
@@ -512,6 +547,10 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
             colour, tolerance = tuple(step["colour"]), step.get("tolerance", 40)
             if not wait_for_screen(out, step["name"], lambda png: near(pixel(png, x, y), colour, tolerance)):
                 return False
+        elif kind == "waitchange":
+            before, radius, pixels = os.path.join(out, step["from"] + ".png"), step["radius"], step["pixels"]
+            if not wait_for_screen(out, step["name"], lambda png: changed_pixels(before, png, x, y, radius) >= pixels):
+                return False
         elif kind == "droptarget":
             drop_target = start_drop_target(step, x, y, out)
             if drop_target is None:
@@ -676,9 +715,15 @@ def main():
             if args.sign_up:
                 shot(args.out, "sign-up")
             run("xdotool", "key", "Return")
-            # Signed in: the panel's Sign In button has gone and the active BUILD tab shows.
+            # Signed in: the panel's Sign In button has gone and the whole window shows what the
+            # tests check on this screen: the top bar, the active BUILD tab, the account button and
+            # the Build page's Drums card. A slowed application (under a sanitizer) paints these
+            # one after another, so each is awaited.
             wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
-                            and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
+                            and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40)
+                            and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
+                            and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
+                            and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12))
             click(ex + 1004, ey + 36)
             wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
             if steps and not run_script(steps, ex, ey, geometry["window"], port, args.out, jack):

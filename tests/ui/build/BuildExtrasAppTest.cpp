@@ -92,7 +92,8 @@ TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)
                                       "--app", appBinary().getFullPathName(), "--out", out.getFullPathName(),
                                       "--home", home.getFullPathName(), "--script", scriptFile.getFullPathName(),
                                       "--dropper", juce::File (VESK_BINARY_DIR).getChildFile ("tests/ui/vesk_xdnd_source").getFullPathName() };
-    ASSERT_EQ (vesk::test::runCommand (command, nullptr, 180000), 0);
+    juce::String driverOutput;
+    ASSERT_EQ (vesk::test::runCommand (command, &driverOutput, 180000), 0) << driverOutput;
 
     auto artifacts = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
     artifacts.createDirectory();

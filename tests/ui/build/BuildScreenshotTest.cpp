@@ -152,15 +152,18 @@ TEST_F (BuildWindow, FilesDraggedInByAnotherXClient)
     ASSERT_TRUE (drag.start ((juce::StringArray { tool.getFullPathName(), juce::String (window), juce::String (point.x),
                                                  juce::String (point.y), "1500", wav.getFullPathName() })));
 
-    // While the drag rests over the Drums card, the card shows it takes the drop.
-    ASSERT_TRUE (vesk::test::pumpUntil ([form] { return form->dropHover; }, 20000));
+    // While the drag rests over the Drums card, the card shows it takes the drop. The caps are far
+    // above what an idle machine needs, for a slowed build (under a sanitizer) on a busy one.
+    ASSERT_TRUE (vesk::test::pumpUntil ([form] { return form->dropHover; }, 60000));
     auto image = shot ("build-drop-x11");
     const auto area = form->dropArea - P::viewport (page()).getViewPosition() + page().getPosition();
     EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000);
 
-    ASSERT_TRUE (vesk::test::pumpUntil ([&drag] { return ! drag.isRunning(); }, 30000));
+    ASSERT_TRUE (vesk::test::pumpUntil ([&drag] { return ! drag.isRunning(); }, 120000));
     EXPECT_EQ (drag.getExitCode(), 0u) << drag.readAllProcessOutput();
-    EXPECT_FALSE (form->dropHover);
+    // The framework tells the source the drop finished before it hands the files to the card, in
+    // a message of their own, so the source may end before the card has them.
+    EXPECT_TRUE (vesk::test::pumpUntil ([form] { return ! form->dropHover; }, 20000));
     EXPECT_EQ (form->drumPickers[part]->options.size(), before + 1);
     EXPECT_EQ (form->drumPickers[part]->options[before], "rim shot");
     EXPECT_EQ (changes, 1);

@@ -50,7 +50,8 @@ def main():
             if step["do"] == "drop":
                 x, y = ex + step["at"][0], ey + step["at"][1]
                 result = subprocess.run([args.dropper, geometry["window"], str(x), str(y), str(step.get("hold", 300))]
-                                        + step["paths"], capture_output=True, text=True, timeout=60)
+                                        + step["paths"], capture_output=True, text=True,
+                                        timeout=drive_app.SCREEN_WAIT_S)
                 if result.returncode != 0:
                     print("drop failed: " + result.stderr, file=sys.stderr)
                     return 1
