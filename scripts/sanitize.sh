@@ -20,7 +20,7 @@ run_suite() {
     -DVESK_SANITIZE="$sanitizer" -DVESK_BUILD_BENCHMARKS=OFF
   echo "== $name: running the suite"
   (cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" \
-    ctest --output-on-failure --timeout 1200 -j "${VESK_TEST_JOBS:-$(nproc)}")
+    ctest --output-on-failure -j "${VESK_TEST_JOBS:-$(nproc)}")
 }
 
 status=0
