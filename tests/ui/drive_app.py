@@ -250,11 +250,17 @@ def quit_app(step, wid, out):
     if not ask_to_close(wid):
         print("the close was not sent", file=sys.stderr)
         return False
-    try:
-        code = app.wait(timeout=QUIT_WAIT_S)
-    except subprocess.TimeoutExpired:
-        print("the application did not quit", file=sys.stderr)
-        return False
+    # The close request can wait in the framework's queue like any other event (see wake()).
+    deadline = start + QUIT_WAIT_S
+    while True:
+        try:
+            code = app.wait(timeout=0.25)
+            break
+        except subprocess.TimeoutExpired:
+            if time.monotonic() > deadline:
+                print("the application did not quit", file=sys.stderr)
+                return False
+            wake()
     with open(os.path.join(out, step["name"] + ".json"), "w") as f:
         json.dump({"seconds": time.monotonic() - start, "exitCode": code}, f)
     SESSION["app"] = None
@@ -404,6 +410,7 @@ def close_window(title):
     while time.monotonic() < deadline:
         if all(w["window"] != window["window"] for w in visible_windows(title)):
             return True
+        wake()
         time.sleep(0.2)
     print("the window titled %r did not close" % title, file=sys.stderr)
     return False
