@@ -14,7 +14,8 @@ posts a JSON object to the stand-in's /__standin/config before the application s
 --script it then runs the steps of a JSON list, each an object with "do" one of click,
 doubleclick, type, key, scroll, resize, shot, wait, requests, waitcolour, waitchange, droptarget
 and drag, and coordinates relative to the editor's top-left corner (see
-tests/ui/AppWindowTest.cpp). "requests" waits until the stand-in has received a request to a path
+tests/ui/AppWindowTest.cpp). "shot" with "steady" keeps shooting until two shots in a row are
+the same. "requests" waits until the stand-in has received a request to a path
 and writes every request it received to NAME.json. "waitcolour" shoots NAME.png until the pixel
 at "at" is near "colour"; "waitchange" shoots NAME.png until at least "pixels" pixels within
 "radius" of "at" differ from the earlier shot "from". "droptarget" starts "program", a window of
@@ -112,6 +113,29 @@ def wake():
     change notice is such a later event, and changes nothing else."""
     if woken_window is not None:
         run("xdotool", "set_window", "--role", "vesk-driver", woken_window)
+
+
+STEADY_WAIT_S = 20.0  # a cap on waiting for the screen to settle; a screen that never does is shot as it is
+
+
+def steady_shot(out, name):
+    """Shoots NAME.png until two shots in a row are the same, so a slowed application has done
+    all it was asked (a run of wheel steps, a rebuilt form) before the picture is kept."""
+    png = os.path.join(out, name + ".png")
+    previous = os.path.join(out, name + ".previous.png")
+    deadline = time.monotonic() + STEADY_WAIT_S
+    wake()
+    shot(out, name)
+    while time.monotonic() < deadline:
+        os.replace(png, previous)
+        time.sleep(0.3)
+        wake()
+        shot(out, name)
+        result = run("compare", "-metric", "AE", previous, png, "null:")
+        if result.stderr.split()[:1] == ["0"]:
+            break
+    if os.path.exists(previous):
+        os.remove(previous)
 
 
 def wait_for_screen(out, name, looks_right):
@@ -536,7 +560,10 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
             geometry = geometry_of(wid)
             run("xdotool", "windowsize", wid, str(geometry["width"] + step["dw"]), str(geometry["height"] + step["dh"]))
         elif kind == "shot":
-            shot(out, step["name"])
+            if step.get("steady"):
+                steady_shot(out, step["name"])
+            else:
+                shot(out, step["name"])
         elif kind == "wait":
             time.sleep(step["s"])
         elif kind == "requests":

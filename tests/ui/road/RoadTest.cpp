@@ -70,6 +70,10 @@ juce::Point<int> checklistItem (int i) { return { checklistWidth / 2, checklistH
 // dialog window's top-left corner at its standard 600 x 500.
 const juce::Point<int> dialogFileBox (311, 438);
 
+// A cap on waiting for the stand-in to log a request; a slowed application (under a sanitizer)
+// can take over a minute to act on a click.
+constexpr double requestWaitSeconds = 150.0;
+
 /** The steps of the driver's script, built up stage by stage. */
 struct Script
 {
@@ -80,6 +84,8 @@ struct Script
     void type (const juce::String& text) { add (step ({ { "do", "type" }, { "text", text } })); }
     void key (const juce::String& k, double settle = 0.3) { add (step ({ { "do", "key" }, { "key", k }, { "settle", settle } })); }
     void shot (const juce::String& name) { add (step ({ { "do", "shot" }, { "name", name } })); }
+    /** A shot kept once the screen has stopped changing: for pictures compared pixel by pixel. */
+    void steadyShot (const juce::String& name) { add (step ({ { "do", "shot" }, { "name", name }, { "steady", true } })); }
     /** A click in the call-out box that opened last (an untitled window), `p` from its content's
         top-left corner: the box puts its content a border inside its window. */
     void clickPopup (juce::Point<int> p)
@@ -99,7 +105,7 @@ struct Script
     }
     void waitRequests (const juce::String& method, const juce::String& path, int count, const juce::String& name)
     {
-        add (step ({ { "do", "requests" }, { "method", method }, { "path", path }, { "count", count }, { "timeout", 60.0 }, { "name", name } }));
+        add (step ({ { "do", "requests" }, { "method", method }, { "path", path }, { "count", count }, { "timeout", requestWaitSeconds }, { "name", name } }));
     }
 };
 
@@ -250,14 +256,14 @@ juce::Rectangle<int> buildSteps (Script& s, BuildForm& form)
     // One die rolled and undone: the Mood card's pills change and come back.
     const auto die = form.show (form.form().dice[zvl::build::moodCard], s);
     const auto dieView = form.position();
-    s.shot ("build-die-before");
+    s.steadyShot ("build-die-before");
     s.click (die, 0.8);
-    s.shot ("build-die-rolled");
+    s.steadyShot ("build-die-rolled");
     // The undo builds the form anew, shown from its top: back to the Mood card to look.
     s.click (editor.undoButton.getCentre(), 0.8);
     form.rebuilt();
     form.returnTo (dieView, s);
-    s.shot ("build-die-undone");
+    s.steadyShot ("build-die-undone");
 
     juce::Rectangle<int> moodPills;
     for (auto& r : form.form().moodPills)
@@ -270,9 +276,9 @@ void formShots (Script& s, BuildForm& form, const juce::String& name)
 {
     s.click (quiet);
     form.returnTo (0, s);
-    s.shot (name + "-top");
+    s.steadyShot (name + "-top");
     form.toEnd (s);
-    s.shot (name + "-end");
+    s.steadyShot (name + "-end");
     form.returnTo (0, s);
 }
 
