@@ -574,6 +574,8 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
                 if sum(1 for r in records if r["path"].startswith(step["path"])
                        and r["method"] == step.get("method", r["method"])) >= step.get("count", 1):
                     break
+                # The click that sends the request can wait in the application's queue (wake()).
+                wake()
                 time.sleep(0.2)
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
                 json.dump(records, f)
