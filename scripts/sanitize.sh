@@ -14,13 +14,14 @@ which="${1:-all}"
 
 run_suite() {
   local name="$1" sanitizer="$2" build="$root/build-$1"
+  shift 2
   echo "== $name: building in $build"
   # Sanitized code runs several times slower; benchmarks would measure nothing useful.
   VESK_BUILD_DIR="$build" VESK_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" \
     -DVESK_SANITIZE="$sanitizer" -DVESK_BUILD_BENCHMARKS=OFF
   echo "== $name: running the suite"
   (cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" \
-    ctest --output-on-failure -j "${VESK_TEST_JOBS:-$(nproc)}")
+    ctest --output-on-failure -j "${VESK_TEST_JOBS:-$(nproc)}" "$@")
 }
 
 status=0
@@ -33,6 +34,9 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
 fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   export TSAN_OPTIONS="halt_on_error=1:second_deadly_signal=1:suppressions=$suppressions/tsan.supp"
-  run_suite tsan thread || status=1
+  # The road's pictures are timed for the application at its own speed; under ThreadSanitizer it
+  # runs several times slower and is shot before it has acted. Its threads are the ones the other
+  # window tests already run under it.
+  run_suite tsan thread -E '^Road\.' || status=1
 fi
 exit $status
