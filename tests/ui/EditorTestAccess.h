@@ -61,6 +61,17 @@ inline void signIn (ZarvelAudioProcessor& p, const juce::String& email = "maker@
     p.authState = 3;
 }
 
+/** Puts the editor on the desktop in its own titled window at the screen's corner, past its
+    splash, and runs one tick. */
+inline void showPastSplash (ZarvelAudioProcessorEditor& editor)
+{
+    editor.setTopLeftPosition (0, 0);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    EditorTestAccess::splash (editor).finish();
+    EditorTestAccess::tick (editor);
+}
+
 /** Number of modal windows (message boxes, menus, dialogs) currently open. */
 inline int openModalWindows()
 {

@@ -20,11 +20,7 @@ struct StripsInEditor : CloudJob
         CloudJob::SetUp();
         editor = std::make_unique<ZarvelAudioProcessorEditor> (*processor);
         A::stopClock (*editor);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        A::splash (*editor).finish();
-        A::tick (*editor);
+        vesk::test::showPastSplash (*editor);
     }
 
     void TearDown() override

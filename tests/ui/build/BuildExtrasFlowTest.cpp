@@ -133,11 +133,7 @@ struct ExtrasWindow : ::testing::Test
         editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
         vesk::test::signIn (processor); // after the editor read the (absent) saved session
         A::stopClock (*editor);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        A::splash (*editor).finish();
-        A::tick (*editor);
+        vesk::test::showPastSplash (*editor);
         // Call-out boxes close themselves while the process is not in front (with no window
         // manager the X focus follows the pointer) and when the titled editor window gets a
         // configure event, which a freshly mapped window still receives for a while.

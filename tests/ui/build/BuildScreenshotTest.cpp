@@ -35,11 +35,7 @@ struct BuildWindow : vesk::test::EditorWithBuildPage
     {
         EditorWithBuildPage::SetUp();
         vesk::test::signIn (processor); // after the editor has read the (empty) saved session
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        A::splash (*editor).finish();
-        A::tick (*editor);
+        vesk::test::showPastSplash (*editor);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     }
 
