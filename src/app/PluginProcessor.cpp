@@ -480,6 +480,7 @@ bool ZarvelAudioProcessor::startRegenerate (int stem)
     // The stem's audio is about to be replaced: a render of the old audio is wasted work.
     renderQueue.abandon (stem);
     cancelRequested = false;
+    remixing = false; // a remix that ran before is over: the overlay tells of this stem, not of it
     regeneratingStem = stem;
     generationPhase = 2;
     setStatusText ("Regenerating " + juce::String (zvl::stemNames[(size_t) stem]) + "...");

@@ -140,11 +140,18 @@ private:
     void runRegenerate();
     bool installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy);
     bool installStems (std::array<juce::AudioBuffer<float>, zvl::numStems>& separated);
+    /** Separates the new song (tried twice) and installs its stems; false when the job ended first. */
+    bool separateAndInstallStems();
+    /** However a job ends after its instrumental was installed, the song must not stay separating. */
+    void endUnfinishedSeparation();
     void installNotesOrPoll (int stem);
     /** Signals the note poller and waits for it to end, then deletes it; worker thread only. */
     void retireNotePoll();
     /** Installs service notes unless the job was cancelled or `installer` was asked to exit. */
     bool installNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& found, const juce::Thread& installer);
+    /** The service refused the note poller's sign-in: tells the user, unless the poller was
+        already asked to stop (a new job's phase is not to be overwritten). */
+    void reportNotesUnauthorised (const juce::Thread& poller);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendClient)
 };

@@ -61,22 +61,45 @@ void BackendClient::runComposeOrRemix()
     if (! installInstrumental (std::move (instrumental), swing, energy))
         return;
 
+    if (separateAndInstallStems())
+        installNotesOrPoll (-1);
+    else
+        endUnfinishedSeparation();
+}
+
+bool BackendClient::separateAndInstallStems()
+{
     StemBuffers separated;
     const bool separatedOk = separateStems (audioUrl, separated, -1);
     if (exitRequested())
-        return;
+        return false;
 
     if (! separatedOk)
     {
         separateStems (audioUrl, separated, -1);
         if (exitRequested())
-            return;
+            return false;
     }
 
-    if (! installStems (separated))
+    return installStems (separated);
+}
+
+void BackendClient::endUnfinishedSeparation()
+{
+    const std::lock_guard<std::mutex> gate (installGate);
+    if (! owner.separatingStems)
         return;
 
-    installNotesOrPoll (-1);
+    // The song stays: it plays as a full mix and says its stems are unavailable, as a separation
+    // that came back empty would. A song that a new start has already set aside needs no word.
+    if (owner.hasTrack)
+    {
+        const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+        owner.degradedStems = owner.fullMix.getNumSamples() > 0;
+    }
+
+    // Last, so that whoever sees the separation over also sees how it ended.
+    owner.separatingStems = false;
 }
 
 bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy)
@@ -230,7 +253,9 @@ void BackendClient::runRegenerate()
     if (exitRequested())
         return;
 
-    auto buffer = separated[stem].getNumSamples() > 0 ? std::move (separated[stem]) : std::move (instrumental);
+    // Only the separated stem can stand in for the old one: the new instrumental holds every
+    // instrument, and would pass for a new stem while it is not.
+    auto buffer = std::move (separated[stem]);
 
     // A locked stem, or a reply without sound, keeps the stem as it was and says so.
     if (owner.stems[stem].locked)

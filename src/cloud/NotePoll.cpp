@@ -1,5 +1,6 @@
 #include "AudioDownload.h"
 #include "BackendClient.h"
+#include "FailureMessages.h"
 #include "ServiceRequest.h"
 
 #include <app/PluginProcessor.h>
@@ -120,6 +121,16 @@ bool BackendClient::installNotes (const std::array<juce::MidiMessageSequence, zv
     return true;
 }
 
+void BackendClient::reportNotesUnauthorised (const juce::Thread& poller)
+{
+    const std::lock_guard<std::mutex> gate (installGate);
+
+    if (owner.cancelRequested || poller.threadShouldExit())
+        return;
+
+    owner.onBackendError (zvl::failure::signInAgain);
+}
+
 void BackendClient::NotePoll::run()
 {
     const zvl::ThreadExitAbort exitAbort (*this);
@@ -141,7 +152,15 @@ void BackendClient::NotePoll::run()
         const auto auth = authHeader();
         request.headers = auth.isNotEmpty() ? juce::StringArray { auth } : juce::StringArray();
 
-        const auto reply = zvl::parseJsonReply (zvl::sendRequest (request));
+        const auto sent = zvl::sendRequest (request);
+        if (zvl::isUnauthorised ({ sent.status, sent.timedOut }))
+        {
+            // Asking on would only be refused again, without the user knowing why.
+            client.reportNotesUnauthorised (*this);
+            return;
+        }
+
+        const auto reply = zvl::parseJsonReply (sent);
         if (reply.isObject())
         {
             if (reply.getProperty ("status", {}).toString() == "error")

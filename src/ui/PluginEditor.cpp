@@ -189,7 +189,8 @@ void ZarvelAudioProcessorEditor::paint (juce::Graphics& g)
     g.setFont (zvl::uiFont (9.5f, true).withExtraKerningFactor (captionKerning));
     g.drawText ("AURALYND (ALD)", juce::Rectangle<int> ((int) wordmarkX, 45, 340, 14), juce::Justification::topLeft, false);
 
-    if (errorText.isNotEmpty() && view == Build)
+    // On either page: a job started on the Output page (a regenerate, a remix) fails there too.
+    if (errorText.isNotEmpty())
     {
         // The error band stops short of the visible button row and of the wordmark, so no part of
         // the message hides behind a button; a long message takes a second line.

@@ -165,11 +165,17 @@ TEST_F (CloudJob, ARegenerationThatBringsNoAudioOrTargetsALockedStemKeepsTheStem
 {
     runCompose();
 
-    struct Case { const char* name; bool lock; juce::var config; juce::String message; bool sends; };
+    const juce::String noAudio = "No audio came back for Bass, so it was kept.";
+    struct Case { const char* name; bool lock; juce::var config; juce::var rule; juce::String message; bool sends; };
     const Case cases[] = {
-        { "locked", true, {}, "Bass is locked, so it was kept. Unlock it to regenerate.", false },
-        { "silent", false, object ({ { "silentStems", juce::Array<juce::var> { "bass", "instrumental" } } }),
-          "No audio came back for Bass, so it was kept.", true },
+        { "locked", true, {}, {}, "Bass is locked, so it was kept. Unlock it to regenerate.", false },
+        { "composeRefused", false, {}, object ({ { "path", "/api/compose" }, { "status", 503 }, { "json", object ({ { "error", "Model overloaded." } }) } }),
+          "Model overloaded.", true },
+        { "stemsJobError", false, {}, object ({ { "path", "/api/stems/" }, { "json", object ({ { "status", "error" } }) } }), noAudio, true },
+        { "silent", false, object ({ { "silentStems", juce::Array<juce::var> { "bass" } } }), {}, noAudio, true },
+        // The new instrumental holds every instrument: it does not pass for the missing stem.
+        { "noStemInTheResult", false, object ({ { "stems", juce::Array<juce::var>() }, { "silentStems", juce::Array<juce::var>() } }), {},
+          noAudio, true },
     };
 
     for (const auto& c : cases)
@@ -180,6 +186,8 @@ TEST_F (CloudJob, ARegenerationThatBringsNoAudioOrTargetsALockedStemKeepsTheStem
         processor->stems[1].locked = c.lock;
         if (! c.config.isVoid())
             service.configure (c.config);
+        if (! c.rule.isVoid())
+            service.addRule (c.rule);
 
         ASSERT_TRUE (processor->startRegenerate (1));
         const auto steps = record ([] {});
