@@ -461,6 +461,8 @@ bool ZarvelAudioProcessor::startCompose()
     setStatusText ("Preparing your blueprint...");
 
     backend->mode = 0;
+    backend->hadTrackBefore = before.hasTrack;
+    backend->hadStemsBefore = before.stemsReady;
     backend->brief = spec.toBrief();
     backend->stemIndex = -1;
     backend->jobSpec = spec;
@@ -539,6 +541,8 @@ void ZarvelAudioProcessor::startRemix (const juce::String& direction)
     setStatusText ("Preparing your remix...");
 
     backend->mode = 2;
+    backend->hadTrackBefore = before.hasTrack;
+    backend->hadStemsBefore = before.stemsReady;
     backend->prompt = trimmed;
     backend->lyrics = spec.lyrics;
     backend->stemIndex = -1;

@@ -60,6 +60,11 @@ public:
         list, which the message thread edits); the job adds the service's swing and energy. */
     zvl::ProducerAnalysis jobAnalysis;
 
+    /** Whether a song was showing, and with its stems, when this compose or remix started: a job
+        that fails before its instrumental arrives gives that song back. */
+    bool hadTrackBefore = false;
+    bool hadStemsBefore = false;
+
     /** How long a new start waits for the previous job to end before it refuses (tests shorten it). */
     int startStopWaitMs = 5000;
 
@@ -142,6 +147,9 @@ private:
     bool installStems (std::array<juce::AudioBuffer<float>, zvl::numStems>& separated);
     /** Separates the new song (tried twice) and installs its stems; false when the job ended first. */
     bool separateAndInstallStems();
+    /** A compose or remix that failed before anything was installed: the old song's audio is
+        still loaded, so it is shown again rather than lost from view until the next COMPOSE. */
+    void keepOldSongAfterFailure();
     /** However a job ends after its instrumental was installed, the song must not stay separating. */
     void endUnfinishedSeparation();
     void installNotesOrPoll (int stem);

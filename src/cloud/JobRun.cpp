@@ -56,7 +56,10 @@ void BackendClient::runComposeOrRemix()
     int swing = 0, energy = 0;
 
     if (! composeInstrumental (instrumental, swing, energy) || exitRequested())
+    {
+        keepOldSongAfterFailure();
         return;
+    }
 
     if (! installInstrumental (std::move (instrumental), swing, energy))
         return;
@@ -82,6 +85,17 @@ bool BackendClient::separateAndInstallStems()
     }
 
     return installStems (separated);
+}
+
+void BackendClient::keepOldSongAfterFailure()
+{
+    const std::lock_guard<std::mutex> gate (installGate);
+    // A cancel hides the song on purpose, and a new start or shutdown owns the flags from now on.
+    if (owner.cancelRequested || exitRequested())
+        return;
+
+    owner.stemsReady = hadStemsBefore;
+    owner.hasTrack = hadTrackBefore;
 }
 
 void BackendClient::endUnfinishedSeparation()

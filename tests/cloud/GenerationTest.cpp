@@ -452,3 +452,30 @@ TEST_F (CloudJob, AStemUrlOutsideTheAllowedSchemesIsNotFetched)
     EXPECT_FALSE (processor->stems[0].hasAudio.load());
     EXPECT_TRUE (processor->stems[1].hasAudio.load());
 }
+
+TEST_F (CloudJob, AFailedRemixOrComposeShowsTheSongThatWasThereBefore)
+{
+    runCompose();
+    ASSERT_TRUE (processor->hasTrack.load());
+    ASSERT_TRUE (processor->stemsReady.load());
+    const int mixBefore = fullMixLength();
+
+    const auto outOfCredits = object ({ { "error", "Out of credits." } });
+    service.addRule (object ({ { "path", "/api/remix" }, { "times", -1 }, { "status", 402 }, { "json", outOfCredits } }));
+    service.addRule (object ({ { "path", "/api/compose" }, { "times", -1 }, { "status", 402 }, { "json", outOfCredits } }));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> starts {
+        { "remix", [this] { processor->startRemix ("darker"); } },
+        { "compose", [this] { processor->startCompose(); } },
+    };
+    for (const auto& [name, start] : starts)
+    {
+        SCOPED_TRACE (name);
+        const auto steps = record (start);
+        ASSERT_FALSE (steps.empty());
+        EXPECT_EQ (steps.back(), (Step { 5, "Out of credits." }));
+        EXPECT_TRUE (processor->hasTrack.load());
+        EXPECT_TRUE (processor->stemsReady.load());
+        EXPECT_EQ (fullMixLength(), mixBefore);
+    }
+}
