@@ -14,17 +14,23 @@ namespace
 {
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
-constexpr int songSeconds = 180;
-constexpr int notesPerStem = 5000;
 constexpr double noteSeconds = 0.02;
 constexpr int warmUpBlocks = 64;
 
+/** About 5,000 notes on each stem of a three-minute song. */
+struct SongShape
+{
+    int seconds = 180;
+    int notesPerStem = 5000;
+};
+
 /** Six stems, each hosting an instance of the instrument that `find` picks from what a scan of
-    `folder` found, on about 5,000 notes of a three-minute song, playing. In layer mode every
-    instrument plays on top of its stem's rendered audio. */
+    `folder` found, on the notes of a song of `shape`, playing. In layer mode every instrument plays
+    on top of its stem's rendered audio. */
 struct HostedSong
 {
-    HostedSong (const juce::File& folder, const std::function<bool (const juce::PluginDescription&)>& find, bool layered)
+    HostedSong (const juce::File& folder, const std::function<bool (const juce::PluginDescription&)>& find, bool layered,
+                SongShape shape = {})
     {
         processor.prepareToPlay (benchRate, benchBlock);
 
@@ -40,8 +46,8 @@ struct HostedSong
 
             juce::MidiMessageSequence notes;
             const int channel = stem == 0 ? 10 : 1;
-            const double spacing = (double) songSeconds / notesPerStem;
-            for (int n = 0; n < notesPerStem; ++n)
+            const double spacing = (double) shape.seconds / shape.notesPerStem;
+            for (int n = 0; n < shape.notesPerStem; ++n)
             {
                 const double t = n * spacing + stem * 0.001;
                 notes.addEvent (juce::MidiMessage::noteOn (channel, 36 + n % 48, (juce::uint8) 100), t);
@@ -53,7 +59,7 @@ struct HostedSong
             processor.stemNotes[(size_t) stem].swapWith (notes);
         }
 
-        const int length = (int) benchRate * songSeconds;
+        const int length = (int) benchRate * shape.seconds;
         if (layered)
         {
             juce::Random random (42);
@@ -90,6 +96,11 @@ void measureSong (benchmark::State& state, HostedSong& song, int blockSize = ben
     vesk::bench::measureProcessBlock (state, song.processor, blockSize, benchRate, warmUpBlocks);
 }
 
+bool isMdaPiano (const juce::PluginDescription& d)
+{
+    return d.fileOrIdentifier == "http://drobilla.net/plugins/mda/Piano";
+}
+
 /** A folder that holds only a link to `bundle`, so that a scan finds that plug-in alone. */
 juce::File folderHolding (const juce::File& bundle)
 {
@@ -97,11 +108,6 @@ juce::File folderHolding (const juce::File& bundle)
     folder.createDirectory();
     bundle.createSymbolicLink (folder.getChildFile (bundle.getFileName()), true);
     return folder;
-}
-
-bool isMdaPiano (const juce::PluginDescription& d)
-{
-    return d.fileOrIdentifier == "http://drobilla.net/plugins/mda/Piano";
 }
 
 juce::File mdaFolder()
@@ -203,6 +209,15 @@ void processBlockSixHostedInstruments (benchmark::State& state)
     measureSong (state, song, (int) state.range (0));
 }
 
+/** Notes far denser than a block's MIDI room holds (about 1,000 notes in every block of a
+    one-second song), so that every block keeps its note-offs first: no heap calls, and what that
+    costs. */
+void processBlockSixHostedInstrumentsOnOverflowingNotes (benchmark::State& state)
+{
+    static HostedSong song (impulseFolder(), anyInstrument, false, { 1, 94000 });
+    measureSong (state, song);
+}
+
 /** The heaviest callback the Output page can ask for: six stems in layer mode, each playing its
     rendered audio and its hosted instrument. The worst block and the 99.9th percentile show
     whether any block comes near the budget, which the mean would hide. */
@@ -218,6 +233,7 @@ void processBlockSixStemsLayeredWithInstruments (benchmark::State& state)
 BENCHMARK (processBlockSixHostedInstruments)->Arg (benchBlock)->Arg (700)->Arg (4096)->Unit (benchmark::kMicrosecond);
 // Enough blocks (over a minute of song) for a meaningful 99.9th percentile.
 BENCHMARK (processBlockSixStemsLayeredWithInstruments)->Unit (benchmark::kMicrosecond)->Iterations (8000);
+BENCHMARK (processBlockSixHostedInstrumentsOnOverflowingNotes)->Unit (benchmark::kMicrosecond)->Iterations (2000);
 #endif
 BENCHMARK (processBlockSixMdaPianosLayered)->Unit (benchmark::kMicrosecond)->Iterations (8000);
 BENCHMARK (processBlockSixMdaPianosReplayed)->Unit (benchmark::kMillisecond)->Iterations (1);

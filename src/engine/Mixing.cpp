@@ -1,5 +1,7 @@
 #include "Mixing.h"
 
+#include <cstring>
+
 namespace zvl::mixing
 {
 namespace
@@ -98,10 +100,41 @@ void forEachBlockEvent (const juce::MidiMessageSequence& notes, juce::int64 star
     window (0, end - loopLength, wrap);
 }
 
-void add (juce::MidiBuffer& midi, const juce::MidiMessage& message, int offset)
+/** Adds a block's events to a MidiBuffer in time order. The buffer's own addEvent looks for the
+    place of each event from the first one on, so a block of n events would cost n squared steps:
+    thousands of notes in one block took several blocks' time. Events at or after the last one are
+    appended in the framework's layout (sample position, size, bytes), which tests check against
+    addEvent; an earlier one goes through addEvent. */
+class BlockWriter
 {
-    midi.addEvent (message.getRawData(), message.getRawDataSize(), offset);
-}
+public:
+    explicit BlockWriter (juce::MidiBuffer& target)
+        : midi (target), last (target.getNumEvents() > 0 ? target.getLastEventTime() : 0)
+    {
+    }
+
+    void add (const juce::MidiMessage& message, int offset)
+    {
+        const int size = message.getRawDataSize();
+        if (offset < last)
+        {
+            midi.addEvent (message.getRawData(), size, offset);
+            return;
+        }
+
+        const int start = midi.data.size();
+        midi.data.resize (start + (int) bytesInBuffer (size));
+        auto* event = midi.data.begin() + start;
+        juce::writeUnaligned<juce::int32> (event, offset);
+        juce::writeUnaligned<juce::uint16> (event + sizeof (juce::int32), (juce::uint16) size);
+        std::memcpy (event + midiEventOverhead, message.getRawData(), (size_t) size);
+        last = offset;
+    }
+
+private:
+    juce::MidiBuffer& midi;
+    int last;
+};
 
 /** Fills `midi` with a block whose events do not all fit in `room` bytes. Events that end notes go
     first: the others get only the room those leave, so a note that sounds is always ended. When
@@ -125,6 +158,7 @@ void addOverflowingBlock (const Events& forEach, juce::MidiBuffer& midi, size_t 
     size_t endingLeft = spare - othersLeft;
     juce::uint16 lostChannels = 0;
     int lostAt = 0;
+    BlockWriter writer (midi);
 
     forEach ([&] (const juce::MidiMessage& message, int offset)
     {
@@ -134,7 +168,7 @@ void addOverflowingBlock (const Events& forEach, juce::MidiBuffer& midi, size_t 
             if (lostChannels == 0 && bytes <= othersLeft)
             {
                 othersLeft -= bytes;
-                add (midi, message, offset);
+                writer.add (message, offset);
             }
             return;
         }
@@ -142,7 +176,7 @@ void addOverflowingBlock (const Events& forEach, juce::MidiBuffer& midi, size_t 
         if (lostChannels == 0 && bytes <= endingLeft)
         {
             endingLeft -= bytes;
-            add (midi, message, offset);
+            writer.add (message, offset);
             return;
         }
 
@@ -156,7 +190,7 @@ void addOverflowingBlock (const Events& forEach, juce::MidiBuffer& midi, size_t 
         const auto notesOff = juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0);
         if ((lostChannels & (1 << (channel - 1))) != 0
             && (size_t) midi.data.size() + bytesInBuffer (notesOff.getRawDataSize()) <= room)
-            add (midi, notesOff, lostAt);
+            writer.add (notesOff, lostAt);
     }
 }
 } // namespace
@@ -253,8 +287,12 @@ void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int num
         forEach ([&] (const juce::MidiMessage& message, int) { needed += bytesInBuffer (message.getRawDataSize()); });
 
     if (maxBytes > 0 && (size_t) midi.data.size() + needed > maxBytes)
+    {
         addOverflowingBlock (forEach, midi, maxBytes);
-    else
-        forEach ([&] (const juce::MidiMessage& message, int offset) { add (midi, message, offset); });
+        return;
+    }
+
+    BlockWriter writer (midi);
+    forEach ([&] (const juce::MidiMessage& message, int offset) { writer.add (message, offset); });
 }
 } // namespace zvl::mixing

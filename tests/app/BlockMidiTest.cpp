@@ -200,7 +200,7 @@ TEST (BlockMidi, EveryNoteAnInstrumentGetsEndsWithTheSong)
     }
 }
 
-TEST (BlockMidi, ABlockThatFitsIsTheSameWithOrWithoutALimit)
+TEST (BlockMidi, ABlockThatFitsIsTheSameWithOrWithoutALimitAndReadsBackWhole)
 {
     juce::MidiMessageSequence notes;
     addNotes (notes, 300, 10, 300);
@@ -217,6 +217,12 @@ TEST (BlockMidi, ABlockThatFitsIsTheSameWithOrWithoutALimit)
         zvl::mixing::addBlockMidi (notes, pos, block, 400, rate, unlimited);
         EXPECT_EQ (limited.data, unlimited.data) << "position " << pos;
         EXPECT_GT (eventsOf (limited).size(), 600u);
+
+        // The events read back as the framework's own MidiBuffer would hold them.
+        juce::MidiBuffer rebuilt;
+        for (const auto meta : limited)
+            rebuilt.addEvent (meta.getMessage(), meta.samplePosition);
+        EXPECT_EQ (rebuilt.data, limited.data) << "position " << pos;
     }
 }
 
