@@ -38,9 +38,10 @@ juce::int64 sampleOf (double seconds, double rate)
 /** What one event takes in a MidiBuffer besides its own bytes: its sample position and size. */
 constexpr size_t midiEventOverhead = sizeof (juce::int32) + sizeof (juce::uint16);
 constexpr int numMidiChannels = 16;
+constexpr size_t controllerBytes = 3;
 /** Kept free, when a block's events overflow, for an All Notes Off on every channel: the last
     resort that ends notes whose note-offs found no room. */
-constexpr size_t rescueReserveBytes = numMidiChannels * (midiEventOverhead + 3);
+constexpr size_t rescueReserveBytes = numMidiChannels * (midiEventOverhead + controllerBytes);
 
 size_t bytesInBuffer (int rawSize)
 {
@@ -57,9 +58,10 @@ bool endsNotes (const juce::MidiMessage& message)
         return false;
 
     constexpr int sustainPedal = 64, sostenutoPedal = 66, firstModeMessage = 120, localControl = 122;
+    constexpr int pedalDownFrom = 64;
     const int controller = message.getControllerNumber();
     if (controller == sustainPedal || controller == sostenutoPedal)
-        return message.getControllerValue() < 64;
+        return message.getControllerValue() < pedalDownFrom;
     return controller >= firstModeMessage && controller != localControl;
 }
 
