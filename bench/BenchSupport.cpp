@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <new>
+#include <time.h>
 #include <vector>
 
 // Every heap call of the benchmark binary is counted here, so a benchmark can see the ones the
@@ -189,6 +191,31 @@ HeapCalls expectedSelfTestCalls()
     return VESK_COUNT_C_HEAP ? HeapCalls { 5, 4 } : HeapCalls { 1, 1 };
 }
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
+void reportShares (benchmark::State& state, std::vector<double>& seconds, double budgetSeconds, const std::string& prefix)
+{
+    if (seconds.empty())
+        return;
+
+    double total = 0.0;
+    for (double s : seconds)
+        total += s;
+    std::sort (seconds.begin(), seconds.end());
+    static constexpr double kTailShare = 0.999;
+    const auto blocks = (double) seconds.size();
+    const auto tailIndex = std::min (seconds.size() - 1, (size_t) (kTailShare * (blocks - 1.0) + 0.5));
+
+    state.counters[prefix + "fraction"] = total / blocks / budgetSeconds;
+    state.counters[prefix + "p999"] = seconds[tailIndex] / budgetSeconds;
+    state.counters[prefix + "worst"] = seconds.back() / budgetSeconds;
+}
+
 void measureProcessBlock (benchmark::State& state, juce::AudioProcessor& processor, int blockSize,
                           double sampleRate, int warmUpBlocks)
 {
@@ -199,18 +226,24 @@ void measureProcessBlock (benchmark::State& state, juce::AudioProcessor& process
 
     // Room for every block's time before counting starts, so recording them allocates nothing.
     static constexpr size_t kMaxRecordedBlocks = 1 << 22;
-    std::vector<double> blockSeconds;
+    std::vector<double> blockSeconds, blockCpuSeconds;
     blockSeconds.reserve (kMaxRecordedBlocks);
+    blockCpuSeconds.reserve (kMaxRecordedBlocks);
     startCountingAllocations();
 
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuSeconds();
         processor.processBlock (out, midi);
+        const double cpuSeconds = threadCpuSeconds() - cpuStart;
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize (out.getReadPointer (0));
         if (blockSeconds.size() < kMaxRecordedBlocks)
+        {
             blockSeconds.push_back (seconds);
+            blockCpuSeconds.push_back (cpuSeconds);
+        }
     }
 
     const auto heapCalls = stopCountingAllocations();
@@ -219,16 +252,8 @@ void measureProcessBlock (benchmark::State& state, juce::AudioProcessor& process
     if (blockSeconds.empty())
         return;
 
-    double total = 0.0;
-    for (double s : blockSeconds)
-        total += s;
-    std::sort (blockSeconds.begin(), blockSeconds.end());
-    static constexpr double kTailShare = 0.999;
-    const auto tailIndex = std::min (blockSeconds.size() - 1, (size_t) (kTailShare * (blocks - 1.0) + 0.5));
-
-    state.counters["budget_fraction"] = total / blocks / budgetSeconds;
-    state.counters["budget_p999"] = blockSeconds[tailIndex] / budgetSeconds;
-    state.counters["budget_worst"] = blockSeconds.back() / budgetSeconds;
+    reportShares (state, blockSeconds, budgetSeconds, "budget_");
+    reportShares (state, blockCpuSeconds, budgetSeconds, "cpu_");
     state.counters["allocs_per_block"] = (double) heapCalls.allocations / blocks;
     state.counters["frees_per_block"] = (double) heapCalls.releases / blocks;
 }

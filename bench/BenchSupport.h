@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <string>
+#include <vector>
+
 namespace vesk::bench
 {
 /** Counts the heap calls of one thread: the benchmark binary replaces malloc, calloc, realloc,
@@ -28,11 +31,21 @@ HeapCalls countSelfTestCalls();
 /** At least what `countSelfTestCalls` must count: a counter that sees less misses heap calls. */
 HeapCalls expectedSelfTestCalls();
 
+/** CPU time the calling thread has used, in seconds. Unlike wall time it leaves out the time the
+    thread waited for a core on a busy machine, though not a stall of the virtual machine itself,
+    which the guest counts as the running thread's time. */
+double threadCpuSeconds();
+
+/** Reports the mean, the 99.9th percentile and the largest of `seconds`, as shares of
+    `budgetSeconds`, as the counters `prefix` + "fraction", "p999" and "worst". Sorts `seconds`. */
+void reportShares (benchmark::State& state, std::vector<double>& seconds, double budgetSeconds, const std::string& prefix);
+
 /** Measures an audio callback: `processor.processBlock` on stereo blocks of `blockSize` runs
     `warmUpBlocks` times untimed, then once per benchmark iteration. Reports, as shares of the time
     a block lasts at `sampleRate`, the mean call ("budget_fraction"), the 99.9th percentile
-    ("budget_p999") and the worst call ("budget_worst"); and the heap calls per block after the
-    warm-up ("allocs_per_block", "frees_per_block"). */
+    ("budget_p999") and the worst call ("budget_worst"); the same of the calling thread's CPU time
+    ("cpu_fraction", "cpu_p999", "cpu_worst"), which a busy machine does not inflate; and the heap
+    calls per block after the warm-up ("allocs_per_block", "frees_per_block"). */
 void measureProcessBlock (benchmark::State& state, juce::AudioProcessor& processor, int blockSize,
                           double sampleRate, int warmUpBlocks);
 } // namespace vesk::bench

@@ -286,7 +286,9 @@ void ZarvelAudioProcessor::runInstrument (int stem, int pos, int len, int numSam
     zvl::fitInstrumentBuffer (rendered, *instrument, numSamples, blockSize.load());
 
     midi.clear();
-    if (notesOffAtStart)
+    // A loop that returns exactly at a block's start wraps between blocks: notes that run past the
+    // song's end are ended there as they are where the loop wraps inside a block.
+    if (notesOffAtStart || pos == 0)
         zvl::mixing::addAllNotesOff (midi, 0);
     zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi,
                                (size_t) midiBytesPerBlock);

@@ -1,5 +1,7 @@
 #include "Mixing.h"
 
+#include <cstring>
+
 namespace zvl::mixing
 {
 namespace
@@ -35,34 +37,162 @@ juce::int64 sampleOf (double seconds, double rate)
 
 /** What one event takes in a MidiBuffer besides its own bytes: its sample position and size. */
 constexpr size_t midiEventOverhead = sizeof (juce::int32) + sizeof (juce::uint16);
-/** Kept free for the All Notes Off pair at a loop wrap. */
-constexpr size_t notesOffReserveBytes = 32;
+constexpr int numMidiChannels = 16;
+constexpr size_t controllerBytes = 3;
+/** Kept free, when a block's events overflow, for an All Notes Off on every channel: the last
+    resort that ends notes whose note-offs found no room. */
+constexpr size_t rescueReserveBytes = numMidiChannels * (midiEventOverhead + controllerBytes);
 
-/** Whether the event still fits the buffer's room (`maxBytes`, 0 for no limit). Note-ons stop at
-    half of it, so note-offs always have as much room as the note-ons took. */
-bool eventFits (const juce::MidiBuffer& midi, const juce::MidiMessage& message, size_t maxBytes)
+size_t bytesInBuffer (int rawSize)
 {
-    if (maxBytes == 0)
-        return true;
-
-    const auto limit = message.isNoteOn() ? maxBytes / 2 : maxBytes - notesOffReserveBytes;
-    return (size_t) midi.data.size() + midiEventOverhead + (size_t) message.getRawDataSize() <= limit;
+    return midiEventOverhead + (size_t) rawSize;
 }
 
-/** Adds the events on song samples from <= sample < to at offset base + (sample - from). Working
-    in whole samples keeps every event in exactly one block, at its exact offset. */
-void addWindow (const juce::MidiMessageSequence& notes, juce::int64 from, juce::int64 to, int base, double rate,
-                juce::MidiBuffer& midi, size_t maxBytes)
+/** Whether a message ends notes: a note-off, a released sustain or sostenuto pedal, or a channel
+    mode message (all of which but local control stop notes or reset the pedals). */
+bool endsNotes (const juce::MidiMessage& message)
 {
-    for (int i = firstEventAtOrAfter (notes, (double) (from - 1) / rate); i < notes.getNumEvents(); ++i)
-    {
-        const auto& message = notes.getEventPointer (i)->message;
-        const auto sample = sampleOf (message.getTimeStamp(), rate);
-        if (sample >= to)
-            break;
+    if (message.isNoteOff())
+        return true;
+    if (! message.isController())
+        return false;
 
-        if (sample >= from && eventFits (midi, message, maxBytes))
-            midi.addEvent (message.getRawData(), message.getRawDataSize(), base + (int) (sample - from));
+    constexpr int sustainPedal = 64, sostenutoPedal = 66, firstModeMessage = 120, localControl = 122;
+    constexpr int pedalDownFrom = 64;
+    const int controller = message.getControllerNumber();
+    if (controller == sustainPedal || controller == sostenutoPedal)
+        return message.getControllerValue() < pedalDownFrom;
+    return controller >= firstModeMessage && controller != localControl;
+}
+
+/** Calls visit (message, offset) for every event of the block in the order the instrument gets
+    them: the events on song samples from the position to the loop end, and where the loop wraps
+    inside the block, the All Notes Off pair at the wrap and the song's first events after it.
+    Working in whole samples keeps every event in exactly one block, at its exact offset. */
+template <typename Visit>
+void forEachBlockEvent (const juce::MidiMessageSequence& notes, juce::int64 start, int numSamples,
+                        int loopLength, double rate, Visit&& visit)
+{
+    const auto window = [&] (juce::int64 from, juce::int64 to, int base)
+    {
+        for (int i = firstEventAtOrAfter (notes, (double) (from - 1) / rate); i < notes.getNumEvents(); ++i)
+        {
+            const auto& message = notes.getEventPointer (i)->message;
+            const auto sample = sampleOf (message.getTimeStamp(), rate);
+            if (sample >= to)
+                break;
+            if (sample >= from)
+                visit (message, base + (int) (sample - from));
+        }
+    };
+
+    const juce::int64 end = start + numSamples;
+    if (end <= loopLength)
+    {
+        window (start, end, 0);
+        return;
+    }
+
+    window (start, loopLength, 0);
+
+    const int wrap = juce::jlimit (0, numSamples - 1, (int) (loopLength - start));
+    visit (juce::MidiMessage::controllerEvent (1, allNotesOffController, 0), wrap);
+    visit (juce::MidiMessage::controllerEvent (drumChannel, allNotesOffController, 0), wrap);
+
+    window (0, end - loopLength, wrap);
+}
+
+/** Adds a block's events to a MidiBuffer in time order. The buffer's own addEvent looks for the
+    place of each event from the first one on, so a block of n events would cost n squared steps:
+    thousands of notes in one block took several blocks' time. Events at or after the last one are
+    appended in the framework's layout (sample position, size, bytes), which tests check against
+    addEvent; an earlier one goes through addEvent. */
+class BlockWriter
+{
+public:
+    explicit BlockWriter (juce::MidiBuffer& target)
+        : midi (target), last (target.getNumEvents() > 0 ? target.getLastEventTime() : 0)
+    {
+    }
+
+    void add (const juce::MidiMessage& message, int offset)
+    {
+        const int size = message.getRawDataSize();
+        if (offset < last)
+        {
+            midi.addEvent (message.getRawData(), size, offset);
+            return;
+        }
+
+        const int start = midi.data.size();
+        midi.data.resize (start + (int) bytesInBuffer (size));
+        auto* event = midi.data.begin() + start;
+        juce::writeUnaligned<juce::int32> (event, offset);
+        juce::writeUnaligned<juce::uint16> (event + sizeof (juce::int32), (juce::uint16) size);
+        std::memcpy (event + midiEventOverhead, message.getRawData(), (size_t) size);
+        last = offset;
+    }
+
+private:
+    juce::MidiBuffer& midi;
+    int last;
+};
+
+/** Fills `midi` with a block whose events do not all fit in `room` bytes. Events that end notes go
+    first: the others get only the room those leave, so a note that sounds is always ended. When
+    even the ending events overflow, they and the others share the room, nothing starts after the
+    first ending event that is lost, and every channel that lost one gets All Notes Off there, from
+    the reserve. Events keep their order, so a note that starts and ends on one sample still ends
+    after it starts. */
+template <typename Events>
+void addOverflowingBlock (const Events& forEach, juce::MidiBuffer& midi, size_t room)
+{
+    size_t endingBytes = 0;
+    forEach ([&] (const juce::MidiMessage& message, int)
+    {
+        if (endsNotes (message))
+            endingBytes += bytesInBuffer (message.getRawDataSize());
+    });
+
+    const size_t used = (size_t) midi.data.size();
+    const size_t spare = room > used + rescueReserveBytes ? room - used - rescueReserveBytes : 0;
+    size_t othersLeft = endingBytes <= spare ? spare - endingBytes : spare / 2;
+    size_t endingLeft = spare - othersLeft;
+    juce::uint16 lostChannels = 0;
+    int lostAt = 0;
+    BlockWriter writer (midi);
+
+    forEach ([&] (const juce::MidiMessage& message, int offset)
+    {
+        const auto bytes = bytesInBuffer (message.getRawDataSize());
+        if (! endsNotes (message))
+        {
+            if (lostChannels == 0 && bytes <= othersLeft)
+            {
+                othersLeft -= bytes;
+                writer.add (message, offset);
+            }
+            return;
+        }
+
+        if (lostChannels == 0 && bytes <= endingLeft)
+        {
+            endingLeft -= bytes;
+            writer.add (message, offset);
+            return;
+        }
+
+        if (lostChannels == 0)
+            lostAt = offset;
+        lostChannels |= (juce::uint16) (1 << (message.getChannel() - 1));
+    });
+
+    for (int channel = 1; channel <= numMidiChannels; ++channel)
+    {
+        const auto notesOff = juce::MidiMessage::controllerEvent (channel, allNotesOffController, 0);
+        if ((lostChannels & (1 << (channel - 1))) != 0
+            && (size_t) midi.data.size() + bytesInBuffer (notesOff.getRawDataSize()) <= room)
+            writer.add (notesOff, lostAt);
     }
 }
 } // namespace
@@ -149,20 +279,22 @@ void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int num
     if (sampleRate <= 0.0 || notes.getNumEvents() == 0 || loopLength <= 0 || numSamples <= 0)
         return;
 
-    const juce::int64 start = position;
-    const juce::int64 end = start + numSamples;
-
-    if (end <= loopLength)
+    const auto forEach = [&] (auto&& visit)
     {
-        addWindow (notes, start, end, 0, sampleRate, midi, maxBytes);
+        forEachBlockEvent (notes, position, numSamples, loopLength, sampleRate, visit);
+    };
+
+    size_t needed = 0;
+    if (maxBytes > 0)
+        forEach ([&] (const juce::MidiMessage& message, int) { needed += bytesInBuffer (message.getRawDataSize()); });
+
+    if (maxBytes > 0 && (size_t) midi.data.size() + needed > maxBytes)
+    {
+        addOverflowingBlock (forEach, midi, maxBytes);
         return;
     }
 
-    addWindow (notes, start, loopLength, 0, sampleRate, midi, maxBytes);
-
-    const int wrap = juce::jlimit (0, numSamples - 1, (int) (loopLength - start));
-    addAllNotesOff (midi, wrap);
-
-    addWindow (notes, 0, end - loopLength, wrap, sampleRate, midi, maxBytes);
+    BlockWriter writer (midi);
+    forEach ([&] (const juce::MidiMessage& message, int offset) { writer.add (message, offset); });
 }
 } // namespace zvl::mixing

@@ -36,7 +36,10 @@ void addAllNotesOff (juce::MidiBuffer& midi, int sampleOffset);
     block goes in at its sample offset; where the loop wraps inside the block, All Notes Off goes in
     at the wrap and the song's first events follow it. With `maxBytes` above 0 the buffer never
     grows past that many bytes of events (the room it was given beforehand, so that the audio
-    thread never allocates): events beyond it are left out; note-ons take at most half of it. */
+    thread never allocates). When the block's events do not fit, events that end notes (note-offs,
+    pedal releases, All Notes Off) are kept before note-ons; should even those overflow, no note
+    starts after the first one lost and the channels that lost one get All Notes Off there. Either
+    way every note the instrument gets is ended. */
 void addBlockMidi (const juce::MidiMessageSequence& notes, int position, int numSamples, int loopLength,
                    double sampleRate, juce::MidiBuffer& midi, size_t maxBytes = 0);
 } // namespace zvl::mixing
