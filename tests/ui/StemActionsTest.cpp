@@ -224,6 +224,41 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
 }
 
+TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
+{
+    const auto dir = vesk::test::freshDir ("stem-export-empty");
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stemNotes[(size_t) kStem].clear();
+    }
+    processor.hasNotes[(size_t) kStem] = true; // transcribed already, and nothing was found
+
+    strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 0);
+    ASSERT_EQ (vesk::test::openModalWindows(), 1) << "the export is not silent";
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "No Notes to Export");
+
+    // The box outlives the strip it was shown for without harm.
+    strip.reset();
+    vesk::test::closeModalWindows();
+    strip = std::make_unique<zvl::StemStrip> (processor, kStem);
+
+    // With notes the same export writes its file and shows nothing.
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90).withTimeStamp (0.0));
+    notes.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (0.5));
+    notes.updateMatchedPairs();
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stemNotes[(size_t) kStem] = notes;
+    }
+    strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
+    EXPECT_TRUE (dir.getChildFile ("vocals.mid").existsAsFile());
+    EXPECT_EQ (vesk::test::openModalWindows(), 0);
+}
+
 //==================================================================================================
 namespace
 {
