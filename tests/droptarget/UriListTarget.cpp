@@ -4,10 +4,10 @@
 // drag that enters it, asks the source for text/uri-list on the drop and writes the bytes it
 // received, exactly as they came, to the out file. Exit code 0 after a drop, 1 when nothing was
 // dropped within the timeout, 2 on bad arguments or no display.
+#include "XdndProtocol.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include <sys/select.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,49 +17,12 @@
 
 namespace
 {
-constexpr long xdndVersion = 5;
-constexpr int wakeEveryMs = 200;
-
-struct Atoms
-{
-    Atom aware, enter, position, status, drop, finished, selection, actionCopy, uriList, property;
-
-    explicit Atoms (Display* d)
-        : aware (XInternAtom (d, "XdndAware", False)),
-          enter (XInternAtom (d, "XdndEnter", False)),
-          position (XInternAtom (d, "XdndPosition", False)),
-          status (XInternAtom (d, "XdndStatus", False)),
-          drop (XInternAtom (d, "XdndDrop", False)),
-          finished (XInternAtom (d, "XdndFinished", False)),
-          selection (XInternAtom (d, "XdndSelection", False)),
-          actionCopy (XInternAtom (d, "XdndActionCopy", False)),
-          uriList (XInternAtom (d, "text/uri-list", False)),
-          property (XInternAtom (d, "VESK_URI_LIST_DROP", False))
-    {
-    }
-};
-
 const char* argument (int argc, char** argv, const char* name, const char* fallback)
 {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp (argv[i], name) == 0)
             return argv[i + 1];
     return fallback;
-}
-
-void sendToSource (Display* d, Window source, Atom type, long l1, long l4, Window self)
-{
-    XEvent reply {};
-    reply.xclient.type = ClientMessage;
-    reply.xclient.display = d;
-    reply.xclient.window = source;
-    reply.xclient.message_type = type;
-    reply.xclient.format = 32;
-    reply.xclient.data.l[0] = (long) self;
-    reply.xclient.data.l[1] = l1;
-    reply.xclient.data.l[4] = l4;
-    XSendEvent (d, source, False, NoEventMask, &reply);
-    XFlush (d);
 }
 
 /** The whole of an 8-bit property, however many reads it takes. */
@@ -102,14 +65,15 @@ int main (int argc, char** argv)
     Display* d = XOpenDisplay (nullptr);
     if (d == nullptr)
         return 2;
-    const Atoms atoms (d);
+    const vesk::xdnd::Atoms atoms (d);
+    const Atom property = XInternAtom (d, "VESK_URI_LIST_DROP", False);
 
     XSetWindowAttributes attributes {};
     attributes.override_redirect = True;
     attributes.background_pixel = 0x2F4F4F;
     const Window self = XCreateWindow (d, DefaultRootWindow (d), x, y, (unsigned) size, (unsigned) size, 0, CopyFromParent,
                                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    const long version = xdndVersion;
+    const long version = vesk::xdnd::version;
     XChangeProperty (d, self, atoms.aware, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*> (&version), 1);
     XSelectInput (d, self, StructureNotifyMask);
     XMapRaised (d, self);
@@ -121,19 +85,9 @@ int main (int argc, char** argv)
 
     while (std::chrono::steady_clock::now() < deadline)
     {
-        if (XPending (d) == 0)
-        {
-            const int fd = ConnectionNumber (d);
-            fd_set fds;
-            FD_ZERO (&fds);
-            FD_SET (fd, &fds);
-            timeval wait { 0, wakeEveryMs * 1000 };
-            select (fd + 1, &fds, nullptr, nullptr, &wait);
-            continue;
-        }
-
         XEvent e;
-        XNextEvent (d, &e);
+        if (! vesk::xdnd::waitForEvent (d, e, deadline))
+            break;
         if (e.type == MapNotify && ! ready)
         {
             ready = true;
@@ -148,23 +102,23 @@ int main (int argc, char** argv)
         else if (e.type == ClientMessage && e.xclient.message_type == atoms.position)
         {
             source = (Window) e.xclient.data.l[0];
-            sendToSource (d, source, atoms.status, 1, (long) atoms.actionCopy, self);
+            vesk::xdnd::send (d, source, atoms.status, (long) self, 1, 0, 0, (long) atoms.actionCopy);
         }
         else if (e.type == ClientMessage && e.xclient.message_type == atoms.drop)
         {
             source = (Window) e.xclient.data.l[0];
-            XConvertSelection (d, atoms.selection, atoms.uriList, atoms.property, self, (Time) e.xclient.data.l[2]);
+            XConvertSelection (d, atoms.selection, atoms.uriList, property, self, (Time) e.xclient.data.l[2]);
             XFlush (d);
         }
         else if (e.type == SelectionNotify && e.xselection.property != None)
         {
-            const auto bytes = readProperty (d, self, atoms.property);
+            const auto bytes = readProperty (d, self, property);
             if (FILE* f = std::fopen (outPath, "wb"))
             {
                 std::fwrite (bytes.data(), 1, bytes.size(), f);
                 std::fclose (f);
             }
-            sendToSource (d, source, atoms.finished, 1, (long) atoms.actionCopy, self);
+            vesk::xdnd::send (d, source, atoms.finished, (long) self, 1, (long) atoms.actionCopy, 0, 0);
             XCloseDisplay (d);
             return 0;
         }

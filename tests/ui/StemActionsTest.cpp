@@ -29,6 +29,15 @@ juce::File soxFile (const juce::String& name, double rate, int channels, const j
     return file;
 }
 
+juce::MidiMessageSequence oneNote (int note, double start, double end)
+{
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 96).withTimeStamp (start));
+    notes.addEvent (juce::MidiMessage::noteOff (1, note).withTimeStamp (end));
+    notes.updateMatchedPairs();
+    return notes;
+}
+
 struct ReplaceFixture : ::testing::Test
 {
     ZarvelAudioProcessor processor;
@@ -61,6 +70,12 @@ struct ReplaceFixture : ::testing::Test
     }
 
     zvl::StemState& state() { return processor.stems[(size_t) kStem]; }
+
+    void setStemNotes (const juce::MidiMessageSequence& notes)
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stemNotes[(size_t) kStem] = notes;
+    }
 
     juce::AudioBuffer<float> copyOf (const juce::AudioBuffer<float>& b)
     {
@@ -201,14 +216,7 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
     EXPECT_EQ (channels.trim(), "2");
 
     // A name without an extension is saved as MIDI with the stem's notes.
-    juce::MidiMessageSequence notes;
-    notes.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 96).withTimeStamp (0.25));
-    notes.addEvent (juce::MidiMessage::noteOff (1, 67).withTimeStamp (0.75));
-    notes.updateMatchedPairs();
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.stemNotes[(size_t) kStem] = notes;
-    }
+    setStemNotes (oneNote (67, 0.25, 0.75));
     strip->exportStemChosen (dir.getChildFile ("guitar notes"), true);
     const auto mid = dir.getChildFile ("guitar notes.mid");
     ASSERT_TRUE (mid.existsAsFile());
@@ -227,10 +235,7 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
 TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
 {
     const auto dir = vesk::test::freshDir ("stem-export-empty");
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.stemNotes[(size_t) kStem].clear();
-    }
+    setStemNotes ({});
     processor.hasNotes[(size_t) kStem] = true; // transcribed already, and nothing was found
 
     strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
@@ -246,14 +251,7 @@ TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
     strip = std::make_unique<zvl::StemStrip> (processor, kStem);
 
     // With notes the same export writes its file and shows nothing.
-    juce::MidiMessageSequence notes;
-    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90).withTimeStamp (0.0));
-    notes.addEvent (juce::MidiMessage::noteOff (1, 60).withTimeStamp (0.5));
-    notes.updateMatchedPairs();
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.stemNotes[(size_t) kStem] = notes;
-    }
+    setStemNotes (oneNote (60, 0.0, 0.5));
     strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
     EXPECT_TRUE (dir.getChildFile ("vocals.mid").existsAsFile());
     EXPECT_EQ (vesk::test::openModalWindows(), 0);
