@@ -1,5 +1,6 @@
 // The stem strip's actions against a real processor: replacing a stem's audio from files written
 // by sox, and regenerating one stem against the stand-in service.
+#include "Snapshots.h"
 #include "StemStripTestAccess.h"
 
 #include "../cloud/CloudFixture.h"
@@ -244,6 +245,7 @@ TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "No Notes to Export");
+    vesk::test::saveArtifact (box->createComponentSnapshot (box->getLocalBounds()), "stem-export-no-notes");
 
     // The box outlives the strip it was shown for without harm.
     strip.reset();
