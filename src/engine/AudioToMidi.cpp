@@ -358,21 +358,28 @@ void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     struct OpenNote
     {
         int pitch;
-        double start;  // the frame's time: the length rule counts from it
+        double start;  // the time of the frame that found it
         double onset;  // where the note's sound begins: its time stamp
         double loudness;
     };
     std::optional<OpenNote> open;
     auto close = [&] (double t, double stamp)
     {
-        if (open && t - open->start >= kMinNoteSeconds)
+        if (open)
         {
-            const int velocity = 35 + std::min (roundEven (140.0 * open->loudness), 80);
             // The onset is looked for inside the note's first frame, which can reach past a very
             // short note's end; the note then keeps its frame's start.
             const double onset = open->onset < stamp ? open->onset : open->start;
-            out.addEvent (juce::MidiMessage::noteOn (kPitchedChannel, open->pitch, (juce::uint8) velocity).withTimeStamp (onset));
-            out.addEvent (juce::MidiMessage::noteOff (kPitchedChannel, open->pitch).withTimeStamp (stamp));
+            // The length rule holds both for the frames that found the note and for the note as
+            // written: counted only from the frames, a late onset leaves fragments far shorter
+            // than the rule allows; counted only as written, an onset found early or a next
+            // note's late one would stretch a fragment of a frame or two past it.
+            if (t - open->start >= kMinNoteSeconds && stamp - onset >= kMinNoteSeconds)
+            {
+                const int velocity = 35 + std::min (roundEven (140.0 * open->loudness), 80);
+                out.addEvent (juce::MidiMessage::noteOn (kPitchedChannel, open->pitch, (juce::uint8) velocity).withTimeStamp (onset));
+                out.addEvent (juce::MidiMessage::noteOff (kPitchedChannel, open->pitch).withTimeStamp (stamp));
+            }
         }
         open.reset();
     };

@@ -169,6 +169,23 @@ bool encodeMidiFile (const juce::MidiMessageSequence& notes, double bpm, juce::M
     return ok;
 }
 
+int midiFileChannelFor (int stem)
+{
+    // The service sends drums on channel 1 and the piano roll writes them on 10; a DAW takes a
+    // file's channel 10 for drums, so one stem's file must not change channel with its history.
+    static constexpr int kDrumsStem = 0, kDrumsChannel = 10;
+    return stem == kDrumsStem ? kDrumsChannel : 0;
+}
+
+void moveToChannel (juce::MidiMessageSequence& notes, int channel)
+{
+    if (channel < 1 || channel > 16)
+        return;
+    for (auto* holder : notes)
+        if (holder->message.getChannel() > 0)
+            holder->message.setChannel (channel);
+}
+
 juce::String renderFileBaseName (const juce::String& label, int bpm, const juce::String& keyTag)
 {
     auto name = "VESK-" + label + "-" + juce::String (bpm) + "bpm";

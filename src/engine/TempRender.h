@@ -31,6 +31,14 @@ double midiFileTempo (double bpm);
     one tempo event at tick 0, then the events of `notes` (time stamps in seconds) at their ticks. */
 bool encodeMidiFile (const juce::MidiMessageSequence& notes, double bpm, juce::MemoryBlock& out);
 
+/** The channel a stem's notes are written on in a MIDI file: 10, the General MIDI drum channel,
+    for the Drums stem (index 0), whatever channel its notes came with; 0 (each note keeps its
+    own) for the other stems. */
+int midiFileChannelFor (int stem);
+
+/** `notes` with every channel message moved to `channel` (1 to 16); unchanged for channel 0. */
+void moveToChannel (juce::MidiMessageSequence& notes, int channel);
+
 /** "VESK-" + label + "-" + bpm + "bpm", then "-" + keyTag when that is not empty, made a legal file name. */
 juce::String renderFileBaseName (const juce::String& label, int bpm, const juce::String& keyTag);
 

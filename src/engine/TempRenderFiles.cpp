@@ -78,6 +78,7 @@ juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem)
     }
     if (notes.getNumEvents() == 0)
         return {};
+    zvl::moveToChannel (notes, zvl::midiFileChannelFor (stem));
 
     juce::MemoryBlock smf;
     if (! zvl::encodeMidiFile (notes, specForThisThread().bpm, smf))

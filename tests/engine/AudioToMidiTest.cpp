@@ -227,6 +227,52 @@ TEST (PitchedTranscription, MelodyIsSegmentedIntoNotes)
     EXPECT_NEAR (notes[1].start, 0.5, 0.1);
 }
 
+TEST (PitchedTranscription, EveryNoteIsAtLeastTheMinimumLengthAsWritten)
+{
+    // A short burst is found by frames that start well before it; counted from those frames it
+    // passes the length rule, but the note is written from where the burst begins.
+    struct Case
+    {
+        double seconds;
+        double burstStart;
+        bool kept;
+    };
+    for (const auto& c : { Case { 0.015, 0.4, false }, Case { 0.025, 0.41, false }, Case { 0.035, 0.423, false },
+                           Case { 0.045, 0.4, false }, Case { 0.15, 0.4, true }, Case { 0.3, 0.437, true } })
+    {
+        juce::AudioBuffer<float> audio (1, (int) kRate);
+        audio.clear();
+        const int start = (int) (c.burstStart * kRate);
+        for (int i = 0; i < (int) (c.seconds * kRate); ++i)
+            audio.setSample (0, start + i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * i / kRate));
+
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribePitched (audio, kRate, seq);
+        const auto notes = notesOf (seq);
+        for (const auto& n : notes)
+            EXPECT_GE (n.end - n.start, 0.055) << c.seconds << " s burst at " << c.burstStart << ": " << n.start << " to " << n.end;
+        EXPECT_EQ (! notes.empty(), c.kept) << c.seconds << " s burst at " << c.burstStart;
+    }
+
+    // Quick notes one after another: no fragment between them either.
+    juce::AudioBuffer<float> run (1, (int) (kRate * 2.0));
+    run.clear();
+    const std::array<double, 8> freqs { 110.0, 123.5, 98.0, 146.8, 130.8, 110.0, 164.8, 98.0 };
+    const double step = 0.12;
+    double phase = 0.0;
+    for (int i = (int) (0.2 * kRate); i < (int) ((0.2 + step * (double) freqs.size()) * kRate); ++i)
+    {
+        phase += juce::MathConstants<double>::twoPi * freqs[(size_t) ((i / kRate - 0.2) / step)] / kRate;
+        run.setSample (0, i, 0.5f * (float) std::sin (phase));
+    }
+    juce::MidiMessageSequence seq;
+    AudioToMidi::transcribePitched (run, kRate, seq);
+    const auto notes = notesOf (seq);
+    EXPECT_GE (notes.size(), 6u);
+    for (const auto& n : notes)
+        EXPECT_GE (n.end - n.start, 0.055) << n.note << " from " << n.start << " to " << n.end;
+}
+
 TEST (PitchedTranscription, ShortOrQuietAudioGivesNoNotes)
 {
     juce::MidiMessageSequence seq;

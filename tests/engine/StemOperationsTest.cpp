@@ -290,3 +290,48 @@ TEST (StemFiles, MasterMixdown)
     ASSERT_EQ (runCommand ({ "soxi", "-s", file.getFullPathName() }, &out), 0);
     EXPECT_EQ (out.trim(), "24000");
 }
+
+TEST (StemFiles, DrumNotesAreWrittenOnChannelTenWhereverTheyCameFrom)
+{
+    // The service's drums arrive on channel 1, the piano roll's on 10; a DAW reads a file's
+    // channel 10 as drums, so every Drums file uses it. Other stems keep their notes' channel.
+    const auto channelsIn = [] (const juce::File& mid)
+    {
+        juce::String out;
+        EXPECT_EQ (runCommand ({ "/usr/bin/python3", "-c",
+                                 "import sys, mido\n"
+                                 "f = mido.MidiFile(sys.argv[1])\n"
+                                 "print(*sorted({m.channel + 1 for t in f.tracks for m in t if m.type in ('note_on', 'note_off')}),"
+                                 " len([m for t in f.tracks for m in t if m.type == 'note_on' and m.velocity > 0]))",
+                                 mid.getFullPathName() }, &out), 0) << mid.getFullPathName();
+        return out.trim();
+    };
+
+    ZarvelAudioProcessor p;
+    std::array<juce::MidiMessageSequence, zvl::numStems> service;
+    service[0] = oneNote (1, 36);
+    service[0].addEvent (juce::MidiMessage::noteOn (1, 42, (juce::uint8) 70).withTimeStamp (0.25));
+    service[0].addEvent (juce::MidiMessage::noteOff (1, 42).withTimeStamp (0.3));
+    service[0].updateMatchedPairs();
+    service[1] = oneNote (1, 40);
+    p.applyServerStemNotes (service);
+
+    const auto fromService = p.writeStemMidiTemp (0);
+    ASSERT_TRUE (fromService.existsAsFile());
+    EXPECT_EQ (channelsIn (fromService), "10 2") << "the service's drums";
+    EXPECT_EQ (channelsIn (p.writeStemMidiTemp (1)), "1 1") << "a pitched stem keeps channel 1";
+
+    auto editing = p.notesForEditing (0);
+    auto edited = oneNote (10, 38, 0.5, 0.58);
+    ASSERT_TRUE (p.commitEditedNotes (0, edited, editing.revision));
+    const auto fromEdit = p.writeStemMidiTemp (0);
+    ASSERT_TRUE (fromEdit.existsAsFile());
+    EXPECT_EQ (channelsIn (fromEdit), "10 1") << "the edited drums";
+
+    // Drum notes on any other channel move as well.
+    {
+        const juce::SpinLock::ScopedLockType lock (p.audioLock);
+        p.stemNotes[0] = oneNote (3, 49);
+    }
+    EXPECT_EQ (channelsIn (p.writeStemMidiTemp (0)), "10 1");
+}

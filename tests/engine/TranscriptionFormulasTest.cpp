@@ -263,10 +263,13 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     std::vector<Note> notes;
     int openPitch = -1;
     double start = 0, onset = 0, loudness = 0;
+    // A note is dropped when it is shorter than 55 ms, counted from its first frame to the frame
+    // that ends it, or as written, from its onset to its end.
     auto close = [&] (double t, double end)
     {
-        if (openPitch >= 0 && t - start >= 0.055)
-            notes.push_back ({ openPitch, 35 + std::min ((int) std::nearbyint (140 * loudness), 80), 1, onset < end ? onset : start, end });
+        const double from = onset < end ? onset : start;
+        if (openPitch >= 0 && t - start >= 0.055 && end - from >= 0.055)
+            notes.push_back ({ openPitch, 35 + std::min ((int) std::nearbyint (140 * loudness), 80), 1, from, end });
         openPitch = -1;
     };
     for (int f = 0; f < frames; ++f)

@@ -140,3 +140,17 @@ TEST (DragChipCaption, ArrowThenLabel)
 {
     EXPECT_EQ (zvl::dragChipCaption ("FULL WAV"), juce::String::fromUTF8 ("\xe2\xa4\x93 FULL WAV"));
 }
+
+TEST (UriList, EveryLineEndsWithCrLfOnceTheFrameworkJoinsTheEntries)
+{
+    // The framework's X11 drag joins the entries with CR LF (and keeps an entry that already has
+    // a scheme as it is); what it offers must be a text/uri-list whose last line ends too.
+    const juce::StringArray one { "file:///tmp/VESK/VESK-Drums-145bpm.mid" };
+    EXPECT_EQ (zvl::uriListEntries (one).joinIntoString ("\r\n"), "file:///tmp/VESK/VESK-Drums-145bpm.mid\r\n");
+    for (const auto& entry : zvl::uriListEntries (one))
+        EXPECT_TRUE (entry.matchesWildcard ("?*://*", false)) << "passed on untouched";
+
+    const juce::StringArray two { "file:///a.wav", "file:///b%20c.wav" };
+    EXPECT_EQ (zvl::uriListEntries (two).joinIntoString ("\r\n"), "file:///a.wav\r\nfile:///b%20c.wav\r\n");
+    EXPECT_TRUE (zvl::uriListEntries ({}).isEmpty());
+}

@@ -62,6 +62,19 @@ void runInner (const char* tempFolder)
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-t", dropped.getFullPathName() }, &type), 0);
     EXPECT_EQ (type.trim(), "wav");
 
+    // The list as the X server carried it: one line, ended with CR LF as a text/uri-list's lines are.
+    vesk::test::DropTargetClient raw (vesk::test::DropTargetClient::rawBinary());
+    ASSERT_TRUE (raw.start());
+    ASSERT_TRUE (vesk::test::dragWithPointer (chip.getScreenBounds().getCentre(), raw.centre()));
+    EXPECT_TRUE (raw.waitForDrop()) << "the raw target never got a drop";
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! chip.isDragging(); }, 10000));
+    const auto list = raw.receivedText();
+    EXPECT_TRUE (list.startsWith ("file://")) << list;
+    EXPECT_TRUE (list.endsWith ("\r\n")) << list;
+    EXPECT_EQ (list.indexOf ("\r\n"), list.length() - 2) << "a single line: " << list;
+    const auto path = juce::URL::removeEscapeChars (list.trimEnd().fromFirstOccurrenceOf ("file://", false, false));
+    EXPECT_TRUE (path.startsWith (juce::String::fromUTF8 (tempFolder))) << path;
+
     editor.reset();
 }
 } // namespace

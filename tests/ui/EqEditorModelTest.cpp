@@ -178,3 +178,42 @@ TEST (EqEditorModel, LabelsAndToggleColours)
     EXPECT_FLOAT_EQ (clampGain (-40.0f), -15.0f);
     EXPECT_FLOAT_EQ (clampGain (std::nanf ("")), 0.0f);
 }
+
+TEST (EqEditorModel, TextOverThePlotStaysClearOfEveryHandle)
+{
+    struct Case
+    {
+        const char* name;
+        Bands bands;
+    };
+    auto raised = flatBands();
+    raised[1].gainDb = 6.0f;
+    raised[2].gainDb = 3.0f;
+    auto spread = flatBands();
+    spread[0].gainDb = 15.0f;
+    spread[1].gainDb = -15.0f;
+    spread[2] = { 1000.0f, 1.5f };
+    spread[3].gainDb = -2.0f;
+    const Case cases[] = { { "flat", flatBands() }, { "two raised", raised }, { "spread", spread } };
+
+    for (const Plot& plot : { plot580, Plot { 480, 320 }, Plot { 1200, 720 } })
+        for (const auto& c : cases)
+        {
+            const auto box = textClearOfHandles (plot, c.bands, 210.0f, 16.0f);
+            const juce::Rectangle<float> area (Plot::left, Plot::top, plot.width(), plot.height());
+            EXPECT_TRUE (area.contains (box)) << c.name << " at " << plot.w;
+            EXPECT_FLOAT_EQ (box.getCentreX(), area.getCentreX()) << c.name;
+            for (size_t b = 0; b < c.bands.size(); ++b)
+            {
+                const auto handle = juce::Rectangle<float> (handleDiameter, handleDiameter).withCentre (plot.handle (c.bands[b]));
+                EXPECT_FALSE (handle.intersects (box)) << c.name << " at " << plot.w << ": handle " << b + 1;
+            }
+        }
+
+    // Handles far from the middle leave the text in the middle.
+    auto apart = flatBands();
+    for (auto& b : apart)
+        b.gainDb = 15.0f;
+    const auto box = textClearOfHandles (plot580, apart, 210.0f, 16.0f);
+    EXPECT_FLOAT_EQ (box.getCentreY(), Plot::top + plot580.height() / 2.0f);
+}

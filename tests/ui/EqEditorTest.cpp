@@ -121,3 +121,24 @@ TEST_F (Eq, ADoubleClickOnAHandleRendersOnce)
     EXPECT_FLOAT_EQ (band (3).gainDb, 0.0f);
     EXPECT_EQ (renders(), before + 1);
 }
+
+TEST_F (Eq, TheToggleFollowsTheStemsEqSwitchedElsewhereSoOneClickActs)
+{
+    editor->startClock();
+    ASSERT_TRUE (editor->eqOn().getToggleState());
+
+    // A new song switches the stem's EQ off while the window stays open.
+    p.stems[stem].fxOn[(size_t) zvl::fxEq] = false;
+    EXPECT_TRUE (pumpUntil ([this] { return ! editor->eqOn().getToggleState(); }, 10000)) << "the toggle still shows EQ on";
+
+    const auto before = renders();
+    editor->eqOn().triggerClick();
+    EXPECT_TRUE (pumpUntil ([this] { return p.stems[stem].fxOn[(size_t) zvl::fxEq].load(); }, 10000))
+        << "one click switches the EQ back on";
+    EXPECT_TRUE (editor->eqOn().getToggleState());
+    EXPECT_EQ (renders(), before + 1);
+
+    p.stems[stem].fxOn[(size_t) zvl::fxEq] = true;
+    editor->eqOn().setToggleState (false, juce::dontSendNotification);
+    EXPECT_TRUE (pumpUntil ([this] { return editor->eqOn().getToggleState(); }, 10000)) << "and the other way round";
+}

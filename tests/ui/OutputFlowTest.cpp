@@ -2,6 +2,7 @@
 // arrives, the separation card runs and finishes, the remix card takes its place and a preset
 // chip asks the service for a remix. Pictures are kept under test-artifacts/ (output-*.png).
 #include "EditorTestAccess.h"
+#include "MouseFixtures.h"
 #include "OutputPageTestAccess.h"
 #include "TestSupport.h"
 #include "Snapshots.h"
@@ -111,6 +112,37 @@ TEST_F (OutputFlow, ComposeShowsTheTrackSeparationAndRemixCard)
     A::tick (*editor);
     shot ("output-remix-card");
     P::playButton (page()).onClick();
+
+    // Near the song's start the bar tag leaves the card's subtitle readable.
+    processor->seekTo ((int) (processor->sampleRate.load() * 0.2));
+    A::tick (*editor);
+    const auto start = shot ("output-song-start");
+    const auto mix = P::mixCard (page());
+    const juce::Rectangle<int> subtitleStart (mix.getX() + 18, mix.getY() + 12 + 14 + 24, 250, 16);
+    int gold = 0, text = 0;
+    for (int y = subtitleStart.getY(); y < subtitleStart.getBottom(); ++y)
+        for (int x = subtitleStart.getX(); x < subtitleStart.getRight(); ++x)
+        {
+            const auto c = pagePixel (start, { x, y });
+            gold += colourDistance (c, 0xFFE6C069) < 90 ? 1 : 0;
+            text += x < subtitleStart.getX() + 30 && colourDistance (c, zvl::palette::cardBody) > 40 ? 1 : 0;
+        }
+    EXPECT_EQ (gold, 0) << "the bar tag over the subtitle";
+    EXPECT_GT (text, 10) << "the subtitle's first word";
+
+    // At this window's size the presets scroll: a wheel over them brings the last into view, where a click reaches it.
+    auto& view = P::presetView (page());
+    auto& chips = P::presetChips (page());
+    auto* last = chips.getLast();
+    const auto lastInView = [&] { return view.getViewArea().contains (last->getBounds()); };
+    EXPECT_FALSE (lastInView());
+    const juce::MouseWheelDetails wheel { 0.0f, -0.5f, false, false, false };
+    for (int i = 0; i < 40 && ! lastInView(); ++i)
+        chips[0]->mouseWheelMove (vesk::test::mouseAt (*chips[0], { 10.0f, 10.0f }), wheel);
+    EXPECT_TRUE (lastInView());
+    EXPECT_EQ (page().getComponentAt (page().getLocalPoint (last, last->getLocalBounds().getCentre())), last);
+    shot ("output-remix-presets-scrolled");
+    view.setViewPosition (0, 0);
 
     // A preset chip asks the service for a remix of this song with its prompt.
     P::presetChips (page())[6]->triggerClick();

@@ -64,21 +64,79 @@ TEST (OutputLayout, RemixChipsTwoToARow)
     EXPECT_EQ (l.chips[8].getY(), l.chips[0].getY() + 4 * 29);
 }
 
-TEST (OutputLayout, ShortRemixCardClipsChipsInsteadOfOverlapping)
+TEST (OutputLayout, EveryRemixPresetCanBeReachedInAnyCard)
 {
-    const auto l = layoutRemix ({ 0, 0, 256, 150 }, 9);
-    const int bottom = 150 - 13 - 30;
-    for (const auto& chip : l.chips)
-        EXPECT_LE (chip.getBottom(), juce::jmax (bottom, chip.getY()));
-    EXPECT_EQ (l.chips[8].getHeight(), 0);
+    struct Case
+    {
+        const char* name;
+        int height;
+        bool scrolls;
+    };
+    // 240: the card of the 1280 x 800 window (a page 728 high under the top bar); 300: the foot
+    // left empty below the chips is enough room for the fifth row; 330: room without it.
+    const Case cases[] = { { "tall", 400, false }, { "fits", 330, false }, { "takes the foot", 300, false },
+                           { "1280 x 800", 728 - 16 - 92 - 14 - 16 - 336 - 14, true }, { "short", 150, true },
+                           { "tiny", 40, true } };
+    EXPECT_EQ (layoutPage ({ 0, 0, 1280, 728 }, 6).stemCard.getHeight(), cases[3].height);
 
-    // At the default window size the card has room for four rows; the fifth is left out whole.
-    const auto room = layoutRemix ({ 0, 0, 256, 240 + 60 }, 9);
-    for (size_t i = 0; i < room.chips.size(); ++i)
-        EXPECT_TRUE (room.chips[i].getHeight() == 24 || room.chips[i].getHeight() == 0) << i;
-    const auto cut = layoutRemix ({ 0, 0, 256, 240 }, 9);
-    EXPECT_EQ (cut.chips[4].getHeight(), 0) << "a row with only part of its height is not shown";
-    EXPECT_EQ (cut.chips[3].getHeight(), 24);
+    for (const auto& c : cases)
+    {
+        const juce::Rectangle<int> card (1000, 472, 256, c.height);
+        const auto l = layoutRemix (card, 9);
+        ASSERT_EQ (l.chips.size(), 9u) << c.name;
+        EXPECT_EQ (l.scrolls, c.scrolls) << c.name;
+
+        // The view lies in the card below the button and clear of the card's rounded bottom.
+        EXPECT_GE (l.chipView.getY(), l.button.getBottom()) << c.name;
+        EXPECT_LE (l.chipView.getBottom(), juce::jmax (card.getBottom() - 13, l.chipView.getY())) << c.name;
+        EXPECT_GE (l.chipView.getX(), card.getX()) << c.name;
+        EXPECT_LE (l.chipView.getRight(), card.getRight()) << c.name;
+
+        // Every chip is whole, inside the view's width (and left of its scroll bar), starts its
+        // rows at the view's top, and lies within the view unless the view scrolls.
+        const int barWidth = l.scrolls ? kChipScrollBarWidth : 0;
+        for (size_t i = 0; i < l.chips.size(); ++i)
+        {
+            const auto& chip = l.chips[i];
+            EXPECT_EQ (chip.getHeight(), 24) << c.name << " chip " << i;
+            EXPECT_GE (chip.getWidth(), 100) << c.name << " chip " << i;
+            EXPECT_GE (chip.getX(), l.chipView.getX()) << c.name << " chip " << i;
+            EXPECT_LE (chip.getRight(), l.chipView.getRight() - barWidth) << c.name << " chip " << i;
+            if (! l.scrolls)
+                EXPECT_TRUE (l.chipView.contains (chip)) << c.name << " chip " << i;
+            if (i > 0)
+                EXPECT_FALSE (chip.intersects (l.chips[i - 1])) << c.name << " chip " << i;
+        }
+        EXPECT_EQ (l.chips[0].getY(), l.chipView.getY()) << c.name;
+        EXPECT_EQ (l.scrolls, l.chips[8].getBottom() > l.chipView.getBottom()) << c.name;
+    }
+}
+
+TEST (OutputLayout, BarTagKeepsOffTheSubtitle)
+{
+    const juce::Rectangle<int> bar (42, 84, 1196, 14);
+    const float subtitleRight = 42.0f + 330.0f, width = 44.0f;
+    const juce::Rectangle<float> subtitleLine (42.0f, 66.0f, 330.0f, 16.0f);
+
+    struct Case
+    {
+        float playheadX;
+        float centre;
+    };
+    const float earliest = subtitleRight + 6.0f + width / 2.0f;
+    for (const auto& c : { Case { 42.0f, earliest }, Case { 200.0f, earliest }, Case { subtitleRight, earliest },
+                           Case { earliest + 1.0f, earliest + 1.0f }, Case { 700.0f, 700.0f }, Case { 1238.0f, 1238.0f } })
+    {
+        const auto tag = barTagArea (c.playheadX, bar, width, subtitleRight);
+        EXPECT_FLOAT_EQ (tag.getCentreX(), c.centre) << c.playheadX;
+        EXPECT_FLOAT_EQ (tag.getWidth(), width);
+        EXPECT_EQ (tag.getY(), 84.0f - 16.0f);
+        EXPECT_EQ (tag.getHeight(), 13.0f);
+        EXPECT_FALSE (tag.intersects (subtitleLine)) << c.playheadX;
+    }
+
+    // A subtitle as wide as the timeline leaves the tag at the timeline's end, not beyond it.
+    EXPECT_FLOAT_EQ (barTagArea (42.0f, bar, width, 1400.0f).getCentreX(), (float) bar.getRight());
 }
 
 TEST (Timeline, SamplesPerBar)

@@ -13,6 +13,8 @@ struct OutputPageTestAccess
     static juce::TextEditor& remixBox (Page& p) { return p.remixBox; }
     static juce::TextButton& remixButton (Page& p) { return p.remixButton; }
     static juce::OwnedArray<juce::TextButton>& presetChips (Page& p) { return p.presetChips; }
+    static juce::Viewport& presetView (Page& p) { return p.presetView; }
+    static juce::Rectangle<int> mixCard (Page& p) { return p.mixCard; }
     static juce::TextButton& playButton (Page& p) { return p.playButton; }
     static juce::TextButton& muteButton (Page& p) { return p.muteButton; }
     static juce::Slider& masterSlider (Page& p) { return p.masterSlider; }

@@ -106,6 +106,14 @@ TEST_F (Windows, EqEditorWithABoostedBandAndSwitchedOff)
     image = editor.createComponentSnapshot (editor.getLocalBounds());
     vesk::test::saveArtifact (image, "eq-editor-off");
     EXPECT_LT (image.getPixelAt ((int) handle.x, (int) handle.y).getBrightness(), 0.7f) << "dimmed";
+
+    // A flat EQ puts every handle on the middle line, where the notice would otherwise go.
+    for (int b = 0; b < zvl::numEqBands; ++b)
+    {
+        stem.eqBands[(size_t) b].freq = zvl::eqDefaultFreq (b);
+        stem.eqBands[(size_t) b].gainDb = 0.0f;
+    }
+    vesk::test::saveArtifact (editor.createComponentSnapshot (editor.getLocalBounds()), "eq-editor-off-flat");
 }
 
 TEST_F (Windows, HostedMdaInstrumentWindow)

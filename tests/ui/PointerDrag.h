@@ -55,6 +55,10 @@ public:
     static constexpr int x = 1320, y = 200, size = 200;
 
     static juce::File binary() { return juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target"); }
+    /** The target without a toolkit, which keeps the text/uri-list bytes as they came. */
+    static juce::File rawBinary() { return juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_uri_list_target"); }
+
+    explicit DropTargetClient (juce::File programToRun = binary()) : program (std::move (programToRun)) {}
 
     /** Starts it and waits until its window is up. */
     bool start()
@@ -62,7 +66,7 @@ public:
         const auto dir = freshDir ("drop");
         received = dir.getChildFile ("received.txt");
         const auto ready = dir.getChildFile ("ready");
-        if (! process.start (juce::StringArray { binary().getFullPathName(), "--out", received.getFullPathName(),
+        if (! process.start (juce::StringArray { program.getFullPathName(), "--out", received.getFullPathName(),
                                                  "--ready", ready.getFullPathName(), "--x", juce::String (x), "--y",
                                                  juce::String (y), "--size", juce::String (size), "--timeout", "60" },
                              0))
@@ -86,7 +90,11 @@ public:
         return paths;
     }
 
+    /** What the raw target received, byte for byte. */
+    juce::String receivedText() const { return received.loadFileAsString(); }
+
 private:
+    juce::File program;
     juce::File received;
     juce::ChildProcess process;
 };

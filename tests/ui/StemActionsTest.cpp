@@ -1,5 +1,6 @@
 // The stem strip's actions against a real processor: replacing a stem's audio from files written
 // by sox, and regenerating one stem against the stand-in service.
+#include "Snapshots.h"
 #include "StemStripTestAccess.h"
 
 #include "../cloud/CloudFixture.h"
@@ -27,6 +28,15 @@ juce::File soxFile (const juce::String& name, double rate, int channels, const j
     command.addTokens (effect, " ", "");
     EXPECT_EQ (vesk::test::runCommand (command), 0) << command.joinIntoString (" ");
     return file;
+}
+
+juce::MidiMessageSequence oneNote (int note, double start, double end)
+{
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 96).withTimeStamp (start));
+    notes.addEvent (juce::MidiMessage::noteOff (1, note).withTimeStamp (end));
+    notes.updateMatchedPairs();
+    return notes;
 }
 
 struct ReplaceFixture : ::testing::Test
@@ -61,6 +71,12 @@ struct ReplaceFixture : ::testing::Test
     }
 
     zvl::StemState& state() { return processor.stems[(size_t) kStem]; }
+
+    void setStemNotes (const juce::MidiMessageSequence& notes)
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        processor.stemNotes[(size_t) kStem] = notes;
+    }
 
     juce::AudioBuffer<float> copyOf (const juce::AudioBuffer<float>& b)
     {
@@ -201,14 +217,7 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
     EXPECT_EQ (channels.trim(), "2");
 
     // A name without an extension is saved as MIDI with the stem's notes.
-    juce::MidiMessageSequence notes;
-    notes.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 96).withTimeStamp (0.25));
-    notes.addEvent (juce::MidiMessage::noteOff (1, 67).withTimeStamp (0.75));
-    notes.updateMatchedPairs();
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.stemNotes[(size_t) kStem] = notes;
-    }
+    setStemNotes (oneNote (67, 0.25, 0.75));
     strip->exportStemChosen (dir.getChildFile ("guitar notes"), true);
     const auto mid = dir.getChildFile ("guitar notes.mid");
     ASSERT_TRUE (mid.existsAsFile());
@@ -222,6 +231,32 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
 
     // Nothing of the renders is left beside the exports.
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
+{
+    const auto dir = vesk::test::freshDir ("stem-export-empty");
+    setStemNotes ({});
+    processor.hasNotes[(size_t) kStem] = true; // transcribed already, and nothing was found
+
+    strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 0);
+    ASSERT_EQ (vesk::test::openModalWindows(), 1) << "the export is not silent";
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "No Notes to Export");
+    vesk::test::saveArtifact (box->createComponentSnapshot (box->getLocalBounds()), "stem-export-no-notes");
+
+    // The box outlives the strip it was shown for without harm.
+    strip.reset();
+    vesk::test::closeModalWindows();
+    strip = std::make_unique<zvl::StemStrip> (processor, kStem);
+
+    // With notes the same export writes its file and shows nothing.
+    setStemNotes (oneNote (60, 0.0, 0.5));
+    strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
+    EXPECT_TRUE (dir.getChildFile ("vocals.mid").existsAsFile());
+    EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }
 
 //==================================================================================================

@@ -8,6 +8,8 @@
 // target answers, keeps the drag there for HOLD_MS milliseconds, then drops and serves the files
 // as text/uri-list. Exit code 0 when the target accepted and finished the drop, 2 when it
 // refused the drag, 1 on any other failure or after 90 seconds without an answer.
+#include "../droptarget/XdndProtocol.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -24,31 +26,21 @@
 
 namespace
 {
-constexpr long xdndVersion = 5;
 // A cap far above what an idle target needs; a target slowed by a sanitizer on a busy machine can
 // take tens of seconds to answer.
 constexpr int answerTimeoutSeconds = 90;
 constexpr int moveEveryMs = 100;
 constexpr int wakeEveryMs = 500;
 
-struct Atoms
-{
-    Atom aware, enter, position, status, drop, finished, leave, selection, actionCopy, uriList, wake;
+using vesk::xdnd::send;
+using vesk::xdnd::waitForEvent;
 
-    explicit Atoms (Display* d)
-        : aware (XInternAtom (d, "XdndAware", False)),
-          enter (XInternAtom (d, "XdndEnter", False)),
-          position (XInternAtom (d, "XdndPosition", False)),
-          status (XInternAtom (d, "XdndStatus", False)),
-          drop (XInternAtom (d, "XdndDrop", False)),
-          finished (XInternAtom (d, "XdndFinished", False)),
-          leave (XInternAtom (d, "XdndLeave", False)),
-          selection (XInternAtom (d, "XdndSelection", False)),
-          actionCopy (XInternAtom (d, "XdndActionCopy", False)),
-          uriList (XInternAtom (d, "text/uri-list", False)),
-          wake (XInternAtom (d, "VESK_XDND_SOURCE_WAKE", False))
-    {
-    }
+/** The protocol's atoms and the one this program sets to wake the target. */
+struct Atoms : vesk::xdnd::Atoms
+{
+    Atom wake;
+
+    explicit Atoms (Display* d) : vesk::xdnd::Atoms (d), wake (XInternAtom (d, "VESK_XDND_SOURCE_WAKE", False)) {}
 };
 
 /** The XDND version a window announces in its XdndAware property; 0 when it takes no drops. */
@@ -83,23 +75,6 @@ std::string fileUri (const char* path)
     return uri;
 }
 
-void send (Display* d, Window target, Atom type, long l0, long l1, long l2, long l3, long l4)
-{
-    XEvent e {};
-    e.xclient.type = ClientMessage;
-    e.xclient.display = d;
-    e.xclient.window = target;
-    e.xclient.message_type = type;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = l0;
-    e.xclient.data.l[1] = l1;
-    e.xclient.data.l[2] = l2;
-    e.xclient.data.l[3] = l3;
-    e.xclient.data.l[4] = l4;
-    XSendEvent (d, target, False, NoEventMask, &e);
-    XFlush (d);
-}
-
 std::string uriListOf (int count, char** paths)
 {
     std::string list;
@@ -128,22 +103,6 @@ void serveSelection (Display* d, const XSelectionRequestEvent& request, const st
     XFlush (d);
 }
 
-bool waitForEvent (Display* d, XEvent& e, std::chrono::steady_clock::time_point deadline)
-{
-    while (XPending (d) == 0)
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds> (deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        fd_set fds;
-        FD_ZERO (&fds);
-        FD_SET (ConnectionNumber (d), &fds);
-        timeval tv { (time_t) (left / 1000000), (suseconds_t) (left % 1000000) };
-        select (ConnectionNumber (d) + 1, &fds, nullptr, nullptr, &tv);
-    }
-    XNextEvent (d, &e);
-    return true;
-}
 /** Sets a property that means nothing to the target on its window. The framework's X11 loop reads
     events only when its connection has new data, so a message that came in while it was painting
     can wait in its queue until some later event arrives; a target slowed by a sanitizer held the
@@ -184,7 +143,7 @@ int main (int argc, char** argv)
     }
 
     // Both sides speak the lower of their versions, as the protocol asks.
-    const auto version = theirs < xdndVersion ? theirs : xdndVersion;
+    const auto version = theirs < vesk::xdnd::version ? theirs : vesk::xdnd::version;
     send (d, target, atoms.enter, (long) source, version << 24, (long) atoms.uriList, None, None);
     send (d, target, atoms.position, (long) source, 0, ((long) x << 16) | (long) y, CurrentTime, (long) atoms.actionCopy);
 

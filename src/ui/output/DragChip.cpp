@@ -13,7 +13,7 @@ static constexpr juce::uint32 kDraggingFill = 0x40E6C069;
 
 bool startSystemDrag (const juce::StringArray& uris, juce::Component* source, std::function<void()> onEnd)
 {
-    return juce::DragAndDropContainer::performExternalDragDropOfFiles (uris, false, source, std::move (onEnd));
+    return juce::DragAndDropContainer::performExternalDragDropOfFiles (uriListEntries (uris), false, source, std::move (onEnd));
 }
 
 bool isUnreserved (char c)
@@ -48,6 +48,16 @@ juce::String fileUriFor (const juce::File& file)
         }
     }
     return uri;
+}
+
+juce::StringArray uriListEntries (const juce::StringArray& uris)
+{
+    // The framework's X11 drag puts CR LF between the entries it is given and nothing after the
+    // last, where every line of a text/uri-list ends with CR LF; the last entry brings its own.
+    auto entries = uris;
+    if (! entries.isEmpty())
+        entries.getReference (entries.size() - 1) += "\r\n";
+    return entries;
 }
 
 juce::String dragChipCaption (const juce::String& label)

@@ -50,6 +50,10 @@ bool dragDistanceStartsDrag (float distance);
     unreserved characters and "/", so that spaces and non-ASCII letters arrive intact. */
 juce::String fileUriFor (const juce::File& file);
 
+/** The entries to hand the system file drag so that the text/uri-list it offers ends every line,
+    the last included, with CR LF. */
+juce::StringArray uriListEntries (const juce::StringArray& uris);
+
 /** The chip's caption: the download arrow, a space and the label. */
 juce::String dragChipCaption (const juce::String& label);
 } // namespace zvl

@@ -16,9 +16,10 @@ constexpr float zeroLineWidth = 1.4f, gridLineWidth = 0.7f, freqLineWidth = 0.8f
 constexpr juce::uint32 curveOnColour = 0xF212C98A;
 constexpr juce::uint32 curveOffColour = 0x8097A0AC;
 constexpr float curveWidth = 2.2f;
-constexpr float haloDiameter = 18.0f, dotDiameter = 10.0f;
+constexpr float haloDiameter = eqeditor::handleDiameter, dotDiameter = 10.0f;
 constexpr juce::uint8 haloAlphaOn = 0x4C, haloAlphaOff = 0x26, dotAlphaOn = 0xFF, dotAlphaOff = 0x80;
 constexpr juce::uint32 dimPlotColour = 0x590C0E11;
+constexpr float noticePadding = 4.0f;
 constexpr int buttonWidth = 78, buttonHeight = 24, buttonTop = 10;
 constexpr int eqOnRight = 176, flattenRight = 92;
 constexpr double fallbackRate = 44100.0;
@@ -154,8 +155,20 @@ void EqEditor::resized()
 
 void EqEditor::timerCallback()
 {
+    followStemState();
     if (! (current() == painted))
         repaint();
+}
+
+void EqEditor::followStemState()
+{
+    // A new song, the effects panel or a project load can switch the stem's EQ while the window is
+    // open; a toggle left showing the old state would take two clicks to do anything.
+    const bool on = eqIsOn();
+    if (eqOnButton.getToggleState() == on)
+        return;
+    eqOnButton.setToggleState (on, juce::dontSendNotification);
+    styleToggle (eqOnButton, on);
 }
 
 void EqEditor::paint (juce::Graphics& g)
@@ -216,9 +229,13 @@ void EqEditor::paint (juce::Graphics& g)
         const auto area = juce::Rectangle<float> (eqeditor::Plot::left, eqeditor::Plot::top, plotW, plotH);
         g.setColour (juce::Colour (dimPlotColour));
         g.fillRect (area);
+        const juce::String notice ("Turn on EQ to shape the sound");
+        const auto font = uiFont (13.0f, true);
+        const auto box = eqeditor::textClearOfHandles (p, painted.bands, juce::jmin (plotW, font.getStringWidthFloat (notice) + noticePadding),
+                                                       font.getHeight());
         g.setColour (juce::Colour (palette::muted));
-        g.setFont (uiFont (13.0f, true));
-        g.drawText ("Turn on EQ to shape the sound", area, juce::Justification::centred, false);
+        g.setFont (font);
+        g.drawText (notice, box, juce::Justification::centred, false);
     }
 }
 } // namespace zvl

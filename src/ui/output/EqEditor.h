@@ -50,6 +50,8 @@ private:
     };
 
     void timerCallback() override;
+    /** Brings the EQ ON toggle in line with the stem's EQ flag. */
+    void followStemState();
     Shown current() const;
     bool eqIsOn() const;
     void writeBand (int band, float freq, float gainDb);

@@ -14,6 +14,9 @@ constexpr double gainSpan = maxGainDb - minGainDb;
 constexpr double floorDb = -100.0;
 constexpr int curveStep = 2;
 constexpr juce::uint32 toggleOnColour = 0xFF11BF83;
+// Room kept between a text and a handle, and how far apart the rows tried for the text lie.
+constexpr float handleClearance = 4.0f;
+constexpr float textRowStep = 2.0f;
 
 double unitOf (double value, double span)
 {
@@ -57,6 +60,29 @@ float Plot::yOfGain (double db) const
 double Plot::gainAtY (float y) const
 {
     return gainSpan * unitOf (bottom() - y, height()) + minGainDb;
+}
+
+juce::Rectangle<float> textClearOfHandles (const Plot& plot, const Bands& bands, float width, float height)
+{
+    const juce::Rectangle<float> area (Plot::left, Plot::top, plot.width(), plot.height());
+    const auto boxAt = [&] (float centreY) { return juce::Rectangle<float> (width, height).withCentre ({ area.getCentreX(), centreY }); };
+    const auto isClear = [&] (const juce::Rectangle<float>& box)
+    {
+        for (const auto& band : bands)
+            if (juce::Rectangle<float> (handleDiameter, handleDiameter).withCentre (plot.handle (band)).expanded (handleClearance).intersects (box))
+                return false;
+        return true;
+    };
+
+    // Outward from the middle, above before below: the flat curve and its handles sit on the middle line.
+    for (float d = 0.0f; d <= area.getHeight() / 2.0f; d += textRowStep)
+        for (const float y : { area.getCentreY() - d, area.getCentreY() + d })
+        {
+            const auto box = boxAt (y);
+            if (box.getY() >= area.getY() && box.getBottom() <= area.getBottom() && isClear (box))
+                return box;
+        }
+    return boxAt (area.getCentreY());
 }
 
 int nearestBand (const Plot& plot, const Bands& bands, juce::Point<float> p)

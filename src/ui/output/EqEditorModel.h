@@ -56,6 +56,13 @@ struct Plot
 /** The band whose handle is nearest `p` and closer than 22 px (a tie goes to the lower band), or -1. */
 int nearestBand (const Plot& plot, const Bands& bands, juce::Point<float> p);
 
+/** The widest circle a handle is drawn with. */
+static constexpr float handleDiameter = 18.0f;
+
+/** Where a line of text `width` x `height` goes over the plot without touching a handle: centred
+    across the plot, on the free row nearest the plot's middle; the middle when no row is free. */
+juce::Rectangle<float> textClearOfHandles (const Plot& plot, const Bands& bands, float width, float height);
+
 /** The designs the render runs for these bands at `sampleRate` (flat bands left out). */
 std::vector<StemFx::Design> renderDesigns (const Bands& bands, double sampleRate);
 

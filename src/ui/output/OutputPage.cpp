@@ -36,6 +36,14 @@ static constexpr juce::uint32 kRemixBoxBackground = 0xFF17191C;
 // Renders of our own left in the temporary folder by earlier runs are dropped after this long.
 static const juce::RelativeTime kStaleRenderAge = juce::RelativeTime::days (1);
 
+static constexpr const char* kMixSubtitle = "Play the mix, drag the WAV straight into your DAW, or export.";
+static constexpr float kBarTagMaxWidth = 68.0f, kBarTagPadding = 8.0f;
+
+juce::Font subtitleFont()
+{
+    return uiFont (11.0f, false);
+}
+
 juce::Font captionFont()
 {
     return uiFont (10.5f, true).withExtraKerningFactor (kCaptionKerning);
@@ -131,8 +139,12 @@ OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
         chip->setTooltip (preset.prompt);
         const juce::String prompt (preset.prompt);
         chip->onClick = [this, prompt] { remixPreset (prompt); };
-        addChildComponent (chip);
+        presetHolder.addChildComponent (chip);
     }
+    presetView.setViewedComponent (&presetHolder, false);
+    presetView.setScrollBarsShown (true, false);
+    presetView.setScrollBarThickness (kChipScrollBarWidth);
+    addChildComponent (presetView);
 }
 
 OutputPage::~OutputPage()
@@ -185,8 +197,12 @@ void OutputPage::layoutRemixControls()
     const auto l = layoutRemix (remixCard, presetChips.size());
     remixBox.setBounds (l.box);
     remixButton.setBounds (l.button);
+
+    presetView.setBounds (l.chipView);
+    const int contentHeight = l.chips.empty() ? 0 : l.chips.back().getBottom() - l.chipView.getY();
+    presetHolder.setSize (l.chipView.getWidth() - (l.scrolls ? kChipScrollBarWidth : 0), contentHeight);
     for (int i = 0; i < presetChips.size(); ++i)
-        presetChips[i]->setBounds (l.chips[(size_t) i]);
+        presetChips[i]->setBounds (l.chips[(size_t) i] - l.chipView.getPosition());
 }
 
 //==================================================================================================
@@ -228,6 +244,7 @@ void OutputPage::updateRemixControls()
     remixBox.setVisible (shown);
     remixButton.setVisible (shown);
     remixButton.setEnabled (enabled);
+    presetView.setVisible (shown);
     for (auto* chip : presetChips)
     {
         chip->setVisible (shown);
@@ -352,8 +369,7 @@ void OutputPage::paint (juce::Graphics& g)
     auto titles = mixCard.reduced (kCardPadX, kCardPadY);
     drawLine (g, "FULL INSTRUMENTAL", captionFont(), palette::muted, titles.removeFromTop (14), juce::Justification::centredLeft);
     drawLine (g, "Stereo mixdown", uiFont (18.0f, true), palette::text, titles.removeFromTop (24), juce::Justification::centredLeft);
-    drawLine (g, "Play the mix, drag the WAV straight into your DAW, or export.", uiFont (11.0f, false), palette::dimText,
-              titles.removeFromTop (16), juce::Justification::centredLeft);
+    drawLine (g, kMixSubtitle, subtitleFont(), palette::dimText, titles.removeFromTop (16), juce::Justification::centredLeft);
 
     paintTimeline (g);
     paintAnalysis (g);
@@ -423,13 +439,14 @@ void OutputPage::paintBarLabel (juce::Graphics& g)
     if (label.isNotEmpty())
     {
         const auto font = uiFont (10.5f, true);
-        const juce::Rectangle<int> box (juce::roundToInt (px) - 34, timelineBar.getY() - 16, 68, 13);
-        // The label rides over the card's third title line near the start; a tag of the card's
-        // colour behind it keeps both readable.
-        const auto tagWidth = juce::jmin ((float) box.getWidth(), font.getStringWidthFloat (label) + 8.0f);
+        const auto tagWidth = juce::jmin (kBarTagMaxWidth, font.getStringWidthFloat (label) + kBarTagPadding);
+        // The tag shares its line with the card's subtitle, so it waits past the subtitle's end.
+        const float subtitleRight = (float) (mixCard.getX() + kCardPadX) + subtitleFont().getStringWidthFloat (kMixSubtitle);
+        const auto tag = barTagArea (px, timelineBar, tagWidth, subtitleRight);
         g.setColour (juce::Colour (palette::cardBody));
-        g.fillRoundedRectangle (box.toFloat().withSizeKeepingCentre (tagWidth, (float) box.getHeight()), 3.0f);
-        drawLine (g, label, font, isPlaying ? kBarLabelPlaying : kBarLabelStopped, box, juce::Justification::centred);
+        g.fillRoundedRectangle (tag, 3.0f);
+        drawLine (g, label, font, isPlaying ? kBarLabelPlaying : kBarLabelStopped, tag.getSmallestIntegerContainer(),
+                  juce::Justification::centred);
     }
 }
 

@@ -92,6 +92,9 @@ private:
     RemixBox remixBox;
     juce::TextButton remixButton;
     juce::OwnedArray<juce::TextButton> presetChips;
+    /** The chips scroll in here when the card is too short for them all. */
+    juce::Viewport presetView;
+    juce::Component presetHolder;
     bool remixShown = false;
     juce::Rectangle<int> stemCard;
     outputpage::SeparationCard separation;

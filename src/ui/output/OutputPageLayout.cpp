@@ -18,6 +18,7 @@ static constexpr int kSeekReach = 9;
 static constexpr int kRemixPadX = 16, kRemixPadY = 13, kRemixHeader = 24, kRemixFooter = 30;
 static constexpr int kRemixBoxHeight = 46, kRemixButtonHeight = 28, kChipRowHeight = 24, kChipGap = 6, kChipRowGap = 5;
 static constexpr int kBoxToButton = 8, kButtonToChips = 10;
+static constexpr int kBarTagAbove = 16, kBarTagHeight = 13, kBarTagGap = 6;
 
 static constexpr int kBeatsPerBar = 4;
 static constexpr double kSecondsPerMinute = 60.0;
@@ -117,27 +118,30 @@ RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips)
     l.button = inner.removeFromTop (kRemixButtonHeight);
     inner.removeFromTop (kButtonToChips);
 
-    const int chipWidth = juce::jmax ((w - kChipGap) / 2, 0);
-    juce::Rectangle<int> row;
+    const int rows = (juce::jmax (numChips, 0) + 1) / 2;
+    const int rowsHeight = rows * kChipRowHeight + juce::jmax (rows - 1, 0) * kChipRowGap;
+    if (rowsHeight > inner.getHeight())
+        inner.setHeight (juce::jlimit (0, juce::jmax (0, card.getBottom() - kRemixPadY - inner.getY()), inner.getHeight() + kRemixFooter));
+    l.scrolls = rowsHeight > inner.getHeight();
+    l.chipView = inner.withHeight (l.scrolls ? inner.getHeight() : rowsHeight);
+
+    const int chipsWidth = w - (l.scrolls ? kChipScrollBarWidth : 0);
+    const int chipWidth = juce::jmax ((chipsWidth - kChipGap) / 2, 0);
     for (int i = 0; i < numChips; ++i)
     {
-        if (i % 2 == 0)
-        {
-            if (i > 0)
-                inner.removeFromTop (kChipRowGap);
-            row = inner.removeFromTop (kChipRowHeight);
-        }
-        else
-        {
-            row.removeFromLeft (kChipGap);
-        }
-        auto chip = row.removeFromLeft (chipWidth);
-        // A row cut short by the card's end is left out whole: half a chip reads as a fault.
-        if (chip.getHeight() < kChipRowHeight)
-            chip.setHeight (0);
-        l.chips.push_back (chip);
+        const int row = i / 2;
+        const int left = i % 2 == 0 ? x : x + chipWidth + kChipGap;
+        l.chips.push_back ({ left, inner.getY() + row * (kChipRowHeight + kChipRowGap), chipWidth, kChipRowHeight });
     }
     return l;
+}
+
+juce::Rectangle<float> barTagArea (float playheadX, juce::Rectangle<int> timelineBar, float tagWidth, float subtitleRight)
+{
+    // Past the subtitle's end, but never past the timeline's: a subtitle that long has no free place beside it.
+    const float earliest = juce::jmin (subtitleRight + kBarTagGap + tagWidth / 2.0f, (float) timelineBar.getRight());
+    const float centre = juce::jmax (playheadX, earliest);
+    return { centre - tagWidth / 2.0f, (float) (timelineBar.getY() - kBarTagAbove), tagWidth, (float) kBarTagHeight };
 }
 
 double samplesPerBar (double sampleRate, double tempo)

@@ -26,12 +26,27 @@ int stripHeight (int areaHeight, int numStrips);
 struct RemixLayout
 {
     juce::Rectangle<int> box, button;
+    /** Every chip at its full size, as if nothing scrolled: the rows run on below `chipView` when
+        the card is too short for them all. */
     std::vector<juce::Rectangle<int>> chips;
+    /** The part of the card the chips show in; scrolled when `scrolls`. */
+    juce::Rectangle<int> chipView;
+    bool scrolls = false;
 };
 
+/** Width kept for the scroll bar beside chips that scroll. */
+static constexpr int kChipScrollBarWidth = 6;
+
 /** The remix box, button and `numChips` preset chips inside `card` (the right column's lower part).
-    Chips of a row the card has no full room for get zero height. */
+    The chips go two to a row; when their rows do not fit, they take the card's empty foot as well,
+    and when they still do not fit they scroll in `chipView`, narrowed by the scroll bar, so that
+    every preset can be reached in any window. */
 RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips);
+
+/** The "Bar B.b" tag, `tagWidth` wide and 13 high with its top 16 above the timeline, centred on
+    the playhead at x `playheadX`; near the song start it waits just past the mix card's subtitle,
+    which ends at x `subtitleRight` on the same line, rather than cover its words. */
+juce::Rectangle<float> barTagArea (float playheadX, juce::Rectangle<int> timelineBar, float tagWidth, float subtitleRight);
 
 /** Samples in one bar of four beats; a tempo below 1 counts as 1. */
 double samplesPerBar (double sampleRate, double tempo);

@@ -92,6 +92,8 @@ private:
     void dismissFxPanel();
     std::unique_ptr<juce::DocumentWindow>& slot (WindowSlot);
     bool stemValid() const;
+    bool stemHasNoNotes() const;
+    void tellNoNotesToExport();
 
     friend struct ::StemStripTestAccess;
 

@@ -90,8 +90,31 @@ void StemStrip::exportStemChosen (const juce::File& chosen, bool midi)
     {
         if (safe == nullptr)
             return juce::File();
-        return midi ? safe->processor.writeStemMidiTemp (safe->stem) : safe->processor.writeStemWavTemp (safe->stem);
+        if (! midi)
+            return safe->processor.writeStemWavTemp (safe->stem);
+
+        auto file = safe->processor.writeStemMidiTemp (safe->stem);
+        // The user chose a file: a stem without notes (the Vocals of an instrumental) must say why
+        // none appears rather than leave them looking for it.
+        if (file.getFullPathName().isEmpty() && safe->stemHasNoNotes())
+            safe->tellNoNotesToExport();
+        return file;
     });
+}
+
+bool StemStrip::stemHasNoNotes() const
+{
+    const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+    return processor.stemNotes[(size_t) stem].getNumEvents() == 0;
+}
+
+void StemStrip::tellNoNotesToExport()
+{
+    const juce::String name (stemNames[(size_t) stem]);
+    // The box keeps only a safe pointer to the strip it belongs to.
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "No Notes to Export",
+                                            "The " + name + " stem has no notes, so there is no MIDI file to export.",
+                                            "OK", this);
 }
 
 void StemStrip::replaceFromFile()
