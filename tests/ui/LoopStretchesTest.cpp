@@ -1,0 +1,85 @@
+// What the watch of the message thread reports: the longest stretch of its CPU time between two
+// returns to its event loop, named after the part of it that took longest.
+#include <ui/LoopWatch.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+struct Event
+{
+    enum Kind
+    {
+        returned,
+        began,
+        ended,
+        restart
+    } kind;
+    double cpuMs = 0.0;
+    const char* what = "";
+};
+
+struct Case
+{
+    const char* rule;
+    std::vector<Event> events;
+    double longestMs;
+    const char* doing;
+    int stretches;
+};
+
+zvl::LoopStretches replay (const std::vector<Event>& events)
+{
+    zvl::LoopStretches s;
+    for (const auto& e : events)
+    {
+        switch (e.kind)
+        {
+            case Event::returned: s.returned (e.cpuMs); break;
+            case Event::began: s.began (e.cpuMs, e.what); break;
+            case Event::ended: s.ended (e.cpuMs, e.what); break;
+            case Event::restart: s.restart(); break;
+        }
+    }
+    return s;
+}
+} // namespace
+
+TEST (LoopStretches, ReportTheLongestStretchNamedAfterItsLargestPart)
+{
+    using E = Event;
+    const Case cases[] {
+        { "unmarked stretches are other work", { { E::returned, 0 }, { E::returned, 5 }, { E::returned, 25 }, { E::returned, 26 } }, 20.0,
+          "other", 3 },
+        { "a part that ends at a mark is named by it",
+          { { E::returned, 0 }, { E::began, 2, "timer editor" }, { E::ended, 32, "timer editor" }, { E::ended, 40, "paint zvl::OutputPage" },
+            { E::returned, 41 } },
+          41.0, "timer editor", 1 },
+        { "the largest part names the stretch, however many marks come before it",
+          { { E::returned, 0 }, { E::began, 1, "timer editor" }, { E::ended, 3, "timer editor" }, { E::ended, 60, "paint zvl::StemStrip" },
+            { E::returned, 61 } },
+          61.0, "paint zvl::StemStrip", 1 },
+        { "work begun and not ended runs to the return",
+          { { E::returned, 0 }, { E::began, 10, "timer editor" }, { E::returned, 50 } }, 50.0, "timer editor", 1 },
+        { "the longest stretch keeps its own name",
+          { { E::returned, 0 }, { E::ended, 30, "mouse drag zvl::DragChip" }, { E::returned, 31 }, { E::ended, 40, "paint zvl::OutputPage" },
+            { E::returned, 50 } },
+          31.0, "mouse drag zvl::DragChip", 2 },
+        { "nothing counts before the first return",
+          { { E::began, 0, "timer editor" }, { E::ended, 500, "timer editor" }, { E::returned, 500 }, { E::returned, 510 } }, 10.0, "other", 1 },
+        { "a restart forgets what came before it and the stretch under way",
+          { { E::returned, 0 }, { E::returned, 100 }, { E::restart }, { E::returned, 170 }, { E::returned, 180 } }, 10.0, "other", 1 },
+        { "no stretch since the restart reports none", { { E::returned, 0 }, { E::returned, 100 }, { E::restart }, { E::returned, 170 } }, 0.0,
+          "", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rule);
+        const auto s = replay (c.events);
+        EXPECT_DOUBLE_EQ (s.longest().ms, c.longestMs);
+        EXPECT_EQ (s.longest().doing, juce::String (c.doing));
+        EXPECT_EQ (s.count(), c.stretches);
+    }
+}
