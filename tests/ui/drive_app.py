@@ -67,10 +67,10 @@ import xml.etree.ElementTree as ElementTree
 import zlib
 
 EDITOR_W, EDITOR_H = 1280, 800
-# The splash's wordmark: its white strokes cross this row of the editor (from x, to x, at y), and
-# this many of the row's pixels are bright once it shows in full.
+# The splash's wordmark: its white strokes cross this row of the editor (from x, to x, at y); about
+# a hundred of the row's pixels are bright once it shows in full, and this many make a clear picture.
 WORDMARK_ROW = (520, 760, 388)
-WORDMARK_SHOWN = 20
+WORDMARK_SHOWN = 60
 # Caps, far above what an idle machine needs: an application slowed by a sanitizer, several at once
 # on a busy machine, takes over a minute to take a sign-in typed key by key.
 WINDOW_WAIT_S = 60.0
@@ -585,8 +585,8 @@ def wordmark_pixels(frame, ex, ey):
 
 def catch_splash(out, ex, ey):
     """Reads the row the splash's wordmark crosses over and over from the moment the window shows
-    until it shows the wordmark in full, the sign-in panel shows (the splash has gone) or the cap
-    runs out, and keeps the clearest picture of the whole screen as splash.png. The splash runs for
+    until it shows the wordmark in full, the sign-in panel shows again after some of the wordmark
+    did (the splash has gone) or the cap runs out, and keeps the clearest picture of the whole screen as splash.png. The splash runs for
     about three seconds of the application's clock however busy the machine is; a row is read in
     a millisecond where a shot through `import` can take a second, so no fixed number of shots can
     miss it."""
@@ -608,7 +608,9 @@ def catch_splash(out, ex, ey):
                     best, most = frame, count
                 if most >= WORDMARK_SHOWN:
                     break
-            if shows_sign_in(screen.pixel, ex, ey):
+            # The sign-in panel shows through the splash before it fades in, so only once the
+            # wordmark has been seen does the panel mean that the splash has gone.
+            if most > 0 and shows_sign_in(screen.pixel, ex, ey):
                 break
             time.sleep(0.01)  # leaves the processor to the application between looks
         best.save_png(os.path.join(out, "splash.png"))
