@@ -205,7 +205,7 @@ void paintEnded (juce::Component& root, juce::Rectangle<int> clip)
             }
         }
     }
-    stretches().ended (threadCpuMs(), "paint " + classOf (*under));
+    stretches().ended (threadCpuMs(), "paint " + classOf (*under) + " " + juce::String (clip.getWidth()) + "x" + juce::String (clip.getHeight()));
 }
 } // namespace loopwatch
 } // namespace zvl

@@ -84,8 +84,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Scope)
 };
 
-/** Marks the end of a paint of `root` with the component under the painted area, for the
-    report's "doing"; call it from `root`'s paintOverChildren. */
+/** Marks the end of a paint of `root` with the component under the painted area and the area's
+    size, for the report's "doing"; call it from `root`'s paintOverChildren. */
 void paintEnded (juce::Component& root, juce::Rectangle<int> clip);
 } // namespace loopwatch
 } // namespace zvl

@@ -8,7 +8,8 @@
 //
 // When `outputPageSteps` starts, the application shows the Output page of a freshly composed song
 // (the stand-in's), nothing plays, no stem is soloed, muted or edited, no window but the editor is
-// open and no instrument has been scanned for. The driven run needs `DriveOptions::jack`.
+// open and no instrument has been scanned for. The driven run needs `DriveOptions::jack` and the
+// driver's --loop-report.
 // When they end, playback is stopped, `mutedStem` is muted, `transposedStem` is transposed,
 // `halfTimeStem` plays at half time, `effectStem` has its Filter on with a moved amount and its EQ
 // on with a boosted band, `editedStem` has `addedNote`, `hostedStem` hosts the mda Piano in
@@ -356,11 +357,18 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
 
     juce::Array<juce::var> steps;
     auto add = [&steps] (std::initializer_list<juce::var> some) { steps.addArray (some); };
+    // The application reports its message thread's longest stretch away from its event loop
+    // since its last report: one report before the stages starts the count, one after each stage
+    // says how that stage did.
+    const auto measured = [&steps] (const char* stage)
+    { steps.add (step ({ { "do", "loopreport" }, { "name", juce::String ("loop-output-") + stage } })); };
 
     // Every stem has arrived: the strips' accent bars are at full strength.
     for (int stem = 0; stem < zvl::numStems; ++stem)
         add ({ step ({ { "do", "waitcolour" }, { "at", pt (p.accentBar (stem)) }, { "colour", colour (accentBarColour (stem)) },
                        { "tolerance", 40 }, { "name", "road-out-ready" } }) });
+
+    measured ("start");
 
     // Play: the playhead moves. Stop, then seek.
     const auto playhead = p.timeline().expanded (4, 0);
@@ -368,11 +376,13 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            shotOnceChanged ("play-3", "play-2", playhead, playheadChange),
            click (p.onPage (p.page.playButton).getCentre()), click (p.seekPoint()),
            shotOnceShown ("seek", p.seekPoint(), zvl::palette::gold, stoppedPlayheadTolerance) });
+    measured ("play");
 
     // Solo one stem and mute another; the solo is taken off again once seen.
     add ({ click (p.centre (effectStem, c.solo)), click (p.centre (mutedStem, c.mute)),
            shotOnceShown ("solo-mute", p.centre (mutedStem, c.mute) + juce::Point<int> (0, 8), zvl::palette::red, 60),
            click (p.centre (effectStem, c.solo)) });
+    measured ("solo-mute");
 
     // The piano roll of the edited stem, before anything can lengthen the song (its time axis
     // is the song's length): a note added by double-clicking the empty grid.
@@ -380,6 +390,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            shot ("roll"), step ({ { "do", "doubleclick" }, { "window", roll }, { "at", ptf (note) } }),
            shotOnceShown ("roll-note", addedNoteBounds (song).getCentre().roundToInt(), zvl::palette::gold, 90, roll),
            step ({ { "do", "closewindow" }, { "window", roll } }) });
+    measured ("piano-roll");
 
     // Transpose and half time.
     // Switched on, the button takes the theme's green-to-gold primary face, greenest at its upper left.
@@ -387,6 +398,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     add ({ drag (pitchKnob, pitchKnob - juce::Point<int> (0, knobDragPixels)),
            shotOnceCounted ("transposed", p.inStrip (transposedStem, c.pitchCaption), zvl::palette::gold, 90, 9),
            click (p.centre (halfTimeStem, c.halfTime)), shotOnceShown ("half-time", halfTimeFace, zvl::palette::accent, 150) });
+    measured ("transpose-half-time");
 
     // An effect switched on and its amount turned, in the effects panel's call-out.
     add ({ click (p.centre (effectStem, c.fx)),
@@ -396,6 +408,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
                    { "colour", colour (pillOn) }, { "tolerance", 80 }, { "name", "road-out-fx-on" } }),
            dragInCallOut (fxKnob, fxKnob - juce::Point<int> (0, 40)),
            inCallOut (shotOnceChanged ("fx-knob", "fx-on", fxRowInCallOut (fxRow (insertEffect).knob), 21)) });
+    measured ("effect");
 
     // The EQ editor from the panel's EQ row: EQ on, one band boosted.
     add ({ clickInCallOut (fxRowInCallOut (fxRow (zvl::fxEq).edit).getCentre()),
@@ -406,6 +419,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            shotOnceShown ("eq-boost", boostedHandle (true).roundToInt(), zvl::palette::lightAccent, 60, eq),
            step ({ { "do", "closewindow" }, { "window", eq } }),
            shotOnceCounted ("edited", p.inStrip (effectStem, c.fx), zvl::palette::lightAccent, 60, 11) });
+    measured ("eq");
 
     // Stage 4: scan for instruments from the INST menu, then load the piano from it.
     const auto inst = p.centre (hostedStem, c.inst);
@@ -413,6 +427,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     add ({ click (inst), waitForMenu(), pointerAside(), key ("Down"), key ("Return"),
            step ({ { "do", "findwindow" }, { "window", scanned }, { "name", "road-out-scanned" } }), shot ("scanned"), key ("Return"),
            step ({ { "do", "waitgone" }, { "window", scanned } }), click (inst), waitForMenu(), pointerAside() });
+    measured ("instrument-scan");
     auto keys = keysToLoadTheInstrument();
     if (keys.isEmpty())
     {
@@ -433,22 +448,41 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
                    { "tolerance", 60 }, { "name", "road-out-meter" } }),
            step ({ { "do", "jackrec" }, { "name", "road-out-jack" }, { "s", recordSeconds } }),
            click (p.onPage (p.page.playButton).getCentre()), shot ("stopped") });
+    measured ("instrument-played");
     return steps;
 }
 
-/** The longest the message thread stayed away from its event loop during the Output page
-    stages, in its own CPU time (so that a busy machine does not count against it), as the
-    application reported it, with what took most of that stretch. */
+/** The longest the message thread may stay away from its event loop during the Output page
+    stages, in its own CPU time (so that a busy machine does not count against it). */
 inline constexpr double longestStretchMs = 50.0;
+/** The stages the application reports on, in order. */
+inline const char* const measuredStages[] { "play", "solo-mute", "piano-roll", "transpose-half-time", "effect", "eq",
+                                            "instrument-scan", "instrument-played" };
+
+/** Each stage's longest stretch away from the event loop, as the application reported it, with
+    what took most of that stretch; the longest of them all is held to the bound. */
 inline void expectMessageThreadKeptUp (const vesk::test::Capture& capture)
 {
-    const auto report = juce::JSON::parse (capture.dir.getChildFile ("loop-output.json"));
-    ASSERT_TRUE (report.isObject()) << "the application's report of its message thread";
-    const auto ms = (double) report["longestMs"];
-    std::cout << "[ road ] message thread, Output page stages: longest " << juce::String (ms, 1) << " ms of CPU away from its event loop, "
-              << report["doing"].toString() << " (" << (int) report["stretches"] << " stretches)" << std::endl;
-    EXPECT_GT ((int) report["stretches"], 0);
-    EXPECT_LE (ms, longestStretchMs) << "the message thread was busy " << ms << " ms without a break: " << report["doing"].toString();
+    double longest = 0.0;
+    juce::String where;
+    for (auto* stage : measuredStages)
+    {
+        const auto report = juce::JSON::parse (capture.dir.getChildFile (juce::String ("loop-output-") + stage + ".json"));
+        EXPECT_TRUE (report.isObject()) << "the application's report of its message thread after " << stage;
+        if (! report.isObject())
+            continue;
+        const auto ms = (double) report["longestMs"];
+        std::cout << "[ road ] message thread, " << stage << ": longest " << juce::String (ms, 1) << " ms of CPU away from its event loop, "
+                  << report["doing"].toString() << " (of " << (int) report["stretches"] << " stretches)" << std::endl;
+        EXPECT_GT ((int) report["stretches"], 0) << stage;
+        if (ms > longest)
+        {
+            longest = ms;
+            where = juce::String (stage) + ": " + report["doing"].toString();
+        }
+    }
+    std::cout << "[ road ] message thread, Output page stages: longest " << juce::String (longest, 1) << " ms (" << where << ")" << std::endl;
+    EXPECT_LE (longest, longestStretchMs) << "the message thread was busy without a break in " << where;
 }
 
 /** What the Output page stages left, checked from outside. */

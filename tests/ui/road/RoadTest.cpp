@@ -427,11 +427,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     song.bpm = tempo;
     song.seconds = songSeconds;
     song.editedStemNotes = editedStemNotes();
-    // The message thread's stretches away from its event loop are measured over these stages
-    // alone: the report before them starts the count afresh.
-    s.add (step ({ { "do", "loopreport" }, { "name", "loop-before-output" } }));
     s.steps.addArray (vesk::road::outputPageSteps (song));
-    s.add (step ({ { "do", "loopreport" }, { "name", "loop-output" } }));
 
     // Stage 5: the exports through the dialogs, and the mix dragged out.
     s.steps.addArray (vesk::road::exportSteps (exports, dropTarget));
