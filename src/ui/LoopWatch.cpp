@@ -184,6 +184,12 @@ Scope::~Scope()
         stretches().ended (threadCpuMs(), what);
 }
 
+void paintBegan()
+{
+    if (isOn() && onMessageThread())
+        stretches().began (threadCpuMs(), "paint");
+}
+
 void paintEnded (juce::Component& root, juce::Rectangle<int> clip)
 {
     if (! isOn() || ! onMessageThread())

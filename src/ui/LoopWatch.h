@@ -84,6 +84,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE (Scope)
 };
 
+/** Marks the start of a paint of `root`; call it first in `root`'s paint, which the framework
+    skips when opaque children cover the whole area (the paint then starts at the last mark). */
+void paintBegan();
+
 /** Marks the end of a paint of `root` with the component under the painted area and the area's
     size, for the report's "doing"; call it from `root`'s paintOverChildren. */
 void paintEnded (juce::Component& root, juce::Rectangle<int> clip);

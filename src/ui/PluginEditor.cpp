@@ -166,6 +166,7 @@ void ZarvelAudioProcessorEditor::resized()
 
 void ZarvelAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    zvl::loopwatch::paintBegan();
     static constexpr float wordmarkHeight = 24.0f, wordmarkX = 72.0f, wordmarkY = 15.0f;
     static constexpr float captionKerning = 0.16f;
     const auto w = getWidth();
