@@ -184,6 +184,27 @@ Scope::~Scope()
         stretches().ended (threadCpuMs(), what);
 }
 
+const juce::Component& innermostHolding (const juce::Component& root, juce::Rectangle<int> area)
+{
+    const juce::Component* under = &root;
+    for (bool deeper = true; deeper;)
+    {
+        deeper = false;
+        for (int i = under->getNumChildComponents(); --i >= 0;)
+        {
+            const auto* child = under->getChildComponent (i);
+            if (child->isVisible() && child->getBounds().contains (area))
+            {
+                area -= child->getPosition();
+                under = child;
+                deeper = true;
+                break;
+            }
+        }
+    }
+    return *under;
+}
+
 void paintBegan()
 {
     if (isOn() && onMessageThread())
@@ -194,24 +215,8 @@ void paintEnded (juce::Component& root, juce::Rectangle<int> clip)
 {
     if (! isOn() || ! onMessageThread())
         return;
-    // The frontmost visible component that holds the whole painted area, as deep as it goes.
-    const juce::Component* under = &root;
-    for (bool deeper = true; deeper;)
-    {
-        deeper = false;
-        for (int i = under->getNumChildComponents(); --i >= 0;)
-        {
-            const auto* child = under->getChildComponent (i);
-            if (child->isVisible() && child->getBounds().contains (clip))
-            {
-                clip -= child->getPosition();
-                under = child;
-                deeper = true;
-                break;
-            }
-        }
-    }
-    stretches().ended (threadCpuMs(), "paint " + classOf (*under) + " " + juce::String (clip.getWidth()) + "x" + juce::String (clip.getHeight()));
+    stretches().ended (threadCpuMs(), "paint " + classOf (innermostHolding (root, clip)) + " " + juce::String (clip.getWidth()) + "x"
+                                          + juce::String (clip.getHeight()));
 }
 } // namespace loopwatch
 } // namespace zvl

@@ -49,6 +49,10 @@ private:
 
 namespace loopwatch
 {
+/** The frontmost visible component, as deep in `root`'s tree as it goes, that holds the whole of
+    `area` (in `root`'s coordinates); `root` itself when no child does. */
+const juce::Component& innermostHolding (const juce::Component& root, juce::Rectangle<int> area);
+
 /** The environment variable that switches the watch on: the file its reports are written to. */
 inline constexpr const char* reportVariable = "VESK_LOOP_REPORT";
 

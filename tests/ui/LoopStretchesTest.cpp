@@ -83,3 +83,33 @@ TEST (LoopStretches, ReportTheLongestStretchNamedAfterItsLargestPart)
         EXPECT_EQ (s.count(), c.stretches);
     }
 }
+
+TEST (LoopWatch, APaintIsNamedAfterTheFrontmostInnermostComponentHoldingItsWholeArea)
+{
+    juce::Component root, page, strip, hidden, cover;
+    root.setBounds (0, 0, 1000, 800);
+    page.setBounds (0, 100, 1000, 700);
+    strip.setBounds (20, 30, 600, 100); // in the page
+    hidden.setBounds (0, 0, 1000, 800);
+    cover.setBounds (800, 0, 200, 100);
+    root.addAndMakeVisible (page);
+    page.addAndMakeVisible (strip);
+    root.addChildComponent (hidden); // in front, not shown
+    root.addAndMakeVisible (cover);  // in front, shown
+
+    struct Case
+    {
+        juce::Rectangle<int> area;
+        const juce::Component* expected;
+        const char* rule;
+    };
+    for (const auto& c : { Case { { 30, 140, 100, 50 }, &strip, "inside a strip: the strip" },
+                           Case { { 0, 100, 1000, 700 }, &page, "the page's whole area: the page" },
+                           Case { { 10, 120, 700, 50 }, &page, "across the strip's edge: the page" },
+                           Case { { 0, 50, 1000, 100 }, &root, "across the page's edge: the root" },
+                           Case { { 850, 20, 50, 50 }, &cover, "under the shown cover: the cover" } })
+    {
+        SCOPED_TRACE (c.rule);
+        EXPECT_EQ (&zvl::loopwatch::innermostHolding (root, c.area), c.expected);
+    }
+}
