@@ -10,7 +10,11 @@ extern "C" int __real_poll (pollfd* fds, nfds_t count, int timeoutMs);
 
 extern "C" int __wrap_poll (pollfd* fds, nfds_t count, int timeoutMs)
 {
-    if (zvl::loopwatch::isOn())
-        zvl::loopwatch::returnedToLoop();
-    return __real_poll (fds, count, timeoutMs);
+    if (! zvl::loopwatch::isOn())
+        return __real_poll (fds, count, timeoutMs);
+    zvl::loopwatch::returnedToLoop();
+    const auto result = __real_poll (fds, count, timeoutMs);
+    if (result > 0)
+        zvl::loopwatch::woke (fds, count);
+    return result;
 }

@@ -1,11 +1,15 @@
 #include "LoopWatch.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <ctime>
 #include <cxxabi.h>
 #include <memory>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <typeinfo>
 
 namespace zvl
@@ -14,7 +18,7 @@ void LoopStretches::returned (double cpuMs)
 {
     if (measuring)
     {
-        closePart (cpuMs, partName.isNotEmpty() ? partName : juce::String ("other"));
+        closePart (cpuMs, partName.isNotEmpty() ? partName : unmarked);
         ++stretches;
         const auto ms = cpuMs - stretchStart;
         if (ms > worst.ms)
@@ -23,14 +27,20 @@ void LoopStretches::returned (double cpuMs)
     measuring = true;
     stretchStart = partStart = cpuMs;
     partName = {};
+    unmarked = "other";
     largestPart = {};
+}
+
+void LoopStretches::woke (const juce::String& why)
+{
+    unmarked = why;
 }
 
 void LoopStretches::began (double cpuMs, const juce::String& what)
 {
     if (! measuring)
         return;
-    closePart (cpuMs, partName.isNotEmpty() ? partName : juce::String ("other"));
+    closePart (cpuMs, partName.isNotEmpty() ? partName : unmarked);
     partName = what;
 }
 
@@ -120,6 +130,23 @@ struct MouseMarks : juce::MouseListener
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails&) override { mark ("mouse wheel", e); }
 };
 
+/** What a source of the event loop is: the X server's connection, or an unnamed socket pair
+    (the framework's queue of posted messages and timer callbacks). */
+juce::String sourceKind (int fd)
+{
+    sockaddr_un peer {};
+    socklen_t length = sizeof (peer);
+    if (getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &length) != 0 || peer.sun_family != AF_UNIX)
+        return "source " + juce::String (fd);
+    const auto pathLength = length > offsetof (sockaddr_un, sun_path) ? (int) (length - offsetof (sockaddr_un, sun_path)) : 0;
+    if (pathLength == 0)
+        return "messages";
+    // An abstract address starts with a zero byte.
+    const auto abstract = peer.sun_path[0] == 0 ? 1 : 0;
+    const juce::String path (peer.sun_path + abstract, (size_t) (pathLength - abstract));
+    return path.contains (".X11-unix") ? "X events" : "source " + juce::String (fd);
+}
+
 void writeReport()
 {
     const auto longest = stretches().longest();
@@ -170,6 +197,18 @@ void returnedToLoop()
         // The report's own writing is not part of what it measures.
         s.returned (threadCpuMs());
     }
+}
+
+void woke (const pollfd* sources, unsigned long count)
+{
+    if (! onMessageThread())
+        return;
+    juce::StringArray kinds;
+    for (unsigned long i = 0; i < count; ++i)
+        if (sources[i].revents != 0)
+            kinds.addIfNotAlreadyThere (sourceKind (sources[i].fd));
+    if (! kinds.isEmpty())
+        stretches().woke (kinds.joinIntoString (" and "));
 }
 
 Scope::Scope (const char* w) : what (w)

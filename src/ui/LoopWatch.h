@@ -8,12 +8,14 @@
 
 #include <atomic>
 
+struct pollfd;
+
 namespace zvl
 {
 /** The stretches of one thread's CPU time between returns to its event loop: the longest, and
     what took the largest part of it. Marks split a stretch into parts: a part that ends at an
     `ended` mark is named by it, else one that starts at a `began` mark is named by that; the rest
-    are "other". */
+    are named after what woke the loop. */
 class LoopStretches
 {
 public:
@@ -25,6 +27,9 @@ public:
 
     /** The thread is back at its event loop, `cpuMs` into its CPU time. */
     void returned (double cpuMs);
+    /** What woke the loop (its ready sources) names the parts of the coming stretch that no mark
+        names; until it is told, they are "other". */
+    void woke (const juce::String& why);
     /** Work called `what` starts now. */
     void began (double cpuMs, const juce::String& what);
     /** Work called `what` has just ended. */
@@ -42,7 +47,7 @@ private:
 
     bool measuring = false;
     double stretchStart = 0.0, partStart = 0.0;
-    juce::String partName;
+    juce::String partName, unmarked { "other" };
     Stretch largestPart, worst;
     int stretches = 0;
 };
@@ -75,6 +80,8 @@ void startFromEnvironment();
 
 /** Called at every return of any thread to an event loop; only the message thread's count. */
 void returnedToLoop();
+/** Called when the message thread's wait for events returns, with the sources it waited on. */
+void woke (const pollfd* sources, unsigned long count);
 
 /** A named piece of work on the message thread, for the report's "doing". */
 class Scope

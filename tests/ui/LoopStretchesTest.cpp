@@ -13,6 +13,7 @@ struct Event
     enum Kind
     {
         returned,
+        woke,
         began,
         ended,
         restart
@@ -38,6 +39,7 @@ zvl::LoopStretches replay (const std::vector<Event>& events)
         switch (e.kind)
         {
             case Event::returned: s.returned (e.cpuMs); break;
+            case Event::woke: s.woke (e.what); break;
             case Event::began: s.began (e.cpuMs, e.what); break;
             case Event::ended: s.ended (e.cpuMs, e.what); break;
             case Event::restart: s.restart(); break;
@@ -71,6 +73,12 @@ TEST (LoopStretches, ReportTheLongestStretchNamedAfterItsLargestPart)
           { { E::began, 0, "timer editor" }, { E::ended, 500, "timer editor" }, { E::returned, 500 }, { E::returned, 510 } }, 10.0, "other", 1 },
         { "a restart forgets what came before it and the stretch under way",
           { { E::returned, 0 }, { E::returned, 100 }, { E::restart }, { E::returned, 170 }, { E::returned, 180 } }, 10.0, "other", 1 },
+        { "unmarked parts are named after what woke the loop",
+          { { E::returned, 0 }, { E::woke, 0, "X events" }, { E::ended, 5, "mouse up zvl::StemStrip" }, { E::returned, 40 },
+            { E::returned, 41 }, { E::woke, 41, "messages" }, { E::returned, 60 } },
+          40.0, "X events", 3 },
+        { "what woke the loop names that stretch only",
+          { { E::returned, 0 }, { E::woke, 0, "messages" }, { E::returned, 10 }, { E::returned, 50 } }, 40.0, "other", 2 },
         { "no stretch since the restart reports none", { { E::returned, 0 }, { E::returned, 100 }, { E::restart }, { E::returned, 170 } }, 0.0,
           "", 0 },
     };
