@@ -181,7 +181,7 @@ void startFromEnvironment()
 
     static MouseMarks marks;
     juce::Desktop::getInstance().addGlobalMouseListener (&marks);
-    detail::on.store (true);
+    detail::on.store (true, std::memory_order_release);
 }
 
 void returnedToLoop()

@@ -69,7 +69,7 @@ extern std::atomic<bool> on;
 /** Whether the watch runs. Cheap enough for every return to the event loop. */
 inline bool isOn() noexcept
 {
-    return detail::on.load (std::memory_order_relaxed);
+    return detail::on.load (std::memory_order_acquire);
 }
 
 /** Reads the environment once, on the message thread; switches the watch on when it names a
