@@ -3,6 +3,7 @@
 #include "EditorClock.h"
 #include "EditorLayout.h"
 #include "Fonts.h"
+#include "LoopWatch.h"
 #include "Palette.h"
 #include "ProjectFile.h"
 
@@ -63,6 +64,7 @@ ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
       authPanel (p)
 {
     static bool splashPlayed = false;
+    zvl::loopwatch::startFromEnvironment();
 
     fileButton.setButtonText (juce::String::fromUTF8 ("File \xe2\x96\xbe"));
     undoButton.setButtonText (juce::String::fromUTF8 ("\xe2\x86\xb6"));
@@ -164,6 +166,7 @@ void ZarvelAudioProcessorEditor::resized()
 
 void ZarvelAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    zvl::loopwatch::paintBegan();
     static constexpr float wordmarkHeight = 24.0f, wordmarkX = 72.0f, wordmarkY = 15.0f;
     static constexpr float captionKerning = 0.16f;
     const auto w = getWidth();
@@ -207,6 +210,7 @@ void ZarvelAudioProcessorEditor::paint (juce::Graphics& g)
 
 void ZarvelAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
+    zvl::loopwatch::paintEnded (*this, g.getClipBounds());
     // The notice pill reaches into the page area, so it is drawn above the pages.
     if (noticeText.isEmpty())
         return;
@@ -286,6 +290,7 @@ void ZarvelAudioProcessorEditor::setClock (int intervalMs)
 
 void ZarvelAudioProcessorEditor::timerCallback()
 {
+    const zvl::loopwatch::Scope watched ("timer editor");
     // A tick called with the clock stopped stands for one frame.
     const int frames = isTimerRunning() ? zvl::framesPerCallback (getTimerInterval()) : 1;
     setClock (zvl::editorTimerMs (update (frames)));

@@ -38,17 +38,13 @@ TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
     Capture capture;
     ASSERT_TRUE (driveApp (capture, {}));
 
-    // The wordmark's white strokes across the splash's centre, in the clearest of its frames.
+    // The wordmark's white strokes across the splash's centre, in the clearest frame the driver
+    // caught while the splash ran.
+    auto splash = capture.image ("splash");
+    ASSERT_TRUE (splash.isValid());
     int white = 0;
-    for (int frame = 0; frame < 6; ++frame)
-    {
-        auto splash = capture.image ("splash-" + juce::String (frame));
-        ASSERT_TRUE (splash.isValid());
-        int count = 0;
-        for (int x = 520; x < 760; ++x)
-            count += capture.at (splash, x, 388).getBrightness() > 0.8f ? 1 : 0;
-        white = juce::jmax (white, count);
-    }
+    for (int x = 520; x < 760; ++x)
+        white += capture.at (splash, x, 388).getBrightness() > 0.8f ? 1 : 0;
     EXPECT_GT (white, 10) << "the wordmark";
 
     auto signIn = capture.image ("sign-in");
@@ -88,9 +84,17 @@ TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
     const auto bottom = [&l] (juce::Rectangle<int> r) { return r.getCentre() + juce::Point<int> (0, barHeight - (l.height - viewportHeight)); };
     const juce::Point<int> quiet (400, 20); // the top bar's empty middle: a click there only closes call-outs
 
+    // The page's picture is kept once the Human Input Meter shows both its bars, as checked below.
+    const auto meter = strip.meter + juce::Point<int> (0, barHeight);
+    const auto meterShows = [&meter] (juce::uint32 colour, int pixels)
+    {
+        return step ({ { "do", "waitcount" }, { "at", at (meter.getPosition()) }, { "size", juce::Array<juce::var> { meter.getWidth(), meter.getHeight() } },
+                       { "colour", rgb (colour) }, { "tolerance", 59 }, { "count", pixels }, { "name", "build-page" } });
+    };
     juce::Array<juce::var> script {
         step ({ { "do", "click" }, { "at", at (quiet) } }),
-        step ({ { "do", "shot" }, { "name", "build-page" } }),
+        meterShows (zvl::palette::accent, 201),
+        meterShows (zvl::palette::gold, 41),
         step ({ { "do", "doubleclick" }, { "at", at (top (l.bpmReadout)) } }),
         step ({ { "do", "type" }, { "text", "96" } }),
         step ({ { "do", "key" }, { "key", "Return" } }),
@@ -127,7 +131,6 @@ TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
     auto page = capture.image ("build-page");
     ASSERT_TRUE (page.isValid());
     int human = 0, ai = 0;
-    const auto meter = strip.meter + juce::Point<int> (0, barHeight);
     for (int y = meter.getY(); y < meter.getBottom(); ++y)
         for (int x = meter.getX(); x < meter.getRight(); ++x)
         {
@@ -221,7 +224,6 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
         // The Output page shows once the BUILD tab has lost its accent.
         step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
                 { "tolerance", 30 }, { "name", "output-separating" } }),
-        step ({ { "do", "wait" }, { "s", 8.0 } }),
         // The Remix button shows once the separation card has gone, later in a slowed application.
         step ({ { "do", "waitcolour" }, { "at", at (onPage ({ remix.button.getX() + 8, remix.button.getCentreY() })) },
                 { "colour", rgb (zvl::palette::accent) }, { "tolerance", 80 }, { "name", "output-ready" } }),

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--jack] [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
+    drive_app.py --app PATH --out DIR --home DIR [--jack] [--loop-report] [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
                  [--standin PORT] [--standin-config JSON] [--script FILE]
 
-Writes splash-0.png to splash-5.png, sign-in.png and window.json (the window's geometry) into DIR; with --sign-in
+Writes splash.png (the frame that showed most of the splash's wordmark), sign-in.png and window.json (the
+window's geometry) into DIR; with --sign-in
 it starts the stand-in service (tests/standin/standin.py) on the given port (0: any free one) with
 that one user, points the application at it through VESK_SERVICE_URL, types the e-mail address and
 password into the sign-in panel, presses Return and writes signed-in.png and about.png. With
@@ -17,10 +18,14 @@ and drag, and coordinates relative to the editor's top-left corner (see
 tests/ui/AppWindowTest.cpp). "shot" with "steady" keeps shooting until two shots in a row are
 the same. "requests" waits until the stand-in has received a request to a path
 and writes every request it received to NAME.json. "waitcolour" shoots NAME.png until the pixel
-at "at" is near "colour"; "waitchange" shoots NAME.png until at least "pixels" pixels within
-"radius" of "at" differ from the earlier shot "from". "droptarget" starts "program", a window of
+at "at" is near "colour" (with "unlike", until it is not); "waitcount" until at least "count"
+pixels of the area are near "colour"; "waitchange" until at least "pixels" pixels of the area
+differ from the earlier shot "from"; "waitsame" until none does, keeping the last shot and going
+on when none came by the cap. An area is "size" [w, h] from "at", or the square within "radius"
+of "at". "droptarget" starts "program", a window of
 the test's own that accepts file drops, at "at"; "drag" presses at "at", moves in steps to "to"
-(shooting "heldshot".png, when given, before it lets go) and lets go, then waits for that window
+(shooting "heldshot".png, when given, before it lets go; with "heldcount", an object like a
+"waitcount" step, once the screen shows that) and lets go, then waits for that window
 to report its drop to NAME.txt. A step with "window" (a regular expression for a window's title:
 "^$" for the untitled call-out box, "^menu$" for menus; "windowsize" [w, h] tells it from others
 of that title) takes "at" and "to" relative to that window's top-left corner instead of the
@@ -31,7 +36,10 @@ manager under Xvfb) and waits until it has gone; "waitgone" waits until no windo
 only moves the pointer to "at". "requests" takes an optional "count": it then waits for that many
 requests to the path (of "method" when given). "quit" sends the application's main window the
 same close and waits for the process to end; it writes {"seconds": from the close to the exit,
-"exitCode": ...} to NAME.json. "relaunch" starts the application again with the same home,
+"exitCode": ...} to NAME.json. "loopreport" (with --loop-report, which starts the application with its message thread watched)
+asks it for the longest stretch its message thread spent away from its event loop since the last
+such step, in the thread's CPU time, and writes {"longestMs", "doing", "stretches", "sequence"}
+to NAME.json. "relaunch" starts the application again with the same home,
 configuration, service and JACK server, waits past the splash until it shows signed in and writes
 NAME.png. With --jack the application plays through a JACK server on its dummy driver (48 kHz, 512
 frames) of this run's own, and "jackrec" records the application's JACK output for "s" seconds
@@ -53,11 +61,16 @@ import signal
 import subprocess
 import sys
 import time
+import struct
 import urllib.request
 import xml.etree.ElementTree as ElementTree
+import zlib
 
 EDITOR_W, EDITOR_H = 1280, 800
-SPLASH_FRAMES = 6
+# The splash's wordmark: its white strokes cross this row of the editor (from x, to x, at y); about
+# a hundred of the row's pixels are bright once it shows in full, and this many make a clear picture.
+WORDMARK_ROW = (520, 760, 388)
+WORDMARK_SHOWN = 60
 # Caps, far above what an idle machine needs: an application slowed by a sanitizer, several at once
 # on a busy machine, takes over a minute to take a sign-in typed key by key.
 WINDOW_WAIT_S = 60.0
@@ -66,6 +79,8 @@ SCREEN_WAIT_S = 150.0
 DIALOG_PROGRAMS = ("zenity", "kdialog")  # what the framework would open file dialogs with
 # Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
 CARD_BODY, ACCENT, SURFACE = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A), (0x1C, 0x20, 0x27)
+# The sign-in panel, from the editor's corner: a point of its card and one of its Sign In button.
+SIGN_IN_CARD, SIGN_IN_BUTTON = (640, 600), (485, 520)
 
 
 def run(*args):
@@ -90,15 +105,32 @@ def near(colour, target, tolerance):
     return sum(abs(a - b) for a, b in zip(colour, target)) <= tolerance
 
 
-def changed_pixels(before, after, x, y, radius):
-    """How many pixels of the square of half-side `radius` around (x, y) differ between two shots
-    by more than a faint change of shade."""
-    area = "[%dx%d+%d+%d]" % (2 * radius, 2 * radius, max(0, x - radius), max(0, y - radius))
-    result = run("compare", "-metric", "AE", "-fuzz", "5%", before + area, after + area, "null:")
+def square(x, y, radius):
+    """The area (left, top, width, height) of the square of half-side `radius` around (x, y)."""
+    return (max(0, x - radius), max(0, y - radius), 2 * radius, 2 * radius)
+
+
+def changed_pixels(before, after, area):
+    """How many pixels of the area (left, top, width, height) differ between two shots by more
+    than a faint change of shade."""
+    crop = "[%dx%d+%d+%d]" % (area[2], area[3], area[0], area[1])
+    result = run("compare", "-metric", "AE", "-fuzz", "5%", before + crop, after + crop, "null:")
     try:
         return float(result.stderr.split()[0])
     except (IndexError, ValueError):
         return 0
+
+
+def count_near(png, area, colour, tolerance):
+    """How many pixels of the area (left, top, width, height) are within `tolerance` of `colour`."""
+    text = run("convert", png, "-crop", "%dx%d+%d+%d" % (area[2], area[3], area[0], area[1]), "-depth", "8", "txt:-").stdout
+    count = 0
+    for line in text.splitlines():
+        if line.startswith("#") or "(" not in line:
+            continue
+        values = line.split("(")[1].split(")")[0].split(",")
+        count += 1 if near(tuple(int(float(v)) for v in values[:3]), colour, tolerance) else 0
+    return count
 
 
 # The application's main window, once found: what wake() nudges.
@@ -174,7 +206,7 @@ def find_window():
                 global woken_window
                 geometry["window"] = woken_window = wid
                 return geometry
-        time.sleep(0.2)
+        time.sleep(0.05)  # soon after it shows: the splash runs on from its first frame
     return None
 
 
@@ -263,7 +295,7 @@ def configure_standin(port, config):
 
 
 # The running application and how to start it again; "quit" and "relaunch" steps change it.
-SESSION = {"app": None, "launch": None}
+SESSION = {"app": None, "launch": None, "loop_report": None}
 QUIT_WAIT_S = 30.0  # a cap on the wait for the process to end; the test judges the time it took
 
 
@@ -288,6 +320,36 @@ def quit_app(step, wid, out):
     with open(os.path.join(out, step["name"] + ".json"), "w") as f:
         json.dump({"seconds": time.monotonic() - start, "exitCode": code}, f)
     SESSION["app"] = None
+    return True
+
+
+LOOP_REPORT_VARIABLE = "VESK_LOOP_REPORT"
+SYS_TGKILL = 234  # x86-64
+
+
+def loop_report(step, out):
+    """Asks the application for the report of its message thread's longest stretch away from its
+    event loop since the last report, waits for it and keeps it as NAME.json. The signal goes to
+    the main thread, the message thread, so that it leaves its wait for events at once."""
+    path, app = SESSION["loop_report"], SESSION["app"]
+    if path is None or app is None:
+        print("loopreport needs --loop-report and a running application", file=sys.stderr)
+        return False
+
+    def sequence():
+        try:
+            with open(path) as f:
+                return json.load(f).get("sequence", 0)
+        except (OSError, ValueError):
+            return 0
+
+    before = sequence()
+    ctypes.CDLL(None, use_errno=True).syscall(SYS_TGKILL, app.pid, app.pid, signal.SIGUSR1)
+    if poll(lambda: sequence() > before) is None:
+        print("the application wrote no loop report", file=sys.stderr)
+        return False
+    with open(path) as f, open(os.path.join(out, step["name"] + ".json"), "w") as kept:
+        kept.write(f.read())
     return True
 
 
@@ -379,6 +441,13 @@ class XEvent(ctypes.Union):
     _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
 
 
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
 def xlib():
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -388,6 +457,13 @@ def xlib():
     x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.POINTER(XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                              ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
     return x11
 
 
@@ -424,6 +500,122 @@ def ask_to_close(wid):
     x11.XFlush(display)
     x11.XCloseDisplay(display)
     return True
+
+
+X_ALL_PLANES, X_Z_PIXMAP = 0xFFFFFFFF, 2
+
+
+class Frame:
+    """A picture of part of the screen, from (left, top), as the X server holds it: four bytes a
+    pixel, blue first."""
+
+    def __init__(self, left, top, width, height, stride, data):
+        self.left, self.top, self.width, self.height, self.stride, self.data = left, top, width, height, stride, data
+
+    def pixel(self, x, y):
+        """The red, green and blue of the screen's pixel (x, y)."""
+        o = (y - self.top) * self.stride + 4 * (x - self.left)
+        return (self.data[o + 2], self.data[o + 1], self.data[o])
+
+    def save_png(self, path):
+        raw = bytearray()
+        for y in range(self.height):
+            row = self.data[y * self.stride:y * self.stride + 4 * self.width]
+            rgb = bytearray(3 * self.width)
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[2::4], row[1::4], row[0::4]
+            raw += b"\0" + rgb
+
+        def chunk(tag, body):
+            return struct.pack(">I", len(body)) + tag + body + struct.pack(">I", zlib.crc32(tag + body) & 0xFFFFFFFF)
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(bytes(raw), 1)) + chunk(b"IEND", b""))
+
+
+class Screen:
+    """The screen read straight from the X server. A grab takes milliseconds where a shot through
+    `import` takes a good part of a second on a busy machine, so a picture that lasts a moment
+    (the splash) is caught whatever the machine's speed."""
+
+    def __init__(self):
+        self.x11 = xlib()
+        self.display = self.x11.XOpenDisplay(None)
+
+    def grab(self, left=0, top=0, width=None, height=None):
+        """Part of the screen (all of it by default) as a Frame, or None when the server gives no
+        picture of a kind read here."""
+        if not self.display:
+            return None
+        x11 = self.x11
+        width = x11.XDisplayWidth(self.display, 0) if width is None else width
+        height = x11.XDisplayHeight(self.display, 0) if height is None else height
+        image = x11.XGetImage(self.display, x11.XDefaultRootWindow(self.display), left, top, width, height, X_ALL_PLANES,
+                              X_Z_PIXMAP)
+        if not image:
+            return None
+        i = image.contents
+        frame = None
+        if i.bits_per_pixel == 32 and i.byte_order == 0:  # LSBFirst: blue, green, red, pad
+            frame = Frame(left, top, i.width, i.height, i.bytes_per_line, ctypes.string_at(i.data, i.bytes_per_line * i.height))
+        x11.XDestroyImage(image)
+        return frame
+
+    def pixel(self, x, y):
+        frame = self.grab(x, y, 1, 1)
+        return frame.pixel(x, y) if frame is not None else (0, 0, 0)
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None
+
+
+def shows_sign_in(pixel_at, ex, ey):
+    """The sign-in panel shows: its card and its accent Sign In button. `pixel_at(x, y)` reads the screen."""
+    return (near(pixel_at(ex + SIGN_IN_CARD[0], ey + SIGN_IN_CARD[1]), CARD_BODY, 12)
+            and near(pixel_at(ex + SIGN_IN_BUTTON[0], ey + SIGN_IN_BUTTON[1]), ACCENT, 40))
+
+
+def wordmark_pixels(frame, ex, ey):
+    """How many pixels of the row the splash's wordmark crosses are bright, as its white strokes are."""
+    x0, x1, y = WORDMARK_ROW
+    return sum(1 for x in range(x0, x1) if max(frame.pixel(ex + x, ey + y)) > 204)
+
+
+def catch_splash(out, ex, ey):
+    """Reads the row the splash's wordmark crosses over and over from the moment the window shows
+    until it shows the wordmark in full, the sign-in panel shows again after some of the wordmark
+    did (the splash has gone) or the cap runs out, and keeps the clearest picture of the whole screen as splash.png. The splash runs for
+    about three seconds of the application's clock however busy the machine is; a row is read in
+    a millisecond where a shot through `import` can take a second, so no fixed number of shots can
+    miss it."""
+    x0, x1, y = WORDMARK_ROW
+    screen = Screen()
+    best, most = None, -1
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    try:
+        while time.monotonic() < deadline:
+            row = screen.grab(ex + x0, ey + y, x1 - x0, 1)
+            if row is None:
+                print("the screen could not be read", file=sys.stderr)
+                return
+            if wordmark_pixels(row, ex, ey) > most:
+                # Clearer than any picture kept: the whole screen, counted again as it is now.
+                frame = screen.grab()
+                count = wordmark_pixels(frame, ex, ey)
+                if count > most:
+                    best, most = frame, count
+                if most >= WORDMARK_SHOWN:
+                    break
+            # The sign-in panel shows through the splash before it fades in, so only once the
+            # wordmark has been seen does the panel mean that the splash has gone.
+            if most > 0 and shows_sign_in(screen.pixel, ex, ey):
+                break
+            time.sleep(0.01)  # leaves the processor to the application between looks
+        best.save_png(os.path.join(out, "splash.png"))
+    finally:
+        screen.close()
 
 
 def close_window(title):
@@ -525,6 +717,14 @@ def choose_jack_device(home):
     ElementTree.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
 
 
+def area_of(step, x, y):
+    """The area a step looks at: "size" [width, height] from (x, y), else the square of half-side
+    "radius" around (x, y)."""
+    if "size" in step:
+        return (x, y, step["size"][0], step["size"][1])
+    return square(x, y, step["radius"])
+
+
 def run_script(steps, ex, ey, wid, port, out, jack=None):
     """Runs the test's steps; returns False when one of them could not be done. How long each step
     took goes to steps.log."""
@@ -567,7 +767,7 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         elif kind == "wait":
             time.sleep(step["s"])
         elif kind == "requests":
-            deadline = time.monotonic() + step.get("timeout", 20.0)
+            deadline = time.monotonic() + step.get("timeout", SCREEN_WAIT_S)
             records = []
             while time.monotonic() < deadline:
                 records = standin_requests(port)
@@ -580,20 +780,39 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
                 json.dump(records, f)
         elif kind == "waitcolour":
-            colour, tolerance = tuple(step["colour"]), step.get("tolerance", 40)
-            if not wait_for_screen(out, step["name"], lambda png: near(pixel(png, x, y), colour, tolerance)):
+            colour, tolerance, unlike = tuple(step["colour"]), step.get("tolerance", 40), step.get("unlike", False)
+            if not wait_for_screen(out, step["name"], lambda png: near(pixel(png, x, y), colour, tolerance) != unlike):
+                return False
+        elif kind == "waitcount":
+            colour, tolerance, count = tuple(step["colour"]), step.get("tolerance", 40), step["count"]
+            if not wait_for_screen(out, step["name"], lambda png: count_near(png, area_of(step, x, y), colour, tolerance) >= count):
                 return False
         elif kind == "waitchange":
-            before, radius, pixels = os.path.join(out, step["from"] + ".png"), step["radius"], step["pixels"]
-            if not wait_for_screen(out, step["name"], lambda png: changed_pixels(before, png, x, y, radius) >= pixels):
+            before, pixels = os.path.join(out, step["from"] + ".png"), step["pixels"]
+            if not wait_for_screen(out, step["name"], lambda png: changed_pixels(before, png, area_of(step, x, y)) >= pixels):
                 return False
+        elif kind == "waitsame":
+            # What the test compares: a screen that never comes back is kept as it was at the cap
+            # for the test to judge.
+            before = os.path.join(out, step["from"] + ".png")
+            if not wait_for_screen(out, step["name"], lambda png: changed_pixels(before, png, area_of(step, x, y)) == 0):
+                print("carrying on", file=sys.stderr)
         elif kind == "droptarget":
             drop_target = start_drop_target(step, x, y, out)
             if drop_target is None:
                 print("the drop target never showed", file=sys.stderr)
                 return False
         elif kind == "drag":
-            held = (lambda: shot(out, step["heldshot"])) if "heldshot" in step else None
+            held = None
+            if "heldshot" in step:
+                held = lambda: shot(out, step["heldshot"])  # noqa: E731
+            if "heldcount" in step:
+                # The picture while held is kept once the screen shows the drag, or at the cap
+                # for the test to judge.
+                c = step["heldcount"]
+                area = area_of(c, ox + c["at"][0], oy + c["at"][1])
+                held = lambda: wait_for_screen(out, step["heldshot"], lambda png: count_near(  # noqa: E731
+                    png, area, tuple(c["colour"]), c.get("tolerance", 40)) >= c["count"])
             drag(x, y, ox + step["to"][0], oy + step["to"][1], held=held)
             if drop_target is not None:
                 try:
@@ -619,6 +838,9 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         elif kind == "waitfile":
             if not wait_for_file(step["path"]):
                 return False
+        elif kind == "loopreport":
+            if not loop_report(step, out):
+                return False
         elif kind == "quit":
             if not quit_app(step, wid, out):
                 return False
@@ -636,11 +858,14 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
     return True
 
 
-def launch(app, home, service_url=None, jack=None):
+def launch(app, home, service_url=None, jack=None, loop_report=None):
     """Starts the application with `home` as its HOME, configuration and temporary folder, talking
-    to `service_url` (None: the address it was built with) and, with a `jack` server, playing
-    through it."""
+    to `service_url` (None: the address it was built with), with a `jack` server playing through
+    it and, with a `loop_report` file, watching its message thread's returns to its event loop."""
     env = dict(os.environ)
+    env.pop(LOOP_REPORT_VARIABLE, None)
+    if loop_report:
+        env[LOOP_REPORT_VARIABLE] = loop_report
     if jack is not None:
         env["JACK_DEFAULT_SERVER"] = jack.name
         choose_jack_device(home)
@@ -691,6 +916,7 @@ def main():
     parser.add_argument("--standin-config")
     parser.add_argument("--script")
     parser.add_argument("--jack", action="store_true")
+    parser.add_argument("--loop-report", action="store_true")
     args = parser.parse_args()
 
     jack = None
@@ -722,7 +948,9 @@ def main():
     closes = any(s["do"] in ("closewindow", "quit") for s in steps)
     atoms = hold_window_manager_atoms() if closes else None  # noqa: F841
 
-    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack)
+    loop_report = os.path.join(args.out, "loop-report.json") if args.loop_report else None
+    SESSION["loop_report"] = loop_report
+    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report)
     SESSION["app"] = SESSION["launch"]()
     try:
         geometry = find_window()
@@ -731,13 +959,9 @@ def main():
             return 1
         ex, ey = record_editor_origin(geometry, args.out)
 
-        # The splash fades in over half a second, so a few frames are kept.
-        for frame in range(SPLASH_FRAMES):
-            time.sleep(0.4)
-            shot(args.out, "splash-%d" % frame)
-        # The sign-in panel shows once the splash has gone: its card and its accent button.
-        wait_for_screen(args.out, "sign-in", lambda png: near(pixel(png, ex + 640, ey + 600), CARD_BODY, 12)
-                        and near(pixel(png, ex + 485, ey + 520), ACCENT, 40))
+        catch_splash(args.out, ex, ey)
+        # The sign-in panel shows once the splash has gone.
+        wait_for_screen(args.out, "sign-in", lambda png: shows_sign_in(lambda x, y: pixel(png, x, y), ex, ey))
 
         if account:
             email, _, password = account.partition(":")
@@ -756,7 +980,7 @@ def main():
             # the Build page's Drums card. A slowed application (under a sanitizer) paints these
             # one after another, so each is awaited.
             wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
-                            and not near(pixel(png, ex + 485, ey + 520), ACCENT, 40)
+                            and not near(pixel(png, ex + SIGN_IN_BUTTON[0], ey + SIGN_IN_BUTTON[1]), ACCENT, 40)
                             and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
                             and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
                             and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12))

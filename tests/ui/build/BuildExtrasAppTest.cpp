@@ -70,6 +70,8 @@ TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)
         step ({ { "do", "click" }, { "at", at (top (l.dice[zvl::build::drumsCard])) } }),
         step ({ { "do", "shot" }, { "name", "die-rolled" } }),
         step ({ { "do", "drop" }, { "at", at (top (l.dropArea)) }, { "paths", juce::Array<juce::var> { kit.getFullPathName() } }, { "settle", 1.0 } }),
+        // What is checked below is in the files once the application has stored it.
+        step ({ { "do", "waitfile" }, { "path", settings.getChildFile ("custom_drums.txt").getFullPathName() } }),
         step ({ { "do", "click" }, { "at", at (top (l.drumPickers[zvl::rim])) }, { "settle", 0.8 } }),
         step ({ { "do", "shot" }, { "name", "rim-options" } }),
         step ({ { "do", "click" }, { "at", at (quiet) } }),
@@ -83,6 +85,7 @@ TEST (BuildExtrasApp, DroppedFolderBecomesDrumOptionsAndTheMenuAndDiceShow)
         step ({ { "do", "shot" }, { "name", "add-genre-panel" } }),
         step ({ { "do", "key" }, { "key", "Return" }, { "settle", 0.8 } }),
         step ({ { "do", "shot" }, { "name", "genre-added" } }),
+        step ({ { "do", "waitfile" }, { "path", settings.getChildFile ("custom_grooves.txt").getFullPathName() } }),
     };
     const auto scriptFile = out.getChildFile ("script.json");
     ASSERT_TRUE (scriptFile.replaceWithText (juce::JSON::toString (script)));

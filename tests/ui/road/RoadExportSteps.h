@@ -135,6 +135,15 @@ inline void saveThroughDialog (juce::Array<juce::var>& steps, const juce::String
     over the stem strips' left part, clear of the full-mix panel, so the chip stays in view while
     it is dragged. */
 inline constexpr juce::Point<int> dropAt { 200, 400 }, dropCentre { 300, 500 };
+/** Held over the drop target, the chip shows that it is dragging: a gold outline and caption,
+    which it never shows at rest. */
+inline constexpr int goldTolerance = 60, goldWhileDragging = 40, goldAtRest = 10;
+
+inline juce::var rgbOf (juce::uint32 argb)
+{
+    const juce::Colour c (argb);
+    return juce::Array<juce::var> { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
+}
 inline constexpr int dropSize = 200;
 
 /** The framework names the window of a pop-up menu "menu"; its items lie below its border, one
@@ -184,8 +193,12 @@ inline juce::Array<juce::var> exportSteps (const ExportFiles& files, const juce:
 
     steps.add (step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) },
                        { "size", dropSize }, { "name", droppedReport } }));
+    // The picture while held is kept once the chip shows that it drags, as checked below.
+    const auto chip = layout.mixChip.translated (0, barHeight);
+    const auto held = step ({ { "at", at (chip.getPosition()) }, { "size", juce::Array<juce::var> { chip.getWidth(), chip.getHeight() } },
+                              { "colour", rgbOf (zvl::palette::gold) }, { "tolerance", goldTolerance }, { "count", goldWhileDragging + 1 } });
     steps.add (step ({ { "do", "drag" }, { "at", at (onPage (layout.mixChip.getCentre())) }, { "to", at (dropCentre) },
-                       { "heldshot", "export-dragging" } }));
+                       { "heldshot", "export-dragging" }, { "heldcount", held } }));
     steps.add (step ({ { "do", "shot" }, { "name", "export-done" } }));
     return steps;
 }
@@ -316,7 +329,6 @@ inline void expectExports (const vesk::test::Capture& capture, const ExportFiles
 
     // Held over the drop target, the chip shows that it is dragging (a gold outline and caption,
     // which it never shows at rest) and the target shows that a drag is over it.
-    static constexpr int goldTolerance = 60, goldWhileDragging = 40, goldAtRest = 10;
     static constexpr juce::uint32 targetHovered = 0xFF006400; // the drop target's dark green
     const auto chip = page().mixChip.translated (0, barHeight) + capture.editor;
     const auto atRest = capture.image ("export-page"), held = capture.image ("export-dragging");

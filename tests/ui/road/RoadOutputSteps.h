@@ -8,7 +8,8 @@
 //
 // When `outputPageSteps` starts, the application shows the Output page of a freshly composed song
 // (the stand-in's), nothing plays, no stem is soloed, muted or edited, no window but the editor is
-// open and no instrument has been scanned for. The driven run needs `DriveOptions::jack`.
+// open and no instrument has been scanned for. The driven run needs `DriveOptions::jack` and the
+// driver's --loop-report.
 // When they end, playback is stopped, `mutedStem` is muted, `transposedStem` is transposed,
 // `halfTimeStem` plays at half time, `effectStem` has its Filter on with a moved amount and its EQ
 // on with a boosted band, `editedStem` has `addedNote`, `hostedStem` hosts the mda Piano in
@@ -30,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <tuple>
 #include <vector>
 
@@ -154,6 +156,9 @@ inline juce::Point<float> boostedHandle (bool boosted)
     zvl::eqeditor::Band band { zvl::eqDefaultFreq (boostedBand), boosted ? boostDb : 0.0f };
     return eqPlot().handle (band);
 }
+/** Pixels of the timeline that change between two shots of a moving playhead: its line and the
+    progress fill behind it. */
+inline constexpr int playheadChange = 20;
 /** The stopped playhead (70 % gold over the timeline) lies this far from gold; the progress fill
     and the track lie much further. */
 inline constexpr int stoppedPlayheadTolerance = 140;
@@ -305,6 +310,13 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
         return s;
     };
     const auto click = [&] (juce::Point<int> q) { return step ({ { "do", "click" }, { "at", pt (q) } }); };
+    // A step whose place is taken from the effects panel's call-out box.
+    const auto inCallOut = [] (juce::var s)
+    {
+        s.getDynamicObject()->setProperty ("window", untitled);
+        s.getDynamicObject()->setProperty ("windowsize", callOutSize());
+        return s;
+    };
     const auto clickInCallOut = [&] (juce::Point<int> q)
     { return step ({ { "do", "click" }, { "window", untitled }, { "windowsize", callOutSize() }, { "at", pt (q) } }); };
     const auto clickIn = [&] (const juce::String& window, juce::Point<int> q)
@@ -313,7 +325,19 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     const auto waitForMenu = [] { return step ({ { "do", "findwindow" }, { "window", menuTitle }, { "name", "road-out-menu" } }); };
     const auto pointerAside = [] { return step ({ { "do", "hover" }, { "at", at (quietPoint) } }); };
     const auto key = [] (const juce::String& k, double settle = 0.3) { return step ({ { "do", "key" }, { "key", k }, { "settle", settle } }); };
-    const auto wait = [] (double s) { return step ({ { "do", "wait" }, { "s", s } }); };
+    const auto size = [] (juce::Rectangle<int> r) { return juce::Array<juce::var> { r.getWidth(), r.getHeight() }; };
+    // A shot kept once `area` has changed from the earlier shot `from`, as the checks below need.
+    const auto shotOnceChanged = [&size] (const char* name, const char* from, juce::Rectangle<int> area, int pixels)
+    {
+        return step ({ { "do", "waitchange" }, { "from", juce::String ("road-out-") + from }, { "at", at (area.getPosition()) }, { "size", size (area) },
+                       { "pixels", pixels }, { "name", juce::String ("road-out-") + name } });
+    };
+    // A shot kept once at least `count` pixels of `area` are near `argb`, as the checks below count them.
+    const auto shotOnceCounted = [&size] (const char* name, juce::Rectangle<int> area, juce::uint32 argb, int tolerance, int count)
+    {
+        return step ({ { "do", "waitcount" }, { "at", at (area.getPosition()) }, { "size", size (area) }, { "colour", colour (argb) },
+                       { "tolerance", tolerance }, { "count", count }, { "name", juce::String ("road-out-") + name } });
+    };
     const auto drag = [&] (juce::Point<int> from, juce::Point<int> to)
     { return step ({ { "do", "drag" }, { "at", pt (from) }, { "to", pt (to) } }); };
     const auto dragIn = [&] (const juce::String& window, juce::Point<int> from, juce::Point<int> to)
@@ -333,21 +357,32 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
 
     juce::Array<juce::var> steps;
     auto add = [&steps] (std::initializer_list<juce::var> some) { steps.addArray (some); };
+    // The application reports its message thread's longest stretch away from its event loop
+    // since its last report: one report before the stages starts the count, one after each stage
+    // says how that stage did.
+    const auto measured = [&steps] (const char* stage)
+    { steps.add (step ({ { "do", "loopreport" }, { "name", juce::String ("loop-output-") + stage } })); };
 
     // Every stem has arrived: the strips' accent bars are at full strength.
     for (int stem = 0; stem < zvl::numStems; ++stem)
         add ({ step ({ { "do", "waitcolour" }, { "at", pt (p.accentBar (stem)) }, { "colour", colour (accentBarColour (stem)) },
                        { "tolerance", 40 }, { "name", "road-out-ready" } }) });
 
+    measured ("start");
+
     // Play: the playhead moves. Stop, then seek.
-    add ({ click (p.onPage (p.page.playButton).getCentre()), shot ("play-1"), wait (0.4), shot ("play-2"), wait (0.4), shot ("play-3"),
+    const auto playhead = p.timeline().expanded (4, 0);
+    add ({ click (p.onPage (p.page.playButton).getCentre()), shot ("play-1"), shotOnceChanged ("play-2", "play-1", playhead, playheadChange),
+           shotOnceChanged ("play-3", "play-2", playhead, playheadChange),
            click (p.onPage (p.page.playButton).getCentre()), click (p.seekPoint()),
            shotOnceShown ("seek", p.seekPoint(), zvl::palette::gold, stoppedPlayheadTolerance) });
+    measured ("play");
 
     // Solo one stem and mute another; the solo is taken off again once seen.
     add ({ click (p.centre (effectStem, c.solo)), click (p.centre (mutedStem, c.mute)),
            shotOnceShown ("solo-mute", p.centre (mutedStem, c.mute) + juce::Point<int> (0, 8), zvl::palette::red, 60),
            click (p.centre (effectStem, c.solo)) });
+    measured ("solo-mute");
 
     // The piano roll of the edited stem, before anything can lengthen the song (its time axis
     // is the song's length): a note added by double-clicking the empty grid.
@@ -355,12 +390,15 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            shot ("roll"), step ({ { "do", "doubleclick" }, { "window", roll }, { "at", ptf (note) } }),
            shotOnceShown ("roll-note", addedNoteBounds (song).getCentre().roundToInt(), zvl::palette::gold, 90, roll),
            step ({ { "do", "closewindow" }, { "window", roll } }) });
+    measured ("piano-roll");
 
     // Transpose and half time.
     // Switched on, the button takes the theme's green-to-gold primary face, greenest at its upper left.
     const auto halfTimeFace = p.inStrip (halfTimeStem, c.halfTime).getCentre() + juce::Point<int> (-8, -6);
-    add ({ drag (pitchKnob, pitchKnob - juce::Point<int> (0, knobDragPixels)), wait (0.5), shot ("transposed"),
+    add ({ drag (pitchKnob, pitchKnob - juce::Point<int> (0, knobDragPixels)),
+           shotOnceCounted ("transposed", p.inStrip (transposedStem, c.pitchCaption), zvl::palette::gold, 90, 9),
            click (p.centre (halfTimeStem, c.halfTime)), shotOnceShown ("half-time", halfTimeFace, zvl::palette::accent, 150) });
+    measured ("transpose-half-time");
 
     // An effect switched on and its amount turned, in the effects panel's call-out.
     add ({ click (p.centre (effectStem, c.fx)),
@@ -368,7 +406,9 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            clickInCallOut (fxRowInCallOut (fxRow (insertEffect).pill).getCentre()),
            step ({ { "do", "waitcolour" }, { "window", untitled }, { "windowsize", callOutSize() }, { "at", pt (pillFace) },
                    { "colour", colour (pillOn) }, { "tolerance", 80 }, { "name", "road-out-fx-on" } }),
-           dragInCallOut (fxKnob, fxKnob - juce::Point<int> (0, 40)), shot ("fx-knob") });
+           dragInCallOut (fxKnob, fxKnob - juce::Point<int> (0, 40)),
+           inCallOut (shotOnceChanged ("fx-knob", "fx-on", fxRowInCallOut (fxRow (insertEffect).knob), 21)) });
+    measured ("effect");
 
     // The EQ editor from the panel's EQ row: EQ on, one band boosted.
     add ({ clickInCallOut (fxRowInCallOut (fxRow (zvl::fxEq).edit).getCentre()),
@@ -377,7 +417,9 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
            clickIn (eq, eqOnButton()), shotOnceShown ("eq-on", eqOnButton() - juce::Point<int> (30, 0), eqOnFace, 60, eq),
            dragIn (eq, boostedHandle (false).roundToInt(), boostedHandle (true).roundToInt()),
            shotOnceShown ("eq-boost", boostedHandle (true).roundToInt(), zvl::palette::lightAccent, 60, eq),
-           step ({ { "do", "closewindow" }, { "window", eq } }), shot ("edited") });
+           step ({ { "do", "closewindow" }, { "window", eq } }),
+           shotOnceCounted ("edited", p.inStrip (effectStem, c.fx), zvl::palette::lightAccent, 60, 11) });
+    measured ("eq");
 
     // Stage 4: scan for instruments from the INST menu, then load the piano from it.
     const auto inst = p.centre (hostedStem, c.inst);
@@ -385,6 +427,7 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     add ({ click (inst), waitForMenu(), pointerAside(), key ("Down"), key ("Return"),
            step ({ { "do", "findwindow" }, { "window", scanned }, { "name", "road-out-scanned" } }), shot ("scanned"), key ("Return"),
            step ({ { "do", "waitgone" }, { "window", scanned } }), click (inst), waitForMenu(), pointerAside() });
+    measured ("instrument-scan");
     auto keys = keysToLoadTheInstrument();
     if (keys.isEmpty())
     {
@@ -405,7 +448,41 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
                    { "tolerance", 60 }, { "name", "road-out-meter" } }),
            step ({ { "do", "jackrec" }, { "name", "road-out-jack" }, { "s", recordSeconds } }),
            click (p.onPage (p.page.playButton).getCentre()), shot ("stopped") });
+    measured ("instrument-played");
     return steps;
+}
+
+/** The longest the message thread may stay away from its event loop during the Output page
+    stages, in its own CPU time (so that a busy machine does not count against it). */
+inline constexpr double longestStretchMs = 50.0;
+/** The stages the application reports on, in order. */
+inline const char* const measuredStages[] { "play", "solo-mute", "piano-roll", "transpose-half-time", "effect", "eq",
+                                            "instrument-scan", "instrument-played" };
+
+/** Each stage's longest stretch away from the event loop, as the application reported it, with
+    what took most of that stretch; the longest of them all is held to the bound. */
+inline void expectMessageThreadKeptUp (const vesk::test::Capture& capture)
+{
+    double longest = 0.0;
+    juce::String where;
+    for (auto* stage : measuredStages)
+    {
+        const auto report = juce::JSON::parse (capture.dir.getChildFile (juce::String ("loop-output-") + stage + ".json"));
+        EXPECT_TRUE (report.isObject()) << "the application's report of its message thread after " << stage;
+        if (! report.isObject())
+            continue;
+        const auto ms = (double) report["longestMs"];
+        std::cout << "[ road ] message thread, " << stage << ": longest " << juce::String (ms, 1) << " ms of CPU away from its event loop, "
+                  << report["doing"].toString() << " (of " << (int) report["stretches"] << " stretches)" << std::endl;
+        EXPECT_GT ((int) report["stretches"], 0) << stage;
+        if (ms > longest)
+        {
+            longest = ms;
+            where = juce::String (stage) + ": " + report["doing"].toString();
+        }
+    }
+    std::cout << "[ road ] message thread, Output page stages: longest " << juce::String (longest, 1) << " ms (" << where << ")" << std::endl;
+    EXPECT_LE (longest, longestStretchMs) << "the message thread was busy without a break in " << where;
 }
 
 /** What the Output page stages left, checked from outside. */

@@ -103,6 +103,25 @@ struct Script
         add (step ({ { "do", "waitcolour" }, { "at", at (p) }, { "colour", juce::Array<juce::var> { c.getRed(), c.getGreen(), c.getBlue() } },
                      { "tolerance", tolerance }, { "name", name } }));
     }
+    /** A shot kept once `area` (screen coordinates from the editor's corner) differs from the
+        earlier shot `from` in at least `pixels` pixels. */
+    void waitChange (const juce::String& from, juce::Rectangle<int> area, int pixels, const juce::String& name)
+    {
+        add (step ({ { "do", "waitchange" }, { "from", from }, { "at", at (area.getPosition()) }, { "size", sizeOf (area) }, { "pixels", pixels },
+                     { "name", name } }));
+    }
+    /** A shot kept once `area` looks as it did in the earlier shot `from` (or as it is at the cap). */
+    void waitSame (const juce::String& from, juce::Rectangle<int> area, const juce::String& name)
+    {
+        add (step ({ { "do", "waitsame" }, { "from", from }, { "at", at (area.getPosition()) }, { "size", sizeOf (area) }, { "name", name } }));
+    }
+    /** A shot kept once the pixel at `p` is more than `tolerance` away from `argb`. */
+    void waitColourGone (juce::Point<int> p, juce::uint32 argb, int tolerance, const juce::String& name)
+    {
+        waitColour (p, argb, tolerance, name);
+        steps.getReference (steps.size() - 1).getDynamicObject()->setProperty ("unlike", true);
+    }
+    static juce::var sizeOf (juce::Rectangle<int> r) { return juce::Array<juce::var> { r.getWidth(), r.getHeight() }; }
     void waitRequests (const juce::String& method, const juce::String& path, int count, const juce::String& name)
     {
         add (step ({ { "do", "requests" }, { "method", method }, { "path", path }, { "count", count }, { "timeout", requestWaitSeconds }, { "name", name } }));
@@ -196,13 +215,27 @@ juce::Point<int> onPage (juce::Point<int> p)
     return p + page.getPosition();
 }
 
+const auto buildStrip = zvl::build::stripLayout (editorWidth, page.getHeight());
+
+/** Where COMPOSE shows its accent while the Build page is uncovered. */
+juce::Point<int> composeStart()
+{
+    return onPage ({ buildStrip.compose.getX() + 12, buildStrip.compose.getCentreY() });
+}
+
+/** The Build form's visible part. */
+juce::Rectangle<int> formArea()
+{
+    return { 0, page.getY() + buildStrip.viewport.getY(), buildStrip.viewport.getWidth(), buildStrip.viewport.getHeight() };
+}
+
 /** Stage 2: the blueprint, clicked and typed together on the Build page. Returns where the Mood
     card's pills are on the screen while its die is rolled and undone. */
 juce::Rectangle<int> buildSteps (Script& s, BuildForm& form)
 {
     const auto& l = form.form();
     s.click (quiet);
-    s.shot ("build-page");
+    s.waitColour (composeStart(), zvl::palette::accent, 80, "build-page");
 
     // Key from its menu, scale, and a tempo typed into the readout.
     s.click (form.show (l.keyBox, s), 0.8);
@@ -256,29 +289,38 @@ juce::Rectangle<int> buildSteps (Script& s, BuildForm& form)
     // One die rolled and undone: the Mood card's pills change and come back.
     const auto die = form.show (form.form().dice[zvl::build::moodCard], s);
     const auto dieView = form.position();
+    juce::Rectangle<int> moodPills;
+    for (auto& r : form.form().moodPills)
+        moodPills = moodPills.isEmpty() ? r : moodPills.getUnion (r);
+    moodPills = form.onScreen (moodPills);
     s.steadyShot ("build-die-before");
     s.click (die, 0.8);
+    s.waitChange ("build-die-before", moodPills, 201, "build-die-rolled");
     s.steadyShot ("build-die-rolled");
     // The undo builds the form anew, shown from its top: back to the Mood card to look.
     s.click (editor.undoButton.getCentre(), 0.8);
     form.rebuilt();
     form.returnTo (dieView, s);
-    s.steadyShot ("build-die-undone");
-
-    juce::Rectangle<int> moodPills;
-    for (auto& r : form.form().moodPills)
-        moodPills = moodPills.isEmpty() ? r : moodPills.getUnion (r);
-    return form.onScreen (moodPills);
+    s.waitSame ("build-die-before", moodPills, "build-die-undone");
+    return moodPills;
 }
 
-/** The form at its top and at its end, the mouse out of the way; it is left at its top. */
-void formShots (Script& s, BuildForm& form, const juce::String& name)
+/** The form at its top and at its end, the mouse out of the way; it is left at its top. With
+    `sameAs`, each shot is kept once the form looks as in that earlier pair of shots. */
+void formShots (Script& s, BuildForm& form, const juce::String& name, const juce::String& sameAs = {})
 {
     s.click (quiet);
-    form.returnTo (0, s);
-    s.steadyShot (name + "-top");
-    form.toEnd (s);
-    s.steadyShot (name + "-end");
+    for (auto* end : { "-top", "-end" })
+    {
+        if (juce::String (end) == "-top")
+            form.returnTo (0, s);
+        else
+            form.toEnd (s);
+        if (sameAs.isEmpty())
+            s.steadyShot (name + end);
+        else
+            s.waitSame (sameAs + end, formArea(), name + end);
+    }
     form.returnTo (0, s);
 }
 
@@ -359,7 +401,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     const juce::String email ("road@studio.example"), password ("long road 17");
     const auto projectName = juce::String ("road-song.vesk");
 
-    const auto strip = zvl::build::stripLayout (editorWidth, page.getHeight());
+    const auto& strip = buildStrip;
     const auto output = zvl::outputpage::layoutPage ({ 0, 0, page.getWidth(), page.getHeight() }, zvl::numStems);
     const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
     const auto stripControls = zvl::layoutStemStrip (output.strips[0].getWidth(), output.strips[0].getHeight());
@@ -376,7 +418,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     // The pointer rests on COMPOSE first: under load a press can reach the page before the move does.
     s.add (step ({ { "do", "hover" }, { "at", at (compose) } }));
     s.click (compose, 0.1);
-    s.shot ("compose-overlay");
+    s.waitColourGone (composeStart(), zvl::palette::accent, 200, "compose-overlay");
     s.waitRequests ("POST", "/api/compose", 1, "requests-composed");
     s.waitColour (remixButton, zvl::palette::accent, 80, "output-page");
 
@@ -434,7 +476,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     s.shot ("open-dialog");
     s.key ("Return", 0.8);
     form.rebuilt();
-    formShots (s, form, "blueprint-opened");
+    formShots (s, form, "blueprint-opened", "blueprint-saved");
 
     // The opened blueprint composed again: its brief must be the first one's.
     s.add (step ({ { "do", "hover" }, { "at", at (compose) } }));
@@ -447,7 +489,7 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     const juce::String config ("{\"seconds\": " + juce::String (songSeconds) + ", \"stemSeconds\": " + juce::String (songSeconds)
                                + ", \"sampleRate\": " + juce::String (serviceRate) + "}");
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto drove = vesk::test::driveAppWith (capture, home, { "--jack", "--sign-up", email + ":" + password, "--standin-config", config },
+    const auto drove = vesk::test::driveAppWith (capture, home, { "--jack", "--loop-report", "--sign-up", email + ":" + password, "--standin-config", config },
                                                  juce::var (s.steps), "road/", 560000);
     std::cout << "[ road ] " << juce::roundToInt ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0) << " s" << std::endl;
     capture.dir.getChildFile ("steps.log").copyFileTo (juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts/road/steps.log"));
@@ -476,23 +518,23 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
 
     // Stages 3 to 5, checked by their own rules.
     vesk::road::expectOutputPage (capture, song);
+    vesk::road::expectMessageThreadKeptUp (capture);
     vesk::road::expectExports (capture, exports, vesk::road::addedNote, tempo, songSeconds, songSeconds);
 
     // The form of the opened project looks as it did when it was saved.
-    const juce::Rectangle<int> formArea (0, page.getY() + strip.viewport.getY(), strip.viewport.getWidth(), strip.viewport.getHeight());
     for (auto* end : { "-top", "-end" })
     {
         const auto saved = capture.image (juce::String ("blueprint-saved") + end), opened = capture.image (juce::String ("blueprint-opened") + end);
         ASSERT_TRUE (saved.isValid() && opened.isValid());
-        EXPECT_EQ (pixelsThatDiffer (capture, saved, opened, formArea), 0) << "the form's" << end;
+        EXPECT_EQ (pixelsThatDiffer (capture, saved, opened, formArea()), 0) << "the form's" << end;
     }
 
     // The overlay covered the page while the song was composed: COMPOSE lost its accent under it.
     const auto buildPage = capture.image ("build-page"), overlay = capture.image ("compose-overlay");
     ASSERT_TRUE (buildPage.isValid() && overlay.isValid());
-    const auto composeStart = onPage ({ strip.compose.getX() + 12, strip.compose.getCentreY() });
-    EXPECT_LE (vesk::test::colourDistance (capture.at (buildPage, composeStart.x, composeStart.y), zvl::palette::accent), 80);
-    EXPECT_GT (vesk::test::colourDistance (capture.at (overlay, composeStart.x, composeStart.y), zvl::palette::accent), 200)
+    const auto composeAt = composeStart();
+    EXPECT_LE (vesk::test::colourDistance (capture.at (buildPage, composeAt.x, composeAt.y), zvl::palette::accent), 80);
+    EXPECT_GT (vesk::test::colourDistance (capture.at (overlay, composeAt.x, composeAt.y), zvl::palette::accent), 200)
         << "the overlay";
 
     for (auto* quit : { "quit", "quit-again" })
