@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 
 namespace
 {
@@ -39,6 +40,13 @@ void installTrack (ZarvelAudioProcessor& p)
     p.stemsReady = true;
 }
 
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
 /** Paints `c` whole into a fresh software image once per iteration; reports milliseconds per paint. */
 void paintEach (benchmark::State& state, juce::Component& c)
 {
@@ -47,15 +55,20 @@ void paintEach (benchmark::State& state, juce::Component& c)
         juce::Graphics g (image);
         c.paintEntireComponent (g, true); // the first paint fills whatever caches there are
     }
-    double worstMs = 0.0;
+    // The worst paint in processor time as well as in wall time: on a busy machine the wall time
+    // of one paint also holds the time other programs had the processor.
+    double worstMs = 0.0, worstCpuMs = 0.0;
     for (auto _ : state)
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto startCpu = threadCpuMs();
         juce::Graphics g (image);
         c.paintEntireComponent (g, true);
+        worstCpuMs = std::max (worstCpuMs, threadCpuMs() - startCpu);
         worstMs = std::max (worstMs, juce::Time::getMillisecondCounterHiRes() - start);
     }
     state.counters["worst_ms"] = worstMs;
+    state.counters["worst_cpu_ms"] = worstCpuMs;
 }
 
 void BM_PaintBuildPage (benchmark::State& state)
