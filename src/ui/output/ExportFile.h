@@ -6,6 +6,8 @@
 
 namespace zvl
 {
+class RenderWorker;
+
 /** The file an export goes to: `chosen` with the extension `extension` (with its dot), kept as
     typed when it already ends in it, whatever its case; otherwise replaced or added. */
 juce::File exportTargetFor (const juce::File& chosen, const juce::String& extension);
@@ -30,6 +32,18 @@ juce::File exportStartFolder();
     is gone. */
 void finishExport (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
                    std::function<juce::File()> render);
+
+/** Steps 1 and 2 of `finishExport`: hands the settled target to `write`, at once or after the
+    user agreed to replace the existing file; nothing for a cancelled dialog. */
+void settleExportTarget (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
+                         std::function<void (const juce::File& target)> write);
+
+/** Steps 3 and 4 of `finishExport` on `worker`, so that neither the render nor the copy holds up
+    the message thread: `render` and the copy run there, the rendered file is then deleted unless
+    `keepRendered`, and a failure comes back to the message thread as the message box over
+    `owner`, when that still exists. */
+void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
+                              std::function<juce::File()> render, bool keepRendered);
 
 /** Step 3 and 4 of `finishExport` for a target already settled; returns true when the file was
     written. A failure shows the message box over `owner` (when not null). */

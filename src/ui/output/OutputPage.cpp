@@ -1,6 +1,7 @@
 #include "OutputPage.h"
 
 #include "ExportFile.h"
+#include "RenderReuse.h"
 #include "StemStrip.h"
 
 #include <app/PluginProcessor.h>
@@ -8,6 +9,8 @@
 #include <engine/TempRender.h>
 #include <ui/Fonts.h>
 #include <ui/Palette.h>
+
+#include <utility>
 
 namespace zvl
 {
@@ -99,6 +102,7 @@ OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
 
     mixChip.label = "FULL WAV";
     mixChip.provider = [this] { return fullMixForDrag(); };
+    mixRender.onReady = [this] { mixReady(); };
     addAndMakeVisible (mixChip);
 
     // The strips' places; each strip is put in by setStrip.
@@ -138,6 +142,8 @@ OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
 OutputPage::~OutputPage()
 {
     chooser.reset();
+    exportWorker.stopAndWait();
+    mixRender.cancelAndWait();
     strips.clear();
 }
 
@@ -216,6 +222,7 @@ bool OutputPage::tick()
     }
 
     updateRemixControls();
+    keepMixReady();
     return moving;
 }
 
@@ -312,9 +319,36 @@ void OutputPage::remixPreset (const juce::String& prompt)
 }
 
 //==================================================================================================
+PreparedRender::Render OutputPage::mixRenderJob() const
+{
+    // The worker names the file from the blueprint as it is now, not as the form edits it meanwhile.
+    return [&p = processor, blueprint = processor.spec]
+    {
+        const ZarvelAudioProcessor::SpecScope scope (blueprint);
+        return p.writeMasterWavTemp();
+    };
+}
+
+void OutputPage::keepMixReady()
+{
+    // While stems are still arriving every one of them changes the mix; the render waits for the last.
+    if (processor.hasTrack.load() && processor.songLength.load() > 0 && ! processor.separatingStems.load())
+        mixRender.prepare (fullMixSignature (processor), mixRenderJob());
+    mixChip.setPreparing (mixRender.isPreparing());
+}
+
 juce::File OutputPage::fullMixForDrag()
 {
-    return mixRender.get (fullMixSignature (processor), [this] { return processor.writeMasterWavTemp(); });
+    const auto file = mixRender.take (fullMixSignature (processor), mixRenderJob());
+    mixChip.setPreparing (mixRender.isPreparing());
+    return file;
+}
+
+void OutputPage::mixReady()
+{
+    mixChip.setPreparing (mixRender.isPreparing());
+    mixChip.fileReady();
+    writePendingExport();
 }
 
 void OutputPage::exportFull()
@@ -335,10 +369,31 @@ void OutputPage::exportFull()
 void OutputPage::exportFullChosen (const juce::File& chosen)
 {
     juce::Component::SafePointer<OutputPage> safe (this);
-    finishExport (*this, chosen, ".wav", [safe]
+    settleExportTarget (*this, chosen, ".wav", [safe] (const juce::File& target)
     {
-        return safe != nullptr ? safe->processor.writeMasterWavTemp() : juce::File();
+        if (safe != nullptr)
+            safe->exportMixTo (target);
     });
+}
+
+void OutputPage::exportMixTo (const juce::File& target)
+{
+    pendingExport = target;
+    writePendingExport();
+}
+
+void OutputPage::writePendingExport()
+{
+    if (pendingExport == juce::File())
+        return;
+    const auto rendered = mixRender.take (fullMixSignature (processor), mixRenderJob());
+    mixChip.setPreparing (mixRender.isPreparing());
+    if (mixRender.isPreparing())
+        return; // mixReady comes back here
+
+    const auto target = std::exchange (pendingExport, juce::File());
+    // The ready render stays where it is for the chip; only a copy goes to the chosen place.
+    writeExportInBackground (exportWorker, *this, target, [rendered] { return rendered; }, true);
 }
 
 //==================================================================================================

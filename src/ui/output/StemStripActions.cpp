@@ -2,6 +2,7 @@
 // export to a file and replacing the stem's audio from a file.
 
 #include "ExportFile.h"
+#include "RenderReuse.h"
 #include "StemActions.h"
 #include "StemStrip.h"
 
@@ -86,12 +87,43 @@ void StemStrip::exportStemChosen (const juce::File& chosen, bool midi)
 {
     // The same rules as the full export: the extension fixed and asked about again, the render
     // written to a temporary file and renamed into place, and a failure told in a message box.
-    finishExport (*this, chosen, midi ? ".mid" : ".wav", [safe = juce::Component::SafePointer<StemStrip> (this), midi]
+    settleExportTarget (*this, chosen, midi ? ".mid" : ".wav",
+                        [safe = juce::Component::SafePointer<StemStrip> (this), midi] (const juce::File& target)
+                        {
+                            if (auto* strip = safe.getComponent())
+                                writeExportInBackground (strip->exportWorker, *strip, target, strip->stemRenderJob (midi), false);
+                        });
+}
+
+PreparedRender::Render StemStrip::stemRenderJob (bool midi) const
+{
+    return [&p = processor, s = stem, midi, blueprint = processor.spec]
     {
-        if (safe == nullptr)
-            return juce::File();
-        return midi ? safe->processor.writeStemMidiTemp (safe->stem) : safe->processor.writeStemWavTemp (safe->stem);
-    });
+        const ZarvelAudioProcessor::SpecScope scope (blueprint);
+        return midi ? p.writeStemMidiTemp (s) : p.writeStemWavTemp (s);
+    };
+}
+
+juce::File StemStrip::wavForDrag()
+{
+    if (! stemValid())
+        return {};
+    const auto file = wavRender.take (stemWavSignature (processor, stem), stemRenderJob (false));
+    wavChip.setPreparing (wavRender.isPreparing());
+    return file;
+}
+
+juce::File StemStrip::midiForDrag()
+{
+    if (! stemValid())
+        return {};
+    // Notes change without a trace the strip could compare (edits, transcription), so every drag
+    // renders them again; the drag waits for that render and then takes it.
+    const auto file = midiRender.take ("notes " + juce::String (midiDrags), stemRenderJob (true));
+    midiChip.setPreparing (midiRender.isPreparing());
+    if (! midiRender.isPreparing())
+        ++midiDrags;
+    return file;
 }
 
 void StemStrip::replaceFromFile()
