@@ -193,7 +193,7 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
     // A name ending in another extension is saved as WAV; the file is the stem as rendered.
     strip->exportStemChosen (dir.getChildFile ("guitar.aif"), false);
     const auto wav = dir.getChildFile ("guitar.wav");
-    ASSERT_TRUE (wav.existsAsFile());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return wav.existsAsFile(); }));
     juce::String samples, channels;
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", wav.getFullPathName() }, &samples), 0);
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-c", wav.getFullPathName() }, &channels), 0);
@@ -211,7 +211,7 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
     }
     strip->exportStemChosen (dir.getChildFile ("guitar notes"), true);
     const auto mid = dir.getChildFile ("guitar notes.mid");
-    ASSERT_TRUE (mid.existsAsFile());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return mid.existsAsFile(); }));
     juce::String out;
     ASSERT_EQ (vesk::test::runCommand ({ "/usr/bin/python3", "-c",
                                          "import sys, mido\n"
@@ -220,8 +220,8 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
                                          mid.getFullPathName() }, &out), 0);
     EXPECT_EQ (out.trim(), "67");
 
-    // Nothing of the renders is left beside the exports.
-    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+    // Nothing of the renders is left beside the exports, once the writes are done.
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return dir.getNumberOfChildFiles (juce::File::findFiles, "*") == 2; }));
 }
 
 //==================================================================================================
