@@ -101,4 +101,14 @@ void BM_PaintEditorOnOutput (benchmark::State& state)
     paintEach (state, editor);
 }
 BENCHMARK (BM_PaintEditorOnOutput)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+void BM_PaintEditorOnBuild (benchmark::State& state)
+{
+    ZarvelAudioProcessor processor;
+    ZarvelAudioProcessorEditor editor (processor);
+    editor.setSize (kWidth, kHeight);
+    editor.showView (ZarvelAudioProcessorEditor::Build);
+    paintEach (state, editor);
+}
+BENCHMARK (BM_PaintEditorOnBuild)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 } // namespace

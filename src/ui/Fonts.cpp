@@ -101,6 +101,9 @@ juce::Image paintedImage (juce::Image::PixelFormat format, float logicalWidth, f
 
 void drawCached (juce::Graphics& g, const juce::Image& image, juce::Point<float> origin, float scale)
 {
+    // An image is drawn with the opacity of the current colour, which is whatever the caller set last.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (origin));
 }
 } // namespace

@@ -42,7 +42,12 @@ TEST (SurfaceCache, CachedCardsAndCanvasLookLikeTheirOwnPainting)
     {
         SCOPED_TRACE (bounds.toString());
         const auto direct = paintedWith ([&] (juce::Graphics& g) { zvl::paintCardSurface (g, bounds, 12.0f, body); });
-        const auto cached = paintedWith ([&] (juce::Graphics& g) { zvl::drawCard (g, bounds, 12.0f, body); });
+        // Whatever colour the caller used last, the card is drawn whole.
+        const auto cached = paintedWith ([&] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colour (0x402A2F39));
+            zvl::drawCard (g, bounds, 12.0f, body);
+        });
         const auto again = paintedWith ([&] (juce::Graphics& g) { zvl::drawCard (g, bounds, 12.0f, body); });
         EXPECT_LE (largestDifference (direct, cached), 2);
         EXPECT_EQ (largestDifference (cached, again), 0);
@@ -50,7 +55,11 @@ TEST (SurfaceCache, CachedCardsAndCanvasLookLikeTheirOwnPainting)
 
     const juce::Rectangle<int> area (10, 20, 200, 180);
     const auto direct = paintedWith ([&] (juce::Graphics& g) { zvl::paintCanvasSurface (g, area); });
-    const auto cached = paintedWith ([&] (juce::Graphics& g) { zvl::drawCanvas (g, area); });
+    const auto cached = paintedWith ([&] (juce::Graphics& g)
+    {
+        g.setColour (juce::Colour (0x80FFFFFF));
+        zvl::drawCanvas (g, area);
+    });
     EXPECT_LE (largestDifference (direct, cached), 2);
 }
 
