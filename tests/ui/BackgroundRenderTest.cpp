@@ -2,6 +2,7 @@
 // asks and later takes the result, a result for an outdated state is thrown away, and a chip whose
 // file is not ready yet shows it and drags once the file is there.
 #include "OutputPageTestAccess.h"
+#include "Snapshots.h"
 #include "StemStripTestAccess.h"
 #include "TestSupport.h"
 
@@ -306,7 +307,9 @@ TEST_F (LongSong, TheFullMixIsKeptReadyAfterEachChangeSoADragStartsAtOnce)
     StallWatch watch;
     page.tick();
     EXPECT_TRUE (chip.isPreparing()) << "the page starts the render without anyone dragging";
+    vesk::test::saveArtifact (chip.createComponentSnapshot (chip.getLocalBounds(), true, 3.0f), "mix-chip-preparing");
     ASSERT_TRUE (vesk::test::pumpUntil ([&] { page.tick(); return ! chip.isPreparing(); }, 60000));
+    vesk::test::saveArtifact (chip.createComponentSnapshot (chip.getLocalBounds(), true, 3.0f), "mix-chip-ready");
     chip.mouseDrag (dragBy (chip, 20.0f));
     EXPECT_EQ (starts, 1) << "a ready mix drags within the gesture";
     chip.dragEnded();
