@@ -338,6 +338,18 @@ TEST_F (LongSong, ExportWritesOnAWorkerAndThePageWaitsForItWhenItGoes)
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", target.getFullPathName() }, &samples), 0);
     EXPECT_EQ (samples.trim(), juce::String (kLongSong));
 
+    // Two exports chosen while the render is still on its way both arrive.
+    {
+        zvl::OutputPage page (processor);
+        processor.stems[0].gain = 0.6f;
+        page.exportFullChosen (dir.getChildFile ("first.wav"));
+        page.exportFullChosen (dir.getChildFile ("second.wav"));
+        EXPECT_TRUE (vesk::test::pumpUntil ([&] { return dir.getChildFile ("first.wav").existsAsFile()
+                                                          && dir.getChildFile ("second.wav").existsAsFile(); }, 60000));
+    }
+    for (const auto* name : { "first.wav", "second.wav" })
+        dir.getChildFile (name).deleteFile();
+
     // A page that goes while its export waits for the render leaves nothing half-written.
     const auto second = dir.getChildFile ("never.wav");
     {

@@ -79,23 +79,6 @@ juce::File exportStartFolder()
     return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-bool writeExport (juce::Component* owner, const juce::File& target, const std::function<juce::File()>& render)
-{
-    const auto rendered = render != nullptr ? render() : juce::File();
-    if (rendered.getFullPathName().isEmpty() || ! rendered.existsAsFile())
-        return false;
-
-    const auto result = writeFileSafely (rendered, target);
-    rendered.deleteFile();
-
-    if (result.failed())
-    {
-        showExportFailure (owner, result.getErrorMessage());
-        return false;
-    }
-    return true;
-}
-
 void settleExportTarget (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
                          std::function<void (const juce::File& target)> write)
 {
@@ -121,17 +104,6 @@ void settleExportTarget (juce::Component& owner, const juce::File& chosen, const
                                             if (safe != nullptr && button == 1)
                                                 write (target);
                                         }));
-}
-
-void finishExport (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
-                   std::function<juce::File()> render)
-{
-    juce::Component::SafePointer<juce::Component> safe (&owner);
-    settleExportTarget (owner, chosen, extension, [safe, render] (const juce::File& target)
-    {
-        if (safe != nullptr)
-            writeExport (safe.getComponent(), target, render);
-    });
 }
 
 void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,

@@ -21,33 +21,24 @@ juce::Result writeFileSafely (const juce::File& source, const juce::File& target
 /** The folder export dialogs start in: the user's Music folder, or the home folder where there is none. */
 juce::File exportStartFolder();
 
-/** The second half of every export dialog, for the full mix and for the stems alike:
+/** The second half of every export dialog, for the full mix and for the stems alike, in two steps.
+    settleExportTarget:
     1. an empty `chosen` (cancelled) does nothing;
     2. the extension is fixed; when that changed the name and the fixed name already exists, the
        user is asked again whether to replace it (the dialog only asked about the name as typed);
-    3. `render` makes the file to export (an empty or missing file: nothing happens);
-    4. the render is written into place with `writeFileSafely` and then deleted; a failure shows
-       a message box over `owner`.
-    Message thread. The questions and boxes hold a safe pointer to `owner` and do nothing once it
-    is gone. */
-void finishExport (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
-                   std::function<juce::File()> render);
-
-/** Steps 1 and 2 of `finishExport`: hands the settled target to `write`, at once or after the
-    user agreed to replace the existing file; nothing for a cancelled dialog. */
+       then the settled target goes to `write`.
+    Message thread. The question holds a safe pointer to `owner` and does nothing once it is gone. */
 void settleExportTarget (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
                          std::function<void (const juce::File& target)> write);
 
-/** Steps 3 and 4 of `finishExport` on `worker`, so that neither the render nor the copy holds up
-    the message thread: `render` and the copy run there, the rendered file is then deleted unless
-    `keepRendered`, and a failure comes back to the message thread as the message box over
-    `owner`, when that still exists. */
+/** writeExportInBackground, on `worker`, so that neither the render nor the copy holds up the
+    message thread:
+    3. `render` makes the file to export (an empty or missing file: nothing happens);
+    4. the render is written into place with `writeFileSafely` and then deleted unless
+       `keepRendered`; a failure comes back to the message thread as a message box over `owner`,
+       when that still exists. */
 void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
                               std::function<juce::File()> render, bool keepRendered);
-
-/** Step 3 and 4 of `finishExport` for a target already settled; returns true when the file was
-    written. A failure shows the message box over `owner` (when not null). */
-bool writeExport (juce::Component* owner, const juce::File& target, const std::function<juce::File()>& render);
 
 /** Removes our own temporary renders (files named "VESK-..." directly in `folder`) last modified
     before `olderThan`. Returns how many were removed. Nothing else in the folder is touched. */

@@ -348,7 +348,7 @@ void OutputPage::mixReady()
 {
     mixChip.setPreparing (mixRender.isPreparing());
     mixChip.fileReady();
-    writePendingExport();
+    writePendingExports();
 }
 
 void OutputPage::exportFull()
@@ -378,22 +378,22 @@ void OutputPage::exportFullChosen (const juce::File& chosen)
 
 void OutputPage::exportMixTo (const juce::File& target)
 {
-    pendingExport = target;
-    writePendingExport();
+    pendingExports.add (target);
+    writePendingExports();
 }
 
-void OutputPage::writePendingExport()
+void OutputPage::writePendingExports()
 {
-    if (pendingExport == juce::File())
+    if (pendingExports.isEmpty())
         return;
     const auto rendered = mixRender.take (fullMixSignature (processor), mixRenderJob());
     mixChip.setPreparing (mixRender.isPreparing());
     if (mixRender.isPreparing())
         return; // mixReady comes back here
 
-    const auto target = std::exchange (pendingExport, juce::File());
-    // The ready render stays where it is for the chip; only a copy goes to the chosen place.
-    writeExportInBackground (exportWorker, *this, target, [rendered] { return rendered; }, true);
+    // The ready render stays where it is for the chip; only copies go to the chosen places.
+    for (const auto& target : std::exchange (pendingExports, {}))
+        writeExportInBackground (exportWorker, *this, target, [rendered] { return rendered; }, true);
 }
 
 //==================================================================================================

@@ -94,7 +94,7 @@ private:
     /** The full mix's render arrived: the chip and a waiting export go on. */
     void mixReady();
     void exportMixTo (const juce::File& target);
-    void writePendingExport();
+    void writePendingExports();
     PreparedRender::Render mixRenderJob() const;
 
     ZarvelAudioProcessor& processor;
@@ -116,8 +116,8 @@ private:
     juce::Rectangle<int> mixCard;
     juce::Rectangle<int> timelineBar;
     std::vector<juce::Rectangle<int>> stripPlaces;
-    /** An export that waits for the full mix's render. */
-    juce::File pendingExport;
+    /** Exports that wait for the full mix's render, in the order they were chosen. */
+    juce::Array<juce::File> pendingExports;
     // Last, so that they go first: each waits for its running job before the page's parts go.
     RenderWorker exportWorker;
     PreparedRender mixRender { *this };
