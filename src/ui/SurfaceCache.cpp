@@ -9,9 +9,17 @@ namespace zvl
 {
 namespace
 {
-// Enough for every card and page of the window at once (nine form cards, six strips, the Output
-// page's panels, the meter, the sign-in card, two page backgrounds) with room for a resize.
-static constexpr size_t kSharedCapacity = 48;
+// Enough for every card and page background of a large window at once (the Build form's canvas
+// alone is some 8 MB at 1280 wide), not for every size a live resize passes through.
+static constexpr size_t kSharedBytes = 96 * 1024 * 1024;
+
+size_t bytesOf (const juce::Image& image)
+{
+    if (! image.isValid())
+        return 0;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    return (size_t) pixels.lineStride * (size_t) image.getHeight();
+}
 
 int hundredths (float v)
 {
@@ -49,7 +57,7 @@ SurfaceKey canvasKey (juce::Rectangle<int> area, float scale)
     return k;
 }
 
-SurfaceCache::SurfaceCache (size_t cap) : capacity (juce::jmax ((size_t) 1, cap)) {}
+SurfaceCache::SurfaceCache (size_t budget) : maxBytes (budget) {}
 
 const juce::Image& SurfaceCache::get (const SurfaceKey& key, const std::function<juce::Image()>& make)
 {
@@ -61,14 +69,19 @@ const juce::Image& SurfaceCache::get (const SurfaceKey& key, const std::function
             return e.image;
         }
 
-    if (entries.size() >= capacity)
+    ++madeCount;
+    auto image = make != nullptr ? make() : juce::Image();
+    const auto needed = bytesOf (image);
+    while (! entries.empty() && usedBytes + needed > maxBytes)
     {
         auto oldest = std::min_element (entries.begin(), entries.end(),
                                         [] (const Entry& a, const Entry& b) { return a.lastUse < b.lastUse; });
+        usedBytes -= bytesOf (oldest->image);
         entries.erase (oldest);
     }
-    ++madeCount;
-    entries.push_back ({ key, make != nullptr ? make() : juce::Image(), useClock });
+    // The newest image is kept even when it alone is over the budget: it is the one being drawn.
+    usedBytes += needed;
+    entries.push_back ({ key, std::move (image), useClock });
     return entries.back().image;
 }
 
@@ -77,7 +90,7 @@ namespace
 // Released with the framework at shutdown, before the image machinery it holds goes.
 struct SharedSurfaces : juce::DeletedAtShutdown
 {
-    SurfaceCache cache { kSharedCapacity };
+    SurfaceCache cache { kSharedBytes };
     ~SharedSurfaces() override { clearSingletonInstance(); }
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (SharedSurfaces)
 };

@@ -40,11 +40,12 @@ SurfaceKey canvasKey (juce::Rectangle<int> area, float scale);
     shadows), kept between paints: a shadowed, gradient-filled card costs the software renderer
     several full passes over its area, a copied image one. An image is made when a surface of a
     new key is first drawn, that is after a resize or a change of look, and the least recently
-    used images go beyond `capacity`. Message thread only. */
+    used images go once their pixels take more than `maxBytes` (a live resize makes a new set
+    for every size it passes). Message thread only. */
 class SurfaceCache
 {
 public:
-    explicit SurfaceCache (size_t capacity);
+    explicit SurfaceCache (size_t maxBytes);
 
     /** The image for `key`, made by `make` when there is none. */
     const juce::Image& get (const SurfaceKey& key, const std::function<juce::Image()>& make);
@@ -52,7 +53,13 @@ public:
     /** Images made since construction: how often a paint had to draw a surface from scratch. */
     int made() const noexcept { return madeCount; }
     size_t size() const noexcept { return entries.size(); }
-    void clear() { entries.clear(); }
+    /** The pixel memory the kept images take. */
+    size_t bytes() const noexcept { return usedBytes; }
+    void clear()
+    {
+        entries.clear();
+        usedBytes = 0;
+    }
 
 private:
     struct Entry
@@ -62,7 +69,8 @@ private:
         juce::uint64 lastUse = 0;
     };
     std::vector<Entry> entries;
-    size_t capacity;
+    size_t maxBytes;
+    size_t usedBytes = 0;
     juce::uint64 useClock = 0;
     int madeCount = 0;
 };

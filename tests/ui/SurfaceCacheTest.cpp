@@ -65,7 +65,7 @@ TEST (SurfaceCache, CachedCardsAndCanvasLookLikeTheirOwnPainting)
 
 TEST (SurfaceCache, ANewImageOnlyForANewSizeOrLook)
 {
-    zvl::SurfaceCache cache (8);
+    zvl::SurfaceCache cache (1024 * 1024);
     int made = 0;
     const auto make = [&made]
     {
@@ -107,10 +107,11 @@ TEST (SurfaceCache, ANewImageOnlyForANewSizeOrLook)
     EXPECT_NE (zvl::canvasKey ({ 0, 0, 1280, 800 }, 1.0f), zvl::canvasKey ({ 0, 0, 1280, 801 }, 1.0f));
 }
 
-TEST (SurfaceCache, KeepsTheMostRecentlyUsedWithinItsCapacity)
+TEST (SurfaceCache, KeepsTheMostRecentlyUsedWithinItsBudget)
 {
-    zvl::SurfaceCache cache (2);
-    const auto make = [] { return juce::Image (juce::Image::ARGB, 2, 2, true); };
+    // Room for the pixels of two 10 x 10 images.
+    zvl::SurfaceCache cache (2 * 10 * 10 * 4);
+    const auto make = [] { return juce::Image (juce::Image::ARGB, 10, 10, true, juce::SoftwareImageType()); };
     const auto a = zvl::canvasKey ({ 0, 0, 10, 10 }, 1.0f), b = zvl::canvasKey ({ 0, 0, 20, 10 }, 1.0f),
                c = zvl::canvasKey ({ 0, 0, 30, 10 }, 1.0f);
     cache.get (a, make);
@@ -123,6 +124,11 @@ TEST (SurfaceCache, KeepsTheMostRecentlyUsedWithinItsCapacity)
     EXPECT_EQ (cache.made(), before) << "a stayed";
     cache.get (b, make);
     EXPECT_EQ (cache.made(), before + 1) << "b was dropped";
+    EXPECT_LE (cache.bytes(), (size_t) (2 * 10 * 10 * 4));
+
+    // An image larger than the whole budget is still kept while it is the one in use.
+    cache.get (zvl::canvasKey ({ 0, 0, 100, 100 }, 1.0f), [] { return juce::Image (juce::Image::ARGB, 100, 100, true, juce::SoftwareImageType()); });
+    EXPECT_EQ (cache.size(), 1u);
 }
 
 TEST (CardSheen, TracesTheTopAndSidesButNeverCrossesTheCard)
