@@ -88,6 +88,21 @@ TEST (PreparedRenderRules, StepAndAcceptance)
     EXPECT_FALSE (zvl::acceptRender ("a", "b")) << "a render for an outdated state is thrown away";
 }
 
+TEST (PreparedRenderRules, AStateIsRenderedInTheBackgroundOnlyOnceItHolds)
+{
+    zvl::SettledState state (400);
+    struct Step
+    {
+        const char* state;
+        juce::uint32 at;
+        bool settled;
+    };
+    // A knob turned for a while, then left alone; then a new change.
+    for (const auto& s : { Step { "a", 1000, false }, Step { "b", 1033, false }, Step { "c", 1066, false }, Step { "c", 1400, false },
+                           Step { "c", 1466, true }, Step { "c", 5000, true }, Step { "d", 5033, false }, Step { "d", 5433, true } })
+        EXPECT_EQ (state.settled (s.state, s.at), s.settled) << s.state << " at " << s.at;
+}
+
 TEST (PreparedRender, AChangedStateInvalidatesTheReadyFileAndAnOutdatedResultIsDropped)
 {
     Owner owner;

@@ -23,6 +23,8 @@ static constexpr float kCaptionKerning = 0.16f;
 static constexpr int kCardPadX = 18, kCardPadY = 12, kCardPadYTall = 16;
 static constexpr int kTimelineRepaintX = 36, kTimelineRepaintY = 18;
 static constexpr int kCardRepaintMargin = 2;
+// How long the mix must stay unchanged before it is rendered in the background.
+static constexpr juce::uint32 kMixSettleMs = 400;
 static constexpr int kMinCardHeight = 60;
 static constexpr int kAnalysisRowHeight = 28, kAnalysisCaptionWidth = 100;
 static constexpr double kMaxMasterGain = 1.5, kMasterStep = 0.01;
@@ -72,7 +74,7 @@ const OutputPage::Preset OutputPage::presets[9] = {
 const char* const OutputPage::analysisRows[10] = { "Tempo", "Key", "Scale", "Groove", "Mood", "Chord Type",
                                                    "Human Input", "Swing", "Energy", "Complexity" };
 
-OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
+OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p), mixState (kMixSettleMs)
 {
     removeStaleRenders (privateTempFolder(), juce::Time::getCurrentTime() - kStaleRenderAge);
 
@@ -332,9 +334,15 @@ PreparedRender::Render OutputPage::mixRenderJob() const
 void OutputPage::keepMixReady()
 {
     // While stems are still arriving every one of them changes the mix; the render waits for the last.
-    if (processor.hasTrack.load() && processor.songLength.load() > 0 && ! processor.separatingStems.load())
-        mixRender.prepare (fullMixSignature (processor), mixRenderJob());
-    mixChip.setPreparing (mixRender.isPreparing());
+    if (! processor.hasTrack.load() || processor.songLength.load() < 1 || processor.separatingStems.load())
+    {
+        mixChip.setPreparing (mixRender.isPreparing());
+        return;
+    }
+    const auto state = fullMixSignature (processor);
+    if (mixState.settled (state, juce::Time::getMillisecondCounter()))
+        mixRender.prepare (state, mixRenderJob());
+    mixChip.setPreparing (! mixRender.isReadyFor (state));
 }
 
 juce::File OutputPage::fullMixForDrag()

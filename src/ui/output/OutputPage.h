@@ -116,6 +116,7 @@ private:
     juce::Rectangle<int> mixCard;
     juce::Rectangle<int> timelineBar;
     std::vector<juce::Rectangle<int>> stripPlaces;
+    SettledState mixState;
     /** Exports that wait for the full mix's render, in the order they were chosen. */
     juce::Array<juce::File> pendingExports;
     // Last, so that they go first: each waits for its running job before the page's parts go.

@@ -14,6 +14,16 @@ bool acceptRender (const juce::String& resultState, const juce::String& wanted)
     return resultState == wanted;
 }
 
+bool SettledState::settled (const juce::String& state, juce::uint32 nowMs)
+{
+    if (state != last)
+    {
+        last = state;
+        since = nowMs;
+    }
+    return nowMs - since >= hold;
+}
+
 PreparedRender::PreparedRender (juce::Component& o) : owner (o) {}
 
 PreparedRender::~PreparedRender()

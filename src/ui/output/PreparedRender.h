@@ -25,6 +25,22 @@ RenderStep renderStepFor (const juce::String& wanted, const juce::String& settle
     render for an outdated state is thrown away. */
 bool acceptRender (const juce::String& resultState, const juce::String& wanted);
 
+/** Tells when a state has held long enough to be worth a background render: while a knob is
+    being turned the state changes on every tick, and each of those renders would be thrown away. */
+class SettledState
+{
+public:
+    explicit SettledState (juce::uint32 holdMs) : hold (holdMs) {}
+
+    /** Notes `state` as seen at `nowMs` and says whether it has been the same for the hold time. */
+    bool settled (const juce::String& state, juce::uint32 nowMs);
+
+private:
+    juce::uint32 hold;
+    juce::String last;
+    juce::uint32 since = 0;
+};
+
 /** A file rendered on a worker for a given state of the song and kept while that state holds, so
     that a drag or an export finds it ready instead of rendering on the message thread. Each state
     is named by a fingerprint the owner computes (see fullMixSignature); a render finished for a
@@ -54,6 +70,9 @@ public:
 
     /** A render for the latest wanted state is queued or running. */
     bool isPreparing() const;
+
+    /** The file for `state` is ready (it may be empty: nothing to render). */
+    bool isReadyFor (const juce::String& state) const { return state.isNotEmpty() && state == settled; }
 
     /** Runs on the message thread whenever a render for the wanted state has finished. */
     std::function<void()> onReady;
