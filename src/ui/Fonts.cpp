@@ -1,8 +1,12 @@
 #include "Fonts.h"
 
 #include "Palette.h"
+#include "SurfaceCache.h"
 
 #include <VeskFonts.h>
+
+#include <cmath>
+#include <functional>
 
 namespace zvl
 {
@@ -72,7 +76,39 @@ juce::Font logoFont (float height, bool bold)
     return fontFromFace (embeddedLogoFace(), height);
 }
 
-void drawCanvas (juce::Graphics& g, juce::Rectangle<int> area)
+namespace
+{
+// Room around a card's bounds in its cached image for the shadows, which reach 0.5 past its
+// sides and 5 below it, and for their anti-aliased edges.
+static constexpr float kCardMarginX = 2.0f, kCardMarginTop = 2.0f, kCardMarginBottom = 7.0f;
+
+float physicalScale (juce::Graphics& g)
+{
+    return juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
+}
+
+/** An image of `logicalWidth` x `logicalHeight` at `scale`, painted by `paint` in logical units. */
+juce::Image paintedImage (juce::Image::PixelFormat format, float logicalWidth, float logicalHeight, float scale,
+                          const std::function<void (juce::Graphics&)>& paint)
+{
+    juce::Image image (format, juce::jmax (1, (int) std::ceil (logicalWidth * scale)),
+                       juce::jmax (1, (int) std::ceil (logicalHeight * scale)), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    paint (g);
+    return image;
+}
+
+void drawCached (juce::Graphics& g, const juce::Image& image, juce::Point<float> origin, float scale)
+{
+    // An image is drawn with the opacity of the current colour, which is whatever the caller set last.
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (origin));
+}
+} // namespace
+
+void paintCanvasSurface (juce::Graphics& g, juce::Rectangle<int> area)
 {
     const auto centreX = (float) (area.getX() + area.getWidth() / 2);
     g.setGradientFill (juce::ColourGradient (juce::Colour (palette::canvasTop), centreX, (float) area.getY(),
@@ -80,10 +116,35 @@ void drawCanvas (juce::Graphics& g, juce::Rectangle<int> area)
     g.fillRect (area);
 }
 
-void drawCard (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Colour fill)
+juce::Path cardSheenPath (juce::Rectangle<float> r, float radius)
+{
+    static constexpr float highlightShare = 0.45f;
+
+    auto sheen = r.reduced (0.75f);
+    sheen.setWidth (juce::jmax (0.0f, sheen.getWidth()));
+    sheen.setHeight (juce::jmax (0.0f, sheen.getHeight() - (1.0f - highlightShare) * r.getHeight()));
+
+    // Open at the bottom: a closed outline would draw its lower edge straight across the card's
+    // first row of controls.
+    const auto corner = juce::jmin (radius, sheen.getWidth() / 2.0f, sheen.getHeight());
+    juce::Path p;
+    if (sheen.isEmpty())
+        return p;
+    p.startNewSubPath (sheen.getX(), sheen.getBottom());
+    p.lineTo (sheen.getX(), sheen.getY() + corner);
+    p.addArc (sheen.getX(), sheen.getY(), 2.0f * corner, 2.0f * corner, 1.5f * juce::MathConstants<float>::pi,
+              2.0f * juce::MathConstants<float>::pi);
+    p.lineTo (sheen.getRight() - corner, sheen.getY());
+    p.addArc (sheen.getRight() - 2.0f * corner, sheen.getY(), 2.0f * corner, 2.0f * corner, 0.0f,
+              0.5f * juce::MathConstants<float>::pi);
+    p.lineTo (sheen.getRight(), sheen.getBottom());
+    return p;
+}
+
+void paintCardSurface (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Colour fill)
 {
     static constexpr float bodyLift = 0.045f;
-    static constexpr float highlightShare = 0.45f;
+    static constexpr juce::uint32 sheenColour = 0x0BFFFFFF;
 
     g.setColour (juce::Colour (0x38000000));
     g.fillRoundedRectangle (r.getX() - 0.5f, r.getY() + 1.5f, r.getWidth() + 1.0f, r.getHeight() + 1.0f, radius);
@@ -94,14 +155,42 @@ void drawCard (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::
     g.setGradientFill (juce::ColourGradient (fill.brighter (bodyLift), centreX, r.getY(), fill, centreX, r.getBottom(), false));
     g.fillRoundedRectangle (r, radius);
 
-    auto highlight = r.reduced (0.75f);
-    highlight.setWidth (juce::jmax (0.0f, highlight.getWidth()));
-    highlight.setHeight (juce::jmax (0.0f, highlight.getHeight() - (1.0f - highlightShare) * r.getHeight()));
-    g.setColour (juce::Colour (0x0BFFFFFF));
-    g.drawRoundedRectangle (highlight, radius, 1.0f);
+    // The sheen fades out down the sides, so that they end without a mark of their own.
+    const auto sheen = cardSheenPath (r, radius);
+    const auto sheenBounds = sheen.getBounds();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (sheenColour), centreX, sheenBounds.getY(),
+                                             juce::Colour (sheenColour).withAlpha ((juce::uint8) 0), centreX,
+                                             juce::jmax (sheenBounds.getBottom(), sheenBounds.getY() + 1.0f), false));
+    g.strokePath (sheen, juce::PathStrokeType (1.0f));
 
     g.setColour (juce::Colour (palette::border));
     g.drawRoundedRectangle (r.reduced (0.5f), radius, 1.0f);
+}
+
+void drawCanvas (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+    const auto scale = physicalScale (g);
+    const auto& image = sharedSurfaces().get (canvasKey (area, scale), [&]
+    {
+        return paintedImage (juce::Image::RGB, (float) area.getWidth(), (float) area.getHeight(), scale,
+                             [&] (juce::Graphics& ig) { paintCanvasSurface (ig, area.withZeroOrigin()); });
+    });
+    drawCached (g, image, area.getPosition().toFloat(), scale);
+}
+
+void drawCard (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Colour fill)
+{
+    const auto scale = physicalScale (g);
+    const juce::Point<float> origin (std::floor (r.getX()) - kCardMarginX, std::floor (r.getY()) - kCardMarginTop);
+    const auto& image = sharedSurfaces().get (cardKey (r, radius, fill, scale), [&]
+    {
+        const auto local = r - origin;
+        return paintedImage (juce::Image::ARGB, local.getRight() + kCardMarginX, local.getBottom() + kCardMarginBottom,
+                             scale, [&] (juce::Graphics& ig) { paintCardSurface (ig, local, radius, fill); });
+    });
+    drawCached (g, image, origin, scale);
 }
 
 float wordmarkStrokeWidth (float height)

@@ -22,6 +22,15 @@ void drawCanvas (juce::Graphics& g, juce::Rectangle<int> area);
 /** A raised card with two soft shadows, a faint top highlight and a border. */
 void drawCard (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, juce::Colour fill);
 
+/* drawCanvas and drawCard copy an image of the surface, made once per size and look (see
+   SurfaceCache); these paint the surface itself, which is what those images hold. */
+void paintCanvasSurface (juce::Graphics& g, juce::Rectangle<int> area);
+void paintCardSurface (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, juce::Colour fill);
+
+/** The card's top highlight: its top edge and rounded corners and its sides down to 45 % of the
+    card, open at the bottom. */
+juce::Path cardSheenPath (juce::Rectangle<float> bounds, float cornerRadius);
+
 /** The product name as a stroke path `height` high starting at x = 0; `width` receives its advance. */
 juce::Path veskWordmark (float height, float& width);
 

@@ -45,6 +45,8 @@ void runInner (const char* tempFolder)
     ASSERT_TRUE (target.start());
 
     auto& chip = P::mixChip (A::outputPage (*editor));
+    // The page renders the mix in the background after the tick; the user drags a ready chip.
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { A::tick (*editor); return ! chip.isPreparing(); }, 30000));
     ASSERT_TRUE (vesk::test::dragWithPointer (chip.getScreenBounds().getCentre(), target.centre()));
 
     EXPECT_TRUE (target.waitForDrop()) << "the target never got a drop";

@@ -71,6 +71,18 @@ juce::String soxi (const char* what, const juce::File& file)
     return out.trim();
 }
 
+/** The file the chip hands out once its render has come back from the worker; empty when none comes. */
+juce::File readyFile (zvl::DragChip& chip)
+{
+    juce::File file;
+    vesk::test::pumpUntil ([&]
+    {
+        file = chip.provider();
+        return file.existsAsFile() || ! chip.isPreparing();
+    });
+    return file;
+}
+
 juce::AlertWindow* openAlert()
 {
     return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
@@ -291,7 +303,7 @@ TEST_F (OutputPageFixture, DragChipReusesTheRenderWhileNothingChanged)
     installTrack();
     auto& chip = P::mixChip (*page);
     ASSERT_TRUE (chip.provider != nullptr);
-    const auto first = chip.provider();
+    const auto first = readyFile (chip);
     ASSERT_TRUE (first.existsAsFile());
     EXPECT_EQ (soxi ("-s", first), "48000");
     EXPECT_EQ (chip.provider(), first);
@@ -304,17 +316,19 @@ TEST_F (OutputPageFixture, DragChipReusesTheRenderWhileNothingChanged)
             stem.rendered.makeCopyOf (processor.fullMix);
         processor.stemsReady = true;
     }
-    const auto stems = chip.provider();
+    EXPECT_EQ (chip.provider(), juce::File()) << "the old mix is not handed out for the new state";
+    EXPECT_TRUE (chip.isPreparing());
+    const auto stems = readyFile (chip);
     EXPECT_NE (stems, first);
     EXPECT_EQ (chip.provider(), stems);
     processor.stems[3].gain = 0.5f;
-    const auto quieter = chip.provider();
+    const auto quieter = readyFile (chip);
     EXPECT_NE (quieter, stems);
     EXPECT_TRUE (first.existsAsFile()) << "a file handed to another application stays";
 
     first.deleteFile();
     quieter.deleteFile();
-    EXPECT_NE (chip.provider(), juce::File()) << "a render removed meanwhile is made again";
+    EXPECT_NE (readyFile (chip), juce::File()) << "a render removed meanwhile is made again";
 }
 
 TEST_F (OutputPageFixture, DragChipWithoutATrackNeverDrags)
@@ -322,6 +336,7 @@ TEST_F (OutputPageFixture, DragChipWithoutATrackNeverDrags)
     auto& chip = P::mixChip (*page);
     chip.startDrag = [] (const juce::StringArray&, juce::Component*, std::function<void()>) { return true; };
     chip.mouseDrag (mouseAt (chip, { 5, 5 }, { 40, 5 }));
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! chip.isPreparing(); }));
     EXPECT_FALSE (chip.isDragging());
 }
 
@@ -335,13 +350,14 @@ TEST_F (OutputPageFixture, ExportWritesAWavAddingOrReplacingTheExtension)
     {
         page->exportFullChosen (dir.getChildFile (juce::String::fromUTF8 (c.chosen)));
         const auto written = dir.getChildFile (juce::String::fromUTF8 (c.written));
-        ASSERT_TRUE (written.existsAsFile()) << c.chosen;
+        ASSERT_TRUE (vesk::test::pumpUntil ([&] { return written.existsAsFile(); })) << c.chosen;
         EXPECT_EQ (soxi ("-s", written), "24000");
         EXPECT_EQ (soxi ("-c", written), "2");
         EXPECT_EQ (soxi ("-r", written), "48000");
     }
     EXPECT_FALSE (dir.getChildFile ("take two.aif").exists());
-    EXPECT_EQ (tempRenders(), 0) << "the render is removed once copied";
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles, "*"), 3) << "nothing half-written is left beside them";
+    EXPECT_EQ (tempRenders(), 1) << "the exports copy the one render kept ready for the chip";
     EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }
 
@@ -381,6 +397,7 @@ TEST_F (OutputPageFixture, FailedExportKeepsTheOldFileAndSaysSo)
         dir.setReadOnly (true);
 
     page->exportFullChosen (existing);
+    vesk::test::pumpUntil ([] { return vesk::test::openModalWindows() > 0; });
 
     if (root)
         vesk::test::runCommand ({ "chattr", "-i", dir.getFullPathName() });
@@ -391,7 +408,7 @@ TEST_F (OutputPageFixture, FailedExportKeepsTheOldFileAndSaysSo)
     ASSERT_EQ (vesk::test::openModalWindows(), 1) << "a failed export is not silent";
     ASSERT_NE (openAlert(), nullptr);
     EXPECT_EQ (openAlert()->getName(), "Export Failed");
-    EXPECT_EQ (tempRenders(), 0);
+    EXPECT_LE (tempRenders(), 1) << "only the render kept ready for the chip";
 }
 
 TEST_F (OutputPageFixture, CancelledOrEmptyExportWritesAndRendersNothing)
@@ -404,6 +421,7 @@ TEST_F (OutputPageFixture, CancelledOrEmptyExportWritesAndRendersNothing)
     processor.songLength = 0;
     const auto dir = vesk::test::freshDir ("export-empty");
     page->exportFullChosen (dir.getChildFile ("nothing.wav"));
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! P::mixChip (*page).isPreparing(); }));
     EXPECT_FALSE (dir.getChildFile ("nothing.wav").exists());
     EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }

@@ -209,7 +209,7 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
     // A name ending in another extension is saved as WAV; the file is the stem as rendered.
     strip->exportStemChosen (dir.getChildFile ("guitar.aif"), false);
     const auto wav = dir.getChildFile ("guitar.wav");
-    ASSERT_TRUE (wav.existsAsFile());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return wav.existsAsFile(); }));
     juce::String samples, channels;
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", wav.getFullPathName() }, &samples), 0);
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-c", wav.getFullPathName() }, &channels), 0);
@@ -220,7 +220,7 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
     setStemNotes (oneNote (67, 0.25, 0.75));
     strip->exportStemChosen (dir.getChildFile ("guitar notes"), true);
     const auto mid = dir.getChildFile ("guitar notes.mid");
-    ASSERT_TRUE (mid.existsAsFile());
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return mid.existsAsFile(); }));
     juce::String out;
     ASSERT_EQ (vesk::test::runCommand ({ "/usr/bin/python3", "-c",
                                          "import sys, mido\n"
@@ -229,8 +229,8 @@ TEST_F (ReplaceFixture, ExportWritesTheStemsAudioOrNotesWithTheExtensionFixed)
                                          mid.getFullPathName() }, &out), 0);
     EXPECT_EQ (out.trim(), "67");
 
-    // Nothing of the renders is left beside the exports.
-    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2);
+    // Nothing of the renders is left beside the exports, once the writes are done.
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return dir.getNumberOfChildFiles (juce::File::findFiles, "*") == 2; }));
 }
 
 TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
@@ -240,8 +240,8 @@ TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
     processor.hasNotes[(size_t) kStem] = true; // transcribed already, and nothing was found
 
     strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
+    ASSERT_TRUE (vesk::test::pumpUntil ([] { return vesk::test::openModalWindows() == 1; })) << "the export is not silent";
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 0);
-    ASSERT_EQ (vesk::test::openModalWindows(), 1) << "the export is not silent";
     auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
     ASSERT_NE (box, nullptr);
     EXPECT_EQ (box->getName(), "No Notes to Export");
@@ -255,7 +255,7 @@ TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
     // With notes the same export writes its file and shows nothing.
     setStemNotes (oneNote (60, 0.0, 0.5));
     strip->exportStemChosen (dir.getChildFile ("vocals.mid"), true);
-    EXPECT_TRUE (dir.getChildFile ("vocals.mid").existsAsFile());
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return dir.getChildFile ("vocals.mid").existsAsFile(); }));
     EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }
 

@@ -60,9 +60,9 @@ juce::StringArray uriListEntries (const juce::StringArray& uris)
     return entries;
 }
 
-juce::String dragChipCaption (const juce::String& label)
+juce::String dragChipCaption (const juce::String& label, bool preparing)
 {
-    return juce::String::fromUTF8 ("\xe2\xa4\x93 ") + label;
+    return juce::String::fromUTF8 (preparing ? "\xe2\x80\xa6 " : "\xe2\xa4\x93 ") + label;
 }
 
 DragChip::DragChip() : startDrag (startSystemDrag) {}
@@ -81,13 +81,45 @@ void DragChip::mouseDrag (const juce::MouseEvent& e)
         return;
     if (! dragDistanceStartsDrag ((float) e.getDistanceFromDragStart()))
         return;
-    if (provider == nullptr)
+    if (provider == nullptr || waitingForFile)
         return;
 
     const auto file = provider();
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+    {
+        // The provider started (or is running) the file's render: the gesture waits for it.
+        waitingForFile = preparing;
         return;
+    }
+    beginDrag (file);
+}
 
+void DragChip::mouseUp (const juce::MouseEvent&)
+{
+    // A file that arrives after the button is let go is kept for the next drag, not dragged.
+    waitingForFile = false;
+}
+
+void DragChip::setPreparing (bool isPreparing)
+{
+    if (preparing == isPreparing)
+        return;
+    preparing = isPreparing;
+    repaint();
+}
+
+void DragChip::fileReady()
+{
+    if (! waitingForFile || dragging)
+        return;
+    waitingForFile = false;
+    const auto file = provider != nullptr ? provider() : juce::File();
+    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+        beginDrag (file);
+}
+
+void DragChip::beginDrag (const juce::File& file)
+{
     dragging = true;
     repaint();
 
@@ -114,8 +146,9 @@ void DragChip::paint (juce::Graphics& g)
     g.setColour (juce::Colour (dragging ? palette::gold : palette::border));
     g.drawRoundedRectangle (r, kCornerRadius, 1.0f);
 
-    drawSymbolText (g, dragChipCaption (label), uiFont (kCaptionHeight, true),
-                    juce::Colour (dragging ? palette::gold : palette::muted), getLocalBounds(),
+    const auto textColour = dragging ? palette::gold : preparing ? palette::dimText : palette::muted;
+    drawSymbolText (g, dragChipCaption (label, preparing && ! dragging), uiFont (kCaptionHeight, true),
+                    juce::Colour (textColour), getLocalBounds(),
                     juce::Justification::centred, false);
 }
 } // namespace zvl

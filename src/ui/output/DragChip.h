@@ -15,10 +15,12 @@ public:
     ~DragChip() override;
 
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
-    /** Renders the file to drag and returns it; may be empty. Runs on the message thread at the
-        moment of the drag. */
+    /** Returns the file to drag when it is ready, else an empty file; may be empty. Runs on the
+        message thread at the moment of the drag, so it must not render there: a file that takes
+        time comes from a worker, and the owner tells the chip with `setPreparing` and `fileReady`. */
     std::function<juce::File()> provider;
     juce::String label { "WAV" };
 
@@ -37,8 +39,23 @@ public:
     /** Clears the dragging state; called when the drag ends or never began. */
     void dragEnded();
 
+    /** Shows that the file is being prepared (or not any more). A drag gesture made while the
+        chip is preparing waits for the file. */
+    void setPreparing (bool isPreparing);
+    bool isPreparing() const noexcept { return preparing; }
+
+    /** The owner's file is ready: a drag gesture that is still held and waited for it starts now. */
+    void fileReady();
+
+    /** A drag gesture is held and waits for the file. */
+    bool isWaitingForFile() const noexcept { return waitingForFile; }
+
 private:
+    void beginDrag (const juce::File& file);
+
     bool dragging = false;
+    bool preparing = false;
+    bool waitingForFile = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragChip)
 };
@@ -54,6 +71,7 @@ juce::String fileUriFor (const juce::File& file);
     the last included, with CR LF. */
 juce::StringArray uriListEntries (const juce::StringArray& uris);
 
-/** The chip's caption: the download arrow, a space and the label. */
-juce::String dragChipCaption (const juce::String& label);
+/** The chip's caption: the download arrow, a space and the label; while the file is being
+    prepared an ellipsis takes the arrow's place. */
+juce::String dragChipCaption (const juce::String& label, bool preparing = false);
 } // namespace zvl

@@ -1,5 +1,7 @@
 #include "ExportFile.h"
 
+#include "RenderWorker.h"
+
 #include <cstdio>
 
 namespace zvl
@@ -77,27 +79,10 @@ juce::File exportStartFolder()
     return music.isDirectory() ? music : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-bool writeExport (juce::Component* owner, const juce::File& target, const std::function<juce::File()>& render)
+void settleExportTarget (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
+                         std::function<void (const juce::File& target)> write)
 {
-    const auto rendered = render != nullptr ? render() : juce::File();
-    if (rendered.getFullPathName().isEmpty() || ! rendered.existsAsFile())
-        return false;
-
-    const auto result = writeFileSafely (rendered, target);
-    rendered.deleteFile();
-
-    if (result.failed())
-    {
-        showExportFailure (owner, result.getErrorMessage());
-        return false;
-    }
-    return true;
-}
-
-void finishExport (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
-                   std::function<juce::File()> render)
-{
-    if (chosen.getFullPathName().isEmpty())
+    if (chosen.getFullPathName().isEmpty() || write == nullptr)
         return;
 
     const auto target = exportTargetFor (chosen, extension);
@@ -106,7 +91,7 @@ void finishExport (juce::Component& owner, const juce::File& chosen, const juce:
     // must be asked about again, or "song" would silently replace "song.wav".
     if (target == chosen || ! target.exists())
     {
-        writeExport (&owner, target, render);
+        write (target);
         return;
     }
 
@@ -114,11 +99,36 @@ void finishExport (juce::Component& owner, const juce::File& chosen, const juce:
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Replace File?",
                                         "\"" + target.getFileName() + "\" already exists. Do you want to replace it?",
                                         "Replace", "Cancel", &owner,
-                                        juce::ModalCallbackFunction::create ([safe, target, render] (int button)
+                                        juce::ModalCallbackFunction::create ([safe, target, write] (int button)
                                         {
                                             if (safe != nullptr && button == 1)
-                                                writeExport (safe.getComponent(), target, render);
+                                                write (target);
                                         }));
+}
+
+void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
+                              std::function<juce::File()> render, bool keepRendered)
+{
+    juce::Component::SafePointer<juce::Component> safe (&owner);
+    worker.post ([safe, target, render, keepRendered] (const std::atomic<bool>& stopping)
+    {
+        const auto rendered = render != nullptr && ! stopping.load() ? render() : juce::File();
+        if (rendered.getFullPathName().isEmpty() || ! rendered.existsAsFile())
+            return;
+
+        const auto result = stopping.load() ? juce::Result::fail ("The export was stopped.") : writeFileSafely (rendered, target);
+        if (! keepRendered)
+            rendered.deleteFile();
+        if (result.wasOk() || stopping.load())
+            return;
+
+        const auto message = result.getErrorMessage();
+        juce::MessageManager::callAsync ([safe, message]
+        {
+            if (safe != nullptr)
+                showExportFailure (safe.getComponent(), message);
+        });
+    });
 }
 
 int removeStaleRenders (const juce::File& folder, juce::Time olderThan)

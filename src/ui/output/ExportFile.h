@@ -6,6 +6,8 @@
 
 namespace zvl
 {
+class RenderWorker;
+
 /** The file an export goes to: `chosen` with the extension `extension` (with its dot), kept as
     typed when it already ends in it, whatever its case; otherwise replaced or added. */
 juce::File exportTargetFor (const juce::File& chosen, const juce::String& extension);
@@ -19,21 +21,24 @@ juce::Result writeFileSafely (const juce::File& source, const juce::File& target
 /** The folder export dialogs start in: the user's Music folder, or the home folder where there is none. */
 juce::File exportStartFolder();
 
-/** The second half of every export dialog, for the full mix and for the stems alike:
+/** The second half of every export dialog, for the full mix and for the stems alike, in two steps.
+    settleExportTarget:
     1. an empty `chosen` (cancelled) does nothing;
     2. the extension is fixed; when that changed the name and the fixed name already exists, the
        user is asked again whether to replace it (the dialog only asked about the name as typed);
-    3. `render` makes the file to export (an empty or missing file: nothing happens);
-    4. the render is written into place with `writeFileSafely` and then deleted; a failure shows
-       a message box over `owner`.
-    Message thread. The questions and boxes hold a safe pointer to `owner` and do nothing once it
-    is gone. */
-void finishExport (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
-                   std::function<juce::File()> render);
+       then the settled target goes to `write`.
+    Message thread. The question holds a safe pointer to `owner` and does nothing once it is gone. */
+void settleExportTarget (juce::Component& owner, const juce::File& chosen, const juce::String& extension,
+                         std::function<void (const juce::File& target)> write);
 
-/** Step 3 and 4 of `finishExport` for a target already settled; returns true when the file was
-    written. A failure shows the message box over `owner` (when not null). */
-bool writeExport (juce::Component* owner, const juce::File& target, const std::function<juce::File()>& render);
+/** writeExportInBackground, on `worker`, so that neither the render nor the copy holds up the
+    message thread:
+    3. `render` makes the file to export (an empty or missing file: nothing happens);
+    4. the render is written into place with `writeFileSafely` and then deleted unless
+       `keepRendered`; a failure comes back to the message thread as a message box over `owner`,
+       when that still exists. */
+void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
+                              std::function<juce::File()> render, bool keepRendered);
 
 /** Removes our own temporary renders (files named "VESK-..." directly in `folder`) last modified
     before `olderThan`. Returns how many were removed. Nothing else in the folder is touched. */

@@ -1,6 +1,7 @@
 #include "OutputPage.h"
 
 #include "ExportFile.h"
+#include "RenderReuse.h"
 #include "StemStrip.h"
 
 #include <app/PluginProcessor.h>
@@ -8,6 +9,8 @@
 #include <engine/TempRender.h>
 #include <ui/Fonts.h>
 #include <ui/Palette.h>
+
+#include <utility>
 
 namespace zvl
 {
@@ -20,6 +23,8 @@ static constexpr float kCaptionKerning = 0.16f;
 static constexpr int kCardPadX = 18, kCardPadY = 12, kCardPadYTall = 16;
 static constexpr int kTimelineRepaintX = 36, kTimelineRepaintY = 18;
 static constexpr int kCardRepaintMargin = 2;
+// How long the mix must stay unchanged before it is rendered in the background.
+static constexpr juce::uint32 kMixSettleMs = 400;
 static constexpr int kMinCardHeight = 60;
 static constexpr int kAnalysisRowHeight = 28, kAnalysisCaptionWidth = 100;
 static constexpr double kMaxMasterGain = 1.5, kMasterStep = 0.01;
@@ -77,7 +82,7 @@ const OutputPage::Preset OutputPage::presets[9] = {
 const char* const OutputPage::analysisRows[10] = { "Tempo", "Key", "Scale", "Groove", "Mood", "Chord Type",
                                                    "Human Input", "Swing", "Energy", "Complexity" };
 
-OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
+OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p), mixState (kMixSettleMs)
 {
     removeStaleRenders (privateTempFolder(), juce::Time::getCurrentTime() - kStaleRenderAge);
 
@@ -107,6 +112,7 @@ OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
 
     mixChip.label = "FULL WAV";
     mixChip.provider = [this] { return fullMixForDrag(); };
+    mixRender.onReady = [this] { mixReady(); };
     addAndMakeVisible (mixChip);
 
     // The strips' places; each strip is put in by setStrip.
@@ -150,6 +156,8 @@ OutputPage::OutputPage (ZarvelAudioProcessor& p) : processor (p)
 OutputPage::~OutputPage()
 {
     chooser.reset();
+    exportWorker.stopAndWait();
+    mixRender.cancelAndWait();
     strips.clear();
 }
 
@@ -232,6 +240,7 @@ bool OutputPage::tick()
     }
 
     updateRemixControls();
+    keepMixReady();
     return moving;
 }
 
@@ -329,9 +338,42 @@ void OutputPage::remixPreset (const juce::String& prompt)
 }
 
 //==================================================================================================
+PreparedRender::Render OutputPage::mixRenderJob() const
+{
+    // The worker names the file from the blueprint as it is now, not as the form edits it meanwhile.
+    return [&p = processor, blueprint = processor.spec]
+    {
+        const ZarvelAudioProcessor::SpecScope scope (blueprint);
+        return p.writeMasterWavTemp();
+    };
+}
+
+void OutputPage::keepMixReady()
+{
+    // While stems are still arriving every one of them changes the mix; the render waits for the last.
+    if (! processor.hasTrack.load() || processor.songLength.load() < 1 || processor.separatingStems.load())
+    {
+        mixChip.setPreparing (mixRender.isPreparing());
+        return;
+    }
+    const auto state = fullMixSignature (processor);
+    if (mixState.settled (state, juce::Time::getMillisecondCounter()))
+        mixRender.prepare (state, mixRenderJob());
+    mixChip.setPreparing (! mixRender.isReadyFor (state));
+}
+
 juce::File OutputPage::fullMixForDrag()
 {
-    return mixRender.get (fullMixSignature (processor), [this] { return processor.writeMasterWavTemp(); });
+    const auto file = mixRender.take (fullMixSignature (processor), mixRenderJob());
+    mixChip.setPreparing (mixRender.isPreparing());
+    return file;
+}
+
+void OutputPage::mixReady()
+{
+    mixChip.setPreparing (mixRender.isPreparing());
+    mixChip.fileReady();
+    writePendingExports();
 }
 
 void OutputPage::exportFull()
@@ -352,10 +394,31 @@ void OutputPage::exportFull()
 void OutputPage::exportFullChosen (const juce::File& chosen)
 {
     juce::Component::SafePointer<OutputPage> safe (this);
-    finishExport (*this, chosen, ".wav", [safe]
+    settleExportTarget (*this, chosen, ".wav", [safe] (const juce::File& target)
     {
-        return safe != nullptr ? safe->processor.writeMasterWavTemp() : juce::File();
+        if (safe != nullptr)
+            safe->exportMixTo (target);
     });
+}
+
+void OutputPage::exportMixTo (const juce::File& target)
+{
+    pendingExports.add (target);
+    writePendingExports();
+}
+
+void OutputPage::writePendingExports()
+{
+    if (pendingExports.isEmpty())
+        return;
+    const auto rendered = mixRender.take (fullMixSignature (processor), mixRenderJob());
+    mixChip.setPreparing (mixRender.isPreparing());
+    if (mixRender.isPreparing())
+        return; // mixReady comes back here
+
+    // The ready render stays where it is for the chip; only copies go to the chosen places.
+    for (const auto& target : std::exchange (pendingExports, {}))
+        writeExportInBackground (exportWorker, *this, target, [rendered] { return rendered; }, true);
 }
 
 //==================================================================================================

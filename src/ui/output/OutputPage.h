@@ -3,7 +3,8 @@
 #include "DragChip.h"
 #include "OutputPageLayout.h"
 #include "RemixBox.h"
-#include "RenderReuse.h"
+#include "PreparedRender.h"
+#include "RenderWorker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,7 +37,8 @@ public:
 
     /** The Export button: the save dialog for the full mix. */
     void exportFull();
-    /** The save dialog's answer; see finishExport. */
+    /** The save dialog's answer; see settleExportTarget. The mix is written on a worker from the
+        render kept ready for the drag chip, once that is ready. */
     void exportFullChosen (const juce::File& chosen);
 
     /** Paints the stem-separation card; part of `paint`. */
@@ -86,6 +88,14 @@ private:
     void paintRemixCard (juce::Graphics&);
     void repaintTimeline();
     juce::File fullMixForDrag();
+    /** Starts the full mix's render on the worker when the song changed, so that it is ready for
+        the chip and the Export button. */
+    void keepMixReady();
+    /** The full mix's render arrived: the chip and a waiting export go on. */
+    void mixReady();
+    void exportMixTo (const juce::File& target);
+    void writePendingExports();
+    PreparedRender::Render mixRenderJob() const;
 
     ZarvelAudioProcessor& processor;
     juce::Rectangle<int> remixCard;
@@ -109,7 +119,12 @@ private:
     juce::Rectangle<int> mixCard;
     juce::Rectangle<int> timelineBar;
     std::vector<juce::Rectangle<int>> stripPlaces;
-    RenderReuse mixRender;
+    SettledState mixState;
+    /** Exports that wait for the full mix's render, in the order they were chosen. */
+    juce::Array<juce::File> pendingExports;
+    // Last, so that they go first: each waits for its running job before the page's parts go.
+    RenderWorker exportWorker;
+    PreparedRender mixRender { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutputPage)
 };

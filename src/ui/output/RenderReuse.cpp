@@ -10,32 +10,6 @@ namespace
 static constexpr int kFingerprintSamples = 64;
 } // namespace
 
-juce::File RenderReuse::get (const juce::String& signature, const std::function<juce::File()>& render)
-{
-    if (signature == lastSignature && lastFile.existsAsFile() && lastFile.getSize() == lastSize
-        && lastFile.getLastModificationTime() == lastModified)
-        return lastFile;
-
-    forget();
-    auto file = render != nullptr ? render() : juce::File();
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
-    {
-        lastSignature = signature;
-        lastFile = file;
-        lastSize = file.getSize();
-        lastModified = file.getLastModificationTime();
-    }
-    return file;
-}
-
-void RenderReuse::forget()
-{
-    lastSignature.clear();
-    lastFile = juce::File();
-    lastSize = -1;
-    lastModified = juce::Time();
-}
-
 juce::String bufferFingerprint (const juce::AudioBuffer<float>& buffer)
 {
     const int channels = buffer.getNumChannels();
@@ -77,5 +51,15 @@ juce::String fullMixSignature (ZarvelAudioProcessor& p)
         text << bufferFingerprint (stem.rendered) << "," << stem.gain.load() << "," << stem.pan.load() << ","
              << (int) stem.mute.load() << (int) stem.solo.load() << ";";
     return text;
+}
+
+juce::String stemWavSignature (ZarvelAudioProcessor& p, int stem)
+{
+    if (! juce::isPositiveAndBelow (stem, (int) p.stems.size()))
+        return {};
+    juce::String text;
+    text << p.renderBaseName (stemNames[(size_t) stem]) << "|" << p.sampleRate.load() << "|";
+    const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    return text + bufferFingerprint (p.stems[(size_t) stem].rendered);
 }
 } // namespace zvl

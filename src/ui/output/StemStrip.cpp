@@ -131,9 +131,19 @@ StemStrip::StemStrip (ZarvelAudioProcessor& p, int stemIndex)
     exportButton.onClick = [this] { showExportMenu(); };
 
     wavChip.label = "WAV";
-    wavChip.provider = [this] { return processor.writeStemWavTemp (stem); };
+    wavChip.provider = [this] { return wavForDrag(); };
+    wavRender.onReady = [this]
+    {
+        wavChip.setPreparing (wavRender.isPreparing());
+        wavChip.fileReady();
+    };
     midiChip.label = "MIDI";
-    midiChip.provider = [this] { return processor.writeStemMidiTemp (stem); };
+    midiChip.provider = [this] { return midiForDrag(); };
+    midiRender.onReady = [this]
+    {
+        midiChip.setPreparing (midiRender.isPreparing());
+        midiChip.fileReady();
+    };
 
     for (auto* c : std::initializer_list<juce::Component*> { &playButton, &soloButton, &muteButton, &lockButton, &regenButton,
                                                              &fxButton, &pianoRollButton, &instButton, &halfTimeButton,

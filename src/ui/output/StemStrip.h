@@ -3,6 +3,8 @@
 #include "DragChip.h"
 #include "InstrumentMenu.h"
 #include "PluginHostWindow.h"
+#include "PreparedRender.h"
+#include "RenderWorker.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,7 +39,7 @@ public:
     void exportMenuChosen (int result);
     /** The save dialog, then the export of the stem's audio (or its notes when `midi`). */
     void exportStem (bool midi);
-    /** The save dialog's answer; see finishExport. */
+    /** The save dialog's answer; see settleExportTarget. The stem is rendered and written on a worker. */
     void exportStemChosen (const juce::File& chosen, bool midi);
     /** The open dialog, then `replaceWithFile` with its result. */
     void replaceFromFile();
@@ -90,6 +92,12 @@ private:
     void commitPitch();
     void installReplacement (juce::AudioBuffer<float>&& audio, bool audible);
     void dismissFxPanel();
+    juce::File wavForDrag();
+    juce::File midiForDrag();
+    /** The stem's WAV or MIDI render, to run on a worker with the blueprint as it is now. */
+    PreparedRender::Render stemRenderJob (bool midi) const;
+    /** stemRenderJob for an export the user chose a file for: an empty MIDI render is explained. */
+    PreparedRender::Render exportRenderJob (bool midi);
     std::unique_ptr<juce::DocumentWindow>& slot (WindowSlot);
     bool stemValid() const;
     bool stemHasNoNotes() const;
@@ -116,6 +124,11 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     /** After the window slots: it closes the instrument window when the instrument goes. */
     InstrumentMenu instrumentMenu;
+    /** Counts the MIDI chip's drags: each drag renders the notes afresh, as they are then. */
+    int midiDrags = 0;
+    // Last, so that they go first: each waits for its running job before the strip's parts go.
+    RenderWorker exportWorker;
+    PreparedRender wavRender { *this }, midiRender { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StemStrip)
 };

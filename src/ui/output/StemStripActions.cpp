@@ -2,6 +2,7 @@
 // export to a file and replacing the stem's audio from a file.
 
 #include "ExportFile.h"
+#include "RenderReuse.h"
 #include "StemActions.h"
 #include "StemStrip.h"
 
@@ -86,20 +87,65 @@ void StemStrip::exportStemChosen (const juce::File& chosen, bool midi)
 {
     // The same rules as the full export: the extension fixed and asked about again, the render
     // written to a temporary file and renamed into place, and a failure told in a message box.
-    finishExport (*this, chosen, midi ? ".mid" : ".wav", [safe = juce::Component::SafePointer<StemStrip> (this), midi]
-    {
-        if (safe == nullptr)
-            return juce::File();
-        if (! midi)
-            return safe->processor.writeStemWavTemp (safe->stem);
+    settleExportTarget (*this, chosen, midi ? ".mid" : ".wav",
+                        [safe = juce::Component::SafePointer<StemStrip> (this), midi] (const juce::File& target)
+                        {
+                            if (auto* strip = safe.getComponent())
+                                writeExportInBackground (strip->exportWorker, *strip, target, strip->exportRenderJob (midi), false);
+                        });
+}
 
-        auto file = safe->processor.writeStemMidiTemp (safe->stem);
-        // The user chose a file: a stem without notes (the Vocals of an instrumental) must say why
-        // none appears rather than leave them looking for it.
-        if (file.getFullPathName().isEmpty() && safe->stemHasNoNotes())
-            safe->tellNoNotesToExport();
+PreparedRender::Render StemStrip::exportRenderJob (bool midi)
+{
+    auto render = stemRenderJob (midi);
+    if (! midi)
+        return render;
+
+    // The user chose a file: a stem without notes (the Vocals of an instrumental) must say why
+    // none appears rather than leave them looking for it. Whether it has notes is known only once
+    // the render has transcribed what it could.
+    return [render, safe = juce::Component::SafePointer<StemStrip> (this)]
+    {
+        auto file = render();
+        if (file.getFullPathName().isEmpty())
+            juce::MessageManager::callAsync ([safe]
+            {
+                if (auto* strip = safe.getComponent(); strip != nullptr && strip->stemHasNoNotes())
+                    strip->tellNoNotesToExport();
+            });
         return file;
-    });
+    };
+}
+
+PreparedRender::Render StemStrip::stemRenderJob (bool midi) const
+{
+    return [&p = processor, s = stem, midi, blueprint = processor.spec]
+    {
+        const ZarvelAudioProcessor::SpecScope scope (blueprint);
+        return midi ? p.writeStemMidiTemp (s) : p.writeStemWavTemp (s);
+    };
+}
+
+juce::File StemStrip::wavForDrag()
+{
+    if (! stemValid())
+        return {};
+    const auto file = wavRender.take (stemWavSignature (processor, stem), stemRenderJob (false));
+    wavChip.setPreparing (wavRender.isPreparing());
+    return file;
+}
+
+juce::File StemStrip::midiForDrag()
+{
+    if (! stemValid())
+        return {};
+    // Notes change without a trace the strip could compare (edits, transcription), so every drag
+    // renders them again; the drag waits for that render and then takes it.
+    const auto file = midiRender.take ("notes " + juce::String (midiDrags), stemRenderJob (true));
+    midiChip.setPreparing (midiRender.isPreparing());
+    if (! midiRender.isPreparing())
+        ++midiDrags;
+    return file;
 }
 
 bool StemStrip::stemHasNoNotes() const
