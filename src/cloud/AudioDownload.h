@@ -1,20 +1,11 @@
 #pragma once
 
+#include <engine/IncomingAudio.h>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace zvl
 {
-/** Limits on audio that the service hands over, checked before any buffer is sized. */
-namespace audioLimits
-{
-    inline constexpr juce::int64 maxBytes = 256 * 1024 * 1024;
-    inline constexpr int maxChannels = 8;
-    inline constexpr double maxSeconds = 20.0 * 60.0;
-    inline constexpr double minSampleRate = 1000.0;
-    inline constexpr double maxSampleRate = 384000.0;
-    /** Channels times frames: twenty minutes of stereo at 48 kHz. */
-    inline constexpr juce::int64 maxSamples = (juce::int64) 2 * 48000 * 20 * 60;
-} // namespace audioLimits
 
 /** Decodes an audio file held in memory (WAV, AIFF, FLAC, Ogg Vorbis, MP3, tried in that order)
     into `out`, with all of the file's channels, and gives its sample rate. Files beyond the
