@@ -45,25 +45,14 @@ namespace
         return "";
     }
 
-    bool isSilent (const juce::AudioBuffer<float>& buffer, int start, int length)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            if (buffer.findMinMax (ch, start, length) != juce::Range<float>())
-                return false;
-        return true;
-    }
-
-    /** Reads up to `frames` frames a piece at a time, growing `out` only as audio arrives. A
-        compressed reader asked past the end of its data hands out silence without reading any
-        further, so a piece of silence read while the bytes stay used up ends the decode. */
-    bool readInPieces (juce::AudioFormatReader& reader, juce::int64 frames, bool compressed,
-                       juce::AudioBuffer<float>& out)
+    /** Reads `frames` frames a piece at a time, growing `out` only as audio arrives, and gives up
+        when the thread's switch is thrown or the time limit has passed. */
+    bool readInPieces (juce::AudioFormatReader& reader, juce::int64 frames, juce::AudioBuffer<float>& out)
     {
         const auto channels = (int) reader.numChannels;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + decodeTimeLimitMs;
 
-        // Uncompressed frames were counted from the bytes; only compressed output is a claim.
-        out.setSize (channels, (int) (compressed ? juce::jmin (frames, (juce::int64) framesPerPiece) : frames));
+        out.setSize (channels, (int) juce::jmin (frames, (juce::int64) framesPerPiece));
         juce::int64 done = 0;
 
         while (done < frames)
@@ -76,15 +65,10 @@ namespace
                 out.setSize (channels, (int) juce::jmin (frames, juce::jmax (done + piece, (juce::int64) out.getNumSamples() * 2)),
                              true, false, false);
 
-            const auto positionBefore = reader.input->getPosition();
             juce::HeapBlock<float*> pointers ((size_t) channels);
             for (int ch = 0; ch < channels; ++ch)
                 pointers[ch] = out.getWritePointer (ch, (int) done);
             const bool more = reader.read (pointers.get(), channels, done, piece);
-
-            const bool usedUp = reader.input->isExhausted() && reader.input->getPosition() == positionBefore;
-            if (compressed && usedUp && isSilent (out, (int) done, piece))
-                break;
             done += piece;
             if (! more)
                 break;
@@ -129,15 +113,15 @@ bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& 
         return false;
 
     // The header's length is only a claim: a few kilobytes claiming twenty minutes would cost
-    // hundreds of megabytes and seconds of decoding for nothing.
+    // hundreds of megabytes and seconds of decoding for nothing. What the bytes' own frames can
+    // give is the bound.
     const auto frames = juce::jmin (reader->lengthInSamples, shape.maxFrames,
                                     framesTheBytesCanHold (*reader, (juce::int64) size));
     if (frames < 1)
         return false;
 
     juce::AudioBuffer<float> decoded;
-    const bool compressed = shape.container != AudioContainer::wav && shape.container != AudioContainer::aiff;
-    if (! readInPieces (*reader, frames, compressed, decoded))
+    if (! readInPieces (*reader, frames, decoded))
         return false;
 
     // Some readers learn the rate only as they decode, and may change it on the way.

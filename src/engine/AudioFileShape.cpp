@@ -253,6 +253,72 @@ AudioFileShape inspectAiff (const Bytes& b)
 }
 
 //==============================================================================
+juce::uint8 crc8 (const juce::uint8* data, size_t size)
+{
+    juce::uint8 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+/** The block size of a FLAC frame whose header starts at `at`, or 0 when no valid header (one
+    whose own checksum matches) starts there. */
+juce::int64 flacBlockAt (const Bytes& b, size_t at)
+{
+    if (b.u8 (at) != 0xff || (b.u8 (at + 1) & 0xfe) != 0xf8 || ! b.has (at, 6))
+        return 0;
+
+    const auto sizeCode = b.u8 (at + 2) >> 4;
+    const auto rateCode = b.u8 (at + 2) & 0x0f;
+    if (sizeCode == 0 || rateCode == 15 || (b.u8 (at + 3) >> 4) > 10 || (b.u8 (at + 3) & 0x01) != 0)
+        return 0;
+
+    // The frame or sample number, coded like UTF-8 in one to seven bytes.
+    auto next = at + 4;
+    const auto lead = b.u8 (next);
+    int extra = 0;
+    if (lead >= 0x80)
+    {
+        if ((lead & 0xe0) == 0xc0) extra = 1;
+        else if ((lead & 0xf0) == 0xe0) extra = 2;
+        else if ((lead & 0xf8) == 0xf0) extra = 3;
+        else if ((lead & 0xfc) == 0xf8) extra = 4;
+        else if ((lead & 0xfe) == 0xfc) extra = 5;
+        else if (lead == 0xfe) extra = 6;
+        else return 0;
+    }
+    next += 1 + (size_t) extra;
+
+    juce::int64 block = 0;
+    if (sizeCode == 1)      block = 192;
+    else if (sizeCode <= 5) block = (juce::int64) 576 << (sizeCode - 2);
+    else if (sizeCode == 6) { block = b.u8 (next) + 1; next += 1; }
+    else if (sizeCode == 7) { block = b.be16 (next) + 1; next += 2; }
+    else                    block = (juce::int64) 256 << (sizeCode - 8);
+
+    if (rateCode == 12)      next += 1;
+    else if (rateCode >= 13) next += 2;
+
+    if (! b.has (at, next - at + 1) || crc8 (b.data + at, next - at) != b.u8 (next))
+        return 0;
+    return block;
+}
+
+/** Frames that the FLAC frames from `from` on can give: the sum of the block sizes of every
+    valid frame header found there. Bytes inside frames that happen to look like a header only
+    make the sum larger, never smaller than what the decoder can produce. */
+juce::int64 flacFramesFrom (const Bytes& b, size_t from)
+{
+    juce::int64 frames = 0;
+    for (auto at = from; at + 1 < b.size; ++at)
+        frames += flacBlockAt (b, at);
+    return frames;
+}
+
 AudioFileShape inspectFlac (const Bytes& b)
 {
     constexpr juce::uint32 streamInfo = 0, invalidBlock = 127, streamInfoLength = 34;
@@ -286,7 +352,7 @@ AudioFileShape inspectFlac (const Bytes& b)
             break;
     }
 
-    return { AudioContainer::flac, (juce::int64) b.size * maxCompressedFramesPerByte };
+    return { AudioContainer::flac, flacFramesFrom (b, at) };
 }
 
 //==============================================================================
@@ -300,9 +366,24 @@ AudioFileShape inspectOgg (const Bytes& b)
         return {};
     const auto channels = b.u8 (packet + 11);
     const auto rate = b.le32 (packet + 12);
+    const auto longBlock = (juce::int64) 1 << juce::jlimit (6, 13, (int) (b.u8 (packet + 28) >> 4));
     if (! channelsWithinLimits (channels) || ! rateWithinLimits ((double) rate))
         return {};
-    return { AudioContainer::oggVorbis, (juce::int64) b.size * maxCompressedFramesPerByte };
+
+    // Each audio packet gives at most half a long block. Packets end at the lacing values below
+    // 255 in the pages' segment tables; the decoder searches for pages, so every page signature
+    // in the bytes is counted, which can only make the count larger.
+    juce::int64 packets = 0;
+    for (size_t at = 0; at + 27 <= b.size; ++at)
+    {
+        if (! b.is (at, "OggS"))
+            continue;
+        const auto count = b.u8 (at + 26);
+        for (juce::uint32 i = 0; i < count && b.has (at + 27 + i, 1); ++i)
+            if (b.u8 (at + 27 + i) < 255)
+                ++packets;
+    }
+    return { AudioContainer::oggVorbis, (packets + 1) * longBlock / 2 };
 }
 
 //==============================================================================
