@@ -8,11 +8,11 @@ namespace zvl
 namespace
 {
 constexpr int allNotesOffController = 0x7B;
-/** One plug-in takes about half a kilobyte in the list, so this holds several thousand; a
-    bigger file is not ours. */
+/** A list of 36 plug-ins takes 13 KB, so this holds about ten thousand; a bigger file is not
+    ours. */
 constexpr juce::int64 maxKnownPluginsBytes = 4 * 1024 * 1024;
-/** The list is KNOWNPLUGINS > PLUGIN with under twenty attributes a plug-in and about as many
-    names in all; the rest is room for the framework's own additions. */
+/** The list is KNOWNPLUGINS > PLUGIN with 15 attributes a plug-in and 17 names in all; the rest
+    is room for the framework's own additions. */
 constexpr XmlShape knownPluginsShape { 16, 64, 20000, 256 };
 
 /** The first All Notes Off after the block's first sample, or `numSamples` when there is none. */

@@ -6,11 +6,11 @@ namespace zvl
 {
 namespace
 {
-/** A blueprint's XML takes a few kilobytes, most of them lyrics; anything far larger is not a
+/** A blueprint's XML takes under a kilobyte besides its lyrics; anything far larger is not a
     project. */
 constexpr juce::int64 maxProjectBytes = 1024 * 1024;
-/** The blueprint is one element of about forty attributes; the rest is room for the well-formed
-    XML that reading accepts. */
+/** The blueprint is one element of 41 attributes; the rest is room for the well-formed XML that
+    reading accepts. */
 constexpr XmlShape projectShape { 16, 256, 4096, 512 };
 
 juce::String refusalText (const juce::File& file)

@@ -471,8 +471,7 @@ TEST (CraftedAudio, CompressedFilesClaimingFarMoreThanTheyHoldAreDecodedOnlyAsFa
     juce::AudioBuffer<float> out;
     double rate = 0;
     ASSERT_TRUE (zvl::decodeAudioBytes (nineteenMinutes.getData(), nineteenMinutes.getSize(), out, rate));
-    EXPECT_GE (out.getNumSamples(), 24000);
-    EXPECT_LE (out.getNumSamples(), 4 * 65536) << "a few pieces past the data, not nineteen minutes";
+    EXPECT_EQ (out.getNumSamples(), 24000) << "what its frames hold, not nineteen minutes";
     EXPECT_EQ (rate, 48000.0);
     EXPECT_FALSE (zvl::decodeAudioBytes (fiveHours.getData(), fiveHours.getSize(), out, rate));
 
