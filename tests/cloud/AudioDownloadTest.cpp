@@ -494,3 +494,38 @@ TEST (CraftedAudio, ADecodeUnderAThrownSwitchIsAbandoned)
     EXPECT_FALSE (zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), out, rate));
     EXPECT_EQ (out.getNumSamples(), 7);
 }
+
+TEST (CraftedAudio, Mp3FramesWithRandomContentDecodeOnlyWhereTheDecoderStaysInItsTables)
+{
+    // Valid frame headers over random side information and data, as fuzzed bytes give them: the
+    // ones that would take the decoder outside its tables are refused, the rest decode (this
+    // test earns its keep under the address and undefined-behaviour sanitizers).
+    juce::Random random (22);
+    int refused = 0, decoded = 0;
+    for (int stream = 0; stream < 300; ++stream)
+    {
+        juce::MemoryOutputStream out;
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            const juce::uint8 modes[] = { stereo, jointStereo, 0x60 /* joint, mid-side */, intensityStereo, mono };
+            const juce::uint8 header[] = { 0xff, 0xfb, 0x90, modes[random.nextInt (5)] };
+            out.write (header, sizeof (header));
+            for (int i = 0; i < 413; ++i)
+                out.writeByte ((char) random.nextInt (256));
+        }
+        const auto bytes = out.getMemoryBlock();
+        juce::AudioBuffer<float> audio;
+        double rate = 0;
+        if (zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), audio, rate))
+        {
+            ++decoded;
+            EXPECT_LE (audio.getNumSamples(), 8 * 1152);
+        }
+        else
+        {
+            ++refused;
+        }
+    }
+    EXPECT_GT (refused, 0);
+    EXPECT_GT (decoded, 0);
+}
