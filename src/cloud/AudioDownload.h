@@ -7,11 +7,14 @@
 namespace zvl
 {
 
-/** Decodes an audio file held in memory (WAV, AIFF, FLAC, Ogg Vorbis, MP3, tried in that order)
-    into `out`, with all of the file's channels, and gives its sample rate. Files beyond the
-    limits above, empty files and bytes no decoder accepts give false and leave `out` alone. A
-    header that claims more frames than the bytes can hold is cut to what they can; the samples
-    are made safe with sanitiseIncomingAudio. */
+/** Decodes an audio file held in memory (WAV, AIFF, FLAC, Ogg Vorbis, MP3) into `out`, with all
+    of the file's channels, and gives its sample rate. Only bytes whose headers pass
+    inspectAudioFile reach a decoder, and only the one of their kind. Files beyond the audio
+    limits, empty files, bytes no decoder accepts and a rate outside the limits once decoded give
+    false and leave `out` alone. A header that claims more frames than the bytes can hold is cut
+    to what they can; the buffer grows a piece at a time as audio arrives; a decode that the
+    calling thread's request switch ends, or that runs past a minute, is abandoned (false). The
+    samples are made safe with sanitiseIncomingAudio. */
 bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate);
 
 /** Adds an extra stem into another at unity gain from sample 0, enlarging it to the larger
