@@ -569,6 +569,9 @@ AudioFileShape inspectAudioFile (const void* data, size_t size)
         return inspectAiff (b);
     if (b.is (0, "fLaC"))
         return inspectFlac (b);
+    // Some taggers put an ID3 tag before a FLAC stream; its decoder skips it.
+    if (const auto tagEnd = mp3::afterId3 (b); tagEnd > 0 && b.is (tagEnd, "fLaC"))
+        return inspectFlac (Bytes { b.data + tagEnd, b.size - tagEnd });
     if (b.is (0, "OggS"))
         return inspectOgg (b);
     if (mayBeMp3 (data, size))

@@ -445,6 +445,9 @@ TEST (CraftedAudio, RealFilesOfEveryKindTheServiceSendsStillDecode)
         { "sox FLAC", soxFile ("a.flac", { "-r", "48000", "-c", "2", "-b", "16" }), zvl::AudioContainer::flac, 24000 },
         { "sox Ogg Vorbis", soxFile ("a.ogg", { "-r", "44100", "-c", "2" }), zvl::AudioContainer::oggVorbis, 22050 },
         { "MP3 frames", mp3Frames ({ stereo, jointStereo, jointStereo, mono }), zvl::AudioContainer::mp3, -1 },
+        { "FLAC after an ID3 tag", concat ({ bytesOf ({ 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 6 }), juce::MemoryBlock (6, true),
+                                             soxFile ("b.flac", { "-r", "48000", "-c", "1", "-b", "16" }) }),
+          zvl::AudioContainer::flac, 24000 },
     };
 
     for (const auto& c : cases)
