@@ -502,16 +502,18 @@ TEST (CraftedAudio, Mp3FramesWithRandomContentDecodeOnlyWhereTheDecoderStaysInIt
 {
     // Valid frame headers over random side information and data, as fuzzed bytes give them: the
     // ones that would take the decoder outside its tables are refused, the rest decode (this
-    // test earns its keep under the address and undefined-behaviour sanitizers).
+    // test earns its keep under the address and undefined-behaviour sanitizers). MPEG-2 frames
+    // are shorter than these, so there the decoder also finds headers inside the random bytes.
     juce::Random random (22);
     int refused = 0, decoded = 0;
-    for (int stream = 0; stream < 300; ++stream)
+    for (int stream = 0; stream < 600; ++stream)
     {
         juce::MemoryOutputStream out;
+        const juce::uint8 version = stream % 2 == 0 ? 0xfb : 0xf3;
         for (int frame = 0; frame < 6; ++frame)
         {
             const juce::uint8 modes[] = { stereo, jointStereo, 0x60 /* joint, mid-side */, intensityStereo, mono };
-            const juce::uint8 header[] = { 0xff, 0xfb, 0x90, modes[random.nextInt (5)] };
+            const juce::uint8 header[] = { 0xff, version, 0x90, modes[random.nextInt (5)] };
             out.write (header, sizeof (header));
             for (int i = 0; i < 413; ++i)
                 out.writeByte ((char) random.nextInt (256));
@@ -522,7 +524,7 @@ TEST (CraftedAudio, Mp3FramesWithRandomContentDecodeOnlyWhereTheDecoderStaysInIt
         if (zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), audio, rate))
         {
             ++decoded;
-            EXPECT_LE (audio.getNumSamples(), 8 * 1152);
+            EXPECT_LE (audio.getNumSamples(), 16 * 1152);
         }
         else
         {
