@@ -1,5 +1,8 @@
 #include "AudioDownload.h"
 
+#include "ServiceRequest.h"
+
+#include <engine/AudioFileShape.h>
 #include <engine/IncomingAudio.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,8 +14,10 @@ namespace zvl
 namespace
 {
     constexpr double audibleRms = 0.001;
-    /** The framework's name for its MP3 decoder. */
-    constexpr const char* mp3FormatName = "MP3 file";
+    /** Frames decoded at a time: small enough to notice an abort or the time limit promptly. */
+    constexpr int framesPerPiece = 1 << 16;
+    /** Decoding twenty minutes takes seconds; one still running after this is not a real file. */
+    constexpr double decodeTimeLimitMs = 60000.0;
 
     bool withinLimits (const juce::AudioFormatReader& reader)
     {
@@ -25,6 +30,59 @@ namespace
             && frames >= 1 && (double) frames <= rate * audioLimits::maxSeconds
             && frames * channels <= audioLimits::maxSamples;
     }
+
+    const char* formatNameOf (AudioContainer container)
+    {
+        switch (container)
+        {
+            case AudioContainer::wav:       return "WAV file";
+            case AudioContainer::aiff:      return "AIFF file";
+            case AudioContainer::flac:      return "FLAC file";
+            case AudioContainer::oggVorbis: return "Ogg-Vorbis file";
+            case AudioContainer::mp3:       return "MP3 file";
+            case AudioContainer::none:      break;
+        }
+        return "";
+    }
+
+    /** Reads `frames` frames a piece at a time, growing `out` only as audio arrives, and gives up
+        when the thread's switch is thrown or the time limit has passed. */
+    bool readInPieces (juce::AudioFormatReader& reader, juce::int64 frames, juce::AudioBuffer<float>& out)
+    {
+        const auto channels = (int) reader.numChannels;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + decodeTimeLimitMs;
+
+        out.setSize (channels, (int) juce::jmin (frames, (juce::int64) framesPerPiece));
+        juce::int64 done = 0;
+
+        while (done < frames)
+        {
+            if (requestsAborted() || juce::Time::getMillisecondCounterHiRes() > deadline)
+                return false;
+
+            const auto piece = (int) juce::jmin ((juce::int64) framesPerPiece, frames - done);
+            if (done + piece > out.getNumSamples())
+                out.setSize (channels, (int) juce::jmin (frames, juce::jmax (done + piece, (juce::int64) out.getNumSamples() * 2)),
+                             true, false, false);
+
+            juce::HeapBlock<float*> pointers ((size_t) channels);
+            for (int ch = 0; ch < channels; ++ch)
+                pointers[ch] = out.getWritePointer (ch, (int) done);
+            const bool more = reader.read (pointers.get(), channels, done, piece);
+            done += piece;
+            if (! more)
+                break;
+        }
+
+        if (done < out.getNumSamples())
+        {
+            juce::AudioBuffer<float> exact (channels, (int) done);
+            for (int ch = 0; ch < channels; ++ch)
+                exact.copyFrom (ch, 0, out, ch, 0, (int) done);
+            out = std::move (exact);
+        }
+        return done > 0;
+    }
 } // namespace
 
 bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate)
@@ -32,40 +90,48 @@ bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& 
     if (data == nullptr || size == 0 || (juce::int64) size > audioLimits::maxBytes)
         return false;
 
+    const auto shape = inspectAudioFile (data, size);
+    if (shape.container == AudioContainer::none || shape.maxFrames < 1)
+        return false;
+
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
+    juce::AudioFormat* format = nullptr;
+    for (auto* candidate : formats)
+        if (candidate->getFormatName() == formatNameOf (shape.container))
+            format = candidate;
+    if (format == nullptr)
+        return false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    for (auto* format : formats)
-    {
-        if (format->getFormatName() == mp3FormatName && ! mayBeMp3 (data, size))
-            continue;
+    auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
+    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
+    if (reader == nullptr)
+        return false;
+    stream.release(); // the reader owns it now
 
-        auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
-        reader.reset (format->createReaderFor (stream.get(), false));
-        if (reader != nullptr)
-        {
-            stream.release(); // the reader owns it now
-            break;
-        }
-    }
-
-    if (reader == nullptr || ! withinLimits (*reader))
+    if (! withinLimits (*reader))
         return false;
 
     // The header's length is only a claim: a few kilobytes claiming twenty minutes would cost
-    // hundreds of megabytes and seconds of decoding for nothing.
-    const auto frames = juce::jmin (reader->lengthInSamples, framesTheBytesCanHold (*reader, (juce::int64) size));
+    // hundreds of megabytes and seconds of decoding for nothing. What the bytes' own frames can
+    // give is the bound.
+    const auto frames = juce::jmin (reader->lengthInSamples, shape.maxFrames,
+                                    framesTheBytesCanHold (*reader, (juce::int64) size));
     if (frames < 1)
         return false;
 
-    juce::AudioBuffer<float> decoded ((int) reader->numChannels, (int) frames);
-    decoded.clear();
-    reader->read (&decoded, 0, decoded.getNumSamples(), 0, true, true);
-    sanitiseIncomingAudio (decoded);
+    juce::AudioBuffer<float> decoded;
+    if (! readInPieces (*reader, frames, decoded))
+        return false;
 
+    // Some readers learn the rate only as they decode, and may change it on the way.
+    const auto rate = reader->sampleRate;
+    if (! std::isfinite (rate) || rate < audioLimits::minSampleRate || rate > audioLimits::maxSampleRate)
+        return false;
+
+    sanitiseIncomingAudio (decoded);
     out = std::move (decoded);
-    fileRate = reader->sampleRate;
+    fileRate = rate;
     return true;
 }
 

@@ -53,7 +53,11 @@ juce::int64 framesTheBytesCanHold (const juce::AudioFormatReader& reader, juce::
 
     if (storesPlainSamples (reader))
     {
-        const auto bytesPerSample = juce::jmax (1, ((int) reader.bitsPerSample + 7) / 8);
+        // A depth no real file has (the field is read as it stands) holds no frames at all.
+        const auto bits = (int) reader.bitsPerSample;
+        if (bits < 8 || bits > 64)
+            return 0;
+        const auto bytesPerSample = (bits + 7) / 8;
         const auto bytesPerFrame = (juce::int64) bytesPerSample * juce::jmax (1, (int) reader.numChannels);
         return fileBytes / bytesPerFrame;
     }

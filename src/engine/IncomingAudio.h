@@ -4,6 +4,18 @@
 
 namespace zvl
 {
+/** Limits on audio that the service hands over, checked before any buffer is sized. */
+namespace audioLimits
+{
+    inline constexpr juce::int64 maxBytes = 256 * 1024 * 1024;
+    inline constexpr int maxChannels = 8;
+    inline constexpr double maxSeconds = 20.0 * 60.0;
+    inline constexpr double minSampleRate = 1000.0;
+    inline constexpr double maxSampleRate = 384000.0;
+    /** Channels times frames: twenty minutes of stereo at 48 kHz. */
+    inline constexpr juce::int64 maxSamples = (juce::int64) 2 * 48000 * 20 * 60;
+} // namespace audioLimits
+
 /** The loudest sample the engine accepts from outside: +12 dBFS. Louder samples are limited to
     it, so that no gain stage, filter or effect downstream can be driven towards overflow. */
 inline constexpr float maxIncomingMagnitude = 4.0f;

@@ -8,10 +8,12 @@ namespace zvl
 namespace
 {
 constexpr int allNotesOffController = 0x7B;
-/** Thousands of plug-ins take a few megabytes; a bigger file is not ours. */
-constexpr juce::int64 maxKnownPluginsBytes = 32 * 1024 * 1024;
-/** The list is KNOWNPLUGINS > PLUGIN; room to spare for the framework's own additions. */
-constexpr int maxKnownPluginsDepth = 16;
+/** A list of 36 plug-ins takes 13 KB, so this holds about ten thousand; a bigger file is not
+    ours. */
+constexpr juce::int64 maxKnownPluginsBytes = 4 * 1024 * 1024;
+/** The list is KNOWNPLUGINS > PLUGIN with 15 attributes a plug-in and 17 names in all; the rest
+    is room for the framework's own additions. */
+constexpr XmlShape knownPluginsShape { 16, 64, 20000, 256 };
 
 /** The first All Notes Off after the block's first sample, or `numSamples` when there is none. */
 int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
@@ -41,7 +43,7 @@ juce::File scanFoldersFile()
 void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (readSettingsText (file, { maxKnownPluginsBytes, maxKnownPluginsDepth }, TextSyntax::xml, bytes)
+    if (readSettingsText (file, { maxKnownPluginsBytes, 0, knownPluginsShape }, TextSyntax::xml, bytes)
         != FileCheck::usable)
         return;
 
@@ -58,12 +60,13 @@ bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file
 
 juce::StringArray loadScanFolders (const juce::File& file)
 {
-    auto folders = readSettingsLines (file);
+    juce::StringArray folders;
 
-    // Only absolute paths name a folder the same way whatever directory the program starts in.
-    for (int i = folders.size(); --i >= 0;)
-        if (folders[i].trim().isEmpty() || ! juce::File::isAbsolutePath (folders[i].trimStart()))
-            folders.remove (i);
+    // White space around a path would make it name no folder when searched. Only absolute paths
+    // name a folder the same way whatever directory the program starts in.
+    for (const auto& line : readSettingsLines (file))
+        if (const auto path = line.trim(); path.isNotEmpty() && juce::File::isAbsolutePath (path))
+            folders.add (path);
     folders.removeDuplicates (true);
 
     // The newest entries are last, as they were remembered.

@@ -25,7 +25,7 @@ bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file
 static constexpr int maxScanFolders = 16;
 
 /** The remembered scan folders: one per line (CR LF, LF or CR), blank lines, paths that are not
-    absolute and case-insensitive repeats dropped, entries not trimmed; the newest maxScanFolders. */
+    absolute and case-insensitive repeats dropped, entries trimmed; the newest maxScanFolders. */
 juce::StringArray loadScanFolders (const juce::File& file);
 
 /** Appends an absolute `path` unless it is already there (case-sensitive), then drops the oldest

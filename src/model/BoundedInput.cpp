@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 namespace zvl
 {
@@ -161,9 +163,26 @@ bool jsonHasOverlongNumber (const char* data, size_t size)
     });
 }
 
-bool xmlNestsDeeperThan (const char* data, size_t size, int maxDepth)
+bool xmlFitsShape (const char* data, size_t size, const XmlShape& shape)
 {
     int depth = 0;
+    int elements = 0;
+    std::unordered_set<std::string_view> names;
+
+    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const auto nameAt = [&] (size_t& at)
+    {
+        const auto from = at;
+        while (at < size && ! isSpace (data[at]) && data[at] != '=' && data[at] != '/' && data[at] != '>'
+               && data[at] != '"' && data[at] != '\'')
+            ++at;
+        return std::string_view (data + from, at - from);
+    };
+    const auto knownName = [&] (std::string_view name)
+    {
+        names.insert (name);
+        return (int) names.size() <= shape.maxDistinctNames;
+    };
 
     for (size_t i = 0; i < size; ++i)
     {
@@ -194,29 +213,52 @@ bool xmlNestsDeeperThan (const char* data, size_t size, int maxDepth)
             continue;
         }
 
-        // An opening tag: find its end outside quoted attribute values.
-        char quote = 0;
-        size_t end = next;
-        for (; end < size; ++end)
+        // An opening tag: its name, then name="value" pairs up to its end.
+        if (++elements > shape.maxElements)
+            return false;
+
+        size_t at = next;
+        if (! knownName (nameAt (at)))
+            return false;
+
+        int attributes = 0;
+        bool selfClosing = false;
+        while (at < size && data[at] != '>')
         {
-            const auto c = data[end];
-            if (quote != 0)
+            const auto c = data[at];
+            if (c == '"' || c == '\'')
             {
-                if (c == quote)
-                    quote = 0;
+                const auto close = std::memchr (data + at + 1, c, size - at - 1);
+                at = close == nullptr ? size : (size_t) (static_cast<const char*> (close) - data) + 1;
+                continue;
             }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
+            if (isSpace (c) || c == '=')
+            {
+                ++at;
+                continue;
+            }
+            selfClosing = c == '/';
+            if (selfClosing)
+            {
+                ++at;
+                continue;
+            }
+
+            const auto name = nameAt (at);
+            if (name.empty())
+            {
+                ++at;
+                continue;
+            }
+            if (++attributes > shape.maxAttributesPerElement || ! knownName (name))
+                return false;
         }
 
-        const bool selfClosing = end < size && end > next && data[end - 1] == '/';
-        if (! selfClosing && ++depth > maxDepth)
-            return true;
-        i = end;
+        if (! selfClosing && ++depth > shape.maxDepth)
+            return false;
+        i = at;
     }
-    return false;
+    return true;
 }
 
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,
@@ -239,7 +281,7 @@ FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, T
     if (usable && syntax == TextSyntax::json)
         usable = ! jsonNestsDeeperThan (text, size, limits.maxDepth) && ! jsonHasOverlongNumber (text, size);
     if (usable && syntax == TextSyntax::xml)
-        usable = ! xmlNestsDeeperThan (text, size, limits.maxDepth);
+        usable = xmlFitsShape (text, size, limits.xml);
 
     if (usable)
         return FileCheck::usable;

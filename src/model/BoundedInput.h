@@ -24,16 +24,31 @@ inline constexpr size_t maxJsonNumberDigits = 18;
     point or in its exponent, which the framework's parser cannot read without overflowing. */
 bool jsonHasOverlongNumber (const char* data, size_t size);
 
-/** Whether XML text nests elements more than `maxDepth` deep. Reads the bytes only up to `size`;
-    comments, CDATA sections, declarations and attribute values are skipped. */
-bool xmlNestsDeeperThan (const char* data, size_t size, int maxDepth);
+/** What an XML document may hold before the framework parses it. Its parser recurses once per
+    level, looks through an element's attributes for each one it adds, and keeps every attribute
+    and tag name in one sorted pool, each new name shifting the ones after it: nesting costs
+    stack, and attributes and distinct names cost time that grows with their square. */
+struct XmlShape
+{
+    int maxDepth = 0;
+    int maxAttributesPerElement = 0;
+    int maxElements = 0;
+    /** Distinct tag and attribute names over the whole document. */
+    int maxDistinctNames = 0;
+};
+
+/** Whether XML text stays within `shape`. Reads the bytes only up to `size`, once, and stops at
+    the first excess; comments, CDATA sections, declarations and attribute values are skipped. */
+bool xmlFitsShape (const char* data, size_t size, const XmlShape& shape);
 
 /** How much a file may hold before it is parsed. */
 struct InputLimits
 {
     juce::int64 maxBytes = 0;
-    /** Nesting the parser may meet; 0 when the format does not nest. */
+    /** Nesting the JSON parser may meet; 0 when the format does not nest. */
     int maxDepth = 0;
+    /** For XML files: nesting, attributes, elements and names. */
+    XmlShape xml {};
 };
 
 enum class FileCheck

@@ -613,7 +613,11 @@ void ZarvelAudioProcessorEditor::openProjectFile (const juce::File& chosen)
 {
     if (chosen == juce::File() || ! chosen.existsAsFile())
         return;
-    const auto tree = zvl::readProjectTree (chosen);
+    juce::String refusal;
+    const auto tree = zvl::readProjectTree (chosen, &refusal);
+    if (refusal.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Project Not Opened", refusal,
+                                                "OK", this);
     if (! tree.isValid())
         return;
 

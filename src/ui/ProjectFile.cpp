@@ -6,10 +6,17 @@ namespace zvl
 {
 namespace
 {
-/** A blueprint's XML takes a few kilobytes; anything far larger is not a project. */
-constexpr juce::int64 maxProjectBytes = 4 * 1024 * 1024;
-/** The blueprint tree is a root with lists below it; the parser recurses once per level. */
-constexpr int maxProjectDepth = 16;
+/** A blueprint's XML takes under a kilobyte besides its lyrics; anything far larger is not a
+    project. */
+constexpr juce::int64 maxProjectBytes = 1024 * 1024;
+/** The blueprint is one element of 41 attributes; the rest is room for the well-formed XML that
+    reading accepts. */
+constexpr XmlShape projectShape { 16, 256, 4096, 512 };
+
+juce::String refusalText (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\" was not opened: it is larger or more complex than any VESK project.";
+}
 } // namespace
 
 juce::File projectFileFor (const juce::File& chosen)
@@ -27,18 +34,32 @@ bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file)
     return xml->writeTo (file, juce::XmlElement::TextFormat());
 }
 
-juce::ValueTree readProjectTree (const juce::File& file)
+juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)
 {
-    if (! file.existsAsFile() || file.getSize() > maxProjectBytes)
+    if (! file.existsAsFile())
         return {};
+
+    const auto refuse = [&]
+    {
+        if (refusal != nullptr)
+            *refusal = refusalText (file);
+        return juce::ValueTree();
+    };
+
+    if (file.getSize() > maxProjectBytes)
+        return refuse();
 
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > maxProjectBytes)
+    if (! file.loadFileAsData (bytes))
         return {};
+    if ((juce::int64) bytes.getSize() > maxProjectBytes)
+        return refuse();
 
     const auto* raw = static_cast<const char*> (bytes.getData());
-    if (! isValidUtf8Text (raw, bytes.getSize()) || xmlNestsDeeperThan (raw, bytes.getSize(), maxProjectDepth))
+    if (! isValidUtf8Text (raw, bytes.getSize()))
         return {};
+    if (! xmlFitsShape (raw, bytes.getSize(), projectShape))
+        return refuse();
 
     // The framework's parser accepts a document cut off inside its root tag; a project file that
     // was cut short must not load as a partial blueprint.

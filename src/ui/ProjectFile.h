@@ -16,6 +16,8 @@ juce::File projectFileFor (const juce::File& chosen);
 bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
 
 /** The tree a project file holds; an invalid tree for a missing file, a folder, malformed or truncated XML,
-    XML that gives no tree, and a file too large, nested too deep or not UTF-8. */
-juce::ValueTree readProjectTree (const juce::File& file);
+    XML that gives no tree, a file that is not UTF-8, and a file larger, deeper or with more
+    elements, attributes or names than a project can have. For the last, `refusal` (when given)
+    receives the message that tells the user why. */
+juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal = nullptr);
 } // namespace zvl

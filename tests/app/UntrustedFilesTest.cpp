@@ -4,6 +4,7 @@
 #include <cloud/VeskSession.h>
 #include <engine/InstrumentHost.h>
 #include <model/BoundedInput.h>
+#include <model/BuildSpec.h>
 #include <model/CustomStores.h>
 #include <model/SettingsFiles.h>
 #include <ui/ProjectFile.h>
@@ -203,4 +204,115 @@ TEST_F (UntrustedFiles, ProjectFilesTooLargeOrNestedTooDeepAreRefused)
     EXPECT_FALSE (zvl::readProjectTree (notText).isValid());
 
     EXPECT_TRUE (nested.existsAsFile() && huge.existsAsFile()) << "a project the user chose stays where it is";
+}
+
+namespace
+{
+/** One element with as many distinct attributes as fit in about `bytes`: the framework keeps
+    every name in a sorted pool, so each new one costs time in proportion to those before it. */
+std::string flatAttributes (const std::string& root, size_t bytes)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += " a" + std::to_string (i) + "=\"\"";
+    return text + "/>";
+}
+
+/** Many small elements, each with a few attribute names no other element uses. */
+std::string manyNames (const std::string& root, int elements)
+{
+    std::string text = "<" + root + ">";
+    for (int i = 0; i < elements; ++i)
+        text += "<P x" + std::to_string (i) + "=\"1\" y" + std::to_string (i) + "=\"2\"/>";
+    return text + "</" + root + ">";
+}
+
+double secondsToRun (const std::function<void()>& work)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    work();
+    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+}
+
+/** Far beyond what the checks cost, far below what parsing these files costs. */
+constexpr double generousSeconds = 10.0;
+} // namespace
+
+TEST (XmlShape, EachLimitIsCountedAndValuesCommentsAndDeclarationsAreSkipped)
+{
+    const zvl::XmlShape shape { 3, 2, 4, 5 };
+    const std::pair<std::string, bool> cases[] = {
+        { "<a x=\"1\" y='2'><b/><b/></a>", true },
+        { "<a><b><c/></b></a>", true },
+        { "<a><b><c><d/></c></b></a>", true },                   // the innermost closes itself
+        { "<a><b><c><d></d></c></b></a>", false },               // depth 4
+        { "<a x=\"1\" y=\"2\" z=\"3\"/>", false },               // three attributes
+        { "<a x=\"<b x=1 y=2 z=3>\"/>", true },                  // a tag inside a value is text
+        { "<a><!-- <b x=\"1\" y=\"2\" z=\"3\"> --><![CDATA[<c><d><e>]]></a>", true },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>", true },
+        { "<a><b/><b/><b/><b/></a>", false },                    // five elements
+        { "<a><b x=\"1\"/><c y=\"1\"/><d z=\"1\"/></a>", false }, // a, b, c, d, x, y, z: seven names
+        { "<a><b x=\"1\"/><b x=\"2\"/><b x=\"3\"/></a>", true },  // a, b, x
+    };
+    for (const auto& [text, fits] : cases)
+        EXPECT_EQ (zvl::xmlFitsShape (text.data(), text.size(), shape), fits) << text;
+}
+
+TEST_F (UntrustedFiles, KnownPluginListsOfAShapeNoRealListHasAreSetAsideQuickly)
+{
+    const std::pair<const char*, std::string> cases[] = {
+        { "one element with 3.5 MB of attributes", flatAttributes ("KNOWNPLUGINS", 3500000) },
+        { "fifty thousand elements", manyNames ("KNOWNPLUGINS", 50000) },
+    };
+
+    for (const auto& [name, content] : cases)
+    {
+        zvl::takeSetAsideNotice();
+        const auto file = zvl::knownPluginsFile();
+        writeBytes (file, content);
+
+        juce::KnownPluginList list;
+        EXPECT_LT (secondsToRun ([&] { zvl::loadKnownPlugins (list, file); }), generousSeconds) << name;
+        EXPECT_EQ (list.getNumTypes(), 0) << name;
+        EXPECT_FALSE (file.exists()) << name;
+        EXPECT_TRUE (file.getSiblingFile ("plugins.xml.damaged").existsAsFile()) << name;
+        EXPECT_TRUE (zvl::takeSetAsideNotice().startsWith ("A damaged settings file was set aside: plugins.xml")) << name;
+        file.getSiblingFile ("plugins.xml.damaged").deleteFile();
+    }
+}
+
+TEST_F (UntrustedFiles, ProjectFilesOfAShapeNoProjectHasAreRefusedQuicklyWithAMessage)
+{
+    const auto folder = vesk::test::freshDir ("shaped-projects");
+    const std::pair<const char*, std::string> cases[] = {
+        { "flat.vesk", flatAttributes ("ZarvelSpec", 1000000) },
+        { "names.vesk", manyNames ("ZarvelSpec", 10000) },
+        { "big.vesk", flatAttributes ("ZarvelSpec", 4000000) },
+    };
+
+    for (const auto& [name, content] : cases)
+    {
+        const auto file = folder.getChildFile (name);
+        writeBytes (file, content);
+        juce::String refusal;
+        juce::ValueTree tree;
+        EXPECT_LT (secondsToRun ([&] { tree = zvl::readProjectTree (file, &refusal); }), generousSeconds) << name;
+        EXPECT_FALSE (tree.isValid()) << name;
+        EXPECT_EQ (refusal, "\"" + juce::String (name) + "\" was not opened: it is larger or more complex than any VESK project.");
+        EXPECT_TRUE (file.existsAsFile()) << "a project the user chose stays where it is";
+    }
+
+    const auto good = folder.getChildFile ("good.vesk");
+    zvl::BuildSpec spec;
+    spec.lyrics = juce::String (std::string (20000, 'l'));
+    ASSERT_TRUE (zvl::writeProjectTree (spec.toValueTree(), good));
+    juce::String refusal;
+    EXPECT_TRUE (zvl::readProjectTree (good, &refusal).isValid());
+    EXPECT_EQ (refusal, "");
+}
+
+TEST_F (UntrustedFiles, ScanFolderLinesAreStoredTrimmed)
+{
+    writeBytes (zvl::scanFoldersFile(), "  /synths/one\r\n\t/synths/two \r\n/synths/one");
+    EXPECT_EQ (zvl::loadScanFolders (zvl::scanFoldersFile()), juce::StringArray ("/synths/one", "/synths/two"));
 }

@@ -1,11 +1,14 @@
 #include "../TestSupport.h"
 
 #include <cloud/AudioDownload.h>
+#include <cloud/ServiceRequest.h>
+#include <engine/AudioFileShape.h>
 #include <engine/IncomingAudio.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -257,4 +260,277 @@ TEST (IncomingAudio, OnlyBytesThatStartLikeMp3GoToItsDecoder)
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ (zvl::mayBeMp3 (bytes.data(), bytes.size()), expected) << juce::String::toHexString (bytes.data(), (int) bytes.size());
+}
+
+namespace
+{
+juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (const auto& part : parts)
+        all.append (part.getData(), part.getSize());
+    return all;
+}
+
+/** An AIFF of 16-bit mono at 44.1 kHz whose COMM chunk says `bits`, with `extra` chunks before
+    the sound data. */
+juce::MemoryBlock aiff (int bits, int frames, const juce::MemoryBlock& extra = {}, int formLengthAdjust = 0)
+{
+    const juce::uint8 rate44100[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    juce::MemoryOutputStream body;
+    body.write ("AIFFCOMM", 8);
+    body.writeIntBigEndian (18);
+    body.writeShortBigEndian (1);
+    body.writeIntBigEndian (frames);
+    body.writeShortBigEndian ((short) bits);
+    body.write (rate44100, sizeof (rate44100));
+    body.write (extra.getData(), extra.getSize());
+    body.write ("SSND", 4);
+    body.writeIntBigEndian (8 + frames * 2);
+    body.writeIntBigEndian (0);
+    body.writeIntBigEndian (0);
+    for (int i = 0; i < frames; ++i)
+        body.writeShortBigEndian ((short) (i * 100));
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) body.getDataSize() + formLengthAdjust);
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock chunk (const char* id, juce::uint32 declaredLength, const juce::MemoryBlock& content, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    if (bigEndian)
+        out.writeIntBigEndian ((int) declaredLength);
+    else
+        out.writeInt ((int) declaredLength);
+    out << content;
+    if ((content.getSize() & 1) != 0)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bytesOf (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+    for (auto v : values)
+    {
+        const auto byte = (juce::uint8) v;
+        block.append (&byte, 1);
+    }
+    return block;
+}
+
+/** A WAV of 16-bit stereo at 48 kHz whose fmt chunk says `bits`, with `extra` chunks after it. */
+juce::MemoryBlock wav (int bits, const juce::MemoryBlock& extra = {}, int fmtLength = 16)
+{
+    juce::MemoryOutputStream fmt;
+    fmt.writeShort (1);
+    fmt.writeShort (2);
+    fmt.writeInt (48000);
+    fmt.writeInt (48000 * 2 * bits / 8);
+    fmt.writeShort ((short) (2 * bits / 8));
+    fmt.writeShort ((short) bits);
+    juce::MemoryBlock samples (4000, true);
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    body << chunk ("fmt ", (juce::uint32) fmtLength, fmt.getMemoryBlock(), false);
+    body << extra;
+    body << chunk ("data", (juce::uint32) samples.getSize(), samples, false);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** A FLAC file made by sox with its stream-info block changed by `edit` (offsets within the
+    block), and `extraBlock` inserted after it when given. */
+juce::MemoryBlock editedFlac (std::function<void (juce::uint8*)> edit, const juce::MemoryBlock& extraBlock = {})
+{
+    auto bytes = soxFile ("edit.flac", { "-r", "48000", "-c", "1", "-b", "16" });
+    auto* info = static_cast<juce::uint8*> (bytes.getData()) + 8;
+    edit (info);
+    if (extraBlock.isEmpty())
+        return bytes;
+
+    auto* header = static_cast<juce::uint8*> (bytes.getData()) + 4;
+    const bool wasLast = (header[0] & 0x80) != 0;
+    header[0] &= 0x7f;
+    auto inserted = extraBlock;
+    if (wasLast)
+        static_cast<juce::uint8*> (inserted.getData())[0] |= 0x80;
+    juce::MemoryBlock result (bytes.getData(), 42);
+    result.append (inserted.getData(), inserted.getSize());
+    result.append (static_cast<const char*> (bytes.getData()) + 42, bytes.getSize() - 42);
+    return result;
+}
+
+void setFlacRate (juce::uint8* info, juce::uint32 rate)
+{
+    info[10] = (juce::uint8) (rate >> 12);
+    info[11] = (juce::uint8) (rate >> 4);
+    info[12] = (juce::uint8) ((info[12] & 0x0f) | ((rate & 0x0f) << 4));
+}
+
+void setFlacTotalFrames (juce::uint8* info, juce::uint64 frames)
+{
+    info[13] = (juce::uint8) ((info[13] & 0xf0) | ((frames >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (juce::uint8) (frames >> (24 - 8 * i));
+}
+
+/** MPEG-1 layer III frames of 417 bytes at 128 kbit/s, 44.1 kHz, with empty side information:
+    each decodes to 1152 frames of silence. `modes` gives each frame's mode byte. */
+juce::MemoryBlock mp3Frames (const std::vector<juce::uint8>& modes)
+{
+    constexpr int frameBytes = 417;
+    juce::MemoryOutputStream out;
+    for (auto mode : modes)
+    {
+        const juce::uint8 header[] = { 0xff, 0xfb, 0x90, mode };
+        out.write (header, sizeof (header));
+        out.writeRepeatedByte (0, frameBytes - sizeof (header));
+    }
+    return out.getMemoryBlock();
+}
+
+constexpr juce::uint8 stereo = 0x00, jointStereo = 0x40, intensityStereo = 0x50, mono = 0xc0;
+} // namespace
+
+TEST (CraftedAudio, HeadersNoRealFileHasAreRefusedBeforeAnyReaderWalksThem)
+{
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "AIFF with a sample size of 0xFF7F bits", aiff (0xff7f, 100) },
+        { "AIFF with 12-bit samples", aiff (12, 100) },
+        { "AIFF whose FORM runs past the end", aiff (16, 10, {}, 64) },
+        { "AIFF with a chunk running past the end", aiff (16, 10, chunk ("APPL", 0x7ffffff0u, {}, true)) },
+        { "AIFF marker list longer than its chunk", aiff (16, 10, chunk ("MARK", 2, bytesOf ({ 0xff, 0xff }), true)) },
+        { "AIFF comment list longer than its chunk", aiff (16, 10, chunk ("COMT", 2, bytesOf ({ 0x7f, 0xff }), true)) },
+        { "WAV with 12-bit samples", wav (12) },
+        { "WAV with 0-bit samples", wav (0) },
+        { "WAV whose fmt chunk runs past the end", wav (16, {}, 100000) },
+        { "WAV with a label shorter than its own header", wav (16, chunk ("LIST", 12, concat ({ bytesOf ({ 'a', 'd', 't', 'l' }), chunk ("labl", 0, {}, false) }), false)) },
+        { "FLAC at 0 Hz", editedFlac ([] (juce::uint8* info) { setFlacRate (info, 0); }) },
+        { "FLAC at 1 MHz", editedFlac ([] (juce::uint8* info) { setFlacRate (info, 1000000); }) },
+        { "FLAC with a second stream-info block at 0 Hz",
+          editedFlac ([] (juce::uint8*) {}, concat ({ bytesOf ({ 0x00, 0, 0, 34 }), juce::MemoryBlock (34, true) })) },
+        { "MP3 using intensity stereo", mp3Frames ({ stereo, stereo, intensityStereo, stereo }) },
+        { "MP3 using intensity stereo after bytes the decoder searches past",
+          concat ({ mp3Frames ({ jointStereo }), juce::MemoryBlock (300, true), mp3Frames ({ intensityStereo }) }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (zvl::inspectAudioFile (c.bytes.getData(), c.bytes.getSize()).container, zvl::AudioContainer::none) << c.name;
+        juce::AudioBuffer<float> out (1, 7);
+        double rate = 0;
+        EXPECT_FALSE (zvl::decodeAudioBytes (c.bytes.getData(), c.bytes.getSize(), out, rate)) << c.name;
+        EXPECT_EQ (out.getNumSamples(), 7) << c.name;
+    }
+}
+
+TEST (CraftedAudio, RealFilesOfEveryKindTheServiceSendsStillDecode)
+{
+    struct Case { const char* name; juce::MemoryBlock bytes; zvl::AudioContainer container; int frames; };
+    const Case cases[] = {
+        { "sox WAV", soxFile ("a.wav", { "-r", "44100", "-c", "2", "-b", "24" }), zvl::AudioContainer::wav, 22050 },
+        { "sox AIFF", soxFile ("a.aiff", { "-r", "44100", "-c", "2", "-b", "16" }), zvl::AudioContainer::aiff, 22050 },
+        { "sox FLAC", soxFile ("a.flac", { "-r", "48000", "-c", "2", "-b", "16" }), zvl::AudioContainer::flac, 24000 },
+        { "sox Ogg Vorbis", soxFile ("a.ogg", { "-r", "44100", "-c", "2" }), zvl::AudioContainer::oggVorbis, 22050 },
+        { "MP3 frames", mp3Frames ({ stereo, jointStereo, jointStereo, mono }), zvl::AudioContainer::mp3, -1 },
+        { "FLAC after an ID3 tag", concat ({ bytesOf ({ 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 6 }), juce::MemoryBlock (6, true),
+                                             soxFile ("b.flac", { "-r", "48000", "-c", "1", "-b", "16" }) }),
+          zvl::AudioContainer::flac, 24000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (zvl::inspectAudioFile (c.bytes.getData(), c.bytes.getSize()).container, c.container) << c.name;
+        juce::AudioBuffer<float> out;
+        double rate = 0;
+        ASSERT_TRUE (zvl::decodeAudioBytes (c.bytes.getData(), c.bytes.getSize(), out, rate)) << c.name;
+        if (c.frames > 0)
+            EXPECT_EQ (out.getNumSamples(), c.frames) << c.name;
+        else
+            EXPECT_LE (out.getNumSamples(), (4 + 2) * 1152) << c.name;
+        EXPECT_GT (out.getNumSamples(), 0) << c.name;
+        EXPECT_GE (rate, 44100.0) << c.name;
+    }
+}
+
+TEST (CraftedAudio, CompressedFilesClaimingFarMoreThanTheyHoldAreDecodedOnlyAsFarAsTheirData)
+{
+    // Half a second of real audio claiming nineteen minutes, and one claiming five hours.
+    const auto nineteenMinutes = editedFlac ([] (juce::uint8* info) { setFlacTotalFrames (info, 48000ull * 60 * 19); });
+    const auto fiveHours = editedFlac ([] (juce::uint8* info) { setFlacTotalFrames (info, 48000ull * 3600 * 5); });
+
+    juce::AudioBuffer<float> out;
+    double rate = 0;
+    ASSERT_TRUE (zvl::decodeAudioBytes (nineteenMinutes.getData(), nineteenMinutes.getSize(), out, rate));
+    EXPECT_EQ (out.getNumSamples(), 24000) << "what its frames hold, not nineteen minutes";
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_FALSE (zvl::decodeAudioBytes (fiveHours.getData(), fiveHours.getSize(), out, rate));
+
+    // MP3: as many frames as the stream holds, however long its header says it is.
+    auto claimsMore = mp3Frames ({ stereo, stereo, stereo });
+    const auto shape = zvl::inspectAudioFile (claimsMore.getData(), claimsMore.getSize());
+    EXPECT_EQ (shape.container, zvl::AudioContainer::mp3);
+    EXPECT_LE (shape.maxFrames, (3 * 2 + 2) * 576);
+}
+
+TEST (CraftedAudio, ADecodeUnderAThrownSwitchIsAbandoned)
+{
+    const auto bytes = soxFile ("long.wav", { "-r", "8000", "-c", "1", "-b", "16" });
+    zvl::RequestAbort stop;
+    stop.abort();
+    const zvl::AbortScope scope (stop);
+
+    juce::AudioBuffer<float> out (1, 7);
+    double rate = 0;
+    EXPECT_FALSE (zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), out, rate));
+    EXPECT_EQ (out.getNumSamples(), 7);
+}
+
+TEST (CraftedAudio, Mp3FramesWithRandomContentDecodeOnlyWhereTheDecoderStaysInItsTables)
+{
+    // Valid frame headers over random side information and data, as fuzzed bytes give them: the
+    // ones that would take the decoder outside its tables are refused, the rest decode (this
+    // test earns its keep under the address and undefined-behaviour sanitizers). MPEG-2 frames
+    // are shorter than these, so there the decoder also finds headers inside the random bytes.
+    juce::Random random (22);
+    int refused = 0, decoded = 0;
+    for (int stream = 0; stream < 600; ++stream)
+    {
+        juce::MemoryOutputStream out;
+        const juce::uint8 version = stream % 2 == 0 ? 0xfb : 0xf3;
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            const juce::uint8 modes[] = { stereo, jointStereo, 0x60 /* joint, mid-side */, intensityStereo, mono };
+            const juce::uint8 header[] = { 0xff, version, 0x90, modes[random.nextInt (5)] };
+            out.write (header, sizeof (header));
+            for (int i = 0; i < 413; ++i)
+                out.writeByte ((char) random.nextInt (256));
+        }
+        const auto bytes = out.getMemoryBlock();
+        juce::AudioBuffer<float> audio;
+        double rate = 0;
+        if (zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), audio, rate))
+        {
+            ++decoded;
+            EXPECT_LE (audio.getNumSamples(), 16 * 1152);
+        }
+        else
+        {
+            ++refused;
+        }
+    }
+    EXPECT_GT (refused, 0);
+    EXPECT_GT (decoded, 0);
 }

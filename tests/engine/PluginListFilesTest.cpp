@@ -128,7 +128,7 @@ TEST (ScanFoldersFile, ReadingDropsBlanksAndCaseInsensitiveRepeats)
     const Case cases[] = {
         { "/a/Synths\r\n\r\n   \r\n/A/synths", { "/a/Synths" } },
         { "/one\n/two\r/three\r\n/four", { "/one", "/two", "/three", "/four" } },
-        { " /padded \n", { " /padded " } },
+        { " /padded \n", { "/padded" } },
         { "", {} },
     };
     const auto file = freshDir ("folders").getChildFile ("scan-folders.txt");

@@ -1,6 +1,7 @@
 // The editor shell driven through the processor's atomics and its own handlers: the timer's
 // reactions, compose/cancel/undo, the project commands, the sign-in panel and the page switch.
 #include "EditorTestAccess.h"
+#include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <ui/Palette.h>
@@ -513,6 +514,28 @@ TEST_F (EditorFixture, SavedProjectOpensToTheSameBlueprint)
     editor->openProjectFile (dir);
     EXPECT_EQ (processor.spec.bpm, 88);
     EXPECT_EQ (processor.undoStack.size(), before);
+}
+
+TEST_F (EditorFixture, AProjectOfAShapeNoProjectHasIsRefusedWithAMessage)
+{
+    auto dir = vesk::test::freshDir ("editor-refused");
+    std::string text = "<ZarvelSpec";
+    for (int i = 0; i < 5000; ++i)
+        text += " a" + std::to_string (i) + "=\"1\"";
+    const auto flat = dir.getChildFile ("flat.vesk");
+    flat.replaceWithText (text + "/>");
+    processor.spec.bpm = 91;
+    const auto snapshots = processor.undoStack.size();
+
+    editor->openProjectFile (flat);
+    EXPECT_EQ (processor.spec.bpm, 91);
+    EXPECT_EQ (processor.undoStack.size(), snapshots);
+
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Project Not Opened");
+    vesk::test::saveArtifact (box->createComponentSnapshot (box->getLocalBounds()), "project-not-opened");
+    vesk::test::closeModalWindows();
 }
 
 TEST_F (EditorFixture, SavingNeverReplacesAnotherFileWithoutAsking)

@@ -191,6 +191,24 @@ TEST_F (ReplaceFixture, FilesOutsideTheLimitsAndNonRegularFilesChangeNothing)
     expectUnchanged ("unreadable file");
 }
 
+TEST (ReplaceWhileQuitting, QuittingDuringADecodeEndsTheWorkerInsteadOfWaitingForIt)
+{
+    // Nineteen minutes: far more pieces to decode than the worker gets before the processor goes.
+    const auto longFile = soxFile ("long.flac", 8000.0, 1, "synth 1140 sine 440");
+    auto processor = std::make_unique<ZarvelAudioProcessor>();
+    processor->sampleRate = 48000.0;
+    auto strip = std::make_unique<zvl::StemStrip> (*processor, kStem);
+
+    strip->replaceWithFile (longFile);
+    EXPECT_EQ (processor->shortWorkers.running(), 1);
+
+    // The processor stops its workers as it goes: the decode gives up at its next piece, so this
+    // returns (a decode that ignored the stop would hold it until the whole file was read).
+    strip.reset();
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10); // a late swap finds no strip
+}
+
 TEST_F (ReplaceFixture, ExportMenuOffersWavMidiAndReplace)
 {
     // Dismissed or unknown results do nothing; 3 opens the replace dialog.
