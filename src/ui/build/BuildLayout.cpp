@@ -439,6 +439,8 @@ int parseTempoEntry (const juce::String& text)
 juce::String lyricsCountText (const juce::String& lyrics)
 {
     const auto n = lyrics.length();
+    if (n >= BuildSpec::maxLyricsLength)
+        return juce::String (n) + " / " + juce::String (BuildSpec::maxLyricsLength) + " characters, the limit";
     return juce::String (n) + (n == 1 ? " character" : " characters");
 }
 

@@ -155,9 +155,10 @@ juce::String pickerSummary (const juce::StringArray& options, const std::vector<
 /** A typed tempo: its leading digits (none reads 0), clamped into the tempo range. */
 int parseTempoEntry (const juce::String& text);
 
-inline constexpr int minTempo = 40, maxTempo = 220;
+inline constexpr int minTempo = BuildSpec::minBpm, maxTempo = BuildSpec::maxBpm;
 
-/** "1 character", "0 characters": code points, line breaks included. */
+/** "1 character", "0 characters": code points, line breaks included; at the lyrics limit it
+    names the limit. */
 juce::String lyricsCountText (const juce::String& lyrics);
 
 /** The arrangement as section names joined by a middle dot, or the empty-arrangement hint. */

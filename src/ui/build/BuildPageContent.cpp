@@ -81,11 +81,6 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     auto& spec = processor.spec;
     const auto notify = [this] { changed(); };
 
-    // The screen shows what COMPOSE sends: a tempo from a project or saved state outside the
-    // slider's range is brought into it here, once, rather than shown as one value and sent as
-    // another.
-    spec.bpm = juce::jlimit (build::minTempo, build::maxTempo, spec.bpm);
-
     // Foundation.
     for (int k = 0; k < keyNames.size(); ++k)
         keyBox.addItem (keyNames[k], k + 1);
@@ -114,7 +109,9 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     };
     addAndMakeVisible (tempoSlider);
 
-    bpmReadout.value = spec.bpm;
+    // The blueprint arrives in range (projects, saved state and undo are normalised where they
+    // enter), so the form only shows it and writes nothing back on construction.
+    bpmReadout.value = juce::jlimit (build::minTempo, build::maxTempo, spec.bpm);
     bpmReadout.onChange = [this] (int tempo)
     {
         processor.spec.bpm = tempo;
@@ -133,6 +130,7 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     lyricsEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (palette::accent));
     lyricsEditor.setColour (juce::TextEditor::highlightColourId, juce::Colour (lyricsHighlight));
     lyricsEditor.setColour (juce::CaretComponent::caretColourId, juce::Colour (palette::accent));
+    lyricsEditor.setInputRestrictions (BuildSpec::maxLyricsLength);
     lyricsEditor.setText (spec.lyrics, false);
     lyricsEditor.setTextToShowWhenEmpty (
         juce::String::fromUTF8 ("Optional \xe2\x80\x94 write or paste lyrics to generate a vocal take. Leave empty for an instrumental."),
@@ -467,7 +465,10 @@ void BuildPage::Content::paint (juce::Graphics& g)
         drawCard (g, card.toFloat(), cardCorner, juce::Colour (palette::cardBody));
     for (auto& t : cardTexts)
         drawSymbolText (g, t.text, t.font, t.colour, t.area, juce::Justification (t.justification), false);
+}
 
+void BuildPage::Content::paintOverChildren (juce::Graphics& g)
+{
     if (dropHover && dropArea.getWidth() >= 1 && dropArea.getHeight() >= 1)
     {
         const auto area = dropArea.toFloat();
