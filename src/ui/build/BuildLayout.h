@@ -173,4 +173,8 @@ bool isAudioDrop (const juce::StringArray& paths);
 
 /** The drop highlight's text, which names every format the drop takes. */
 juce::String dropHintText();
+
+/** The plate the drop text sits on, centred on the Drums card and drawn over its controls: the
+    text's width with room either side, never wider than the card allows. */
+juce::Rectangle<int> dropHintPlate (juce::Rectangle<int> dropArea, float textWidth);
 } // namespace zvl::build

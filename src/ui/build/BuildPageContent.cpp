@@ -15,7 +15,7 @@ namespace zvl
 {
 namespace
 {
-constexpr float dropCorner = 12.0f, cardCorner = 12.0f;
+constexpr float dropCorner = 12.0f, cardCorner = 12.0f, plateCorner = 8.0f;
 constexpr juce::uint32 dropFill = 0x1F12C98A;
 constexpr juce::uint32 lyricsHighlight = 0x4C12C98A;
 
@@ -476,8 +476,17 @@ void BuildPage::Content::paintOverChildren (juce::Graphics& g)
         g.fillRoundedRectangle (area, dropCorner);
         g.setColour (juce::Colour (palette::accent));
         g.drawRoundedRectangle (area.reduced (1.0f), dropCorner, 2.0f);
-        drawSymbolText (g, build::dropHintText(), uiFont (13.0f, true), juce::Colour (palette::accent), dropArea,
-                        juce::Justification::centred, false);
+
+        // The text sits on its own plate: drawn straight over the pickers it would run through
+        // their labels.
+        const auto font = uiFont (13.0f, true);
+        const auto text = build::dropHintText();
+        const auto plate = build::dropHintPlate (dropArea, symbolTextWidth (text, font));
+        g.setColour (juce::Colour (palette::cardBody));
+        g.fillRoundedRectangle (plate.toFloat(), plateCorner);
+        g.setColour (juce::Colour (palette::accent));
+        g.drawRoundedRectangle (plate.toFloat().reduced (0.5f), plateCorner, 1.0f);
+        drawSymbolText (g, text, font, juce::Colour (palette::accent), plate, juce::Justification::centred, false);
     }
 }
 

@@ -1,8 +1,5 @@
 #include "Randomisers.h"
 
-#include <model/CustomStores.h>
-#include <model/DrumLibrary.h>
-
 #include <algorithm>
 
 namespace zvl::randomisers

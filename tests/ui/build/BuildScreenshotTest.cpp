@@ -8,7 +8,9 @@
 #include "ui/EditorTestAccess.h"
 
 #include <model/CustomStores.h>
+#include <ui/Fonts.h>
 #include <ui/Palette.h>
+#include <ui/build/BuildLayout.h>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,18 @@ TEST_F (BuildWindow, DropHighlight)
     auto image = shot ("build-drop");
     const auto area = form->dropArea - P::viewport (page()).getViewPosition() + page().getPosition();
     EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000) << "outline and text";
+
+    // The text's plate lies over the pickers and is drawn above them: its band above the text
+    // shows the plate's colour only.
+    const auto toImage = [&] (juce::Rectangle<int> r) { return r - P::viewport (page()).getViewPosition() + page().getPosition(); };
+    const auto plate = toImage (zvl::build::dropHintPlate (form->dropArea, zvl::symbolTextWidth (zvl::build::dropHintText(), zvl::uiFont (13.0f, true))));
+    const auto band = plate.reduced (4, 2).withHeight (7);
+    bool overControls = false;
+    for (auto* picker : form->drumPickers)
+        overControls = overControls || toImage (picker->getBounds()).intersects (band);
+    EXPECT_TRUE (overControls) << "the plate covers part of a picker";
+    EXPECT_GE (countNear (image, band, zvl::palette::cardBody, 6), band.getWidth() * band.getHeight() * 95 / 100)
+        << "no picker shows through the plate";
     form->fileDragExit ({});
 }
 
