@@ -81,6 +81,11 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     auto& spec = processor.spec;
     const auto notify = [this] { changed(); };
 
+    // The screen shows what COMPOSE sends. Projects, the saved state and undo snapshots arrive
+    // in range already (they are normalised where they enter, before any snapshot is taken), so
+    // this only guards a blueprint set directly by code.
+    spec.bpm = juce::jlimit (build::minTempo, build::maxTempo, spec.bpm);
+
     // Foundation.
     for (int k = 0; k < keyNames.size(); ++k)
         keyBox.addItem (keyNames[k], k + 1);
@@ -109,9 +114,7 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     };
     addAndMakeVisible (tempoSlider);
 
-    // The blueprint arrives in range (projects, saved state and undo are normalised where they
-    // enter), so the form only shows it and writes nothing back on construction.
-    bpmReadout.value = juce::jlimit (build::minTempo, build::maxTempo, spec.bpm);
+    bpmReadout.value = spec.bpm;
     bpmReadout.onChange = [this] (int tempo)
     {
         processor.spec.bpm = tempo;
