@@ -4,6 +4,7 @@
 #include "BuildPageTestAccess.h"
 #include "TestSupport.h"
 #include "ui/EditorTestAccess.h"
+#include "ui/Snapshots.h"
 
 #include <model/SpecNormalise.h>
 #include <ui/ProjectFile.h>
@@ -123,6 +124,8 @@ TEST_F (BoundaryFixture, LyricsCutFromAProjectAreAnnouncedAndTheFormShowsTheLimi
     auto& form = *page().getContent();
     EXPECT_EQ (form.lyricsEditor.getText().length(), 10000);
     EXPECT_EQ (form.lyricsCountLabel.getText(), "10000 / 10000 characters, the limit");
+    zvl::BuildPageTestAccess::viewport (page()).setViewPosition (0, form.lyricsEditor.getY() - 120);
+    vesk::test::saveArtifact (editor->createComponentSnapshot (editor->getLocalBounds()), "build-lyrics-cut");
 
     // Typing at the limit adds nothing; taking one character away leaves room for one.
     form.lyricsEditor.moveCaretToEnd();
