@@ -4,6 +4,7 @@
 #include <cloud/BackendClient.h>
 #include <engine/Mixing.h>
 #include <engine/Resample.h>
+#include <model/SpecNormalise.h>
 #include <ui/PluginEditor.h>
 
 namespace
@@ -613,6 +614,18 @@ bool ZarvelAudioProcessor::undoBlueprint()
     undoStack.pop_back();
     spec.fromValueTree (undoStack.back());
 
+    // A snapshot can name an option that has gone since it was taken (a removed sample or genre).
+    // What was restored then takes the snapshot's place: were it left differing, the next
+    // snapshot would be pushed on top and every later undo would land back on this one.
+    zvl::normaliseSpec (spec, zvl::currentOptionCounts());
+    auto restored = spec.toValueTree();
+    if (! restored.isEquivalentTo (undoStack.back()))
+    {
+        undoStack.back() = std::move (restored);
+        if (undoStack.size() >= 2 && undoStack[undoStack.size() - 2].isEquivalentTo (undoStack.back()))
+            undoStack.pop_back();
+    }
+
     const juce::ScopedLock sl (analysisLock);
     analysis = zvl::ProducerAnalysis::fromSpec (spec);
     return true;
@@ -647,6 +660,8 @@ void ZarvelAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (specTree.isValid())
     {
         spec.fromValueTree (specTree);
+        if (zvl::normaliseSpec (spec, zvl::currentOptionCounts()).lyricsCut)
+            toastText = zvl::lyricsCutNotice();
         ++specReplacements;
     }
 

@@ -16,6 +16,11 @@ struct BuildSpec
 {
     BuildSpec();
 
+    /** The tempo range the Build page offers and the brief sends. */
+    static constexpr int minBpm = 40, maxBpm = 220;
+    /** The most characters (code points) of lyrics a song takes. */
+    static constexpr int maxLyricsLength = 10000;
+
     int bpm = 145;
     int root = 5;
     int scale = 1;

@@ -11,6 +11,7 @@
 #include <cloud/BackendClient.h>
 #include <cloud/VeskSession.h>
 #include <model/BoundedInput.h>
+#include <model/SpecNormalise.h>
 
 namespace
 {
@@ -624,6 +625,10 @@ void ZarvelAudioProcessorEditor::openProjectFile (const juce::File& chosen)
     auto& p = processorRef;
     p.commitUndo();
     p.spec.fromValueTree (tree);
+    // Brought into range before the snapshot below, so that the snapshot is what the form shows
+    // and undo steps back to the blueprint from before the open.
+    if (zvl::normaliseSpec (p.spec, zvl::currentOptionCounts()).lyricsCut)
+        showNotice (zvl::lyricsCutNotice(), toastTicks);
     {
         const juce::ScopedLock lock (p.analysisLock);
         p.analysis = zvl::ProducerAnalysis::fromSpec (p.spec);

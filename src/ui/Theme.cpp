@@ -313,6 +313,12 @@ void Theme::getIdealPopupMenuItemSize (const juce::String& text, bool isSeparato
     }
     idealHeight = juce::jmax (standardItemHeight, minItemHeight);
     idealWidth = (int) std::ceil (symbolTextWidth (text, getPopupMenuFont())) + textPadding;
+
+    // A section header is measured with a standard height of -1 and then grown by half of what
+    // is returned here; two thirds of a row make it exactly one row, where the full row would
+    // leave an empty band above its text.
+    if (standardItemHeight < 0)
+        idealHeight = minItemHeight * 2 / 3;
 }
 
 int Theme::getPopupMenuBorderSize()

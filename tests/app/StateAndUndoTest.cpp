@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include <app/StateStream.h>
+#include <model/CustomStores.h>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,8 @@ TEST (Undo, AChainOfPageEditsUndoesStepByStepToTheStart)
 {
     // Edits as the Build page makes them: genres appended in click order, a picker cleared, a
     // custom sample picked. Each undo must land on the step before, never on the same one twice.
+    zvl::resetCustomStoresForTesting();
+    zvl::customDrumStore()[zvl::kick].push_back ({ "My Kick", "/samples/my kick.wav" }); // option 64
     ZarvelAudioProcessor p;
     std::vector<zvl::BuildSpec> steps { p.spec };
     p.commitUndo();
@@ -296,6 +299,7 @@ TEST (Undo, AChainOfPageEditsUndoesStepByStepToTheStart)
     }
     EXPECT_FALSE (p.undoBlueprint());
     EXPECT_EQ (p.spec.groove, (std::vector<int> { 0 }));
+    zvl::resetCustomStoresForTesting();
 }
 
 TEST (Undo, KeepsTheLastSixtySnapshots)

@@ -72,6 +72,7 @@ void BpmReadout::openEditor()
     editor->onEscapeKey = [safe] { if (safe != nullptr) safe->cancel(); };
 
     addAndMakeVisible (*editor);
+    juce::Desktop::getInstance().addGlobalMouseListener (&outsidePress);
     if (isShowing())
         editor->grabKeyboardFocus();
     editor->selectAll();
@@ -98,10 +99,19 @@ void BpmReadout::cancel()
     repaint();
 }
 
+void BpmReadout::OutsidePress::mouseDown (const juce::MouseEvent& e)
+{
+    auto* pressed = e.originalComponent;
+    auto* open = readout.editor.get();
+    if (open != nullptr && pressed != open && ! open->isParentOf (pressed))
+        readout.commit();
+}
+
 void BpmReadout::retireEditor()
 {
     if (editor == nullptr)
         return;
+    juce::Desktop::getInstance().removeGlobalMouseListener (&outsidePress);
     editor->onReturnKey = nullptr;
     editor->onFocusLost = nullptr;
     editor->onEscapeKey = nullptr;

@@ -37,7 +37,18 @@ private:
         own callbacks, so it is kept until the next opening or the readout's end. */
     void retireEditor();
 
+    /** Commits the open editor when the mouse is pressed anywhere outside it. A press on a part
+        of the window that takes no keyboard focus (a card's background) would otherwise leave the
+        editor open, and a later double-click would replace it and drop what was typed. */
+    struct OutsidePress : juce::MouseListener
+    {
+        explicit OutsidePress (BpmReadout& r) : readout (r) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        BpmReadout& readout;
+    };
+
     std::unique_ptr<juce::TextEditor> editor, retired;
+    OutsidePress outsidePress { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BpmReadout)
 };

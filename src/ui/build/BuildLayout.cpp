@@ -4,6 +4,7 @@
 #include <ui/Palette.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zvl::build
 {
@@ -439,6 +440,8 @@ int parseTempoEntry (const juce::String& text)
 juce::String lyricsCountText (const juce::String& lyrics)
 {
     const auto n = lyrics.length();
+    if (n >= BuildSpec::maxLyricsLength)
+        return juce::String (n) + " / " + juce::String (BuildSpec::maxLyricsLength) + " characters, the limit";
     return juce::String (n) + (n == 1 ? " character" : " characters");
 }
 
@@ -479,5 +482,13 @@ bool isAudioDrop (const juce::StringArray& paths)
 juce::String dropHintText()
 {
     return "Drop .wav, .aif, .aiff, .flac, .mp3 or .ogg samples (or folders) to add them";
+}
+
+juce::Rectangle<int> dropHintPlate (juce::Rectangle<int> dropArea, float textWidth)
+{
+    static constexpr int paddingX = 18, plateHeight = 36, cardMargin = 12;
+    const auto width = juce::jmin ((int) std::ceil (textWidth) + 2 * paddingX, dropArea.getWidth() - 2 * cardMargin);
+    const auto height = juce::jmin (plateHeight, dropArea.getHeight() - 2 * cardMargin);
+    return juce::Rectangle<int> (juce::jmax (0, width), juce::jmax (0, height)).withCentre (dropArea.getCentre());
 }
 } // namespace zvl::build

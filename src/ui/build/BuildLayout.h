@@ -155,9 +155,10 @@ juce::String pickerSummary (const juce::StringArray& options, const std::vector<
 /** A typed tempo: its leading digits (none reads 0), clamped into the tempo range. */
 int parseTempoEntry (const juce::String& text);
 
-inline constexpr int minTempo = 40, maxTempo = 220;
+inline constexpr int minTempo = BuildSpec::minBpm, maxTempo = BuildSpec::maxBpm;
 
-/** "1 character", "0 characters": code points, line breaks included. */
+/** "1 character", "0 characters": code points, line breaks included; at the lyrics limit it
+    names the limit. */
 juce::String lyricsCountText (const juce::String& lyrics);
 
 /** The arrangement as section names joined by a middle dot, or the empty-arrangement hint. */
@@ -172,4 +173,8 @@ bool isAudioDrop (const juce::StringArray& paths);
 
 /** The drop highlight's text, which names every format the drop takes. */
 juce::String dropHintText();
+
+/** The plate the drop text sits on, centred on the Drums card and drawn over its controls: the
+    text's width with room either side, never wider than the card allows. */
+juce::Rectangle<int> dropHintPlate (juce::Rectangle<int> dropArea, float textWidth);
 } // namespace zvl::build

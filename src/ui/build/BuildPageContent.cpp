@@ -15,7 +15,7 @@ namespace zvl
 {
 namespace
 {
-constexpr float dropCorner = 12.0f, cardCorner = 12.0f;
+constexpr float dropCorner = 12.0f, cardCorner = 12.0f, plateCorner = 8.0f;
 constexpr juce::uint32 dropFill = 0x1F12C98A;
 constexpr juce::uint32 lyricsHighlight = 0x4C12C98A;
 
@@ -81,9 +81,9 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     auto& spec = processor.spec;
     const auto notify = [this] { changed(); };
 
-    // The screen shows what COMPOSE sends: a tempo from a project or saved state outside the
-    // slider's range is brought into it here, once, rather than shown as one value and sent as
-    // another.
+    // The screen shows what COMPOSE sends. Projects, the saved state and undo snapshots arrive
+    // in range already (they are normalised where they enter, before any snapshot is taken), so
+    // this only guards a blueprint set directly by code.
     spec.bpm = juce::jlimit (build::minTempo, build::maxTempo, spec.bpm);
 
     // Foundation.
@@ -133,6 +133,7 @@ BuildPage::Content::Content (ZarvelAudioProcessor& p) : processor (p)
     lyricsEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (palette::accent));
     lyricsEditor.setColour (juce::TextEditor::highlightColourId, juce::Colour (lyricsHighlight));
     lyricsEditor.setColour (juce::CaretComponent::caretColourId, juce::Colour (palette::accent));
+    lyricsEditor.setInputRestrictions (BuildSpec::maxLyricsLength);
     lyricsEditor.setText (spec.lyrics, false);
     lyricsEditor.setTextToShowWhenEmpty (
         juce::String::fromUTF8 ("Optional \xe2\x80\x94 write or paste lyrics to generate a vocal take. Leave empty for an instrumental."),
@@ -467,7 +468,10 @@ void BuildPage::Content::paint (juce::Graphics& g)
         drawCard (g, card.toFloat(), cardCorner, juce::Colour (palette::cardBody));
     for (auto& t : cardTexts)
         drawSymbolText (g, t.text, t.font, t.colour, t.area, juce::Justification (t.justification), false);
+}
 
+void BuildPage::Content::paintOverChildren (juce::Graphics& g)
+{
     if (dropHover && dropArea.getWidth() >= 1 && dropArea.getHeight() >= 1)
     {
         const auto area = dropArea.toFloat();
@@ -475,8 +479,17 @@ void BuildPage::Content::paint (juce::Graphics& g)
         g.fillRoundedRectangle (area, dropCorner);
         g.setColour (juce::Colour (palette::accent));
         g.drawRoundedRectangle (area.reduced (1.0f), dropCorner, 2.0f);
-        drawSymbolText (g, build::dropHintText(), uiFont (13.0f, true), juce::Colour (palette::accent), dropArea,
-                        juce::Justification::centred, false);
+
+        // The text sits on its own plate: drawn straight over the pickers it would run through
+        // their labels.
+        const auto font = uiFont (13.0f, true);
+        const auto text = build::dropHintText();
+        const auto plate = build::dropHintPlate (dropArea, symbolTextWidth (text, font));
+        g.setColour (juce::Colour (palette::cardBody));
+        g.fillRoundedRectangle (plate.toFloat(), plateCorner);
+        g.setColour (juce::Colour (palette::accent));
+        g.drawRoundedRectangle (plate.toFloat().reduced (0.5f), plateCorner, 1.0f);
+        drawSymbolText (g, text, font, juce::Colour (palette::accent), plate, juce::Justification::centred, false);
     }
 }
 

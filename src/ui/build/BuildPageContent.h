@@ -23,6 +23,8 @@ public:
     ~Content() override;
 
     void paint (juce::Graphics&) override;
+    /** The drop highlight, drawn over the Drums card's controls while files are dragged in. */
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;

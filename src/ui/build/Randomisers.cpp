@@ -1,8 +1,5 @@
 #include "Randomisers.h"
 
-#include <model/CustomStores.h>
-#include <model/DrumLibrary.h>
-
 #include <algorithm>
 
 namespace zvl::randomisers
@@ -63,18 +60,6 @@ void randomizeFoundation (BuildSpec& spec, juce::Random& random)
     spec.bpm = minRandomBpm + random.nextInt (randomBpmChoices);
     spec.root = random.nextInt (keyNames.size());
     spec.scale = random.nextInt (scaleNames.size());
-}
-
-OptionCounts currentOptionCounts()
-{
-    OptionCounts counts;
-    const auto& store = customDrumStore();
-    for (int p = 0; p < numDrumParts; ++p)
-        counts.drums[(size_t) p] = builtinDrumSoundCount (p) + (int) store[(size_t) p].size();
-    for (int f = 0; f < numInstrumentFamilies; ++f)
-        counts.instruments[(size_t) f] = instOptions (f).size();
-    counts.grooves = allGrooves().size();
-    return counts;
 }
 
 void randomizeEverything (BuildSpec& spec, const OptionCounts& counts, juce::Random& random)

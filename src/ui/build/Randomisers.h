@@ -1,6 +1,7 @@
 #pragma once
 
 #include <model/BuildSpec.h>
+#include <model/SpecNormalise.h>
 
 #include <juce_core/juce_core.h>
 
@@ -57,16 +58,8 @@ void randomizeFlags (std::array<bool, n>& flags, float probability, bool atLeast
 void randomizeFoundation (BuildSpec& spec, juce::Random& random);
 
 /** The option counts the card dice draw from. */
-struct OptionCounts
-{
-    std::array<int, numDrumParts> drums {};
-    std::array<int, numInstrumentFamilies> instruments {};
-    int grooves = 0;
-};
-
-/** The option counts of the catalogues and stores as they stand: built-in plus custom drum sounds
-    per part, instrument sounds per family, and the whole genre list. */
-OptionCounts currentOptionCounts();
+using zvl::OptionCounts;
+using zvl::currentOptionCounts;
 
 /** "Randomize everything": foundation, then drums, instruments, groove, mood, melody, harmony in
     that order. Arrangement, lyrics and vocalist are left alone. */

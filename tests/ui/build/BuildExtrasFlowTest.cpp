@@ -340,7 +340,21 @@ TEST_F (ExtrasWindow, AddingAndRemovingGenresThroughThePillsAndPanel)
     EXPECT_EQ (processor.spec.groove, (std::vector<int> { 0, 26, 3 }));
     reveal (*pill);
     const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
-    openMenu ([&] { pill->mouseDown (releaseAt (*pill, { 4.0f, 4.0f }, mods)); });
+    const auto menus = openMenu ([&] { pill->mouseDown (releaseAt (*pill, { 4.0f, 4.0f }, mods)); });
+    ASSERT_FALSE (menus.isEmpty());
+    {
+        // The genre's name heads the menu in a row as high as the item below it, with no empty
+        // band above the name.
+        auto& menu = *menus.getLast();
+        saveArtifact (composite (menu), "remove-genre-menu");
+        juce::Array<juce::Component*> rows;
+        for (auto* child : menu.getChildren())
+            if (child->isVisible())
+                rows.add (child);
+        ASSERT_EQ (rows.size(), 2) << "the header and \"Remove genre\"";
+        EXPECT_EQ (rows[0]->getHeight(), rows[1]->getHeight());
+        EXPECT_EQ (rows[0]->getBottom(), rows[1]->getY());
+    }
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the remove menu opened";
     pump();
 

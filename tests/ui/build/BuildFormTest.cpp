@@ -287,6 +287,48 @@ TEST_F (PageFixture, TempoReadoutCommitsAndCancels)
     EXPECT_EQ (reported, (std::vector<int> { 220, 220, 40 }));
 }
 
+TEST_F (PageFixture, PressOnTheCardBackgroundCommitsTheTypedTempo)
+{
+    page->addToDesktop (0);
+    page->setVisible (true);
+    pump();
+    auto& f = form();
+    auto& readout = f.bpmReadout;
+    readout.openEditor();
+    ASSERT_NE (readout.getEditor(), nullptr);
+    readout.getEditor()->setText ("95");
+
+    // A point of the Foundation card's own background, on none of its controls.
+    juce::Point<int> background { -1, -1 };
+    const auto card = f.cardBounds[0];
+    for (int y = card.getBottom() - 4; y > card.getY() && background.x < 0; y -= 4)
+        for (int x = card.getX() + 4; x < card.getRight() && background.x < 0; x += 4)
+            if (f.getComponentAt (x, y) == &f)
+                background = { x, y };
+    ASSERT_GE (background.x, 0);
+
+    // Pressed and released through the window's peer, the way the windowing system's events come in.
+    auto* peer = page->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = page->getLocalPoint (&f, background).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                            juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 20);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&readout] { return readout.getEditor() == nullptr; }));
+    EXPECT_EQ (readout.value, 95);
+    EXPECT_EQ (processor.spec.bpm, 95);
+    EXPECT_EQ (f.tempoSlider.getValue(), 95.0);
+
+    // A later double-click starts from the committed tempo.
+    readout.openEditor();
+    EXPECT_EQ (readout.getEditor()->getText(), "95");
+    readout.cancel();
+    page->removeFromDesktop();
+}
+
 TEST_F (PageFixture, MultiPickerSelection)
 {
     zvl::MultiPicker picker;

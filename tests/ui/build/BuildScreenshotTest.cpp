@@ -8,7 +8,9 @@
 #include "ui/EditorTestAccess.h"
 
 #include <model/CustomStores.h>
+#include <ui/Fonts.h>
 #include <ui/Palette.h>
+#include <ui/build/BuildLayout.h>
 
 #include <gtest/gtest.h>
 
@@ -124,6 +126,28 @@ TEST_F (BuildWindow, DropHighlight)
     auto image = shot ("build-drop");
     const auto area = form->dropArea - P::viewport (page()).getViewPosition() + page().getPosition();
     EXPECT_GT (countNear (image, area, zvl::palette::accent, 40), 1000) << "outline and text";
+
+    // The text's plate lies over the pickers and is drawn above them: where it covers one, away
+    // from the text's line, it shows the plate's colour only.
+    const auto toImage = [&] (juce::Rectangle<int> r) { return r - P::viewport (page()).getViewPosition() + page().getPosition(); };
+    const auto plate = toImage (zvl::build::dropHintPlate (form->dropArea, zvl::symbolTextWidth (zvl::build::dropHintText(), zvl::uiFont (13.0f, true))))
+                           .reduced (2);
+    static constexpr int textHalfHeight = 10;
+    int covered = 0, plateColoured = 0;
+    for (auto* picker : form->drumPickers)
+    {
+        const auto overlap = toImage (picker->getBounds()).getIntersection (plate);
+        for (auto strip : { overlap.withBottom (juce::jmin (overlap.getBottom(), plate.getCentreY() - textHalfHeight)),
+                            overlap.withTop (juce::jmax (overlap.getY(), plate.getCentreY() + textHalfHeight)) })
+        {
+            if (strip.isEmpty())
+                continue;
+            covered += strip.getWidth() * strip.getHeight();
+            plateColoured += countNear (image, strip, zvl::palette::cardBody, 6);
+        }
+    }
+    EXPECT_GT (covered, 0) << "the plate covers part of a picker";
+    EXPECT_GE (plateColoured, covered * 95 / 100) << "no picker shows through the plate (the rounded corners aside)";
     form->fileDragExit ({});
 }
 
