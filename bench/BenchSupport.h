@@ -1,26 +1,12 @@
 #pragma once
 
+#include "HeapCounter.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace vesk::bench
 {
-/** Counts the heap calls of one thread: the benchmark binary replaces malloc, calloc, realloc,
-    the aligned allocators and free, and operator new and delete go through them
-    (BenchSupport.cpp). Starts counting on the calling thread, from zero. */
-void startCountingAllocations();
-
-struct HeapCalls
-{
-    /** malloc, calloc, realloc, aligned allocations and operator new. */
-    long allocations = 0;
-    /** free and operator delete of a non-null pointer. */
-    long releases = 0;
-};
-
-/** Stops counting and returns the heap calls the calling thread made since the start. */
-HeapCalls stopCountingAllocations();
-
 /** Makes known heap calls in each of the ways the code under test makes them (C allocator,
     JUCE's containers, operator new) and returns what the counter saw of them; see
     `expectedSelfTestCalls` for what it must see. */
