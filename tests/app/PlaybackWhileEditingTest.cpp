@@ -178,6 +178,8 @@ TEST (PlaybackWhileEditing, AStemExportDuringReplacementsIsWhollyOneVersion)
         }
     });
 
+    while (replacements.load() < 1)
+        std::this_thread::yield();
     for (int i = 0; i < 12; ++i)
     {
         const auto file = p.writeStemWavTemp (2);
@@ -192,9 +194,6 @@ TEST (PlaybackWhileEditing, AStemExportDuringReplacementsIsWhollyOneVersion)
         EXPECT_EQ (range1.getStart(), first);
         EXPECT_EQ (range1.getEnd(), first);
     }
-    // At least one replacement happened while the exports ran.
-    while (replacements.load() < 2)
-        std::this_thread::yield();
     replacing = false;
     replacer.join();
     device.stop();
