@@ -45,7 +45,7 @@ juce::AudioBuffer<float> noiseSong (int seed)
 void outputPageMemory (benchmark::State& state)
 {
     const double atStart = statusMegabytes ("VmRSS");
-    double held = 0.0;
+    double held = 0.0, workPeak = 0.0;
     for (auto _ : state)
     {
         ZarvelAudioProcessor p;
@@ -70,6 +70,9 @@ void outputPageMemory (benchmark::State& state)
             p.songLength = p.fullMix.getNumSamples();
             p.stemsReady = true;
         }
+        // The peak from here on is what the work on the page costs on top of the song itself.
+        juce::File ("/proc/self/clear_refs").replaceWithText ("5");
+        const double installed = statusMegabytes ("VmRSS");
         p.stems[guitarStem].fxOn[removeBleed] = true;
         p.renderStemFx (guitarStem);
         p.ensureStemSeq (bassStem);
@@ -77,10 +80,11 @@ void outputPageMemory (benchmark::State& state)
         p.writeStemWavTemp (guitarStem).deleteFile();
 
         held = statusMegabytes ("VmRSS") - atStart;
+        workPeak = statusMegabytes ("VmHWM") - installed;
     }
 
     state.counters["rss_mb"] = held;
-    state.counters["peak_rss_mb"] = statusMegabytes ("VmHWM");
+    state.counters["work_peak_above_song_mb"] = workPeak;
 }
 } // namespace
 

@@ -47,19 +47,24 @@ juce::File ZarvelAudioProcessor::writeMasterWavTemp()
     if (length == 0)
         return {};
 
-    juce::AudioBuffer<float> mix (2, length);
-    mix.clear();
-    if (fromStems)
-        zvl::mixDownStereo (sources, mix);
-    else
-        zvl::copyToStereo (mixPin.audio(), mix);
+    // Mixed piece by piece as it is encoded: the whole mix never exists as samples.
+    juce::MemoryBlock wav;
+    const bool encoded = zvl::encodeWav24InPieces (2, length, sampleRate.load(), [&] (juce::AudioBuffer<float>& piece, int start)
+    {
+        if (fromStems)
+            zvl::mixDownStereo (sources, piece, start);
+        else
+            zvl::copyToStereo (mixPin.audio(), piece, start);
+    }, wav);
 
-    // The sources are let go before the file is encoded, so replaced audio is not kept for it.
+    // The sources are let go before the file is written, so replaced audio is not kept for it.
     for (auto& pin : stemPins)
         pin.release();
     mixPin.release();
 
-    return renderToTemp (mix, renderBaseName ("Instrumental"));
+    if (! encoded)
+        return {};
+    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName ("Instrumental"), ".wav", wav);
 }
 
 juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem)
