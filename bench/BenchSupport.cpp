@@ -12,6 +12,23 @@
 
 namespace vesk::bench
 {
+juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed, float amplitude)
+{
+    const int period = (int) sampleRate;
+    const int length = period * seconds;
+    juce::AudioBuffer<float> song (2, length);
+    juce::Random random (seed);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* samples = song.getWritePointer (ch);
+        for (int k = 0; k < period; ++k)
+            samples[k] = (random.nextFloat() - 0.5f) * amplitude;
+        for (int start = period; start < length; start += period)
+            std::copy (samples, samples + juce::jmin (period, length - start), samples + start);
+    }
+    return song;
+}
+
 HeapCalls countSelfTestCalls()
 {
     startCountingAllocations();

@@ -7,6 +7,10 @@
 
 namespace vesk::bench
 {
+/** `seconds` of stereo noise at `sampleRate`, peaks within +-amplitude / 2: one second of it
+    repeated, so that three-minute songs are quick to make and never silent for a block. */
+juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed, float amplitude);
+
 /** Makes known heap calls in each of the ways the code under test makes them (C allocator,
     JUCE's containers, operator new) and returns what the counter saw of them; see
     `expectedSelfTestCalls` for what it must see. */

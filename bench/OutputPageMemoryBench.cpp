@@ -27,19 +27,7 @@ double statusMegabytes (const char* field)
 
 juce::AudioBuffer<float> noiseSong (int seed)
 {
-    const int length = (int) benchRate * songSeconds;
-    const int period = (int) benchRate;
-    juce::AudioBuffer<float> song (2, length);
-    juce::Random random (seed);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* samples = song.getWritePointer (ch);
-        for (int k = 0; k < period; ++k)
-            samples[k] = (random.nextFloat() - 0.5f) * 0.2f;
-        for (int start = period; start < length; start += period)
-            std::copy (samples, samples + juce::jmin (period, length - start), samples + start);
-    }
-    return song;
+    return vesk::bench::repeatedNoise (songSeconds, benchRate, seed, 0.2f);
 }
 
 void outputPageMemory (benchmark::State& state)

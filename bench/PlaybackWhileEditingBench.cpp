@@ -18,22 +18,9 @@ constexpr int benchBlock = 512;
 constexpr int songSeconds = 180;
 constexpr int guitarStem = 3;
 
-/** Quiet noise, one second of it repeated: never silent for a block anywhere. */
 juce::AudioBuffer<float> noiseSong (int seed)
 {
-    const int length = (int) benchRate * songSeconds;
-    const int period = (int) benchRate;
-    juce::AudioBuffer<float> song (2, length);
-    juce::Random random (seed);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        float* samples = song.getWritePointer (ch);
-        for (int k = 0; k < period; ++k)
-            samples[k] = (random.nextFloat() - 0.5f) * 0.1f;
-        for (int start = period; start < length; start += period)
-            std::copy (samples, samples + juce::jmin (period, length - start), samples + start);
-    }
-    return song;
+    return vesk::bench::repeatedNoise (songSeconds, benchRate, seed, 0.1f);
 }
 
 /** Installs a stem's source and its render as the worker would: prepared outside, swapped under
