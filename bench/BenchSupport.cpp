@@ -12,156 +12,23 @@
 #include <time.h>
 #include <vector>
 
-// Every heap call of the benchmark binary is counted here, so a benchmark can see the ones the
-// audio callback makes. The C allocator itself is replaced (JUCE's containers and HeapBlock call
-// malloc, realloc and free directly, bypassing operator new), and operator new goes through it.
-// Only the thread that switched counting on is counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- // A sanitizer brings its own allocator, which must stay in charge: only operator new is counted.
- #define VESK_COUNT_C_HEAP 0
-#else
- #define VESK_COUNT_C_HEAP 1
-#endif
-
-#if VESK_COUNT_C_HEAP
-extern "C"
-{
-void* __libc_malloc (std::size_t);
-void* __libc_calloc (std::size_t, std::size_t);
-void* __libc_realloc (void*, std::size_t);
-void* __libc_memalign (std::size_t, std::size_t);
-void __libc_free (void*);
-}
-#endif
-
-namespace
-{
-std::atomic<long> allocationCount { 0 };
-std::atomic<long> releaseCount { 0 };
-// Initial-exec thread-local storage in the executable: reading it never allocates.
-thread_local bool countHeapCalls = false;
-
-inline void countAllocation() noexcept
-{
-    if (countHeapCalls)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-}
-
-inline void countRelease (void* p) noexcept
-{
-    if (countHeapCalls && p != nullptr)
-        releaseCount.fetch_add (1, std::memory_order_relaxed);
-}
-
-// Without the C allocator replaced, operator new and delete count for themselves.
-void* newOrThrow (std::size_t size, std::size_t alignment = 0)
-{
-    if (! VESK_COUNT_C_HEAP)
-        countAllocation();
-    size = size == 0 ? 1 : size;
-    void* p = alignment > alignof (std::max_align_t) ? aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : malloc (size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-void* newOrNull (std::size_t size) noexcept
-{
-    if (! VESK_COUNT_C_HEAP)
-        countAllocation();
-    return malloc (size == 0 ? 1 : size);
-}
-
-void release (void* p) noexcept
-{
-    if (! VESK_COUNT_C_HEAP)
-        countRelease (p);
-    free (p);
-}
-} // namespace
-
-#if VESK_COUNT_C_HEAP
-extern "C"
-{
-void* malloc (std::size_t size)
-{
-    countAllocation();
-    return __libc_malloc (size);
-}
-
-void* calloc (std::size_t count, std::size_t size)
-{
-    countAllocation();
-    return __libc_calloc (count, size);
-}
-
-void* realloc (void* p, std::size_t size)
-{
-    countAllocation();
-    return __libc_realloc (p, size);
-}
-
-void free (void* p)
-{
-    countRelease (p);
-    __libc_free (p);
-}
-
-void* aligned_alloc (std::size_t alignment, std::size_t size)
-{
-    countAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-void* memalign (std::size_t alignment, std::size_t size)
-{
-    countAllocation();
-    return __libc_memalign (alignment, size);
-}
-
-int posix_memalign (void** out, std::size_t alignment, std::size_t size)
-{
-    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    countAllocation();
-    void* p = __libc_memalign (alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
-#endif
-
-void* operator new (std::size_t size) { return newOrThrow (size); }
-void* operator new[] (std::size_t size) { return newOrThrow (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return newOrThrow (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return newOrThrow (size, (std::size_t) a); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return newOrNull (size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return newOrNull (size); }
-void operator delete (void* p) noexcept { release (p); }
-void operator delete[] (void* p) noexcept { release (p); }
-void operator delete (void* p, std::size_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-
 namespace vesk::bench
 {
-void startCountingAllocations()
+juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed, float amplitude)
 {
-    allocationCount = 0;
-    releaseCount = 0;
-    countHeapCalls = true;
-}
-
-HeapCalls stopCountingAllocations()
-{
-    countHeapCalls = false;
-    return { allocationCount.load(), releaseCount.load() };
+    const int period = (int) sampleRate;
+    const int length = period * seconds;
+    juce::AudioBuffer<float> song (2, length);
+    juce::Random random (seed);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* samples = song.getWritePointer (ch);
+        for (int k = 0; k < period; ++k)
+            samples[k] = (random.nextFloat() - 0.5f) * amplitude;
+        for (int start = period; start < length; start += period)
+            std::copy (samples, samples + juce::jmin (period, length - start), samples + start);
+    }
+    return song;
 }
 
 HeapCalls countSelfTestCalls()

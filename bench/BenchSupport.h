@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HeapCounter.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -8,21 +10,9 @@
 
 namespace vesk::bench
 {
-/** Counts the heap calls of one thread: the benchmark binary replaces malloc, calloc, realloc,
-    the aligned allocators and free, and operator new and delete go through them
-    (BenchSupport.cpp). Starts counting on the calling thread, from zero. */
-void startCountingAllocations();
-
-struct HeapCalls
-{
-    /** malloc, calloc, realloc, aligned allocations and operator new. */
-    long allocations = 0;
-    /** free and operator delete of a non-null pointer. */
-    long releases = 0;
-};
-
-/** Stops counting and returns the heap calls the calling thread made since the start. */
-HeapCalls stopCountingAllocations();
+/** `seconds` of stereo noise at `sampleRate`, peaks within +-amplitude / 2: one second of it
+    repeated, so that three-minute songs are quick to make and never silent for a block. */
+juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed, float amplitude);
 
 /** Makes known heap calls in each of the ways the code under test makes them (C allocator,
     JUCE's containers, operator new) and returns what the counter saw of them; see

@@ -28,7 +28,35 @@ bool isBusyPhase (int phase)
 {
     return phase >= 1 && phase <= 3;
 }
+
+/** How long the callback goes on trying `audioLock` before it gives a block up. Every other
+    thread holds it only for a few swaps (microseconds), so a hold under way when a block starts
+    ends well within this; one that lasts longer is a holder the system has preempted, and trying
+    on would put the block's own deadline at risk. A small share of the shortest block we plan for
+    (128 samples at 48 kHz, 2.7 ms). */
+constexpr double lockTrySeconds = 0.0002;
+
+/** Leaves a lock the callback took by trying. */
+struct LockRelease
+{
+    juce::SpinLock& lock;
+    ~LockRelease() { lock.exit(); }
+};
 } // namespace
+
+bool ZarvelAudioProcessor::tryAudioLockForBlock() noexcept
+{
+    if (audioLock.tryEnter())
+        return true;
+
+    // Tries only, never blocks: the deadline bounds what a busy lock can cost this block.
+    const auto deadline = juce::Time::getHighResolutionTicks()
+                        + juce::Time::secondsToHighResolutionTicks (lockTrySeconds);
+    while (juce::Time::getHighResolutionTicks() < deadline)
+        if (audioLock.tryEnter())
+            return true;
+    return false;
+}
 
 //==================================================================================================
 ZarvelAudioProcessor::ZarvelAudioProcessor()
@@ -90,7 +118,7 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != newBlockSize)
         workBuffer.setSize (2, newBlockSize, false, false, true);
 
-    const juce::SpinLock::ScopedLockType lock (audioLock);
+    const zvl::SharedAudio::Hold hold (sharedAudio);
 
     for (auto& midi : instrumentMidi)
         midi.ensureSize ((size_t) midiBytesPerBlock);
@@ -116,24 +144,40 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
 void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate)
 {
     // Audio installed for the old rate would play at the wrong pitch and speed at the new one.
-    // The conversion runs here, off the audio thread, which only tries the locks meanwhile.
+    // Each buffer is pinned, converted without the lock and swapped in, unless something new was
+    // installed in its place meanwhile (that arrived for the new rate).
     const double ratio = toRate / fromRate;
-    const auto scaled = [ratio] (int samples) { return (int) std::ceil (samples * ratio); };
+
+    std::vector<juce::AudioBuffer<float>*> installed { &fullMix };
+    for (auto& stem : stems)
+    {
+        installed.push_back (&stem.rendered);
+        installed.push_back (&stem.audio);
+    }
+
+    for (auto* shared : installed)
+    {
+        zvl::SharedAudio::Pin pin;
+        {
+            const zvl::SharedAudio::Hold hold (sharedAudio);
+            sharedAudio.pin (pin, *shared);
+        }
+        if (pin.audio().getNumSamples() == 0)
+            continue;
+
+        auto converted = zvl::resampled (pin.audio(), fromRate, toRate);
+        {
+            const zvl::SharedAudio::Hold hold (sharedAudio);
+            if (shared->getNumSamples() > 0 && shared->getReadPointer (0) == pin.audio().getReadPointer (0))
+                std::swap (*shared, converted);
+        }
+        sharedAudio.retire (converted);
+    }
 
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
-
-        fullMix = zvl::resampled (fullMix, fromRate, toRate);
-
-        for (auto& stem : stems)
-        {
-            stem.rendered = zvl::resampled (stem.rendered, fromRate, toRate);
-            stem.audio = zvl::resampled (stem.audio, fromRate, toRate);
-        }
-
-        const int length = scaled (songLength);
-        songLength = length;
-        playPosition = length > 0 ? juce::jmin ((int) (playPosition * ratio), length - 1) : 0;
+        const zvl::SharedAudio::Hold hold (sharedAudio);
+        playPosition = (int) (playPosition * ratio);
+        fitSongLengthToInstalled();
         sampleRate = toRate;
     }
 
@@ -181,12 +225,12 @@ void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         return;
     }
 
-    const juce::SpinLock::ScopedTryLockType lock (audioLock);
-    if (! lock.isLocked())
+    if (! tryAudioLockForBlock())
     {
         mixPreview (buffer);
         return;
     }
+    const LockRelease release { audioLock };
 
     const int len = songLength;
     if (len <= 0)

@@ -6,6 +6,7 @@
 #include <engine/InstrumentHost.h>
 #include <engine/PluginScanner.h>
 #include <engine/SeekRequest.h>
+#include <engine/SharedAudio.h>
 #include <engine/StemRenderQueue.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
@@ -161,6 +162,10 @@ public:
     /** Call under audioLock after replacing a stem's `audio`: renders and transcriptions still
         running on the old audio are then dropped instead of swapped in. */
     void stemSourceReplaced (int stem);
+    /** Call under audioLock after installing audio: `songLength` becomes the length of the longest
+        buffer now installed (the full mix, every stem's render), so the loop shrinks as well as
+        grows, and the play position is kept inside it. */
+    void fitSongLengthToInstalled();
 
     // Clean-up and resampling
     void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem);
@@ -193,6 +198,10 @@ public:
     zvl::ProducerAnalysis analysis;                                // analysisLock
 
     juce::SpinLock audioLock;
+    /** How every thread but the audio thread takes `audioLock` (`zvl::SharedAudio::Hold`), reads
+        the buffers it guards (pinned under it, read after it) and lets go of replaced ones
+        (`retire`, after it). */
+    zvl::SharedAudio sharedAudio { audioLock };
     juce::AudioBuffer<float> fullMix;                              // audioLock
     juce::AudioBuffer<float> workBuffer;                           // audio callback and prepareToPlay
     std::array<zvl::StemState, zvl::numStems> stems;               // buffers under audioLock
@@ -287,6 +296,9 @@ private:
         int regeneratingStem;
     };
 
+    /** The callback's way into `audioLock`: tries it for a bounded, very short time, never waits
+        on it; true when taken (the caller leaves it). */
+    bool tryAudioLockForBlock() noexcept;
     bool stopPreviousJob (int phaseBefore);
     SongFlags songFlags() const;
     void restoreSongFlags (const SongFlags& flags);

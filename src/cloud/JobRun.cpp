@@ -13,7 +13,7 @@ using StemBuffers = std::array<juce::AudioBuffer<float>, zvl::numStems>;
 
 bool hostsInstrument (ZarvelAudioProcessor& owner, int stem)
 {
-    const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+    const zvl::SharedAudio::Hold sl (owner.sharedAudio);
     return owner.stemInstruments[(size_t) stem] != nullptr;
 }
 
@@ -122,13 +122,13 @@ bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental
     if (owner.cancelRequested || exitRequested())
         return false;
 
-    // The old audio is freed after the spin lock is released, never under it.
+    // The old audio is let go after the spin lock is released, never under it, and freed once
+    // no reader has it pinned.
     juce::AudioBuffer<float> oldMix;
     StemBuffers oldAudio, oldRendered;
-    const int length = instrumental.getNumSamples();
 
     {
-        const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+        const zvl::SharedAudio::Hold sl (owner.sharedAudio);
         std::swap (oldMix, owner.fullMix);
         owner.fullMix = std::move (instrumental);
 
@@ -142,8 +142,15 @@ bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental
 
         owner.stemsReady = false;
         owner.degradedStems = false;
-        owner.songLength = length;
+        owner.fitSongLengthToInstalled();
         owner.playPosition = 0;
+    }
+
+    owner.sharedAudio.retire (oldMix);
+    for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
+    {
+        owner.sharedAudio.retire (oldAudio[s]);
+        owner.sharedAudio.retire (oldRendered[s]);
     }
 
     owner.separatingStems = true;
@@ -190,10 +197,9 @@ bool BackendClient::installStems (StemBuffers& separated)
 
         StemBuffers oldAudio, oldRendered;
         bool anyPresent = false;
-        int longest = owner.songLength;
 
         {
-            const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+            const zvl::SharedAudio::Hold sl (owner.sharedAudio);
 
             for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
             {
@@ -210,15 +216,19 @@ bool BackendClient::installStems (StemBuffers& separated)
                     stem.fxAmount[slot] = zvl::fxDefaultAmounts[slot];
                 stem.fxOn[(size_t) zvl::fxRemoveBleed] = ((int) s == guitarStem);
 
-                longest = juce::jmax (longest, length);
                 anyPresent = anyPresent || length > 0;
             }
 
             owner.stemsReady = anyPresent;
             owner.degradedStems = ! anyPresent && owner.fullMix.getNumSamples() > 0;
-            owner.songLength = longest;
+            owner.fitSongLengthToInstalled();
         }
 
+        for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
+        {
+            owner.sharedAudio.retire (oldAudio[s]);
+            owner.sharedAudio.retire (oldRendered[s]);
+        }
         owner.separatingStems = false;
     }
 
@@ -292,10 +302,11 @@ void BackendClient::runRegenerate()
 
         juce::AudioBuffer<float> old;
         {
-            const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+            const zvl::SharedAudio::Hold sl (owner.sharedAudio);
             std::swap (old, owner.stems[stem].audio);
             owner.stems[stem].audio = std::move (buffer);
         }
+        owner.sharedAudio.retire (old);
 
         owner.stems[stem].hasAudio = true;
         owner.hasNotes[stem] = false;

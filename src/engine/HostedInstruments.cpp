@@ -62,7 +62,7 @@ void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance inst
     if (processor.stemInstruments[(size_t) stem] != nullptr)
         processor.instrumentAboutToGo (stem);
     {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        const zvl::SharedAudio::Hold hold (processor.sharedAudio);
         auto& current = processor.instrumentBuffers[(size_t) stem];
         if (current.getNumChannels() != buffer.getNumChannels() || current.getNumSamples() != block)
             std::swap (current, buffer);
@@ -200,7 +200,7 @@ void ZarvelAudioProcessor::removeStemInstrument (int stem)
 
     Instance removed;
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
         std::swap (removed, stemInstruments[(size_t) stem]);
     }
 

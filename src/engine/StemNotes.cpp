@@ -1,7 +1,7 @@
 // The processor's stem-note operations: transcription on demand and installing the service's notes.
 
 #include "AudioToMidi.h"
-#include "StemSource.h"
+#include "SharedAudio.h"
 
 #include <app/PluginProcessor.h>
 
@@ -15,37 +15,38 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem)
     if (! juce::isPositiveAndBelow (stem, zvl::numStems) || hasNotes[(size_t) stem])
         return;
 
-    juce::AudioBuffer<float> source;
     unsigned int ticket = 0;
-    zvl::SourceIdentity identity;
-    zvl::reserveCopyOf (audioLock, stems[(size_t) stem].audio, source);
+    // Transcribed where it lies; held until the install, so its identity stays its own meanwhile.
+    zvl::SharedAudio::Pin source;
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
-        source.makeCopyOf (stems[(size_t) stem].audio, true);
-        identity = zvl::SourceIdentity::of (stems[(size_t) stem].audio);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
+        sharedAudio.pin (source, stems[(size_t) stem].audio);
         ticket = ++notesGeneration[(size_t) stem];
     }
     const double rate = sampleRate.load();
+    const auto& audio = source.audio();
 
     juce::MidiMessageSequence notes;
-    if (source.getNumSamples() > 0)
+    if (audio.getNumSamples() > 0)
     {
         if (stem == kDrumsStem)
-            zvl::AudioToMidi::transcribeDrums (source, rate, notes);
+            zvl::AudioToMidi::transcribeDrums (audio, rate, notes);
         else
         {
-            zvl::AudioToMidi::transcribePitched (source, rate, notes);
+            zvl::AudioToMidi::transcribePitched (audio, rate, notes);
             const auto& blueprint = specForThisThread();
             zvl::AudioToMidi::snapToScale (notes, blueprint.root, blueprint.scale);
         }
     }
 
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
         // Notes that arrived while this ran (an edit, the service's notes, a newer transcription
-        // or new audio) are newer than a transcription of what was copied.
-        if (hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != ticket
-            || zvl::SourceIdentity::of (stems[(size_t) stem].audio) != identity)
+        // or new audio) are newer than a transcription of what was pinned.
+        const auto& current = stems[(size_t) stem].audio;
+        const auto* now = current.getNumSamples() > 0 && current.getNumChannels() > 0 ? current.getReadPointer (0) : nullptr;
+        const auto* then = audio.getNumSamples() > 0 ? audio.getReadPointer (0) : nullptr;
+        if (hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != ticket || now != then)
             return;
         stemNotes[(size_t) stem].swapWith (notes);
         hasNotes[(size_t) stem] = true;
@@ -65,7 +66,7 @@ void ZarvelAudioProcessor::applyServerStemNotes (const std::array<juce::MidiMess
         if ((int) k != kDrumsStem)
             zvl::AudioToMidi::snapToScale (copy, blueprint.root, blueprint.scale);
 
-        const juce::SpinLock::ScopedLockType lock (audioLock);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
         // Checked again here: the piano roll may have committed an edit while this was snapping.
         if (notesEdited[k])
             continue;
@@ -83,7 +84,7 @@ ZarvelAudioProcessor::EditableNotes ZarvelAudioProcessor::notesForEditing (int s
 
     juce::MidiMessageSequence copy;
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
         copy = stemNotes[(size_t) stem];
         taken.revision = notesGeneration[(size_t) stem];
     }
@@ -97,7 +98,7 @@ bool ZarvelAudioProcessor::commitEditedNotes (int stem, juce::MidiMessageSequenc
         return false;
 
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
         // Without notes the stem's old ones were dropped (a new song, a regeneration, new audio);
         // with another revision they were replaced. Either way the editor's notes are stale.
         if (! hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != revision)

@@ -1,11 +1,12 @@
 // The processor's offline stem operations: rendering, effect amounts, clean-up and resampling.
-// The DSP itself lives in pure functions; these only copy the source under audioLock, run them
-// without a lock and swap the result in.
+// The DSP itself lives in pure functions; these only pin the source under audioLock, copy it and
+// run them without a lock, and swap the result in.
 
 #include "RenderChain.h"
 #include "Resample.h"
 #include "StemFx.h"
-#include "StemSource.h"
+#include "RenderMemory.h"
+#include "SharedAudio.h"
 
 #include <app/PluginProcessor.h>
 
@@ -31,34 +32,39 @@ void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<b
         return;
 
     auto& state = stems[(size_t) stem];
-    juce::AudioBuffer<float> working;
     zvl::StemRenderSettings settings;
     unsigned int ticket = 0;
-    zvl::SourceIdentity source;
-    zvl::reserveCopyOf (audioLock, state.audio, working);
+    // Held until the swap, so that the source's identity cannot be taken by new storage meanwhile.
+    zvl::SharedAudio::Pin source;
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
-        if (state.audio.getNumSamples() == 0)
-            return;
-        working.makeCopyOf (state.audio, true);
-        source = zvl::SourceIdentity::of (state.audio);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
+        sharedAudio.pin (source, state.audio);
         settings = zvl::StemRenderSettings::of (state);
         ticket = ++renderGeneration[(size_t) stem];
     }
+    if (source.audio().getNumSamples() == 0)
+        return;
+
+    const auto& pinned = source.audio();
+    auto working = zvl::renderBuffer (pinned.getNumChannels(), pinned.getNumSamples());
+    for (int ch = 0; ch < pinned.getNumChannels(); ++ch)
+        working.copyFrom (ch, 0, pinned, ch, 0, pinned.getNumSamples());
 
     if (! zvl::renderStemChain (working, settings, sampleRate.load(), bpm, stem, abort))
         return;
 
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
         // A render that started later has newer settings or a newer source, and new audio needs
         // a render of its own: either way this one is stale, however late it finishes.
-        if (renderGeneration[(size_t) stem] != ticket || zvl::SourceIdentity::of (state.audio) != source)
+        if (renderGeneration[(size_t) stem] != ticket || state.audio.getNumSamples() == 0
+            || state.audio.getReadPointer (0) != pinned.getReadPointer (0))
             return;
         std::swap (state.rendered, working);
-        songLength = juce::jmax (songLength.load(), state.rendered.getNumSamples());
+        fitSongLengthToInstalled();
     }
-    // `working` now holds the previous render and is freed here, outside the lock.
+    // `working` now holds the previous render, which a reader may still have pinned.
+    sharedAudio.retire (working);
 }
 
 void ZarvelAudioProcessor::setStemFxAmount (int stem, int effect, float amount, bool render)
@@ -73,6 +79,21 @@ void ZarvelAudioProcessor::setStemFxAmount (int stem, int effect, float amount, 
 
     if (render && juce::isPositiveAndBelow (effect, zvl::numEffects) && state.fxOn[(size_t) effect])
         requestStemRender (stem);
+}
+
+void ZarvelAudioProcessor::fitSongLengthToInstalled()
+{
+    int longest = fullMix.getNumSamples();
+    for (const auto& stem : stems)
+        longest = juce::jmax (longest, stem.rendered.getNumSamples());
+    songLength = longest;
+
+    // The callback maps any position into the loop; this keeps what the pages read inside it too.
+    const int position = playPosition;
+    if (longest <= 0)
+        playPosition = 0;
+    else if (position >= longest)
+        playPosition = position % longest;
 }
 
 void ZarvelAudioProcessor::stemSourceReplaced (int stem)

@@ -55,8 +55,9 @@ inline constexpr std::array<float, numFxAmounts> fxDefaultAmounts { 0.4f, 0.4f, 
 float eqDefaultFreq (int band);
 
 /** One stem: its audio as delivered, its audio as played, and every per-stem setting of the Output page.
-    The two buffers are touched only under the processor's audioLock; every other member is an atomic
-    that any thread reads and writes without a lock. */
+    The two buffers change only by swaps under the processor's audioLock, and are read outside it only
+    through a pin taken under it (`SharedAudio`); every other member is an atomic that any thread reads
+    and writes without a lock. */
 struct StemState
 {
     struct EqBand
@@ -85,7 +86,8 @@ struct StemState
 
     StemState();
 
-    /** Back to the empty default state. Takes no lock: the caller holds audioLock because the buffers change. */
+    /** Back to the empty default state. Takes no lock: the caller holds audioLock because the buffers
+        change. A reader may have them pinned, so callers swap them out (and retire them) first. */
     void reset();
 };
 } // namespace zvl

@@ -106,20 +106,31 @@ juce::File writeNewFile (const juce::File& folder, const juce::String& baseName,
     return {};
 }
 
-bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out)
+namespace
+{
+/** A 24-bit WAV writer of `numChannels` channels over `out`, or null. */
+std::unique_ptr<juce::AudioFormatWriter> wavWriter (juce::MemoryBlock& out, double sampleRate, int numChannels)
 {
     out.reset();
     if (sampleRate <= 0.0)
-        return false;
+        return {};
 
-    const int numChannels = std::max (buffer.getNumChannels(), 1);
     auto stream = std::make_unique<juce::MemoryOutputStream> (out, false);
     juce::WavAudioFormat format;
     std::unique_ptr<juce::AudioFormatWriter> writer (
         format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, kWavBits, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+    return writer;
+}
+} // namespace
+
+bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out)
+{
+    const int numChannels = std::max (buffer.getNumChannels(), 1);
+    auto writer = wavWriter (out, sampleRate, numChannels);
     if (writer == nullptr)
         return false;
-    stream.release(); // the writer owns it now
 
     bool ok = true;
     if (buffer.getNumSamples() > 0)
@@ -134,6 +145,27 @@ bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juc
         }
     }
     // Closing the writer completes the header.
+    writer.reset();
+    return ok && out.getSize() > 0;
+}
+
+bool encodeWav24InPieces (int numChannels, int numSamples, double sampleRate, const WavPieceFill& fill,
+                          juce::MemoryBlock& out)
+{
+    auto writer = wavWriter (out, sampleRate, std::max (numChannels, 1));
+    if (writer == nullptr)
+        return false;
+
+    bool ok = true;
+    juce::AudioBuffer<float> piece (std::max (numChannels, 1), std::min (numSamples, kWavPieceFrames));
+    for (int start = 0; ok && start < numSamples; start += kWavPieceFrames)
+    {
+        const int length = std::min (kWavPieceFrames, numSamples - start);
+        juce::AudioBuffer<float> part (piece.getArrayOfWritePointers(), piece.getNumChannels(), length);
+        part.clear();
+        fill (part, start);
+        ok = writer->writeFromAudioSampleBuffer (part, 0, length);
+    }
     writer.reset();
     return ok && out.getSize() > 0;
 }
@@ -194,7 +226,7 @@ juce::String renderFileBaseName (const juce::String& label, int bpm, const juce:
     return juce::File::createLegalFileName (name);
 }
 
-void mixDownStereo (const std::vector<MixSource>& stems, juce::AudioBuffer<float>& mix)
+void mixDownStereo (const std::vector<MixSource>& stems, juce::AudioBuffer<float>& mix, int sourceStart)
 {
     bool anySolo = false;
     for (const auto& stem : stems)
@@ -207,20 +239,22 @@ void mixDownStereo (const std::vector<MixSource>& stems, juce::AudioBuffer<float
             continue;
 
         const auto pan = mixing::panGains (stem.pan);
-        const int count = std::min (stem.audio->getNumSamples(), mix.getNumSamples());
+        const int count = std::min (stem.audio->getNumSamples() - sourceStart, mix.getNumSamples());
+        if (count <= 0)
+            continue;
         const int rightSource = stem.audio->getNumChannels() > 1 ? 1 : 0;
-        mix.addFrom (0, 0, *stem.audio, 0, 0, count, pan.left * stem.gain);
-        mix.addFrom (1, 0, *stem.audio, rightSource, 0, count, pan.right * stem.gain);
+        mix.addFrom (0, 0, *stem.audio, 0, sourceStart, count, pan.left * stem.gain);
+        mix.addFrom (1, 0, *stem.audio, rightSource, sourceStart, count, pan.right * stem.gain);
     }
 }
 
-void copyToStereo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& mix)
+void copyToStereo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& mix, int sourceStart)
 {
-    if (source.getNumChannels() == 0)
+    const int count = std::min (source.getNumSamples() - sourceStart, mix.getNumSamples());
+    if (source.getNumChannels() == 0 || count <= 0)
         return;
 
-    const int count = std::min (source.getNumSamples(), mix.getNumSamples());
-    mix.copyFrom (0, 0, source, 0, 0, count);
-    mix.copyFrom (1, 0, source, source.getNumChannels() > 1 ? 1 : 0, 0, count);
+    mix.copyFrom (0, 0, source, 0, sourceStart, count);
+    mix.copyFrom (1, 0, source, source.getNumChannels() > 1 ? 1 : 0, sourceStart, count);
 }
 } // namespace zvl

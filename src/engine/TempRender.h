@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <vector>
 
 namespace zvl
@@ -22,6 +23,16 @@ juce::File writeNewFile (const juce::File& folder, const juce::String& baseName,
 /** The bytes of a WAV file: 24-bit integer PCM at `sampleRate`, as many channels as the buffer
     (at least 1), no metadata. False when no writer could be made or the write failed. */
 bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out);
+
+/** Supplies the samples of a WAV file a piece at a time: fills `piece` (cleared, up to
+    `kWavPieceFrames` frames) with the frames that start at `start`. */
+using WavPieceFill = std::function<void (juce::AudioBuffer<float>& piece, int start)>;
+inline constexpr int kWavPieceFrames = 65536;
+
+/** The same bytes as `encodeWav24` for `numSamples` frames that `fill` supplies piece by piece,
+    so that what is written never has to be whole in memory as samples. */
+bool encodeWav24InPieces (int numChannels, int numSamples, double sampleRate, const WavPieceFill& fill,
+                          juce::MemoryBlock& out);
 
 /** The tempo a MIDI file is written with: `bpm` kept within what the file's tempo field and tick
     arithmetic can hold. */
@@ -52,10 +63,12 @@ struct MixSource
     bool solo = false;
 };
 
-/** Adds the stems into the stereo buffer `mix` (over its length) with their gains and pans: when
-    any stem is soloed only soloed stems take part, otherwise every stem that is not muted. */
-void mixDownStereo (const std::vector<MixSource>& stems, juce::AudioBuffer<float>& mix);
+/** Adds the stems, from their sample `sourceStart` on, into the stereo buffer `mix` (over its
+    length) with their gains and pans: when any stem is soloed only soloed stems take part,
+    otherwise every stem that is not muted. */
+void mixDownStereo (const std::vector<MixSource>& stems, juce::AudioBuffer<float>& mix, int sourceStart = 0);
 
-/** Copies `source` into the stereo buffer `mix` over their common length (a mono source on both sides). */
-void copyToStereo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& mix);
+/** Copies `source` from its sample `sourceStart` on into the stereo buffer `mix` over their common
+    length (a mono source on both sides). */
+void copyToStereo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& mix, int sourceStart = 0);
 } // namespace zvl

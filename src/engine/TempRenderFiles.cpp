@@ -1,7 +1,7 @@
 // The processor's temporary renders: the mix, a stem's audio and a stem's notes as files that the
 // Output page drags out or exports.
 
-#include "StemSource.h"
+#include "SharedAudio.h"
 #include "TempRender.h"
 
 #include <app/PluginProcessor.h>
@@ -22,30 +22,49 @@ juce::File ZarvelAudioProcessor::renderToTemp (const juce::AudioBuffer<float>& b
 
 juce::File ZarvelAudioProcessor::writeMasterWavTemp()
 {
-    // The mix buffer is made before the lock is taken, so that the lock covers only the mixing.
-    std::vector<zvl::MixSource> sources;
-    for (const auto& stem : stems)
-        sources.push_back ({ &stem.rendered, 1.0f, 0.0f, false, false });
-    juce::AudioBuffer<float> mix (2, std::max (songLength.load(), 0));
-    mix.clear();
+    // Only what finds the audio is taken under the lock; the mixing reads the pinned buffers after.
+    std::array<zvl::SharedAudio::Pin, zvl::numStems> stemPins;
+    zvl::SharedAudio::Pin mixPin;
+    std::vector<zvl::MixSource> sources ((size_t) zvl::numStems);
+    int length = 0;
+    bool fromStems = false;
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
-        const int length = std::max (songLength.load(), 0);
-        if (length != mix.getNumSamples())
-            mix.setSize (2, length, false, true);
-        if (stemsReady)
+        const zvl::SharedAudio::Hold hold (sharedAudio);
+        length = std::max (songLength.load(), 0);
+        fromStems = stemsReady;
+        if (fromStems)
         {
-            for (size_t i = 0; i < sources.size(); ++i)
-                sources[i] = { &stems[i].rendered, stems[i].gain, stems[i].pan, stems[i].mute, stems[i].solo };
-            zvl::mixDownStereo (sources, mix);
+            for (size_t i = 0; i < stems.size(); ++i)
+            {
+                sharedAudio.pin (stemPins[i], stems[i].rendered);
+                sources[i] = { &stemPins[i].audio(), stems[i].gain, stems[i].pan, stems[i].mute, stems[i].solo };
+            }
         }
         else
-            zvl::copyToStereo (fullMix, mix);
+            sharedAudio.pin (mixPin, fullMix);
     }
 
-    if (mix.getNumSamples() == 0)
+    if (length == 0)
         return {};
-    return renderToTemp (mix, renderBaseName ("Instrumental"));
+
+    // Mixed piece by piece as it is encoded: the whole mix never exists as samples.
+    juce::MemoryBlock wav;
+    const bool encoded = zvl::encodeWav24InPieces (2, length, sampleRate.load(), [&] (juce::AudioBuffer<float>& piece, int start)
+    {
+        if (fromStems)
+            zvl::mixDownStereo (sources, piece, start);
+        else
+            zvl::copyToStereo (mixPin.audio(), piece, start);
+    }, wav);
+
+    // The sources are let go before the file is written, so replaced audio is not kept for it.
+    for (auto& pin : stemPins)
+        pin.release();
+    mixPin.release();
+
+    if (! encoded)
+        return {};
+    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName ("Instrumental"), ".wav", wav);
 }
 
 juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem)
@@ -53,15 +72,15 @@ juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem)
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return {};
 
-    juce::AudioBuffer<float> copy;
-    zvl::reserveCopyOf (audioLock, stems[(size_t) stem].rendered, copy);
+    // Encoded straight from the pinned render: no copy of the stem is made.
+    zvl::SharedAudio::Pin rendered;
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
-        if (stems[(size_t) stem].rendered.getNumSamples() == 0)
-            return {};
-        copy.makeCopyOf (stems[(size_t) stem].rendered, true);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
+        sharedAudio.pin (rendered, stems[(size_t) stem].rendered);
     }
-    return renderToTemp (copy, renderBaseName (zvl::stemNames[(size_t) stem]));
+    if (rendered.audio().getNumSamples() == 0)
+        return {};
+    return renderToTemp (rendered.audio(), renderBaseName (zvl::stemNames[(size_t) stem]));
 }
 
 juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem)
@@ -73,7 +92,7 @@ juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem)
 
     juce::MidiMessageSequence notes;
     {
-        const juce::SpinLock::ScopedLockType lock (audioLock);
+        const zvl::SharedAudio::Hold hold (sharedAudio);
         notes = stemNotes[(size_t) stem];
     }
     if (notes.getNumEvents() == 0)

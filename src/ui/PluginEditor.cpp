@@ -553,14 +553,28 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
             p.removeStemInstrument (s);
 
         {
-            const juce::SpinLock::ScopedLockType lock (p.audioLock);
-            p.fullMix.setSize (0, 0);
+            // The buffers leave under the lock and are let go after it: a reader may have them pinned.
+            juce::AudioBuffer<float> oldMix;
+            std::array<juce::AudioBuffer<float>, zvl::numStems> oldAudio, oldRendered;
+            std::array<juce::MidiMessageSequence, zvl::numStems> oldNotes;
+            {
+                const zvl::SharedAudio::Hold hold (p.sharedAudio);
+                std::swap (oldMix, p.fullMix);
+                for (size_t s = 0; s < p.stems.size(); ++s)
+                {
+                    std::swap (oldAudio[s], p.stems[s].audio);
+                    std::swap (oldRendered[s], p.stems[s].rendered);
+                    p.stems[s].reset();
+                    p.stemNotes[s].swapWith (oldNotes[s]);
+                    p.hasNotes[s] = false;
+                    p.instrumentLayer[s] = false;
+                }
+            }
+            p.sharedAudio.retire (oldMix);
             for (size_t s = 0; s < p.stems.size(); ++s)
             {
-                p.stems[s].reset();
-                p.stemNotes[s].clear();
-                p.hasNotes[s] = false;
-                p.instrumentLayer[s] = false;
+                p.sharedAudio.retire (oldAudio[s]);
+                p.sharedAudio.retire (oldRendered[s]);
             }
         }
 

@@ -37,16 +37,24 @@ inline juce::AudioBuffer<float> rampBuffer (int channels, int numSamples)
 /** Installs the stems' played buffers the way the worker does, and switches the callback to them. */
 inline void installStems (ZarvelAudioProcessor& p, const std::array<juce::AudioBuffer<float>, 6>& buffers)
 {
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    std::array<juce::AudioBuffer<float>, 6> audio (buffers), rendered (buffers);
     int length = 0;
+    {
+        const zvl::SharedAudio::Hold hold (p.sharedAudio);
+        for (size_t i = 0; i < buffers.size(); ++i)
+        {
+            std::swap (p.stems[i].rendered, rendered[i]);
+            std::swap (p.stems[i].audio, audio[i]);
+            length = juce::jmax (length, buffers[i].getNumSamples());
+        }
+        p.songLength = length;
+        p.stemsReady = true;
+    }
     for (size_t i = 0; i < buffers.size(); ++i)
     {
-        p.stems[i].rendered.makeCopyOf (buffers[i]);
-        p.stems[i].audio.makeCopyOf (buffers[i]);
-        length = juce::jmax (length, buffers[i].getNumSamples());
+        p.sharedAudio.retire (rendered[i]);
+        p.sharedAudio.retire (audio[i]);
     }
-    p.songLength = length;
-    p.stemsReady = true;
 }
 
 /** One MIDI event as an instrument received it. */

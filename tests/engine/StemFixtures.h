@@ -7,10 +7,15 @@ namespace vesk::test
 /** Gives a stem new source audio (played as it is until rendered) the way a replacement does. */
 inline void installSource (ZarvelAudioProcessor& p, int stem, const juce::AudioBuffer<float>& audio)
 {
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    p.stems[(size_t) stem].audio.makeCopyOf (audio);
-    p.stems[(size_t) stem].rendered.makeCopyOf (audio);
-    p.stemSourceReplaced (stem);
-    p.songLength = juce::jmax (p.songLength.load(), audio.getNumSamples());
+    juce::AudioBuffer<float> source (audio), rendered (audio);
+    {
+        const zvl::SharedAudio::Hold hold (p.sharedAudio);
+        std::swap (p.stems[(size_t) stem].audio, source);
+        std::swap (p.stems[(size_t) stem].rendered, rendered);
+        p.stemSourceReplaced (stem);
+        p.songLength = juce::jmax (p.songLength.load(), audio.getNumSamples());
+    }
+    p.sharedAudio.retire (source);
+    p.sharedAudio.retire (rendered);
 }
 } // namespace vesk::test

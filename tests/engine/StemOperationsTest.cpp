@@ -140,9 +140,14 @@ TEST (StemRender, ARenderOfAudioReplacedMeanwhileIsDropped)
     const auto fresh = sine (200.0, kRate, 4800);
     {
         auto audio = fresh, rendered = fresh;
-        const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        std::swap (p.stems[3].audio, audio);
-        std::swap (p.stems[3].rendered, rendered);
+        {
+            const zvl::SharedAudio::Hold hold (p.sharedAudio);
+            std::swap (p.stems[3].audio, audio);
+            std::swap (p.stems[3].rendered, rendered);
+        }
+        // The render still reads the old source: it is freed when the render lets go of it.
+        p.sharedAudio.retire (audio);
+        p.sharedAudio.retire (rendered);
     }
     slow.join();
 

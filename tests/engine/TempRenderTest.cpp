@@ -305,3 +305,26 @@ TEST (ExportMix, GainPanSoloAndMuteDecideWhatIsHeard)
     EXPECT_EQ (fromMono.getSample (1, 3), 1.0f);
     EXPECT_EQ (fromMono.getSample (1, 11), 0.0f);
 }
+
+TEST (TempRender, AWavWrittenInPiecesHasTheBytesOfOneWrittenWhole)
+{
+    // lengths around the piece size, and a mono source mixed to both sides
+    for (const int length : { 1, zvl::kWavPieceFrames - 1, zvl::kWavPieceFrames, 2 * zvl::kWavPieceFrames + 7 })
+    {
+        SCOPED_TRACE (length);
+        juce::AudioBuffer<float> source (1, length);
+        juce::Random random (length);
+        for (int k = 0; k < length; ++k)
+            source.setSample (0, k, random.nextFloat() * 2.4f - 1.2f); // some beyond full scale
+
+        juce::AudioBuffer<float> whole (2, length);
+        whole.clear();
+        zvl::copyToStereo (source, whole);
+        juce::MemoryBlock expected, inPieces;
+        ASSERT_TRUE (zvl::encodeWav24 (whole, 44100.0, expected));
+        ASSERT_TRUE (zvl::encodeWav24InPieces (2, length, 44100.0,
+                                               [&] (juce::AudioBuffer<float>& piece, int start) { zvl::copyToStereo (source, piece, start); },
+                                               inPieces));
+        EXPECT_TRUE (expected == inPieces);
+    }
+}

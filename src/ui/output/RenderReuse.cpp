@@ -41,15 +41,44 @@ juce::String fullMixSignature (ZarvelAudioProcessor& p)
     juce::String text;
     text << p.renderBaseName ("Instrumental") << "|" << p.sampleRate.load() << "|";
 
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    const bool ready = p.stemsReady;
-    text << p.songLength.load() << "|" << (ready ? "stems" : "mix") << "|";
-    if (! ready)
-        return text + bufferFingerprint (p.fullMix);
+    // The buffers are pinned under the lock and fingerprinted after it.
+    struct StemPart
+    {
+        zvl::SharedAudio::Pin pin;
+        float gain = 1.0f, pan = 0.0f;
+        bool mute = false, solo = false;
+    };
+    std::array<StemPart, zvl::numStems> parts;
+    zvl::SharedAudio::Pin mixPin;
+    bool ready = false;
+    int length = 0;
+    {
+        const zvl::SharedAudio::Hold hold (p.sharedAudio);
+        ready = p.stemsReady;
+        length = p.songLength;
+        if (ready)
+        {
+            for (size_t i = 0; i < parts.size(); ++i)
+            {
+                const auto& stem = p.stems[i];
+                p.sharedAudio.pin (parts[i].pin, stem.rendered);
+                parts[i].gain = stem.gain;
+                parts[i].pan = stem.pan;
+                parts[i].mute = stem.mute;
+                parts[i].solo = stem.solo;
+            }
+        }
+        else
+            p.sharedAudio.pin (mixPin, p.fullMix);
+    }
 
-    for (const auto& stem : p.stems)
-        text << bufferFingerprint (stem.rendered) << "," << stem.gain.load() << "," << stem.pan.load() << ","
-             << (int) stem.mute.load() << (int) stem.solo.load() << ";";
+    text << length << "|" << (ready ? "stems" : "mix") << "|";
+    if (! ready)
+        return text + bufferFingerprint (mixPin.audio());
+
+    for (const auto& part : parts)
+        text << bufferFingerprint (part.pin.audio()) << "," << part.gain << "," << part.pan << ","
+             << (int) part.mute << (int) part.solo << ";";
     return text;
 }
 

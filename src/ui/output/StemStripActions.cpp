@@ -208,7 +208,7 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
 
     auto& state = processor.stems[(size_t) stem];
     {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        const zvl::SharedAudio::Hold hold (processor.sharedAudio);
         std::swap (state.audio, audio);
         processor.stemSourceReplaced (stem);
         state.hasAudio = audible;
@@ -217,7 +217,8 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
         processor.hasNotes[(size_t) stem] = false;
         processor.notesEdited[(size_t) stem] = false;
     }
-    // `audio` now holds the old source and is freed here, outside the lock.
+    // `audio` now holds the old source, which a reader may still have pinned.
+    processor.sharedAudio.retire (audio);
 
     // Pitch, half-time, EQ and effects stay as they are and apply to the new audio; the stem
     // plays its previous render until this one is swapped in.

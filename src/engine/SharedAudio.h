@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+namespace zvl
+{
+/** The rule for audio buffers that the audio thread plays while other threads read and replace
+    them, all behind one spin lock that the audio thread only tries:
+
+    - a reader takes, under the lock, only what finds the samples (a `Pin`) and reads them after
+      leaving it, so that copying, mixing, hashing or transcribing never holds the lock;
+    - an installer prepares its buffer outside the lock and only swaps it in under it, then hands
+      the storage it swapped out to `retire`, which frees it at once, or, while a reader still has
+      it pinned, when the last such pin lets go.
+
+    Storage is therefore never freed under the lock, never while someone reads it, and never on
+    the audio thread (which neither pins nor retires: its try of the lock is its pin). Installers
+    must not write into storage that is installed (or was): only whole buffers change places. */
+class SharedAudio
+{
+public:
+    explicit SharedAudio (juce::SpinLock& lock);
+    ~SharedAudio();
+
+    /** The lock as every thread but the audio thread takes it: blocking, and, while holds are
+        being measured, timed. Holds must stay as short as a few swaps. */
+    class Hold
+    {
+    public:
+        explicit Hold (SharedAudio& shared);
+        ~Hold();
+
+    private:
+        juce::SpinLock& lock;
+        juce::int64 startTicks = 0;
+        JUCE_DECLARE_NON_COPYABLE (Hold)
+    };
+
+    /** A reader's hold on one buffer's samples, from `pin` until it is released or destroyed.
+        Lives on the reader's stack (it neither moves nor copies). */
+    class Pin
+    {
+    public:
+        Pin() = default;
+        ~Pin() { release(); }
+
+        /** The pinned samples: a buffer that refers to them and owns nothing. Empty when nothing
+            was pinned, or the pinned buffer had no samples. */
+        const juce::AudioBuffer<float>& audio() const noexcept { return view; }
+
+        /** Lets go of the samples; retired storage with no other pin is freed here. Any thread
+            but the audio thread; no lock of the caller's may be held. */
+        void release();
+
+    private:
+        friend class SharedAudio;
+        SharedAudio* owner = nullptr;
+        const float* key = nullptr;
+        Pin* next = nullptr;
+        Pin* previous = nullptr;
+        juce::AudioBuffer<float> view;
+        JUCE_DECLARE_NON_COPYABLE (Pin)
+    };
+
+    /** Pins `buffer`'s current samples into `pin` (released first if it held some). Call with a
+        `Hold` taken; allocates nothing for up to 31 channels. */
+    void pin (Pin& pin, const juce::AudioBuffer<float>& buffer);
+
+    /** Takes the storage of `old` (leaving it empty), which a swap under the lock has just taken
+        out of a shared buffer, and frees it now or, while it is pinned, when its last pin goes.
+        Call after the `Hold` is gone, never on the audio thread. */
+    void retire (juce::AudioBuffer<float>& old);
+
+    /** Timing of every `Hold`, for measurements: off until switched on. */
+    static void measureHolds (bool on);
+    /** The longest `Hold` since holds were last switched on to be measured, in milliseconds. */
+    static double longestHoldMs();
+
+private:
+    struct Retired;
+
+    void unpin (Pin& pin);
+    static void freeAll (Retired* list);
+    bool isPinnedLocked (const float* key) const;
+
+    juce::SpinLock& audioLock;
+    /** Guards the lists below. Taken inside a `Hold` only by `pin`, otherwise alone; every hold of
+        it is a few pointer moves, and nothing is freed or allocated under it. */
+    juce::SpinLock listLock;
+    Pin* pins = nullptr;
+    Retired* retired = nullptr;
+
+    static std::atomic<bool> measuring;
+    static std::atomic<juce::int64> longestHoldTicks;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedAudio)
+};
+} // namespace zvl
