@@ -108,7 +108,7 @@ void BackendClient::endUnfinishedSeparation()
     // that came back empty would. A song that a new start has already set aside needs no word.
     if (owner.hasTrack)
     {
-        const juce::SpinLock::ScopedLockType sl (owner.audioLock);
+        const zvl::SharedAudio::Hold hold (owner.sharedAudio);
         owner.degradedStems = owner.fullMix.getNumSamples() > 0;
     }
 

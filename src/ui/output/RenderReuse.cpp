@@ -88,7 +88,11 @@ juce::String stemWavSignature (ZarvelAudioProcessor& p, int stem)
         return {};
     juce::String text;
     text << p.renderBaseName (stemNames[(size_t) stem]) << "|" << p.sampleRate.load() << "|";
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    return text + bufferFingerprint (p.stems[(size_t) stem].rendered);
+    zvl::SharedAudio::Pin render;
+    {
+        const zvl::SharedAudio::Hold hold (p.sharedAudio);
+        p.sharedAudio.pin (render, p.stems[(size_t) stem].rendered);
+    }
+    return text + bufferFingerprint (render.audio());
 }
 } // namespace zvl

@@ -150,7 +150,7 @@ juce::File StemStrip::midiForDrag()
 
 bool StemStrip::stemHasNoNotes() const
 {
-    const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+    const zvl::SharedAudio::Hold hold (processor.sharedAudio);
     return processor.stemNotes[(size_t) stem].getNumEvents() == 0;
 }
 
