@@ -2,6 +2,7 @@
 
 #include <app/PluginProcessor.h>
 #include <ui/Fonts.h>
+#include <ui/LoopWatch.h>
 #include <ui/Palette.h>
 
 namespace zvl
@@ -155,6 +156,7 @@ void EqEditor::resized()
 
 void EqEditor::timerCallback()
 {
+    const loopwatch::Scope watched ("timer EQ editor");
     followStemState();
     if (! (current() == painted))
         repaint();

@@ -2,6 +2,7 @@
 
 #include <app/PluginProcessor.h>
 #include <ui/Fonts.h>
+#include <ui/LoopWatch.h>
 #include <ui/Palette.h>
 
 namespace zvl
@@ -316,6 +317,7 @@ double PianoRoll::playheadSeconds() const
 
 void PianoRoll::timerCallback()
 {
+    const loopwatch::Scope watched ("timer piano roll");
     // Only a playhead that moved (playing, or a seek while stopped) needs a new picture, and only
     // where it was and where it is now: the rest is unchanged.
     for (const auto& r : playheadDamage())
