@@ -5,7 +5,9 @@
 #include <app/PluginProcessor.h>
 #include <ui/PluginEditor.h>
 #include <ui/build/BuildPage.h>
+#include <ui/output/EqEditor.h>
 #include <ui/output/OutputPage.h>
+#include <ui/output/PianoRoll.h>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,10 @@ namespace
 {
 static constexpr int kWidth = 1280, kHeight = 800;
 static constexpr int kSongSamples = 48000 * 30;
+// The piano roll and EQ windows open at these sizes.
+static constexpr int kRollWidth = 780, kRollHeight = 380;
+static constexpr int kEqWidth = 580, kEqHeight = 380;
+static constexpr int kBassStem = 1;
 
 /** A processor with a finished track: an instrumental and six separated stems. */
 void installTrack (ZarvelAudioProcessor& p)
@@ -70,6 +76,90 @@ void paintEach (benchmark::State& state, juce::Component& c)
     state.counters["worst_ms"] = worstMs;
     state.counters["worst_cpu_ms"] = worstCpuMs;
 }
+
+/** A busy bass line over the whole song: a note every eighth at 120 BPM, wandering over two octaves. */
+void installBassNotes (ZarvelAudioProcessor& p)
+{
+    static constexpr double eighth = 0.25;
+    juce::MidiMessageSequence seq;
+    const double songSeconds = (double) kSongSamples / 48000.0;
+    for (int i = 0; (double) i * eighth < songSeconds; ++i)
+    {
+        const int note = 40 + (i * 7) % 24;
+        seq.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 96), (double) i * eighth);
+        seq.addEvent (juce::MidiMessage::noteOff (1, note), (double) i * eighth + eighth * 0.8);
+    }
+    seq.updateMatchedPairs();
+    const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    p.stemNotes[(size_t) kBassStem].swapWith (seq);
+    p.hasNotes[(size_t) kBassStem] = true;
+}
+
+/** What a playing song costs the piano roll each tick of its clock: the playhead moves on and
+    the roll repaints what that move asks for. */
+void BM_PaintPianoRollWhilePlaying (benchmark::State& state)
+{
+    ZarvelAudioProcessor processor;
+    installTrack (processor);
+    installBassNotes (processor);
+    zvl::PianoRoll roll (processor, kBassStem);
+    roll.setSize (kRollWidth, kRollHeight);
+    juce::Image image (juce::Image::RGB, kRollWidth, kRollHeight, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        roll.paintEntireComponent (g, true);
+    }
+    static constexpr juce::int64 tickSamples = 48000 / 30;
+    juce::int64 position = 0;
+    double worstCpuMs = 0.0;
+    for (auto _ : state)
+    {
+        position = (position + tickSamples) % kSongSamples;
+        processor.playPosition = position;
+        const auto startCpu = threadCpuMs();
+        juce::Graphics g (image);
+        g.reduceClipRegion (roll.playheadDamage());
+        roll.paintEntireComponent (g, true);
+        worstCpuMs = std::max (worstCpuMs, threadCpuMs() - startCpu);
+    }
+    state.counters["worst_cpu_ms"] = worstCpuMs;
+}
+BENCHMARK (BM_PaintPianoRollWhilePlaying)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+/** A whole paint of the roll when its still picture has to be drawn afresh, as after an edit,
+    a zoom or a resize: here the width changes by a pixel every time. */
+void BM_PaintPianoRollAfresh (benchmark::State& state)
+{
+    ZarvelAudioProcessor processor;
+    installTrack (processor);
+    installBassNotes (processor);
+    zvl::PianoRoll roll (processor, kBassStem);
+    juce::Image image (juce::Image::RGB, kRollWidth, kRollHeight, true, juce::SoftwareImageType());
+    bool narrower = false;
+    double worstCpuMs = 0.0;
+    for (auto _ : state)
+    {
+        narrower = ! narrower;
+        roll.setSize (kRollWidth - (narrower ? 1 : 0), kRollHeight);
+        const auto startCpu = threadCpuMs();
+        juce::Graphics g (image);
+        roll.paintEntireComponent (g, true);
+        worstCpuMs = std::max (worstCpuMs, threadCpuMs() - startCpu);
+    }
+    state.counters["worst_cpu_ms"] = worstCpuMs;
+}
+BENCHMARK (BM_PaintPianoRollAfresh)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+void BM_PaintEqEditor (benchmark::State& state)
+{
+    ZarvelAudioProcessor processor;
+    installTrack (processor);
+    processor.stems[(size_t) kBassStem].fxOn[(size_t) zvl::fxEq] = true;
+    zvl::EqEditor editor (processor, kBassStem);
+    editor.setSize (kEqWidth, kEqHeight);
+    paintEach (state, editor);
+}
+BENCHMARK (BM_PaintEqEditor)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
 void BM_PaintBuildPage (benchmark::State& state)
 {

@@ -81,13 +81,13 @@ namespace
 // Room around a card's bounds in its cached image for the shadows, which reach 0.5 past its
 // sides and 5 below it, and for their anti-aliased edges.
 static constexpr float kCardMarginX = 2.0f, kCardMarginTop = 2.0f, kCardMarginBottom = 7.0f;
+} // namespace
 
 float physicalScale (juce::Graphics& g)
 {
     return juce::jmax (0.01f, g.getInternalContext().getPhysicalPixelScaleFactor());
 }
 
-/** An image of `logicalWidth` x `logicalHeight` at `scale`, painted by `paint` in logical units. */
 juce::Image paintedImage (juce::Image::PixelFormat format, float logicalWidth, float logicalHeight, float scale,
                           const std::function<void (juce::Graphics&)>& paint)
 {
@@ -106,7 +106,6 @@ void drawCached (juce::Graphics& g, const juce::Image& image, juce::Point<float>
     g.setOpacity (1.0f);
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (origin));
 }
-} // namespace
 
 void paintCanvasSurface (juce::Graphics& g, juce::Rectangle<int> area)
 {

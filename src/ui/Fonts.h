@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace zvl
 {
 /** The interface font: "Avenir Next" where it is installed, else the embedded Manrope. */
@@ -26,6 +28,17 @@ void drawCard (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRad
    SurfaceCache); these paint the surface itself, which is what those images hold. */
 void paintCanvasSurface (juce::Graphics& g, juce::Rectangle<int> area);
 void paintCardSurface (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, juce::Colour fill);
+
+/** Physical pixels per logical pixel of what `g` draws into. */
+float physicalScale (juce::Graphics& g);
+
+/** An image of `logicalWidth` x `logicalHeight` at `scale`, painted by `paint` in logical units:
+    a still picture kept between paints, at the resolution of the context it is copied into. */
+juce::Image paintedImage (juce::Image::PixelFormat format, float logicalWidth, float logicalHeight, float scale,
+                          const std::function<void (juce::Graphics&)>& paint);
+
+/** Copies an image made by paintedImage at `scale` to `origin`, pixel for pixel. */
+void drawCached (juce::Graphics& g, const juce::Image& image, juce::Point<float> origin, float scale);
 
 /** The card's top highlight: its top edge and rounded corners and its sides down to 45 % of the
     card, open at the bottom. */

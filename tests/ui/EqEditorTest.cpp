@@ -1,5 +1,6 @@
 // The EQ editor component driven through its mouse handlers and buttons against a real processor.
 #include "MouseFixtures.h"
+#include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
@@ -141,4 +142,22 @@ TEST_F (Eq, TheToggleFollowsTheStemsEqSwitchedElsewhereSoOneClickActs)
     p.stems[stem].fxOn[(size_t) zvl::fxEq] = true;
     editor->eqOn().setToggleState (false, juce::dontSendNotification);
     EXPECT_TRUE (pumpUntil ([this] { return editor->eqOn().getToggleState(); }, 10000)) << "and the other way round";
+}
+
+TEST_F (Eq, AfterADragThePictureIsTheOneAFreshEditorDraws)
+{
+    constexpr int levels = 2;
+    paintedWhole (*editor);
+    const auto from = handleOf (1);
+    editor->mouseDown (mouseAt (*editor, from, leftButton));
+    editor->mouseDrag (mouseAt (*editor, from + juce::Point<float> (60.0f, -40.0f), leftButton));
+    const auto dragged = paintedWhole (*editor);
+    saveArtifact (dragged, "eq-editor-dragging");
+
+    zvl::EqEditor fresh (p, stem);
+    fresh.setSize (editor->getWidth(), editor->getHeight());
+    fresh.mouseDown (mouseAt (fresh, handleOf (1), leftButton)); // the same handle shows as the dragged one
+    EXPECT_LE (largestChannelDifference (dragged, paintedWhole (fresh)), levels);
+    editor->mouseUp (mouseAt (*editor, handleOf (1)));
+    fresh.mouseUp (mouseAt (fresh, handleOf (1)));
 }

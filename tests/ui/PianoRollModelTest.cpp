@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace zvl::pianoroll;
@@ -295,4 +296,63 @@ TEST (PianoRollModel, LabelsHintAndColours)
     EXPECT_TRUE (hintText (2.0736).startsWith (juce::String::fromUTF8 ("2.1×  ·  wheel zoom")));
     EXPECT_TRUE (hintText (1.0).startsWith ("wheel zoom"));
     EXPECT_EQ (brightened (juce::Colour (0xFF12C98A)), juce::Colour (0xFF49D6A5));
+}
+
+TEST (PianoRollLayer, EveryChangeOfTheStillPictureAndNothingElseAsksForANewOne)
+{
+    LayerKey base;
+    base.geometry = rollOf (664, 356, 30.0);
+    base.bpm = 120.0;
+    base.scale = 1.0f;
+    base.notes = { Note { 1.0, 1.5, 60, 0.8f }, Note { 2.0, 3.0, 64, 0.5f } };
+    base.selected = { 0 };
+
+    struct Case
+    {
+        const char* change;
+        std::function<void (LayerKey&)> apply;
+        bool stale;
+    };
+    const std::vector<Case> cases {
+        { "nothing", [] (LayerKey&) {}, false },
+        { "width", [] (LayerKey& k) { k.geometry.w += 1; }, true },
+        { "height", [] (LayerKey& k) { k.geometry.h -= 1; }, true },
+        { "lowest row", [] (LayerKey& k) { k.geometry.lowNote -= 1; }, true },
+        { "highest row", [] (LayerKey& k) { k.geometry.highNote += 1; }, true },
+        { "song length", [] (LayerKey& k) { k.geometry.totalSeconds += 0.5; }, true },
+        { "zoom", [] (LayerKey& k) { k.geometry.zoom = 2.0; }, true },
+        { "scroll", [] (LayerKey& k) { k.geometry.scroll = 0.25; }, true },
+        { "tempo", [] (LayerKey& k) { k.bpm = 90.0; }, true },
+        { "display scale", [] (LayerKey& k) { k.scale = 2.0f; }, true },
+        { "a note moved", [] (LayerKey& k) { k.notes[1].start += 0.125; }, true },
+        { "a note's velocity", [] (LayerKey& k) { k.notes[0].velocity = 0.3f; }, true },
+        { "a note added", [] (LayerKey& k) { k.notes.push_back ({ 4.0, 4.5, 62, 0.8f }); }, true },
+        { "a note deleted", [] (LayerKey& k) { k.notes.pop_back(); }, true },
+        { "selection", [] (LayerKey& k) { k.selected = { 1 }; }, true },
+        { "selection cleared", [] (LayerKey& k) { k.selected.clear(); }, true },
+        { "loading", [] (LayerKey& k) { k.loading = true; }, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto now = base;
+        c.apply (now);
+        EXPECT_EQ (layerIsStale (base, now), c.stale) << c.change;
+    }
+}
+
+TEST (PianoRollLayer, APlayheadStripHoldsTheWholeLineInsideTheGrid)
+{
+    const auto g = rollOf (664, 356, 30.0);
+    constexpr float lineWidth = 1.5f;
+    for (double t : { 0.0, 0.01, 7.3, 15.0, 29.99, 30.0 })
+    {
+        const auto strip = playheadStrip (g, t, lineWidth);
+        const float x = g.xOfTime (t);
+        const auto line = juce::Rectangle<float> (x - lineWidth / 2.0f, (float) g.gridTop(), lineWidth, (float) g.gridHeight())
+                              .getIntersection (g.grid().toFloat());
+        EXPECT_TRUE (strip.toFloat().contains (line)) << t;
+        EXPECT_TRUE (g.grid().contains (strip)) << t;
+        EXPECT_LE (strip.getWidth(), 6) << t;
+    }
+    EXPECT_TRUE (playheadStrip (g, -1.0, lineWidth).isEmpty()) << "a hidden playhead repaints nothing";
 }

@@ -1,5 +1,6 @@
 // The piano roll component driven through its mouse handlers against a real processor.
 #include "MouseFixtures.h"
+#include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
@@ -255,4 +256,37 @@ TEST_F (Roll, AStemWithoutNotesIsTranscribedOffTheMessageThread)
     ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading(); }, 30000));
     EXPECT_TRUE (p.hasNotes[4].load());
     EXPECT_EQ (roll->getNotes(), zvl::pianoroll::notesFromSequence (p.notesForEditing (4).notes));
+}
+
+TEST_F (Roll, AMovingPlayheadRepaintsOnlyItsStripsAndLeavesThePictureAFreshRollWouldDraw)
+{
+    constexpr int levels = 2;
+    p.playPosition = (juce::int64) (2.2 * p.sampleRate.load());
+    auto picture = paintedWhole (*roll);
+    EXPECT_TRUE (roll->playheadDamage().isEmpty()) << "an unmoved playhead asks for nothing";
+
+    roll->mouseDown (mouseAt (*roll, at (2.5, 64), leftButton));
+    roll->mouseUp (mouseAt (*roll, at (2.5, 64)));
+    p.playPosition = (juce::int64) (5.1 * p.sampleRate.load());
+    picture = paintedWhole (*roll);
+
+    p.playPosition = (juce::int64) (5.4 * p.sampleRate.load());
+    const auto damage = roll->playheadDamage();
+    ASSERT_EQ (damage.getNumRectangles(), 2);
+    EXPECT_LT (damage.getBounds().getWidth(), roll->getWidth() / 4) << "only the strips near the playhead";
+    {
+        juce::Graphics g (picture);
+        g.reduceClipRegion (damage);
+        roll->paintEntireComponent (g, true);
+    }
+    saveArtifact (picture, "piano-roll-playhead-moved");
+
+    // A new roll on the same notes and selection draws everything from scratch.
+    const auto selection = roll->getSelection();
+    auto fresh = std::make_unique<zvl::PianoRoll> (p, bassStem);
+    fresh->setSize (roll->getWidth(), roll->getHeight());
+    fresh->mouseDown (mouseAt (*fresh, at (2.5, 64), leftButton));
+    fresh->mouseUp (mouseAt (*fresh, at (2.5, 64)));
+    ASSERT_EQ (fresh->getSelection(), selection);
+    EXPECT_LE (largestChannelDifference (picture, paintedWhole (*fresh)), levels);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vesk::test
@@ -39,6 +40,29 @@ inline int countNear (const juce::Image& image, juce::Rectangle<int> area, juce:
             n += colourDistance (image.getPixelAt (x, y), colour) <= tolerance ? 1 : 0;
     return n;
 }
+/** `c` painted whole, children too, by the software renderer into a fresh image of its size. */
+inline juce::Image paintedWhole (juce::Component& c)
+{
+    juce::Image image (juce::Image::RGB, c.getWidth(), c.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+/** The largest difference of any colour channel of any pixel of two images of one size. */
+inline int largestChannelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            worst = std::max ({ worst, std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()) });
+        }
+    return worst;
+}
+
 /** The call-out box on the desktop once it shows; it gets there through the message loop, later
     on a loaded machine. Null when none showed in time. */
 inline juce::CallOutBox* shownCallOut()

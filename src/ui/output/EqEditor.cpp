@@ -2,6 +2,7 @@
 
 #include <app/PluginProcessor.h>
 #include <ui/Fonts.h>
+#include <ui/LoopWatch.h>
 #include <ui/Palette.h>
 
 namespace zvl
@@ -155,6 +156,7 @@ void EqEditor::resized()
 
 void EqEditor::timerCallback()
 {
+    const loopwatch::Scope watched ("timer EQ editor");
     followStemState();
     if (! (current() == painted))
         repaint();
@@ -171,10 +173,8 @@ void EqEditor::followStemState()
     styleToggle (eqOnButton, on);
 }
 
-void EqEditor::paint (juce::Graphics& g)
+void EqEditor::paintBackdrop (juce::Graphics& g) const
 {
-    painted = current();
-    const bool on = painted.on;
     const auto p = plot();
     const int w = getWidth();
     const float plotW = p.width(), plotH = p.height(), plotBottom = p.bottom();
@@ -204,6 +204,27 @@ void EqEditor::paint (juce::Graphics& g)
         g.drawText (eqeditor::frequencyLabel (hz), juce::Rectangle<int> ((int) x - 18, (int) plotBottom + 2, 36, 12),
                     juce::Justification::centred, true);
     }
+}
+
+void EqEditor::paint (juce::Graphics& g)
+{
+    // The grid and its labels change only with the size; the curve and handles move with every
+    // drag, so they are drawn over a kept picture of the rest.
+    const auto scale = physicalScale (g);
+    if (! backdrop.isValid() || backdropSize != getLocalBounds() || backdropScale != scale)
+    {
+        backdrop = paintedImage (juce::Image::RGB, (float) getWidth(), (float) getHeight(), scale,
+                                 [this] (juce::Graphics& ig) { paintBackdrop (ig); });
+        backdropSize = getLocalBounds();
+        backdropScale = scale;
+    }
+    drawCached (g, backdrop, {}, scale);
+
+    painted = current();
+    const bool on = painted.on;
+    const auto p = plot();
+    const float plotW = p.width(), plotH = p.height();
+    const auto labelFont = captionFont (8.5f);
 
     const auto curve = eqeditor::curvePath (p, eqeditor::renderDesigns (painted.bands, painted.sampleRate), painted.sampleRate);
     g.setColour (juce::Colour (on ? curveOnColour : curveOffColour));

@@ -50,6 +50,7 @@ private:
     };
 
     void timerCallback() override;
+    void paintBackdrop (juce::Graphics&) const;
     /** Brings the EQ ON toggle in line with the stem's EQ flag. */
     void followStemState();
     Shown current() const;
@@ -65,6 +66,10 @@ private:
     juce::TextButton eqOnButton { "EQ ON" };
     juce::TextButton flattenButton { "Flatten" };
     Shown painted;
+    /** The grid and labels, kept until the size or the display scale changes. */
+    juce::Image backdrop;
+    juce::Rectangle<int> backdropSize;
+    float backdropScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqEditor)
 };

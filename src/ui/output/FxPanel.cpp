@@ -3,6 +3,7 @@
 #include "StemStripLayout.h"
 
 #include <app/PluginProcessor.h>
+#include <ui/LoopWatch.h>
 #include <ui/Palette.h>
 
 namespace zvl
@@ -95,7 +96,14 @@ void FxPanel::styleT (juce::TextButton& b, bool on)
 
 void FxPanel::paint (juce::Graphics& g)
 {
+    // The panel shows in a call-out, a window of its own: the loop watch names its paints here.
+    loopwatch::paintBegan();
     g.fillAll (juce::Colour (palette::cardBody));
+}
+
+void FxPanel::paintOverChildren (juce::Graphics& g)
+{
+    loopwatch::paintEnded (*this, g.getClipBounds());
 }
 
 void FxPanel::resized()

@@ -30,6 +30,7 @@ public:
     ~FxPanel() override;
 
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     /** Sets the EQ row's action; the Edit button is enabled exactly while one is set. */

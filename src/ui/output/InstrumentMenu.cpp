@@ -3,6 +3,7 @@
 #include "StemStripLayout.h"
 
 #include <app/PluginProcessor.h>
+#include <ui/LoopWatch.h>
 
 namespace zvl
 {
@@ -149,7 +150,12 @@ void InstrumentMenu::menuChosen (int result, const juce::Array<juce::PluginDescr
                 return;
             // A failed load keeps the instrument and its open window; a successful one replaces
             // the instance, and the processor closes the window before the old instance goes.
-            const auto error = processor.loadStemInstrument (stem, known.getReference (index));
+            // Loading builds the instrument here, on the message thread: the loop watch names it.
+            const auto error = [&]
+            {
+                const loopwatch::Scope watched ("instrument load");
+                return processor.loadStemInstrument (stem, known.getReference (index));
+            }();
             if (error.isNotEmpty() && showWarning != nullptr)
                 showWarning (loadFailedTitle, error);
             break;

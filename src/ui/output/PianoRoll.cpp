@@ -2,6 +2,7 @@
 
 #include <app/PluginProcessor.h>
 #include <ui/Fonts.h>
+#include <ui/LoopWatch.h>
 #include <ui/Palette.h>
 
 namespace zvl
@@ -316,13 +317,47 @@ double PianoRoll::playheadSeconds() const
 
 void PianoRoll::timerCallback()
 {
-    // Only a playhead that moved (playing, or a seek while stopped) needs a new picture.
+    const loopwatch::Scope watched ("timer piano roll");
+    // Only a playhead that moved (playing, or a seek while stopped) needs a new picture, and only
+    // where it was and where it is now: the rest is unchanged.
+    for (const auto& r : playheadDamage())
+        repaint (r);
+}
+
+juce::RectangleList<int> PianoRoll::playheadDamage() const
+{
+    juce::RectangleList<int> damage;
     const double now = playheadSeconds();
-    if (now != paintedPlayhead)
-        repaint();
+    if (now == paintedPlayhead)
+        return damage;
+    const auto geo = geometry();
+    damage.addWithoutMerging (pianoroll::playheadStrip (geo, paintedPlayhead, playheadWidth));
+    damage.addWithoutMerging (pianoroll::playheadStrip (geo, now, playheadWidth));
+    return damage;
+}
+
+pianoroll::LayerKey PianoRoll::layerKey (float scale) const
+{
+    return { geometry(), bpm, scale, notes, selected, loading };
 }
 
 void PianoRoll::paint (juce::Graphics& g)
+{
+    // A playing song moves the playhead thirty times a second; the still picture under it is
+    // drawn again only when what it shows changed.
+    const auto scale = physicalScale (g);
+    auto key = layerKey (scale);
+    if (! layer.isValid() || pianoroll::layerIsStale (layerPainted, key))
+    {
+        layer = paintedImage (juce::Image::RGB, (float) getWidth(), (float) getHeight(), scale,
+                              [this] (juce::Graphics& ig) { paintLayer (ig); });
+        layerPainted = std::move (key);
+    }
+    drawCached (g, layer, {}, scale);
+    paintOverLayer (g);
+}
+
+void PianoRoll::paintLayer (juce::Graphics& g) const
 {
     const auto geo = geometry();
     const int w = getWidth();
@@ -395,6 +430,14 @@ void PianoRoll::paint (juce::Graphics& g)
         g.setFont (uiFont (13.0f, false));
         g.drawText (text, grid, juce::Justification::centred, false);
     }
+}
+
+void PianoRoll::paintOverLayer (juce::Graphics& g)
+{
+    const auto geo = geometry();
+    const auto grid = geo.grid();
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (grid);
 
     if (dragMode == boxDrag)
     {

@@ -45,6 +45,9 @@ public:
     double getZoom() const { return zoom; }
     double getScroll() const { return scroll; }
     bool isDragging() const { return dragMode != noDrag; }
+    /** What the playhead's move since the last paint asks to repaint: the strip it was painted in
+        and the strip it is in now; empty when it has not moved. */
+    juce::RectangleList<int> playheadDamage() const;
     /** The stem's audio is still being transcribed; the roll shows its notes when that ends. */
     bool isLoading() const { return loading; }
 
@@ -67,6 +70,11 @@ private:
     bool dragChangedNotes() const;
     /** The playhead's time when it shows, else a negative number. */
     double playheadSeconds() const;
+    pianoroll::LayerKey layerKey (float scale) const;
+    /** The still picture: header, rows, labels, beat lines and notes. */
+    void paintLayer (juce::Graphics&) const;
+    /** What moves over it: a selection box and the playhead. */
+    void paintOverLayer (juce::Graphics&);
 
     ZarvelAudioProcessor& processor;
     const int stem;
@@ -88,6 +96,8 @@ private:
     /** The revision of the stem's notes that `notes` started from (see commitEditedNotes). */
     unsigned int revision = 0;
     double paintedPlayhead = -1.0;
+    juce::Image layer;
+    pianoroll::LayerKey layerPainted;
     bool loading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PianoRoll)

@@ -311,4 +311,25 @@ juce::Colour stemColour (int stem)
                                                            palette::gold, palette::red, palette::red };
     return juce::Colour (colours[(size_t) juce::jlimit (0, (int) colours.size() - 1, stem)]);
 }
+bool layerIsStale (const LayerKey& a, const LayerKey& b)
+{
+    const auto& g = a.geometry;
+    const auto& h = b.geometry;
+    const bool sameView = g.w == h.w && g.h == h.h && g.lowNote == h.lowNote && g.highNote == h.highNote
+                       && g.totalSeconds == h.totalSeconds && g.zoom == h.zoom && g.scroll == h.scroll;
+    return ! (sameView && a.bpm == b.bpm && a.scale == b.scale && a.loading == b.loading && a.notes == b.notes
+              && a.selected == b.selected);
+}
+
+juce::Rectangle<int> playheadStrip (const Geometry& g, double seconds, float lineWidth)
+{
+    // A pixel either side of the line for its smoothed edges.
+    static constexpr float edgeRoom = 1.0f;
+    if (seconds < 0.0)
+        return {};
+    const float x = g.xOfTime (seconds);
+    const auto line = juce::Rectangle<float> (x - lineWidth / 2.0f - edgeRoom, (float) g.gridTop(), lineWidth + 2.0f * edgeRoom,
+                                              (float) g.gridHeight());
+    return line.getSmallestIntegerContainer().getIntersection (g.grid());
+}
 } // namespace zvl::pianoroll

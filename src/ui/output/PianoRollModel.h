@@ -133,4 +133,26 @@ juce::Colour brightened (juce::Colour c);
 
 /** The note colour of each stem. */
 juce::Colour stemColour (int stem);
+
+/** Everything the roll's still picture depends on: header, rows, labels, beat lines and notes.
+    The playhead and a selection box are drawn over that picture, so they are not part of it. */
+struct LayerKey
+{
+    Geometry geometry;
+    double bpm = 120.0;
+    /** Physical pixels per logical pixel of the context drawn into. */
+    float scale = 1.0f;
+    std::vector<Note> notes;
+    std::set<int> selected;
+    bool loading = false;
+};
+
+/** Whether a picture drawn for `painted` is wrong for `now`: every difference that moves a pixel
+    of the still picture asks for a new one, and nothing else does. */
+bool layerIsStale (const LayerKey& painted, const LayerKey& now);
+
+/** The area a playhead at `seconds` covers, widened to whole pixels with room for its smoothed
+    edges; empty when the playhead does not show. Moving the playhead repaints only the strip it
+    leaves and the strip it enters. */
+juce::Rectangle<int> playheadStrip (const Geometry& g, double seconds, float lineWidth);
 } // namespace zvl::pianoroll

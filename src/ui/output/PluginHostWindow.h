@@ -16,6 +16,8 @@ public:
     ~PluginHostWindow() override;
 
     void closeButtonPressed() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
 
     /** Run by the close button; empty means the button does nothing. */
     std::function<void()> onClose;
