@@ -26,19 +26,25 @@ juce::File sourceDir()
 
 int runCommand (const juce::StringArray& command, juce::String* output, int timeoutMs)
 {
+    // Reading the output returns only once every process holding the pipe has ended, so the cap
+    // has to end the whole tree the command started (a driver, its application, its X server):
+    // `timeout` runs it in a process group of its own and ends that group when the time is up.
+    juce::StringArray capped { "timeout", "--kill-after=10", juce::String (timeoutMs / 1000.0) };
+    capped.addArray (command);
+
     juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (capped, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return -1;
 
     auto text = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (timeoutMs))
-    {
-        process.kill();
-        return -1;
-    }
+    process.waitForProcessToFinish (-1);
+    const auto code = (int) process.getExitCode();
+    // `timeout` exits 124 when it ended the command, 137 when that took a kill.
+    const bool cut = code == 124 || code == 137;
+    // What was printed before the cap ended it says how far the command got.
     if (output != nullptr)
-        *output = text;
-    return (int) process.getExitCode();
+        *output = cut ? text + "\n(ended by the cap of " + juce::String (timeoutMs / 1000.0) + " s)" : text;
+    return cut ? -1 : code;
 }
 
 juce::StringArray stringsOf (const juce::var& array)

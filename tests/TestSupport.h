@@ -15,7 +15,9 @@ juce::File freshDir (const juce::String& name);
 /** The source tree, for fixtures and tools checked into the repository. */
 juce::File sourceDir();
 
-/** Runs a command (no shell) and returns its exit code; its standard output goes to `output`. */
+/** Runs a command (no shell) and returns its exit code, or -1 when it could not start or ran past
+    `timeoutMs` and was ended with everything it started; its standard output and error go to
+    `output`, up to where it was ended. */
 int runCommand (const juce::StringArray& command, juce::String* output = nullptr, int timeoutMs = 60000);
 
 /** The texts of a JSON array, in order; empty for anything else. */

@@ -87,6 +87,15 @@ def run(*args):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=30)
 
 
+STARTED = time.monotonic()
+
+
+def progress(text):
+    """Says on stderr how far the run has got and when: a run that fails or is cut off by its
+    cap then tells where it was and what took the time."""
+    print("%7.1f s  %s" % (time.monotonic() - STARTED, text), file=sys.stderr, flush=True)
+
+
 def shot(out, name):
     run("import", "-window", "root", os.path.join(out, name + ".png"))
 
@@ -733,6 +742,7 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
     for step in steps:
         log.write("%8.2f %s\n" % (time.monotonic(), json.dumps(step)))
         log.flush()
+        progress("step %s %s" % (step["do"], step.get("name", "")))
         kind = step["do"]
         at = step.get("at", [0, 0])
         ox, oy = ex, ey
@@ -958,10 +968,13 @@ def main():
             print("no window", file=sys.stderr)
             return 1
         ex, ey = record_editor_origin(geometry, args.out)
+        progress("window shown")
 
         catch_splash(args.out, ex, ey)
+        progress("splash caught")
         # The sign-in panel shows once the splash has gone.
-        wait_for_screen(args.out, "sign-in", lambda png: shows_sign_in(lambda x, y: pixel(png, x, y), ex, ey))
+        shown = wait_for_screen(args.out, "sign-in", lambda png: shows_sign_in(lambda x, y: pixel(png, x, y), ex, ey))
+        progress("sign-in panel" if shown else "no sign-in panel")
 
         if account:
             email, _, password = account.partition(":")
@@ -979,15 +992,22 @@ def main():
             # tests check on this screen: the top bar, the active BUILD tab, the account button and
             # the Build page's Drums card. A slowed application (under a sanitizer) paints these
             # one after another, so each is awaited.
-            wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
-                            and not near(pixel(png, ex + SIGN_IN_BUTTON[0], ey + SIGN_IN_BUTTON[1]), ACCENT, 40)
-                            and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
-                            and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
-                            and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12))
+            # A run that never signs in has nothing left to show: it ends here rather than waiting
+            # out every later step's cap.
+            if not wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
+                                   and not near(pixel(png, ex + SIGN_IN_BUTTON[0], ey + SIGN_IN_BUTTON[1]), ACCENT, 40)
+                                   and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
+                                   and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
+                                   and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12)):
+                return 1
+            progress("signed in")
             click(ex + 1004, ey + 36)
-            wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8))
+            if not wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8)):
+                return 1
+            progress("build page shown")
             if steps and not run_script(steps, ex, ey, geometry["window"], port, args.out, jack):
                 return 1
+        progress("done")
         return 0
     finally:
         for process in (SESSION["app"], service):
