@@ -91,13 +91,15 @@ TEST_F (FailureOnOutputPage, ARegenerateThatFailsSaysSoWhereItWasPressedAndKeeps
 
 TEST_F (FailureOnOutputPage, ASeparationRefusedMidwayEndsItsCardBringsRemixBackAndLetsTheEditorRest)
 {
-    // The first stems poll is answered, every later one refused: the card has started by then.
-    service.configure (object ({ { "stemsPending", 3 } }));
-    service.addRule (object ({ { "method", "GET" }, { "path", "/api/stems/" }, { "skip", 1 }, { "times", -1 }, { "status", 401 },
-                               { "json", object ({ { "error", "Please sign in." } }) } }));
+    // The stems job stays pending until the card has been seen, and from then on every poll of
+    // it is refused. A refusal set up before the start could end the separation between two ticks
+    // of a slowed editor (under a sanitizer), before the card ever showed.
+    service.configure (object ({ { "stemsPending", 1000000 } }));
 
     editor->composeRequest();
     ASSERT_TRUE (tickUntil ([&] { return P::separation (page()).visible; }));
+    service.addRule (object ({ { "method", "GET" }, { "path", "/api/stems/" }, { "times", -1 }, { "status", 401 },
+                               { "json", object ({ { "error", "Please sign in." } }) } }));
     ASSERT_TRUE (tickUntil ([&] { return ! processor->separatingStems.load() && ! processor->backend->isJobRunning(); }));
     A::tick (*editor, 30);
 
