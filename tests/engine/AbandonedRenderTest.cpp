@@ -43,16 +43,6 @@ juce::AudioBuffer<float> song (int numSamples)
     return b;
 }
 
-/** Everything in the folder, hidden files included. */
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        names.add (entry.getFile().getFileName());
-    names.sort (false);
-    return names;
-}
-
 /** Runs `work` on a thread, raises `stop` as soon as `begun` says the work is under way, and waits
     for the work to return. */
 template <typename Work, typename Begun>
@@ -63,21 +53,6 @@ void stopPartWay (std::atomic<bool>& stop, Work work, Begun begun)
         std::this_thread::yield();
     stop = true;
     worker.join();
-}
-
-bool sameEvents (const juce::MidiMessageSequence& a, const juce::MidiMessageSequence& b)
-{
-    if (a.getNumEvents() != b.getNumEvents())
-        return false;
-    for (int i = 0; i < a.getNumEvents(); ++i)
-    {
-        const auto& x = a.getEventPointer (i)->message;
-        const auto& y = b.getEventPointer (i)->message;
-        if (x.getTimeStamp() != y.getTimeStamp() || x.getRawDataSize() != y.getRawDataSize()
-            || std::memcmp (x.getRawData(), y.getRawData(), (size_t) x.getRawDataSize()) != 0)
-            return false;
-    }
-    return true;
 }
 
 juce::MemoryBlock bytesOf (const juce::File& f)

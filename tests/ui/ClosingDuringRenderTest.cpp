@@ -1,6 +1,7 @@
 // Closing the window, or anything else that lets the Output page's workers go, stops the long
 // render or transcription they run instead of waiting for it: what was stopped leaves no file and
 // installs nothing, and an export it stopped leaves the file it would have replaced as it was.
+#include "MouseFixtures.h"
 #include "OutputPageTestAccess.h"
 #include "StemStripTestAccess.h"
 #include "TestSupport.h"
@@ -14,6 +15,7 @@
 
 using P = OutputPageTestAccess;
 using S = StemStripTestAccess;
+using vesk::test::namesIn;
 
 namespace
 {
@@ -23,23 +25,10 @@ constexpr int kDrums = 0;
 // close the page once the transcription has begun.
 constexpr int kLongStem = (int) kRate * 240;
 
-juce::MouseEvent dragBy (juce::Component& c, float dx)
+/** A drag 20 px to the right of where the button went down: far enough to start a chip's drag. */
+juce::MouseEvent dragged (juce::Component& c)
 {
-    const auto t = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f + dx, 10.0f }, juce::ModifierKeys::leftButtonModifier,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &c, &c, t, { 10.0f, 10.0f }, t, 1, true);
-}
-
-/** Everything in the folder, hidden files included. */
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        names.add (entry.getFile().getFileName());
-    names.sort (false);
-    return names;
+    return vesk::test::mouseAt (c, { 30.0f, 10.0f }, vesk::test::leftButton, 1, { 10.0f, 10.0f });
 }
 
 zvl::StemStrip* stripOf (zvl::OutputPage& page, int stem)
@@ -96,8 +85,8 @@ TEST_F (ClosingDuringRender, ThePageStopsTheRendersItsChipsStarted)
     const auto ticket = processor.notesGeneration[kDrums].load();
 
     // The mix and the drums' notes render at once, each on its own worker.
-    mixChip.mouseDrag (dragBy (mixChip, 20.0f));
-    midiChip.mouseDrag (dragBy (midiChip, 20.0f));
+    mixChip.mouseDrag (dragged (mixChip));
+    midiChip.mouseDrag (dragged (midiChip));
     ASSERT_TRUE (midiChip.isPreparing());
     ASSERT_TRUE (transcriptionBegun (ticket));
 
