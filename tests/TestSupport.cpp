@@ -19,6 +19,17 @@ juce::File freshDir (const juce::String& name)
     return dir;
 }
 
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        names.add (entry.getFile().getFileName());
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFilesAndDirectories))
+        names.addIfNotAlreadyThere (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
 juce::File sourceDir()
 {
     return juce::File (VESK_SOURCE_DIR);
