@@ -4,8 +4,10 @@
 #include <engine/RenderChain.h>
 #include <engine/TimeStretch.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 
 // Every benchmark here runs on a three-minute stereo stem at 48 kHz and reports "x_realtime":
 // seconds of audio processed per second of wall time (above 1 is faster than real time).
@@ -163,6 +165,38 @@ static void transcribePitchedStem (benchmark::State& state)
     reportRealTime (state);
 }
 
+/** How long a transcription takes to return once its flag is raised part way (argument 0: drums,
+    1: pitched): what closing the window waits for when a transcription is running. Only that
+    wait is timed. */
+static void abandonTranscription (benchmark::State& state)
+{
+    const bool drums = state.range (0) == 0;
+    const auto& stem = drums ? drumStem() : pitchedStem();
+    state.SetLabel (drums ? "drums" : "pitched");
+    // Far into the run, yet well before it could end.
+    constexpr auto kRunFor = std::chrono::milliseconds (40);
+    bool everFinished = false;
+    for (auto _ : state)
+    {
+        std::atomic<bool> stop { false };
+        bool finished = false;
+        std::thread worker ([&]
+        {
+            juce::MidiMessageSequence notes;
+            finished = drums ? zvl::AudioToMidi::transcribeDrums (stem, kRate, notes, &stop)
+                             : zvl::AudioToMidi::transcribePitched (stem, kRate, notes, &stop);
+        });
+        std::this_thread::sleep_for (kRunFor);
+        const auto raised = std::chrono::steady_clock::now();
+        stop = true;
+        worker.join();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - raised).count());
+        everFinished = everFinished || finished;
+    }
+    if (everFinished)
+        state.SkipWithError ("a transcription ended before its flag was raised: nothing was measured");
+}
+
 // Single-threaded, several iterations: one render of every effect is the figure the window waits
 // for (in the background) after an edit.
 BENCHMARK (renderChainEveryEffect)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (4);
@@ -172,3 +206,4 @@ BENCHMARK (renderHalfTime)->Unit (benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK (renderPitchUpSeven)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (transcribeDrumStem)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (transcribePitchedStem)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (abandonTranscription)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10)->Arg (0)->Arg (1);

@@ -17,3 +17,18 @@ TEST (Environment, ProcessorCanBeCreated)
     ASSERT_NE (processor, nullptr);
     EXPECT_EQ (processor->getName(), "VESK");
 }
+
+TEST (Environment, ACommandsCapEndsEverythingItStartedAndKeepsWhatItPrinted)
+{
+    // The background sleeper holds the output pipe open long after the shell is gone, as an
+    // application started by a window driver would: the cap must end it too, or reading the
+    // output waits for it.
+    juce::String output;
+    const auto code = vesk::test::runCommand ({ "sh", "-c", "sleep 600 & echo started; exec sleep 600" }, &output, 1000);
+    EXPECT_EQ (code, -1);
+    EXPECT_TRUE (output.contains ("started")) << output;
+    EXPECT_TRUE (output.contains ("cap")) << output;
+
+    EXPECT_EQ (vesk::test::runCommand ({ "sh", "-c", "echo done; exit 3" }, &output, 10000), 3);
+    EXPECT_EQ (output.trim(), "done");
+}

@@ -19,6 +19,17 @@ juce::File freshDir (const juce::String& name)
     return dir;
 }
 
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+        names.add (entry.getFile().getFileName());
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFilesAndDirectories))
+        names.addIfNotAlreadyThere (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
 juce::File sourceDir()
 {
     return juce::File (VESK_SOURCE_DIR);
@@ -29,6 +40,7 @@ int runCommand (const juce::StringArray& command, juce::String* output, int time
     // Reading the output returns only once every process holding the pipe has ended, so the cap
     // has to end the whole tree the command started (a driver, its application, its X server):
     // `timeout` runs it in a process group of its own and ends that group when the time is up.
+    timeoutMs *= VESK_TIMEOUT_SCALE;
     juce::StringArray capped { "timeout", "--kill-after=10", juce::String (timeoutMs / 1000.0) };
     capped.addArray (command);
 

@@ -12,6 +12,9 @@ juce::File privateRoot();
 /** A fresh, empty folder inside the private root. */
 juce::File freshDir (const juce::String& name);
 
+/** Everything in a folder, hidden files included, by name, sorted. */
+juce::StringArray namesIn (const juce::File& folder);
+
 /** The source tree, for fixtures and tools checked into the repository. */
 juce::File sourceDir();
 

@@ -131,7 +131,9 @@ public:
     void instrumentAboutToGo (int stem);
 
     // Stem notes
-    void ensureStemSeq (int stem);
+    /** Transcribes the stem's audio and installs the notes, unless it has notes already. When
+        `abort` is given and becomes true, the transcription stops soon and nothing is installed. */
+    void ensureStemSeq (int stem, const std::atomic<bool>* abort = nullptr);
 
     /** A stem's notes as an editor takes them, and the revision they had then. */
     struct EditableNotes
@@ -172,11 +174,14 @@ public:
     static void resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
 
     // Temporary renders
+    // Each can be abandoned through `abort`: when it becomes true the render stops within a piece
+    // of its work and returns an empty file, leaving no file behind and nothing installed.
     juce::String renderBaseName (const juce::String& part) const;
-    juce::File renderToTemp (const juce::AudioBuffer<float>& buffer, const juce::String& baseName);
-    juce::File writeMasterWavTemp();
-    juce::File writeStemWavTemp (int stem);
-    juce::File writeStemMidiTemp (int stem);
+    juce::File renderToTemp (const juce::AudioBuffer<float>& buffer, const juce::String& baseName,
+                             const std::atomic<bool>* abort = nullptr);
+    juce::File writeMasterWavTemp (const std::atomic<bool>* abort = nullptr);
+    juce::File writeStemWavTemp (int stem, const std::atomic<bool>* abort = nullptr);
+    juce::File writeStemMidiTemp (int stem, const std::atomic<bool>* abort = nullptr);
 
     // Account operations
     void authRequest (const juce::String& url, const juce::String& email, const juce::String& password);

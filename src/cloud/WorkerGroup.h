@@ -31,6 +31,8 @@ public:
 
     /** True once `stopAll` was called: long-running workers check it and end early. */
     bool isStopping() const noexcept { return stopping.load(); }
+    /** The flag behind isStopping, for work that is handed a flag to watch. */
+    const std::atomic<bool>& stopFlag() const noexcept { return stopping; }
 
 private:
     void finishOne();

@@ -1,6 +1,7 @@
 #include "AudioToMidi.h"
 
 #include "FilterStage.h"
+#include "RenderAbort.h"
 #include "Resample.h"
 #include "VectorMath.h"
 
@@ -44,6 +45,12 @@ static constexpr int kOnsetBlock = 32;
 static constexpr int kOnsetStep = 16;
 static constexpr double kOnsetPeriodicity = 0.8;
 static constexpr double kOnsetLevelShare = 0.25; // of the pitch gate, as an RMS level
+
+// An abandoned transcription stops within this many samples of a pass over the whole stem
+// (about a second and a half of audio at 44.1 kHz, a fraction of a millisecond's work).
+static constexpr int kSamplesPerAbandonCheck = 1 << 16;
+// The energy sums of the drum bands stop after this many hops of 128 samples.
+static constexpr int kHopsPerAbandonCheck = kSamplesPerAbandonCheck / kDrumHop;
 
 static constexpr double kUnmatchedNoteSeconds = 0.25;
 static constexpr int kMaxSnapDistance = 6;
@@ -121,6 +128,8 @@ std::vector<double> frameRms (const std::vector<float>& x, int numFrames)
     std::vector<double> hops ((size_t) numHops, 0.0);
     for (int h = 0; h < numHops; ++h)
     {
+        if (h % kHopsPerAbandonCheck == 0 && renderAbandoned())
+            return {};
         double sum = 0.0;
         const float* p = x.data() + h * kDrumHop;
         for (int i = 0; i < kDrumHop; ++i)
@@ -156,10 +165,23 @@ std::vector<int> pickOnsets (const std::vector<double>& e, int minGap, double ri
     return onsets;
 }
 
+/** `mono` through one fresh filter. Copied and filtered a block at a time, so that an abandoned
+    transcription stops within a block; the samples are those of one pass over the whole. */
 std::vector<float> bandSignal (const juce::AudioBuffer<float>& mono, const Coefficients::Ptr& design)
 {
-    std::vector<float> band (mono.getReadPointer (0), mono.getReadPointer (0) + mono.getNumSamples());
-    iirStage (band.data(), (int) band.size(), design);
+    const int n = mono.getNumSamples();
+    const float* source = mono.getReadPointer (0);
+    std::vector<float> band;
+    band.reserve ((size_t) n);
+    IirStageRun filter (design);
+    for (int start = 0; start < n; start += kSamplesPerAbandonCheck)
+    {
+        if (renderAbandoned())
+            return {};
+        const int count = std::min (kSamplesPerAbandonCheck, n - start);
+        band.insert (band.end(), source + start, source + start + count);
+        filter.process (band.data() + start, count);
+    }
     return band;
 }
 
@@ -188,11 +210,29 @@ juce::AudioBuffer<float> AudioToMidi::monoDownsample (const juce::AudioBuffer<fl
     const int numSamples = in.getNumSamples();
     const int numChannels = in.getNumChannels();
     juce::AudioBuffer<float> mono (1, numSamples);
-    mono.clear();
-    for (int ch = 0; ch < numChannels; ++ch)
-        mono.addFrom (0, 0, in, ch, 0, numSamples);
-    if (numChannels >= 2)
-        mono.applyGain (1.0f / static_cast<float> (numChannels));
+
+    // A block at a time, so that an abandoned transcription stops within a block. Each sample is
+    // worked out as the framework's buffer operations over the whole would: the first channel
+    // copied, the others added, the sum scaled; a buffer marked clear adds nothing.
+    float* sum = mono.getWritePointer (0);
+    const bool silent = numChannels == 0 || in.hasBeenCleared();
+    for (int start = 0; start < numSamples; start += kSamplesPerAbandonCheck)
+    {
+        if (renderAbandoned())
+            return mono;
+        const int count = std::min (kSamplesPerAbandonCheck, numSamples - start);
+        float* block = sum + start;
+        if (silent)
+        {
+            juce::FloatVectorOperations::clear (block, count);
+            continue;
+        }
+        juce::FloatVectorOperations::copy (block, in.getReadPointer (0, start), count);
+        for (int ch = 1; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::add (block, in.getReadPointer (ch, start), count);
+        if (numChannels >= 2)
+            juce::FloatVectorOperations::multiply (block, 1.0f / static_cast<float> (numChannels), count);
+    }
 
     if (targetRate >= sourceRate || targetRate <= 0.0)
         return mono;
@@ -200,29 +240,54 @@ juce::AudioBuffer<float> AudioToMidi::monoDownsample (const juce::AudioBuffer<fl
     const double ratio = sourceRate / targetRate;
     const auto length = static_cast<int> (std::floor (numSamples / ratio));
     juce::AudioBuffer<float> result (1, length);
-    lagrangeRead (mono.getReadPointer (0), numSamples, ratio, result.getWritePointer (0), length);
+
+    // The same fresh interpolator as `lagrangeRead`, fed a block at a time: it keeps its position
+    // between blocks, and reading fewer than ratio x length samples it never runs out of input,
+    // so the blocks give the samples of one read over the whole.
+    juce::LagrangeInterpolator interpolator;
+    float* out = result.getWritePointer (0);
+    const int outputPerCheck = std::max (1, static_cast<int> (kSamplesPerAbandonCheck / ratio));
+    int used = 0;
+    for (int done = 0; done < length; done += outputPerCheck)
+    {
+        if (renderAbandoned())
+            return result;
+        const int count = std::min (outputPerCheck, length - done);
+        used += interpolator.process (ratio, sum + used, out + done, count, numSamples - used, 0);
+    }
     return result;
 }
 
-void AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out)
+bool AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
+                                   const std::atomic<bool>* abort)
 {
     const juce::ScopedNoDenormals noDenormals;
+    // The passes over the whole stem ask between their blocks; what follows them is quick.
+    const AbandonScope scope (abort);
     if (sampleRate <= 0.0)
-        return;
+        return true;
 
     const auto mono = monoDownsample (audio, sampleRate, sampleRate);
     const int n = mono.getNumSamples();
+    if (renderAbandoned())
+        return false;
     if (n < kMinDrumSamples)
-        return;
+        return true;
 
     const auto kick = bandSignal (mono, Coefficients::makeLowPass (sampleRate, (float) limitCutoff (110.0, sampleRate), kButterworthQ));
     const auto snare = bandSignal (mono, Coefficients::makeBandPass (sampleRate, (float) limitCutoff (320.0, sampleRate), kButterworthQ));
     const auto hat = bandSignal (mono, Coefficients::makeHighPass (sampleRate, (float) limitCutoff (6000.0, sampleRate), kButterworthQ));
 
+    // A pass that was abandoned comes back short.
+    if (kick.size() != (size_t) n || snare.size() != (size_t) n || hat.size() != (size_t) n)
+        return false;
+
     const int numFrames = (n - kDrumFrame) / kDrumHop + 1;
     const auto kickEnv = frameRms (kick, numFrames);
     const auto snareEnv = frameRms (snare, numFrames);
     const auto hatEnv = frameRms (hat, numFrames);
+    if (kickEnv.size() != (size_t) numFrames || snareEnv.size() != (size_t) numFrames || hatEnv.size() != (size_t) numFrames)
+        return false;
     const auto timings = drumTimings (sampleRate);
 
     std::vector<Onset> onsets;
@@ -277,21 +342,28 @@ void AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double
     }
     addInTimeOrder (out, messages);
     out.updateMatchedPairs();
+    return true;
 }
 
-void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out)
+bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
+                                     const std::atomic<bool>* abort)
 {
     const juce::ScopedNoDenormals noDenormals;
+    // The passes over the whole stem ask between their blocks, the pitch analysis between its
+    // frames; the notes are written only after that, so an abandoned run leaves `out` alone.
+    const AbandonScope scope (abort);
     if (sampleRate <= 0.0)
-        return;
+        return true;
 
     // The analysis assumes its signal runs at 11025 Hz; slower sources are brought up to it
     // rather than misread as higher notes.
     const auto mono = sampleRate < pitchedRate ? resampled (monoDownsample (audio, sampleRate, sampleRate), sampleRate, pitchedRate)
                                                : monoDownsample (audio, sampleRate, pitchedRate);
     const int n = mono.getNumSamples();
+    if (renderAbandoned())
+        return false;
     if (n < kPitchFrame)
-        return;
+        return true;
 
     const float* x = mono.getReadPointer (0);
     const float peak = mono.getMagnitude (0, 0, n);
@@ -304,6 +376,8 @@ void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
 
     for (int f = 0; f < numFrames; ++f)
     {
+        if (renderAbandoned())
+            return false;
         const float* frame = x + f * kPitchHop;
         double energy = 0.0;
         for (int i = 0; i < kPitchFrame; ++i)
@@ -415,6 +489,7 @@ void AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     }
     close (n / pitchedRate, n / pitchedRate);
     out.updateMatchedPairs();
+    return true;
 }
 
 void AudioToMidi::snapToScale (juce::MidiMessageSequence& seq, int root, int scale)

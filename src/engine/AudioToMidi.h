@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 namespace zvl
 {
 /** Audio-to-MIDI transcription of stems and snapping of notes to a scale. Note sequences hold
@@ -13,15 +15,21 @@ struct AudioToMidi
         outside 0..7 (Custom) or an empty sequence is left untouched; no note leaves 0..127. */
     static void snapToScale (juce::MidiMessageSequence& seq, int root, int scale);
 
-    /** The channel average, converted down to `targetRate` when that is below `sourceRate`. */
+    /** The channel average, converted down to `targetRate` when that is below `sourceRate`. Inside
+        an abandoned render (see AbandonScope) it stops early; what it returns is then unfinished. */
     static juce::AudioBuffer<float> monoDownsample (const juce::AudioBuffer<float>& in, double sourceRate, double targetRate);
 
     /** Appends kick (36), snare (38), closed (42) and open (46) hi-hat and crash (49) notes on MIDI
-        channel 10, each 80 ms long. */
-    static void transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out);
+        channel 10, each 80 ms long. When `abort` is given and becomes true, the transcription stops
+        within a block of its analysis and returns false with `out` untouched; true when it ran to
+        its end. */
+    static bool transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
+                                 const std::atomic<bool>* abort = nullptr);
 
-    /** Appends the notes of a monophonic pitch track on MIDI channel 1. */
-    static void transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out);
+    /** Appends the notes of a monophonic pitch track on MIDI channel 1. Stops like transcribeDrums
+        when `abort` becomes true (within a frame of the pitch analysis). */
+    static bool transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
+                                   const std::atomic<bool>* abort = nullptr);
 
     /** Frame counts the drum transcription derives from the rate (frames of 128 samples). */
     struct DrumTimings

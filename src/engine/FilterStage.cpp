@@ -86,6 +86,41 @@ void runSvfStages (float* const* channels, int numSamples, const SvfDesign* desi
     }
 }
 
+/** The framework's second-order `IIR::Filter` step over one channel, from the states `state0`
+    and `state1` (one of each per stage), which are left as the last sample left them. */
+template <int numStages>
+void runMonoBiquads (float* samples, int numSamples, const std::array<float, kBiquadCoefficients>* c,
+                     float* state0, float* state1) noexcept
+{
+    float s0[numStages], s1[numStages];
+    std::array<float, kBiquadCoefficients> k[numStages];
+    for (int s = 0; s < numStages; ++s)
+    {
+        k[s] = c[s];
+        s0[s] = state0[s];
+        s1[s] = state1[s];
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = samples[i];
+        for (int s = 0; s < numStages; ++s)
+        {
+            const float out = (k[s][0] * x) + s0[s];
+            s0[s] = (k[s][1] * x) - (k[s][3] * out) + s1[s];
+            s1[s] = (k[s][2] * x) - (k[s][4] * out);
+            x = out;
+        }
+        samples[i] = x;
+    }
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        state0[s] = s0[s];
+        state1[s] = s1[s];
+    }
+}
+
 /** The framework's second-order `IIR::Filter` step: raw coefficients b0, b1, b2, a1, a2. Two
     channels run in the lanes of one register, like the state-variable stages. */
 template <int numStages, int numChannels>
@@ -120,24 +155,8 @@ void runBiquads (float* const* channels, int numSamples, const std::array<float,
     }
     else
     {
-        float* samples = channels[0];
         float s0[numStages] {}, s1[numStages] {};
-        std::array<float, kBiquadCoefficients> k[numStages];
-        for (int s = 0; s < numStages; ++s)
-            k[s] = c[s];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float x = samples[i];
-            for (int s = 0; s < numStages; ++s)
-            {
-                const float out = (k[s][0] * x) + s0[s];
-                s0[s] = (k[s][1] * x) - (k[s][3] * out) + s1[s];
-                s1[s] = (k[s][2] * x) - (k[s][4] * out);
-                x = out;
-            }
-            samples[i] = x;
-        }
+        runMonoBiquads<numStages> (channels[0], numSamples, c, s0, s1);
     }
 }
 
@@ -254,5 +273,30 @@ void iirStages (float* const* channels, int numChannels, int numSamples,
             flush();
     }
     flush();
+}
+
+IirStageRun::IirStageRun (const juce::dsp::IIR::Coefficients<float>::Ptr& design)
+{
+    if (design == nullptr)
+        return;
+    if (design->getFilterOrder() != 2)
+    {
+        other.emplace (design);
+        return;
+    }
+    const auto* c = design->getRawCoefficients();
+    coefficients = { c[0], c[1], c[2], c[3], c[4] };
+    secondOrder = true;
+}
+
+void IirStageRun::process (float* samples, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    if (secondOrder)
+        runMonoBiquads<1> (samples, numSamples, &coefficients, &s0, &s1);
+    else if (other.has_value())
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = other->processSample (samples[i]);
 }
 } // namespace zvl

@@ -3,7 +3,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <initializer_list>
+#include <optional>
 
 namespace zvl
 {
@@ -56,6 +58,25 @@ void svfStages (juce::AudioBuffer<float>& buffer, std::initializer_list<SvfDesig
 
 /** One fresh second-order IIR filter over a single channel, in place. */
 void iirStage (float* samples, int numSamples, const juce::dsp::IIR::Coefficients<float>::Ptr& design);
+
+/** One fresh IIR filter over a single channel that is fed a block at a time, in place: the blocks
+    come out as one `iirStage` over all of them gives them, so long work can stop between blocks. */
+class IirStageRun
+{
+public:
+    explicit IirStageRun (const juce::dsp::IIR::Coefficients<float>::Ptr& design);
+
+    /** Filters the next `numSamples` samples of the channel. */
+    void process (float* samples, int numSamples) noexcept;
+
+private:
+    static constexpr size_t numCoefficients = 5; // b0, b1, b2, a1, a2
+    std::array<float, numCoefficients> coefficients {};
+    float s0 = 0.0f, s1 = 0.0f;
+    bool secondOrder = false;
+    // Designs of another order go through the framework's filter, as in `iirStage`.
+    std::optional<juce::dsp::IIR::Filter<float>> other;
+};
 
 /** Fresh second-order IIR filters in series over a single channel, in place: the same samples as
     one `iirStage` after another (null designs are skipped), in a single pass over the memory. */

@@ -10,7 +10,7 @@ namespace
 constexpr int kDrumsStem = 0;
 }
 
-void ZarvelAudioProcessor::ensureStemSeq (int stem)
+void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abort)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems) || hasNotes[(size_t) stem])
         return;
@@ -29,11 +29,17 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem)
     juce::MidiMessageSequence notes;
     if (audio.getNumSamples() > 0)
     {
+        // An abandoned transcription is not the stem's notes: the stem stays without any, and the
+        // next caller transcribes it afresh.
         if (stem == kDrumsStem)
-            zvl::AudioToMidi::transcribeDrums (audio, rate, notes);
+        {
+            if (! zvl::AudioToMidi::transcribeDrums (audio, rate, notes, abort))
+                return;
+        }
         else
         {
-            zvl::AudioToMidi::transcribePitched (audio, rate, notes);
+            if (! zvl::AudioToMidi::transcribePitched (audio, rate, notes, abort))
+                return;
             const auto& blueprint = specForThisThread();
             zvl::AudioToMidi::snapToScale (notes, blueprint.root, blueprint.scale);
         }

@@ -1,6 +1,7 @@
 #include "TempRender.h"
 
 #include "Mixing.h"
+#include "RenderAbort.h"
 
 #include <model/SettingsFiles.h>
 
@@ -35,6 +36,13 @@ static constexpr double kMicrosecondsPerMinute = 60000000.0;
 static constexpr double kMaxTick = 0x0FFFFFFF;
 
 static constexpr int kWavBits = 24;
+// A file being written for an abandoned render is given up after at most this many bytes more.
+static constexpr size_t kBytesPerAbandonCheck = 1 << 20;
+
+bool aborted (const std::atomic<bool>* abort)
+{
+    return abort != nullptr && abort->load (std::memory_order_relaxed);
+}
 
 /** Gives the finished temporary file its final name without replacing anything there. */
 bool publishNoReplace (const juce::String& from, const juce::String& to)
@@ -73,9 +81,9 @@ juce::File privateTempFolder()
 }
 
 juce::File writeNewFile (const juce::File& folder, const juce::String& baseName, const juce::String& extension,
-                         const juce::MemoryBlock& data)
+                         const juce::MemoryBlock& data, const std::atomic<bool>* abort)
 {
-    if (folder.getFullPathName().isEmpty())
+    if (folder.getFullPathName().isEmpty() || aborted (abort))
         return {};
 
     auto pattern = folder.getChildFile ("." + baseName + extension + ".XXXXXX").getFullPathName().toStdString();
@@ -84,9 +92,12 @@ juce::File writeNewFile (const juce::File& folder, const juce::String& baseName,
         return {};
 
     const juce::String temporary (pattern);
-    const bool complete = ::fchmod (fd, kPrivateFileMode) == 0 && writeAllToDescriptor (fd, data.getData(), data.getSize());
+    bool complete = ::fchmod (fd, kPrivateFileMode) == 0;
+    const auto* bytes = static_cast<const char*> (data.getData());
+    for (size_t done = 0; complete && done < data.getSize(); done += kBytesPerAbandonCheck)
+        complete = ! aborted (abort) && writeAllToDescriptor (fd, bytes + done, std::min (kBytesPerAbandonCheck, data.getSize() - done));
     const bool closed = ::close (fd) == 0;
-    if (! complete || ! closed)
+    if (! complete || ! closed || aborted (abort))
     {
         ::unlink (temporary.toRawUTF8());
         return {};
@@ -125,32 +136,46 @@ std::unique_ptr<juce::AudioFormatWriter> wavWriter (juce::MemoryBlock& out, doub
 }
 } // namespace
 
-bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out)
+bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out,
+                  const std::atomic<bool>* abort)
 {
-    const int numChannels = std::max (buffer.getNumChannels(), 1);
-    auto writer = wavWriter (out, sampleRate, numChannels);
-    if (writer == nullptr)
-        return false;
-
-    bool ok = true;
-    if (buffer.getNumSamples() > 0)
+    if (abort == nullptr)
     {
-        if (buffer.getNumChannels() > 0)
-            ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        else
+        const int numChannels = std::max (buffer.getNumChannels(), 1);
+        auto writer = wavWriter (out, sampleRate, numChannels);
+        if (writer == nullptr)
+            return false;
+
+        bool ok = true;
+        if (buffer.getNumSamples() > 0)
         {
-            juce::AudioBuffer<float> silence (1, buffer.getNumSamples());
-            silence.clear();
-            ok = writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+            if (buffer.getNumChannels() > 0)
+                ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+            else
+            {
+                juce::AudioBuffer<float> silence (1, buffer.getNumSamples());
+                silence.clear();
+                ok = writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+            }
         }
+        // Closing the writer completes the header.
+        writer.reset();
+        return ok && out.getSize() > 0;
     }
-    // Closing the writer completes the header.
-    writer.reset();
-    return ok && out.getSize() > 0;
+
+    // An encoding that can be abandoned goes in pieces, which make the same bytes; a buffer without
+    // channels is one silent channel, as above.
+    return encodeWav24InPieces (std::max (buffer.getNumChannels(), 1), buffer.getNumSamples(), sampleRate,
+                                [&buffer] (juce::AudioBuffer<float>& piece, int start)
+                                {
+                                    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                                        piece.copyFrom (ch, 0, buffer, ch, start, piece.getNumSamples());
+                                },
+                                out, abort);
 }
 
 bool encodeWav24InPieces (int numChannels, int numSamples, double sampleRate, const WavPieceFill& fill,
-                          juce::MemoryBlock& out)
+                          juce::MemoryBlock& out, const std::atomic<bool>* abort)
 {
     auto writer = wavWriter (out, sampleRate, std::max (numChannels, 1));
     if (writer == nullptr)
@@ -160,6 +185,12 @@ bool encodeWav24InPieces (int numChannels, int numSamples, double sampleRate, co
     juce::AudioBuffer<float> piece (std::max (numChannels, 1), std::min (numSamples, kWavPieceFrames));
     for (int start = 0; ok && start < numSamples; start += kWavPieceFrames)
     {
+        if (aborted (abort))
+        {
+            writer.reset();
+            out.reset();
+            return false;
+        }
         const int length = std::min (kWavPieceFrames, numSamples - start);
         juce::AudioBuffer<float> part (piece.getArrayOfWritePointers(), piece.getNumChannels(), length);
         part.clear();

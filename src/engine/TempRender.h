@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -16,13 +17,15 @@ juce::File privateTempFolder();
 /** Writes `data` as a new file in `folder`, named baseName + extension, or baseName + 2, 3, ...
     + extension when that name is taken; an existing file is never replaced and no symbolic link
     is followed. The file appears only complete. Returns it, or an empty file when it could not be
-    written completely (nothing is left behind). */
+    written completely or `abort` (when given) became true meanwhile: nothing is left behind. */
 juce::File writeNewFile (const juce::File& folder, const juce::String& baseName, const juce::String& extension,
-                         const juce::MemoryBlock& data);
+                         const juce::MemoryBlock& data, const std::atomic<bool>* abort = nullptr);
 
 /** The bytes of a WAV file: 24-bit integer PCM at `sampleRate`, as many channels as the buffer
-    (at least 1), no metadata. False when no writer could be made or the write failed. */
-bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out);
+    (at least 1), no metadata. False when no writer could be made or the write failed, and when
+    `abort` (when given) became true: the encoding then stops within a piece and `out` is emptied. */
+bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out,
+                  const std::atomic<bool>* abort = nullptr);
 
 /** Supplies the samples of a WAV file a piece at a time: fills `piece` (cleared, up to
     `kWavPieceFrames` frames) with the frames that start at `start`. */
@@ -30,9 +33,10 @@ using WavPieceFill = std::function<void (juce::AudioBuffer<float>& piece, int st
 inline constexpr int kWavPieceFrames = 65536;
 
 /** The same bytes as `encodeWav24` for `numSamples` frames that `fill` supplies piece by piece,
-    so that what is written never has to be whole in memory as samples. */
+    so that what is written never has to be whole in memory as samples. When `abort` is given and
+    becomes true, no further piece is filled: false comes back and `out` is emptied. */
 bool encodeWav24InPieces (int numChannels, int numSamples, double sampleRate, const WavPieceFill& fill,
-                          juce::MemoryBlock& out);
+                          juce::MemoryBlock& out, const std::atomic<bool>* abort = nullptr);
 
 /** The tempo a MIDI file is written with: `bpm` kept within what the file's tempo field and tick
     arithmetic can hold. */

@@ -12,15 +12,16 @@ juce::String ZarvelAudioProcessor::renderBaseName (const juce::String& part) con
     return zvl::renderFileBaseName (part, blueprint.bpm, blueprint.keyTag());
 }
 
-juce::File ZarvelAudioProcessor::renderToTemp (const juce::AudioBuffer<float>& buffer, const juce::String& baseName)
+juce::File ZarvelAudioProcessor::renderToTemp (const juce::AudioBuffer<float>& buffer, const juce::String& baseName,
+                                               const std::atomic<bool>* abort)
 {
     juce::MemoryBlock wav;
-    if (! zvl::encodeWav24 (buffer, sampleRate.load(), wav))
+    if (! zvl::encodeWav24 (buffer, sampleRate.load(), wav, abort))
         return {};
-    return zvl::writeNewFile (zvl::privateTempFolder(), baseName, ".wav", wav);
+    return zvl::writeNewFile (zvl::privateTempFolder(), baseName, ".wav", wav, abort);
 }
 
-juce::File ZarvelAudioProcessor::writeMasterWavTemp()
+juce::File ZarvelAudioProcessor::writeMasterWavTemp (const std::atomic<bool>* abort)
 {
     // Only what finds the audio is taken under the lock; the mixing reads the pinned buffers after.
     std::array<zvl::SharedAudio::Pin, zvl::numStems> stemPins;
@@ -55,7 +56,7 @@ juce::File ZarvelAudioProcessor::writeMasterWavTemp()
             zvl::mixDownStereo (sources, piece, start);
         else
             zvl::copyToStereo (mixPin.audio(), piece, start);
-    }, wav);
+    }, wav, abort);
 
     // The sources are let go before the file is written, so replaced audio is not kept for it.
     for (auto& pin : stemPins)
@@ -64,10 +65,10 @@ juce::File ZarvelAudioProcessor::writeMasterWavTemp()
 
     if (! encoded)
         return {};
-    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName ("Instrumental"), ".wav", wav);
+    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName ("Instrumental"), ".wav", wav, abort);
 }
 
-juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem)
+juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem, const std::atomic<bool>* abort)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return {};
@@ -80,15 +81,17 @@ juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem)
     }
     if (rendered.audio().getNumSamples() == 0)
         return {};
-    return renderToTemp (rendered.audio(), renderBaseName (zvl::stemNames[(size_t) stem]));
+    return renderToTemp (rendered.audio(), renderBaseName (zvl::stemNames[(size_t) stem]), abort);
 }
 
-juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem)
+juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem, const std::atomic<bool>* abort)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return {};
 
-    ensureStemSeq (stem);
+    ensureStemSeq (stem, abort);
+    if (abort != nullptr && abort->load())
+        return {};
 
     juce::MidiMessageSequence notes;
     {
@@ -102,5 +105,5 @@ juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem)
     juce::MemoryBlock smf;
     if (! zvl::encodeMidiFile (notes, specForThisThread().bpm, smf))
         return {};
-    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName (zvl::stemNames[(size_t) stem]), ".mid", smf);
+    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName (zvl::stemNames[(size_t) stem]), ".mid", smf, abort);
 }

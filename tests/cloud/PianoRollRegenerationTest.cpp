@@ -2,6 +2,7 @@
 // must not write the old notes over the new ones.
 #include "../ui/MouseFixtures.h"
 #include "CloudFixture.h"
+#include "../engine/StemFixtures.h"
 
 #include <ui/output/PianoRoll.h>
 
@@ -19,21 +20,6 @@ juce::MidiMessageSequence notesOf (ZarvelAudioProcessor& p, int stem)
 {
     const juce::SpinLock::ScopedLockType lock (p.audioLock);
     return p.stemNotes[(size_t) stem];
-}
-
-bool sameEvents (const juce::MidiMessageSequence& a, const juce::MidiMessageSequence& b)
-{
-    if (a.getNumEvents() != b.getNumEvents())
-        return false;
-    for (int i = 0; i < a.getNumEvents(); ++i)
-    {
-        const auto& x = a.getEventPointer (i)->message;
-        const auto& y = b.getEventPointer (i)->message;
-        if (x.getTimeStamp() != y.getTimeStamp() || x.getRawDataSize() != y.getRawDataSize()
-            || std::memcmp (x.getRawData(), y.getRawData(), (size_t) x.getRawDataSize()) != 0)
-            return false;
-    }
-    return true;
 }
 } // namespace
 

@@ -1,7 +1,10 @@
 #include "SignalFixtures.h"
 
 #include <engine/AudioToMidi.h>
+#include <engine/Resample.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace vesk::test;
 using zvl::AudioToMidi;
@@ -299,6 +302,41 @@ TEST (MonoDownsample, AveragesAndConverts)
     const auto down = AudioToMidi::monoDownsample (stereo, 48000.0, 11025.0);
     EXPECT_EQ (down.getNumSamples(), (int) std::floor (48000 / (48000.0 / 11025.0)));
     EXPECT_NEAR (down.getSample (0, 5000), 0.4f, 1e-5);
+}
+
+TEST (MonoDownsample, BlockByBlockItGivesTheSamplesOfTheFrameworkOverTheWhole)
+{
+    // Several blocks of the mono sum and of the conversion, with a ragged end.
+    const int n = (1 << 18) + 4321;
+    struct Case
+    {
+        int channels;
+        double from, to;
+    };
+    for (const auto& c : { Case { 1, 48000.0, 11025.0 }, Case { 2, 44100.0, 11025.0 }, Case { 3, 96000.0, 11025.0 },
+                           Case { 2, 48000.0, 48000.0 }, Case { 2, 11025.0, 22050.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.channels) + " channels " + juce::String (c.from) + " to " + juce::String (c.to));
+        const auto in = vesk::test::noise (n, c.channels, 0.7f, 5);
+
+        juce::AudioBuffer<float> sum (1, n);
+        sum.clear();
+        for (int ch = 0; ch < c.channels; ++ch)
+            sum.addFrom (0, 0, in, ch, 0, n);
+        if (c.channels >= 2)
+            sum.applyGain (1.0f / (float) c.channels);
+        auto expected = sum;
+        if (c.to < c.from)
+        {
+            const double ratio = c.from / c.to;
+            expected.setSize (1, (int) std::floor (n / ratio));
+            zvl::lagrangeRead (sum.getReadPointer (0), n, ratio, expected.getWritePointer (0), expected.getNumSamples());
+        }
+
+        const auto ours = AudioToMidi::monoDownsample (in, c.from, c.to);
+        ASSERT_EQ (ours.getNumSamples(), expected.getNumSamples());
+        EXPECT_EQ (std::memcmp (ours.getReadPointer (0), expected.getReadPointer (0), sizeof (float) * (size_t) ours.getNumSamples()), 0);
+    }
 }
 
 TEST (ScaleSnap, NotesMoveToTheNearestScaleNoteDownwardFirst)

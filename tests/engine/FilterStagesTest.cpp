@@ -149,3 +149,32 @@ TEST (FilterStages, LateReverbAddedLaterEqualsAReverbedCopyAddedAfterwards)
         EXPECT_TRUE (identical (direct, viaCopy)) << channels << " channels";
     }
 }
+
+TEST (FilterStages, AFilterFedInBlocksEqualsOnePassOverTheWhole)
+{
+    // Uneven blocks, one of a single sample: the state carries across every boundary.
+    const std::vector<int> blocks { 1, 4095, 777, 65536, 3, 20000 };
+    int total = 0;
+    for (int b : blocks)
+        total += b;
+
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const double rate = 44100.0;
+    for (const auto& design : { Coefficients::makeLowPass (rate, 110.0f, 0.7071f), Coefficients::makeBandPass (rate, 320.0f, 0.7071f),
+                                Coefficients::makeHighPass (rate, 6000.0f, 0.7071f), Coefficients::makeFirstOrderLowPass (rate, 900.0f) })
+    {
+        SCOPED_TRACE (design->getFilterOrder());
+        auto whole = noise (total, 1, 0.8f, 21);
+        auto inBlocks = whole;
+        zvl::iirStage (whole.getWritePointer (0), total, design);
+
+        zvl::IirStageRun run (design);
+        int start = 0;
+        for (int b : blocks)
+        {
+            run.process (inBlocks.getWritePointer (0) + start, b);
+            start += b;
+        }
+        EXPECT_TRUE (identical (whole, inBlocks));
+    }
+}

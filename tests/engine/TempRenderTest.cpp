@@ -30,18 +30,6 @@ juce::MemoryBlock bytes (const char* text)
     return juce::MemoryBlock (text, std::strlen (text));
 }
 
-/** Everything in a folder, hidden files included, by name. */
-juce::StringArray namesIn (const juce::File& folder)
-{
-    juce::StringArray names;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
-        names.add (entry.getFile().getFileName());
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, ".*", juce::File::findFilesAndDirectories))
-        names.addIfNotAlreadyThere (entry.getFile().getFileName());
-    names.sort (false);
-    return names;
-}
-
 juce::String python (const juce::String& script, const juce::File& file)
 {
     juce::String out;

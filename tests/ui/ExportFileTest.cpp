@@ -65,6 +65,34 @@ TEST (SafeWrite, ReplacesTheTargetAndLeavesNothingElse)
     EXPECT_TRUE (source.existsAsFile()) << "the source is the caller's";
 }
 
+TEST (SafeWrite, AStopBeforeTheRenameKeepsTheOldFile)
+{
+    // Several blocks of the copy, with a ragged end.
+    juce::MemoryBlock contents;
+    for (int i = 0; i < 3 * (1 << 20) + 1234; ++i)
+        contents.append (&i, 1);
+    const auto source = vesk::test::freshDir ("safe-stop-src").getChildFile ("render.wav");
+    ASSERT_TRUE (source.replaceWithData (contents.getData(), contents.getSize()));
+
+    for (const bool stopped : { true, false })
+    {
+        SCOPED_TRACE (stopped ? "stopped" : "never stopped");
+        const auto dir = vesk::test::freshDir ("safe-stop");
+        const auto target = writeText (dir.getChildFile ("song.wav"), "old");
+        const std::atomic<bool> stop { stopped };
+
+        const auto result = zvl::writeFileSafely (source, target, &stop);
+        EXPECT_EQ (result.wasOk(), ! stopped);
+        juce::MemoryBlock written;
+        target.loadFileAsData (written);
+        if (stopped)
+            EXPECT_EQ (target.loadFileAsString(), "old");
+        else
+            EXPECT_TRUE (written == contents);
+        EXPECT_EQ (vesk::test::namesIn (dir), juce::StringArray ("song.wav")) << "no half-written copy beside it";
+    }
+}
+
 TEST (SafeWrite, ReadOnlyFolderKeepsTheOldFileAndReportsTheError)
 {
     const auto dir = vesk::test::freshDir ("safe-ro");

@@ -39,6 +39,11 @@ struct StemStripTestAccess
     static bool noContent (Strip& s) { return s.noContent; }
     static float shownLevel (Strip& s) { return s.shownLevel; }
     static juce::FileChooser* chooser (Strip& s) { return s.chooser.get(); }
+    /** What a replacement read from a file ends in, on the message thread. */
+    static void installReplacement (Strip& s, juce::AudioBuffer<float>&& audio, bool audible)
+    {
+        s.installReplacement (std::move (audio), audible);
+    }
     static zvl::InstrumentMenu& instrumentMenu (Strip& s) { return s.instrumentMenu; }
 };
 

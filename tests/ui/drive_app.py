@@ -76,6 +76,7 @@ WORDMARK_SHOWN = 60
 WINDOW_WAIT_S = 60.0
 SERVICE_WAIT_S = 15.0
 SCREEN_WAIT_S = 150.0
+SPLASH_MISSED_S = 6.0
 DIALOG_PROGRAMS = ("zenity", "kdialog")  # what the framework would open file dialogs with
 # Colours (red, green, blue) the steps wait for, and how far a pixel may stray from them.
 CARD_BODY, ACCENT, SURFACE = (0x15, 0x18, 0x1E), (0x12, 0xC9, 0x8A), (0x1C, 0x20, 0x27)
@@ -602,6 +603,7 @@ def catch_splash(out, ex, ey):
     x0, x1, y = WORDMARK_ROW
     screen = Screen()
     best, most = None, -1
+    panel_since = None
     deadline = time.monotonic() + SCREEN_WAIT_S
     try:
         while time.monotonic() < deadline:
@@ -619,8 +621,16 @@ def catch_splash(out, ex, ey):
                     break
             # The sign-in panel shows through the splash before it fades in, so only once the
             # wordmark has been seen does the panel mean that the splash has gone.
-            if most > 0 and shows_sign_in(screen.pixel, ex, ey):
+            panel = shows_sign_in(screen.pixel, ex, ey)
+            if most > 0 and panel:
                 break
+            # The splash starts with the panel's first frame and runs for about three seconds.
+            # A panel seen unbroken for longer, with nothing of the wordmark, means this driver
+            # was starved while the splash ran: waiting on would only use up the cap.
+            panel_since = (panel_since or time.monotonic()) if panel else None
+            if most <= 0 and panel_since is not None and time.monotonic() - panel_since > SPLASH_MISSED_S:
+                print("the splash was never seen", file=sys.stderr)
+                return
             time.sleep(0.01)  # leaves the processor to the application between looks
         best.save_png(os.path.join(out, "splash.png"))
     finally:

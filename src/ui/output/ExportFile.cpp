@@ -9,6 +9,7 @@ namespace zvl
 namespace
 {
 static constexpr const char* kRenderPrefix = "VESK-";
+static constexpr const char* kStoppedMessage = "The export was stopped.";
 
 juce::String cannotWrite (const juce::File& target)
 {
@@ -21,7 +22,15 @@ void showExportFailure (juce::Component* owner, const juce::String& message)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Export Failed", message, "OK", owner);
 }
 
-bool copyInto (const juce::File& source, const juce::File& destination)
+// A copy for an export whose owner went stops within this many bytes.
+static constexpr juce::int64 kBytesPerAbortCheck = 1 << 20;
+
+bool aborted (const std::atomic<bool>* abort)
+{
+    return abort != nullptr && abort->load();
+}
+
+bool copyInto (const juce::File& source, const juce::File& destination, const std::atomic<bool>* abort)
 {
     juce::FileInputStream in (source);
     if (! in.openedOk())
@@ -32,7 +41,17 @@ bool copyInto (const juce::File& source, const juce::File& destination)
         return false;
 
     const auto total = in.getTotalLength();
-    if (out.writeFromInputStream (in, -1) != total)
+    juce::int64 copied = 0;
+    while (copied < total)
+    {
+        if (aborted (abort))
+            return false;
+        const auto block = out.writeFromInputStream (in, std::min (kBytesPerAbortCheck, total - copied));
+        if (block <= 0)
+            return false;
+        copied += block;
+    }
+    if (! in.isExhausted())
         return false;
 
     out.flush();
@@ -47,7 +66,7 @@ juce::File exportTargetFor (const juce::File& chosen, const juce::String& extens
     return chosen.withFileExtension (extension);
 }
 
-juce::Result writeFileSafely (const juce::File& source, const juce::File& target)
+juce::Result writeFileSafely (const juce::File& source, const juce::File& target, const std::atomic<bool>* abort)
 {
     if (! source.existsAsFile())
         return juce::Result::fail ("There was nothing to export.");
@@ -58,10 +77,15 @@ juce::Result writeFileSafely (const juce::File& source, const juce::File& target
     // drive would take the old file with it; a rename within one folder replaces it in one step.
     const auto temp = target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + ".part", {}, false);
 
-    if (! copyInto (source, temp))
+    if (! copyInto (source, temp, abort))
     {
         temp.deleteFile();
-        return juce::Result::fail (cannotWrite (target));
+        return juce::Result::fail (aborted (abort) ? juce::String (kStoppedMessage) : cannotWrite (target));
+    }
+    if (aborted (abort))
+    {
+        temp.deleteFile();
+        return juce::Result::fail (kStoppedMessage);
     }
 
     if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
@@ -107,16 +131,17 @@ void settleExportTarget (juce::Component& owner, const juce::File& chosen, const
 }
 
 void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
-                              std::function<juce::File()> render, bool keepRendered)
+                              std::function<juce::File (const std::atomic<bool>& stopping)> render, bool keepRendered)
 {
     juce::Component::SafePointer<juce::Component> safe (&owner);
     worker.post ([safe, target, render, keepRendered] (const std::atomic<bool>& stopping)
     {
-        const auto rendered = render != nullptr && ! stopping.load() ? render() : juce::File();
+        const auto rendered = render != nullptr && ! stopping.load() ? render (stopping) : juce::File();
         if (rendered.getFullPathName().isEmpty() || ! rendered.existsAsFile())
             return;
 
-        const auto result = stopping.load() ? juce::Result::fail ("The export was stopped.") : writeFileSafely (rendered, target);
+        // A stop before the rename leaves the target as it was: the old file or none.
+        const auto result = stopping.load() ? juce::Result::fail (kStoppedMessage) : writeFileSafely (rendered, target, &stopping);
         if (! keepRendered)
             rendered.deleteFile();
         if (result.wasOk() || stopping.load())

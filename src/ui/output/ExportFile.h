@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 
 namespace zvl
@@ -15,8 +16,9 @@ juce::File exportTargetFor (const juce::File& chosen, const juce::String& extens
 /** Copies `source` to `target` without ever leaving `target` half-written or gone: the bytes go
     to a new temporary file in the target's folder, which is then renamed over the target in one
     step. On failure the old target is untouched, nothing is left behind, and the result's error
-    message says what went wrong. */
-juce::Result writeFileSafely (const juce::File& source, const juce::File& target);
+    message says what went wrong. When `abort` is given and becomes true before the rename, the
+    copy stops within a block and fails the same way. */
+juce::Result writeFileSafely (const juce::File& source, const juce::File& target, const std::atomic<bool>* abort = nullptr);
 
 /** The folder export dialogs start in: the user's Music folder, or the home folder where there is none. */
 juce::File exportStartFolder();
@@ -33,12 +35,15 @@ void settleExportTarget (juce::Component& owner, const juce::File& chosen, const
 
 /** writeExportInBackground, on `worker`, so that neither the render nor the copy holds up the
     message thread:
-    3. `render` makes the file to export (an empty or missing file: nothing happens);
+    3. `render` makes the file to export (an empty or missing file: nothing happens); it is given
+       the worker's stopping flag and should give up soon once that is set;
     4. the render is written into place with `writeFileSafely` and then deleted unless
        `keepRendered`; a failure comes back to the message thread as a message box over `owner`,
-       when that still exists. */
+       when that still exists.
+    When the worker stops meanwhile (its owner goes), the render and the copy give up, the target
+    is left as it was and no message is shown. */
 void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
-                              std::function<juce::File()> render, bool keepRendered);
+                              std::function<juce::File (const std::atomic<bool>& stopping)> render, bool keepRendered);
 
 /** Removes our own temporary renders (files named "VESK-..." directly in `folder`) last modified
     before `olderThan`. Returns how many were removed. Nothing else in the folder is touched. */

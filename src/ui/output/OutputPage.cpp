@@ -341,10 +341,10 @@ void OutputPage::remixPreset (const juce::String& prompt)
 PreparedRender::Render OutputPage::mixRenderJob() const
 {
     // The worker names the file from the blueprint as it is now, not as the form edits it meanwhile.
-    return [&p = processor, blueprint = processor.spec]
+    return [&p = processor, blueprint = processor.spec] (const std::atomic<bool>& stopping)
     {
         const ZarvelAudioProcessor::SpecScope scope (blueprint);
-        return p.writeMasterWavTemp();
+        return p.writeMasterWavTemp (&stopping);
     };
 }
 
@@ -418,7 +418,7 @@ void OutputPage::writePendingExports()
 
     // The ready render stays where it is for the chip; only copies go to the chosen places.
     for (const auto& target : std::exchange (pendingExports, {}))
-        writeExportInBackground (exportWorker, *this, target, [rendered] { return rendered; }, true);
+        writeExportInBackground (exportWorker, *this, target, [rendered] (const std::atomic<bool>&) { return rendered; }, true);
 }
 
 //==================================================================================================

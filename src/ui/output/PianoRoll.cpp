@@ -68,7 +68,7 @@ void PianoRoll::load()
     {
         {
             const ZarvelAudioProcessor::SpecScope scope (blueprint);
-            p.ensureStemSeq (s);
+            p.ensureStemSeq (s, &p.shortWorkers.stopFlag());
         }
         juce::MessageManager::callAsync ([safe]
         {

@@ -51,7 +51,14 @@ void PreparedRender::prepare (const juce::String& state, Render render)
         // A render asked for and overtaken while it waited in the queue is not worth doing.
         if (stopping.load() || latest->load() != request || render == nullptr)
             return;
-        const auto file = render();
+        const auto file = render (stopping);
+        // Stopped, it may have given up half way, and an empty file would pass for "nothing to
+        // render" if the same state were asked for again before this result came back.
+        if (stopping.load())
+        {
+            file.deleteFile();
+            return;
+        }
         juce::MessageManager::callAsync ([this, state, file, safeOwner, life]
         {
             if (safeOwner == nullptr || ! *life)

@@ -50,11 +50,14 @@ private:
     Message thread only, apart from the render functions, which run on the worker. The owner
     component holds it as a member; results come back through the message loop and are dropped
     when the owner (or this object) is gone. Destruction drops queued renders and waits for the
-    running one. */
+    running one, which is told to stop through the flag it is given: a render that passes the
+    flag on ends within a piece of its work, so the wait is short. */
 class PreparedRender
 {
 public:
-    using Render = std::function<juce::File()>;
+    /** Makes the file; `stopping` becomes true when nobody wants it any more, and the render
+        should then give up soon (its result is thrown away whatever it returns). */
+    using Render = std::function<juce::File (const std::atomic<bool>& stopping)>;
 
     explicit PreparedRender (juce::Component& owner);
     ~PreparedRender();

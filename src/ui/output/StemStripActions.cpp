@@ -68,7 +68,7 @@ void StemStrip::exportStem (bool midi)
     // Stems without notes yet are transcribed while the dialog is open, on a worker, rather than
     // on this thread when the file is written.
     if (midi && ! processor.hasNotes[(size_t) stem].load())
-        processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
+        processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s, &p.shortWorkers.stopFlag()); });
 
     const juce::String name (stemNames[(size_t) stem]);
     const juce::String ext (midi ? "mid" : "wav");
@@ -104,10 +104,11 @@ PreparedRender::Render StemStrip::exportRenderJob (bool midi)
     // The user chose a file: a stem without notes (the Vocals of an instrumental) must say why
     // none appears rather than leave them looking for it. Whether it has notes is known only once
     // the render has transcribed what it could.
-    return [render, safe = juce::Component::SafePointer<StemStrip> (this)]
+    return [render, safe = juce::Component::SafePointer<StemStrip> (this)] (const std::atomic<bool>& stopping)
     {
-        auto file = render();
-        if (file.getFullPathName().isEmpty())
+        auto file = render (stopping);
+        // A stopped render is empty because it gave up, not for want of notes.
+        if (file.getFullPathName().isEmpty() && ! stopping.load())
             juce::MessageManager::callAsync ([safe]
             {
                 if (auto* strip = safe.getComponent(); strip != nullptr && strip->stemHasNoNotes())
@@ -119,10 +120,10 @@ PreparedRender::Render StemStrip::exportRenderJob (bool midi)
 
 PreparedRender::Render StemStrip::stemRenderJob (bool midi) const
 {
-    return [&p = processor, s = stem, midi, blueprint = processor.spec]
+    return [&p = processor, s = stem, midi, blueprint = processor.spec] (const std::atomic<bool>& stopping)
     {
         const ZarvelAudioProcessor::SpecScope scope (blueprint);
-        return midi ? p.writeStemMidiTemp (s) : p.writeStemWavTemp (s);
+        return midi ? p.writeStemMidiTemp (s, &stopping) : p.writeStemWavTemp (s, &stopping);
     };
 }
 
@@ -226,7 +227,8 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
 
     // The notes are transcribed from the new audio now, off this thread: a hosted instrument
     // plays them, and a MIDI export or drag would otherwise transcribe on the message thread.
-    processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s); });
+    // The processor waits for its workers when it goes, so this one gives up when told to.
+    processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s, &p.shortWorkers.stopFlag()); });
 
     refresh();
 }
