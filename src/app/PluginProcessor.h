@@ -134,6 +134,10 @@ public:
     /** Transcribes the stem's audio and installs the notes, unless it has notes already. When
         `abort` is given and becomes true, the transcription stops soon and nothing is installed. */
     void ensureStemSeq (int stem, const std::atomic<bool>* abort = nullptr);
+    /** Starts ensureStemSeq for `stem` on a short worker, when the stem has no notes yet: for
+        callers on the message thread, where a transcription of minutes of audio would freeze the
+        window. The worker gives up when the processor stops its workers. */
+    void transcribeStemInBackground (int stem);
 
     /** A stem's notes as an editor takes them, and the revision they had then. */
     struct EditableNotes

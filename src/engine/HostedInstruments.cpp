@@ -52,8 +52,10 @@ Instance createInstrument (ZarvelAudioProcessor& processor, const juce::PluginDe
     render buffer it replaces are destroyed after it is released. */
 void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance instance)
 {
-    // A stem without notes gets them (transcribed from its audio), so the instrument has something to play.
-    processor.ensureStemSeq (stem);
+    // A stem without notes gets them (transcribed from its audio), so the instrument has something
+    // to play. Loading runs on the message thread, so the transcription goes to a worker; the
+    // instrument plays the notes from the block they are installed in.
+    processor.transcribeStemInBackground (stem);
 
     const int block = processor.blockSize;
     const bool controllersAtBlockStart

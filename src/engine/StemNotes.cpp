@@ -10,6 +10,13 @@ namespace
 constexpr int kDrumsStem = 0;
 }
 
+void ZarvelAudioProcessor::transcribeStemInBackground (int stem)
+{
+    if (! juce::isPositiveAndBelow (stem, zvl::numStems) || hasNotes[(size_t) stem].load())
+        return;
+    shortWorkers.launch ([this, stem] { ensureStemSeq (stem, &shortWorkers.stopFlag()); });
+}
+
 void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abort)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems) || hasNotes[(size_t) stem])

@@ -71,7 +71,11 @@ void playSong (ZarvelAudioProcessor& p, int length, int stem, const juce::MidiMe
                juce::AudioBuffer<float> stemAudio = {})
 {
     const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    // Installed as the service's notes are: a transcription still running from the instrument's
+    // load then keeps its hands off them.
     p.stemNotes[(size_t) stem] = notes;
+    p.hasNotes[(size_t) stem] = true;
+    ++p.notesGeneration[(size_t) stem];
     p.stems[(size_t) stem].rendered = std::move (stemAudio);
     p.songLength = length;
     p.stemsReady = true;
@@ -295,8 +299,10 @@ TEST (InstrumentHosting, AStemWithoutNotesIsTranscribedForItsNewInstrument)
     }
     ASSERT_FALSE (host.processor.hasNotes[1]);
 
+    // The load returns at once; the notes follow from a worker.
     ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
-    EXPECT_TRUE (host.processor.hasNotes[1]);
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return host.processor.hasNotes[1].load(); }, 60000));
+    const zvl::SharedAudio::Hold hold (host.processor.sharedAudio);
     EXPECT_GT (host.processor.stemNotes[1].getNumEvents(), 0);
 }
 

@@ -67,8 +67,8 @@ void StemStrip::exportStem (bool midi)
 
     // Stems without notes yet are transcribed while the dialog is open, on a worker, rather than
     // on this thread when the file is written.
-    if (midi && ! processor.hasNotes[(size_t) stem].load())
-        processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s, &p.shortWorkers.stopFlag()); });
+    if (midi)
+        processor.transcribeStemInBackground (stem);
 
     const juce::String name (stemNames[(size_t) stem]);
     const juce::String ext (midi ? "mid" : "wav");
@@ -228,7 +228,7 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
     // The notes are transcribed from the new audio now, off this thread: a hosted instrument
     // plays them, and a MIDI export or drag would otherwise transcribe on the message thread.
     // The processor waits for its workers when it goes, so this one gives up when told to.
-    processor.shortWorkers.launch ([&p = processor, s = stem] { p.ensureStemSeq (s, &p.shortWorkers.stopFlag()); });
+    processor.transcribeStemInBackground (stem);
 
     refresh();
 }
