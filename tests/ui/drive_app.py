@@ -57,6 +57,7 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -220,6 +221,22 @@ def find_window():
     return None
 
 
+def settled_geometry(wid):
+    """The window's geometry once it has painted and holds still. The framework gives its window
+    its frame only around the first paint, so a geometry read as soon as the window shows can be a
+    few pixels narrower than the one the editor ends up in: the same read twice in a row is kept."""
+    previous = geometry_of(wid)
+    deadline = time.monotonic() + SERVICE_WAIT_S
+    while time.monotonic() < deadline:
+        time.sleep(0.3)
+        current = geometry_of(wid)
+        if current == previous:
+            break
+        previous = current
+    previous["window"] = wid
+    return previous
+
+
 def program_path_without(programs, home):
     """A PATH that holds every program of the current one but `programs`: a folder of links in
     `home`. None when none of them is on the PATH, so that the PATH can stay as it is."""
@@ -378,6 +395,8 @@ def relaunch(step, out):
     ex, ey = record_editor_origin(geometry, out)
     if not wait_for_screen(out, step["name"], signed_in_screen(ex, ey)):
         return None
+    geometry = settled_geometry(geometry["window"])
+    ex, ey = record_editor_origin(geometry, out)
     return geometry, ex, ey
 
 
@@ -603,14 +622,18 @@ def catch_splash(out, ex, ey):
     x0, x1, y = WORDMARK_ROW
     screen = Screen()
     best, most = None, -1
-    panel_since = None
-    deadline = time.monotonic() + SCREEN_WAIT_S
+    panel_since, panel_seen = None, False
+    started = time.monotonic()
+    deadline = started + SCREEN_WAIT_S
     try:
         while time.monotonic() < deadline:
+            # A window that has shown nothing at all for this long was never painted.
+            if most <= 0 and not panel_seen and time.monotonic() - started > WINDOW_WAIT_S:
+                return False
             row = screen.grab(ex + x0, ey + y, x1 - x0, 1)
             if row is None:
                 print("the screen could not be read", file=sys.stderr)
-                return
+                return True
             if wordmark_pixels(row, ex, ey) > most:
                 # Clearer than any picture kept: the whole screen, counted again as it is now.
                 frame = screen.grab()
@@ -622,6 +645,7 @@ def catch_splash(out, ex, ey):
             # The sign-in panel shows through the splash before it fades in, so only once the
             # wordmark has been seen does the panel mean that the splash has gone.
             panel = shows_sign_in(screen.pixel, ex, ey)
+            panel_seen = panel_seen or panel
             if most > 0 and panel:
                 break
             # The splash starts with the panel's first frame and runs for about three seconds.
@@ -630,9 +654,10 @@ def catch_splash(out, ex, ey):
             panel_since = (panel_since or time.monotonic()) if panel else None
             if most <= 0 and panel_since is not None and time.monotonic() - panel_since > SPLASH_MISSED_S:
                 print("the splash was never seen", file=sys.stderr)
-                return
+                return True
             time.sleep(0.01)  # leaves the processor to the application between looks
         best.save_png(os.path.join(out, "splash.png"))
+        return most > 0 or panel_seen
     finally:
         screen.close()
 
@@ -878,6 +903,22 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
     return True
 
 
+def print_app_threads():
+    """Prints where every thread of the application is, when gdb is at hand: a run that fails
+    because the application stopped answering then says where it is stuck."""
+    app = SESSION.get("app")
+    if app is None or app.poll() is not None or shutil.which("gdb") is None:
+        return
+    try:
+        result = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-nx", "-ex", "set pagination off",
+                                 "-ex", "thread apply all bt 25"], capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        print("gdb did not answer", file=sys.stderr)
+        return
+    threads = [line for line in result.stdout.splitlines() if line.startswith(("Thread ", "#"))]
+    print("the application's threads:\n" + "\n".join(threads), file=sys.stderr, flush=True)
+
+
 def launch(app, home, service_url=None, jack=None, loop_report=None):
     """Starts the application with `home` as its HOME, configuration and temporary folder, talking
     to `service_url` (None: the address it was built with), with a `jack` server playing through
@@ -980,11 +1021,35 @@ def main():
         ex, ey = record_editor_origin(geometry, args.out)
         progress("window shown")
 
-        catch_splash(args.out, ex, ey)
+        if not catch_splash(args.out, ex, ey):
+            # Neither the splash nor the panel beneath it ever showed: the window was never
+            # painted. On a heavily loaded machine the framework's window now and then stays
+            # black for good at its start while the application idles; what is said here shows
+            # where it was. A run that drives later screens starts the application once more,
+            # as a user would; a run that judges the start itself fails.
+            print("the window showed nothing of the application", file=sys.stderr)
+            print_app_threads()
+            if not account:
+                return 1
+            stop(SESSION["app"])
+            SESSION["app"] = SESSION["launch"]()
+            geometry = find_window()
+            if geometry is None:
+                print("no window", file=sys.stderr)
+                return 1
+            ex, ey = record_editor_origin(geometry, args.out)
+            progress("window shown again")
+            if not catch_splash(args.out, ex, ey):
+                print("the window showed nothing of the application again", file=sys.stderr)
+                print_app_threads()
+                return 1
         progress("splash caught")
         # The sign-in panel shows once the splash has gone.
         shown = wait_for_screen(args.out, "sign-in", lambda png: shows_sign_in(lambda x, y: pixel(png, x, y), ex, ey))
         progress("sign-in panel" if shown else "no sign-in panel")
+        # Every later step places its clicks and looks from the editor's corner as it is now.
+        geometry = settled_geometry(geometry["window"])
+        ex, ey = record_editor_origin(geometry, args.out)
 
         if account:
             email, _, password = account.partition(":")
@@ -1009,13 +1074,16 @@ def main():
                                    and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
                                    and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
                                    and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12)):
+                print_app_threads()
                 return 1
             progress("signed in")
             click(ex + 1004, ey + 36)
             if not wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8)):
+                print_app_threads()
                 return 1
             progress("build page shown")
             if steps and not run_script(steps, ex, ey, geometry["window"], port, args.out, jack):
+                print_app_threads()
                 return 1
         progress("done")
         return 0
