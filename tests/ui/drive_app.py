@@ -1014,34 +1014,26 @@ def main():
     SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report)
     SESSION["app"] = SESSION["launch"]()
     try:
-        geometry = find_window()
-        if geometry is None:
-            print("no window", file=sys.stderr)
-            return 1
-        ex, ey = record_editor_origin(geometry, args.out)
-        progress("window shown")
-
-        if not catch_splash(args.out, ex, ey):
-            # Neither the splash nor the panel beneath it ever showed: the window was never
-            # painted. On a heavily loaded machine the framework's window now and then stays
-            # black for good at its start while the application idles; what is said here shows
-            # where it was. A run that drives later screens starts the application once more,
-            # as a user would; a run that judges the start itself fails.
-            print("the window showed nothing of the application", file=sys.stderr)
-            print_app_threads()
-            if not account:
-                return 1
-            stop(SESSION["app"])
-            SESSION["app"] = SESSION["launch"]()
+        # Neither the splash nor the panel beneath it showing means the window was never painted.
+        # On a heavily loaded machine the window has now and then stayed black for good at its
+        # start, mapped, with the application idle and answering (cause not found); what is
+        # printed here shows its threads. A run that drives later screens starts the application
+        # once more, as a user would; a run that judges the start itself fails.
+        for attempt in (1, 2):
+            if attempt == 2:
+                stop(SESSION["app"])
+                SESSION["app"] = SESSION["launch"]()
             geometry = find_window()
             if geometry is None:
                 print("no window", file=sys.stderr)
                 return 1
             ex, ey = record_editor_origin(geometry, args.out)
-            progress("window shown again")
-            if not catch_splash(args.out, ex, ey):
-                print("the window showed nothing of the application again", file=sys.stderr)
-                print_app_threads()
+            progress("window shown")
+            if catch_splash(args.out, ex, ey):
+                break
+            print("the window showed nothing of the application", file=sys.stderr)
+            print_app_threads()
+            if not account or attempt == 2:
                 return 1
         progress("splash caught")
         # The sign-in panel shows once the splash has gone.
