@@ -139,32 +139,8 @@ std::unique_ptr<juce::AudioFormatWriter> wavWriter (juce::MemoryBlock& out, doub
 bool encodeWav24 (const juce::AudioBuffer<float>& buffer, double sampleRate, juce::MemoryBlock& out,
                   const std::atomic<bool>* abort)
 {
-    if (abort == nullptr)
-    {
-        const int numChannels = std::max (buffer.getNumChannels(), 1);
-        auto writer = wavWriter (out, sampleRate, numChannels);
-        if (writer == nullptr)
-            return false;
-
-        bool ok = true;
-        if (buffer.getNumSamples() > 0)
-        {
-            if (buffer.getNumChannels() > 0)
-                ok = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-            else
-            {
-                juce::AudioBuffer<float> silence (1, buffer.getNumSamples());
-                silence.clear();
-                ok = writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-            }
-        }
-        // Closing the writer completes the header.
-        writer.reset();
-        return ok && out.getSize() > 0;
-    }
-
-    // An encoding that can be abandoned goes in pieces, which make the same bytes; a buffer without
-    // channels is one silent channel, as above.
+    // In pieces, so that an abandoned encoding stops between them; a buffer without channels is
+    // one silent channel.
     return encodeWav24InPieces (std::max (buffer.getNumChannels(), 1), buffer.getNumSamples(), sampleRate,
                                 [&buffer] (juce::AudioBuffer<float>& piece, int start)
                                 {
