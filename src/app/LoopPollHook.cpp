@@ -1,8 +1,9 @@
-// Every call of poll() in the application's own code (the framework's event loop among it) passes
-// through here: the application is linked with --wrap=poll. The event loop calls poll() each time
-// it comes back to look for work, so this is where the message thread's stretches away from its
-// loop end. Nothing else links this file: the tests never reference the wrapper.
+// Every call of poll() in the code linked with --wrap=poll (the framework's event loop among it)
+// passes through here: the application and the tests are. The event loop calls poll() each time
+// it comes back to look for work, so this is where it must not sleep over X events that Xlib has
+// already read, and where the message thread's stretches away from its loop end.
 #include <ui/LoopWatch.h>
+#include <ui/XEventQueue.h>
 
 #include <poll.h>
 
@@ -10,11 +11,16 @@ extern "C" int __real_poll (pollfd* fds, nfds_t count, int timeoutMs);
 
 extern "C" int __wrap_poll (pollfd* fds, nfds_t count, int timeoutMs)
 {
-    if (! zvl::loopwatch::isOn())
-        return __real_poll (fds, count, timeoutMs);
-    zvl::loopwatch::returnedToLoop();
-    const auto result = __real_poll (fds, count, timeoutMs);
-    if (result > 0)
+    // Held events are waiting work: the wait only looks at what else is ready.
+    const auto held = zvl::xqueue::connectionWithHeldEvents (fds, count);
+    if (held >= 0)
+        timeoutMs = 0;
+
+    const auto watched = zvl::loopwatch::isOn();
+    if (watched)
+        zvl::loopwatch::returnedToLoop();
+    const auto result = zvl::xqueue::reportHeldEvents (fds, count, held, __real_poll (fds, count, timeoutMs));
+    if (watched && result > 0)
         zvl::loopwatch::woke (fds, count);
     return result;
 }

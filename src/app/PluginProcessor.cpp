@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include <app/QuitSignals.h>
 #include <app/StateStream.h>
 #include <cloud/BackendClient.h>
 #include <engine/Mixing.h>
@@ -71,6 +72,10 @@ ZarvelAudioProcessor::ZarvelAudioProcessor()
 
     zvl::addInstrumentFormats (formatManager);
     loadPluginSettings();
+
+    // The standalone application is this processor's only host that leaves signals to it.
+    if (wrapperType == wrapperType_Standalone)
+        zvl::quitOnTerminationSignals();
 }
 
 ZarvelAudioProcessor::~ZarvelAudioProcessor()

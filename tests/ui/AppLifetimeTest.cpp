@@ -1,0 +1,84 @@
+// The real application as a program among others on its display: another X client unmaps and maps
+// its window, a logout or a terminal ends it with a signal. Each run has a display and a home of
+// its own (tests/ui/app_lifetime.py).
+#include "AppDriving.h"
+#include "TestSupport.h"
+
+#include <app/PluginProcessor.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Runs tests/ui/app_lifetime.py in `mode` against the application with `home` as its home;
+    returns what it wrote, with what it printed in `output`. */
+juce::var runLifetime (const juce::StringArray& mode, const juce::File& home, juce::String& output)
+{
+    const auto result = vesk::test::freshDir ("lifetime").getChildFile ("result.json");
+    juce::StringArray command { "xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "/usr/bin/python3",
+                                vesk::test::sourceDir().getChildFile ("tests/ui/app_lifetime.py").getFullPathName(),
+                                "--app", vesk::test::appBinary().getFullPathName(), "--home", home.getFullPathName(),
+                                "--out", result.getFullPathName() };
+    command.addArray (mode);
+    // Only a hang comes near this: every wait inside has its own cap.
+    if (vesk::test::runCommand (command, &output, 280000 * VESK_TIMEOUT_SCALE) != 0)
+        ADD_FAILURE() << "the run: " << output;
+    return juce::JSON::parse (result);
+}
+
+/** The plug-in state the standalone wrapper saved in the settings file under `home`. */
+juce::String savedState (const juce::File& home)
+{
+    const auto xml = juce::XmlDocument::parse (home.getChildFile (".config/VESK.settings"));
+    if (xml == nullptr)
+        return {};
+    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "filterState")
+            return value->getStringAttribute ("val");
+    return {};
+}
+} // namespace
+
+TEST (AppLifetime, TheWindowIsPaintedAgainAfterEveryMapFromAnotherClient)
+{
+    // Nothing but the unmaps and maps reaches the application: a map whose expose waits unseen
+    // in Xlib's queue leaves the window black for good.
+    ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
+    static constexpr int cycles = 100;
+    juce::String output;
+    const auto result = runLifetime ({ "remap", "--cycles", juce::String (cycles) }, vesk::test::freshDir ("remap-home"), output);
+    EXPECT_EQ ((int) result["cycles"], cycles) << output;
+    EXPECT_EQ ((int) result["painted"], cycles) << output;
+    std::printf ("longest wait for a paint after a map: %.3f s\n", (double) result["longestSeconds"]);
+}
+
+TEST (AppLifetime, ATerminationSignalQuitsAsClosingTheWindowDoes)
+{
+    ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
+    juce::String closedState;
+    for (auto* by : { "close", "TERM", "INT" })
+    {
+        SCOPED_TRACE (by);
+        const auto home = vesk::test::freshDir (juce::String ("ended-home-") + by);
+        juce::String output;
+        const auto result = runLifetime ({ "end", "--by", by }, home, output);
+        ASSERT_TRUE (result.isObject()) << output;
+        EXPECT_EQ (result["exitCode"], juce::var (0)) << output;
+        EXPECT_GT ((int) result["segmentsWhileRunning"], 0) << "the window's image lives in shared memory";
+        EXPECT_EQ ((int) result["segmentsLeft"], 0) << "shared memory left behind";
+        std::printf ("%s: ended %.2f s after the request\n", by, (double) result["seconds"]);
+
+        // Saved as at a close: the same state, and one the processor takes back.
+        const auto state = savedState (home);
+        ASSERT_TRUE (state.isNotEmpty()) << "no plug-in state in the settings file";
+        if (closedState.isEmpty())
+            closedState = state;
+        EXPECT_EQ (state, closedState);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (data.fromBase64Encoding (state));
+        ZarvelAudioProcessor processor;
+        const auto before = processor.specReplacements.load();
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+        EXPECT_GT (processor.specReplacements.load(), before) << "the saved state holds no blueprint";
+    }
+}
