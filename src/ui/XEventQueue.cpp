@@ -11,6 +11,10 @@ namespace zvl::xqueue
 {
 int connectionWithHeldEvents (const pollfd* sources, unsigned long count)
 {
+    // Only the message thread waits on the connection, and only it opens and closes the display:
+    // other threads' waits (MIDI input, sockets) never look at what they could race with.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return -1;
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     if (windowSystem == nullptr)
         return -1;
