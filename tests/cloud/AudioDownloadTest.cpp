@@ -580,18 +580,6 @@ TEST (CraftedAudio, CompressedFilesClaimingFarMoreThanTheyHoldAreDecodedOnlyAsFa
 
 namespace
 {
-juce::uint8 flacCrc8 (const juce::uint8* data, size_t size)
-{
-    juce::uint8 crc = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
-    }
-    return crc;
-}
-
 /** 16 KB of FLAC: a stream-info block for 8 channels of 16-bit audio at 48 kHz that gives `total`
     frames, then valid frame headers (each passing its checksum) of 65,536 frames each, side by
     side, with nothing a decoder could decode between them. */
@@ -612,9 +600,8 @@ juce::MemoryBlock flacFullOfFrameHeaders (juce::uint64 total)
     out.writeRepeatedByte (0, 16);
 
     // Sync, block size from the 16 bits after the frame number, 48 kHz, 8 independent channels,
-    // 16 bits, frame number 0, 65,536 frames.
-    juce::uint8 header[] = { 0xff, 0xf8, 0x7a, 0x78, 0x00, 0xff, 0xff, 0 };
-    header[7] = flacCrc8 (header, 7);
+    // 16 bits, frame number 0, 65,536 frames, and the header's CRC-8 (polynomial 0x07).
+    const juce::uint8 header[] = { 0xff, 0xf8, 0x7a, 0x78, 0x00, 0xff, 0xff, 0xd1 };
     while (out.getDataSize() + sizeof (header) <= (size_t) size)
         out.write (header, sizeof (header));
     out.writeRepeatedByte ((juce::uint8) 0xff, (size_t) size - out.getDataSize());
@@ -644,6 +631,15 @@ TEST (CraftedAudio, AFlacFullOfFrameHeadersIsRefusedOrDecodedOnlyAsFarAsItsFrame
             EXPECT_LE ((juce::int64) out.getNumSamples() * out.getNumChannels() * (juce::int64) sizeof (float), maxDecodedBytes) << "total " << total;
         std::cout << "16 KB of FLAC frame headers, total " << total << ": outcome " << (int) outcome << " in " << ms << " ms\n";
     }
+
+    // The headers are ones a decoder takes: the last, once a byte that can start a subframe
+    // follows it, counts for its block.
+    auto lastOneOpen = flacFullOfFrameHeaders (0);
+    constexpr size_t afterTheLastHeader = 4 + 4 + 34 + 2042 * 8;
+    static_cast<juce::uint8*> (lastOneOpen.getData())[afterTheLastHeader] = 0;
+    const auto shape = zvl::inspectAudioFile (lastOneOpen.getData(), lastOneOpen.getSize());
+    EXPECT_EQ (shape.container, zvl::AudioContainer::flac);
+    EXPECT_EQ (shape.maxFrames, 65536);
 
     // The same stream info over real frames still decodes whole, with its total or without one
     // (what an encoder writing to a pipe leaves).
