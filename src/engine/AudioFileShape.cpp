@@ -2,6 +2,7 @@
 
 #include "IncomingAudio.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -284,11 +285,12 @@ juce::uint8 crc8 (const juce::uint8* data, size_t size)
     return crc;
 }
 
-/** A FLAC frame header: its block size and its length, CRC included. */
+/** A FLAC frame header: its block size, its length (CRC included) and its channel count. */
 struct FlacFrameHeader
 {
     juce::int64 block = 0; ///< 0 when no valid header (one whose own checksum matches) starts there
     size_t length = 0;
+    juce::uint32 channels = 0;
 };
 
 FlacFrameHeader flacHeaderAt (const Bytes& b, size_t at)
@@ -330,7 +332,54 @@ FlacFrameHeader flacHeaderAt (const Bytes& b, size_t at)
 
     if (! b.has (at, next - at + 1) || crc8 (b.data + at, next - at) != b.u8 (next))
         return {};
-    return { block, next + 1 - at };
+    // Assignments past 7 are the stereo pairs coded as left/side, side/right or mid/side.
+    return { block, next + 1 - at, assignment <= 7 ? assignment + 1 : 2 };
+}
+
+/** The CRC-16 of FLAC frames (polynomial 0x8005, no reflection), a byte at a time. */
+struct FlacCrc16
+{
+    std::array<juce::uint16, 256> table {};
+
+    FlacCrc16()
+    {
+        for (juce::uint32 i = 0; i < 256; ++i)
+        {
+            auto crc = (juce::uint16) (i << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+            table[i] = crc;
+        }
+    }
+
+    juce::uint16 next (juce::uint16 crc, juce::uint8 byte) const
+    {
+        return (juce::uint16) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ byte)]);
+    }
+};
+
+/** Whether the frame whose header starts at `at` can end within the most a frame of its block
+    and channels can take (every sample stored as it is, at 33 bits): the decoder drops a frame
+    whose CRC-16 does not match, and a CRC-16 run over a frame and its own CRC gives 0. Every byte
+    looked at costs one of `budget`, which no real file comes near: its frames end where the next
+    begins, so it spends about one a byte. */
+bool flacFrameCanEnd (const Bytes& b, size_t at, const FlacFrameHeader& header, juce::int64& budget)
+{
+    static const FlacCrc16 crc16;
+    constexpr juce::int64 widestSampleBits = 33, subframeHeaderBytes = 2, checksumBytes = 2;
+    const auto most = (juce::int64) header.length + checksumBytes
+                    + (juce::int64) header.channels * (subframeHeaderBytes + (header.block * widestSampleBits + 7) / 8);
+    const auto end = (size_t) juce::jmin ((juce::int64) b.size, (juce::int64) at + most);
+    const auto shortest = at + header.length + 1 + checksumBytes;
+
+    juce::uint16 crc = 0;
+    for (auto p = at; p < end && budget > 0; ++p, --budget)
+    {
+        crc = crc16.next (crc, b.data[p]);
+        if (crc == 0 && p + 1 >= shortest)
+            return true;
+    }
+    return false;
 }
 
 /** Whether a byte can start a subframe: its padding bit clear and a type the decoder knows
@@ -343,14 +392,18 @@ bool startsFlacSubframe (juce::uint32 byte)
 }
 
 /** Frames that the FLAC frames from `from` on can give: the sum of the block sizes of every
-    valid frame header found there after which a subframe can start. Bytes inside frames that
-    happen to look like a header only make the sum larger, never smaller than what the decoder
-    can produce; headers laid side by side, which decode to nothing, count for nothing. */
+    valid frame header found there after which a subframe can start and whose frame can end with
+    a matching CRC-16. Bytes inside frames that happen to look like a frame only make the sum
+    larger, never smaller than what the decoder can produce; headers with nothing a decoder takes
+    between them, which decode to nothing, count for nothing. */
 juce::int64 flacFramesFrom (const Bytes& b, size_t from)
 {
+    constexpr juce::int64 spareBudget = 4 << 20;
+    auto budget = 2 * (juce::int64) b.size + spareBudget;
     juce::int64 frames = 0;
-    for (auto at = from; at + 1 < b.size; ++at)
-        if (const auto header = flacHeaderAt (b, at); header.block > 0 && startsFlacSubframe (b.u8 (at + header.length)))
+    for (auto at = from; at + 1 < b.size && budget > 0; ++at)
+        if (const auto header = flacHeaderAt (b, at);
+            header.block > 0 && startsFlacSubframe (b.u8 (at + header.length)) && flacFrameCanEnd (b, at, header, budget))
             frames += header.block;
     return frames;
 }

@@ -580,12 +580,14 @@ TEST (CraftedAudio, CompressedFilesClaimingFarMoreThanTheyHoldAreDecodedOnlyAsFa
 
 namespace
 {
-/** 16 KB of FLAC: a stream-info block for 8 channels of 16-bit audio at 48 kHz that gives `total`
-    frames, then valid frame headers (each passing its checksum) of 65,536 frames each, side by
-    side, with nothing a decoder could decode between them. */
-juce::MemoryBlock flacFullOfFrameHeaders (juce::uint64 total)
+/** Sync, block size from the 16 bits after the frame number, 48 kHz, 8 independent channels,
+    16 bits, frame number 0, 65,536 frames, and the header's CRC-8 (polynomial 0x07). */
+constexpr juce::uint8 flacFrameHeader[] = { 0xff, 0xf8, 0x7a, 0x78, 0x00, 0xff, 0xff, 0xd1 };
+
+/** A stream-info block for 8 channels of 16-bit audio at 48 kHz that gives `total` frames. */
+juce::MemoryBlock flacStreamStart (juce::uint64 total)
 {
-    constexpr int channels = 8, bits = 16, rate = 48000, size = 16 * 1024;
+    constexpr int channels = 8, bits = 16, rate = 48000;
     juce::MemoryOutputStream out;
     out.write ("fLaC", 4);
     out.writeByte ((char) 0x80); // the last metadata block, stream info
@@ -598,13 +600,23 @@ juce::MemoryBlock flacFullOfFrameHeaders (juce::uint64 total)
     out.writeInt64BigEndian ((juce::int64) (((juce::uint64) rate << 44) | ((juce::uint64) (channels - 1) << 41)
                                             | ((juce::uint64) (bits - 1) << 36) | (total & 0xfffffffffull)));
     out.writeRepeatedByte (0, 16);
+    return out.getMemoryBlock();
+}
 
-    // Sync, block size from the 16 bits after the frame number, 48 kHz, 8 independent channels,
-    // 16 bits, frame number 0, 65,536 frames, and the header's CRC-8 (polynomial 0x07).
-    const juce::uint8 header[] = { 0xff, 0xf8, 0x7a, 0x78, 0x00, 0xff, 0xff, 0xd1 };
-    while (out.getDataSize() + sizeof (header) <= (size_t) size)
-        out.write (header, sizeof (header));
-    out.writeRepeatedByte ((juce::uint8) 0xff, (size_t) size - out.getDataSize());
+/** 16 KB of FLAC: flacStreamStart, then the frame header above again and again, each followed by
+    `between` (nothing, or bytes a subframe could start with), with nothing a decoder could
+    decode as a frame. */
+juce::MemoryBlock flacFullOfFrameHeaders (juce::uint64 total, const juce::MemoryBlock& between = {})
+{
+    constexpr size_t size = 16 * 1024;
+    juce::MemoryOutputStream out;
+    out << flacStreamStart (total);
+    while (out.getDataSize() + sizeof (flacFrameHeader) + between.getSize() <= size)
+    {
+        out.write (flacFrameHeader, sizeof (flacFrameHeader));
+        out << between;
+    }
+    out.writeRepeatedByte ((juce::uint8) 0xff, size - out.getDataSize());
     return out.getMemoryBlock();
 }
 } // namespace
@@ -612,34 +624,46 @@ juce::MemoryBlock flacFullOfFrameHeaders (juce::uint64 total)
 TEST (CraftedAudio, AFlacFullOfFrameHeadersIsRefusedOrDecodedOnlyAsFarAsItsFrames)
 {
     // What the limits allow for eight channels, a stream that gives no total, and one whose total
-    // the framework's reader would cut to nothing (it keeps 32 of the 36 bits).
-    const juce::uint64 totals[] = { 14400000, 0, 1ull << 32 };
+    // the framework's reader would cut to nothing (it keeps 32 of the 36 bits); then headers each
+    // followed by what could start eight constant subframes, but no frame that ends.
+    const juce::MemoryBlock subframeStarts (24, true);
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "bare headers, total 14,400,000", flacFullOfFrameHeaders (14400000) },
+        { "bare headers, no total", flacFullOfFrameHeaders (0) },
+        { "bare headers, total 2^32", flacFullOfFrameHeaders (1ull << 32) },
+        { "headers and subframe starts, total 14,400,000", flacFullOfFrameHeaders (14400000, subframeStarts) },
+    };
     constexpr juce::int64 maxDecodedBytes = 64 * 1024 * 1024;
     constexpr double boundMs = 1000.0;
 
-    for (const auto total : totals)
+    for (const auto& c : cases)
     {
-        const auto bytes = flacFullOfFrameHeaders (total);
-        ASSERT_EQ (bytes.getSize(), 16u * 1024u);
+        ASSERT_EQ (c.bytes.getSize(), 16u * 1024u);
         juce::AudioBuffer<float> out;
         double rate = 0;
         const auto start = std::chrono::steady_clock::now();
-        const auto outcome = zvl::decodeAudio (bytes.getData(), bytes.getSize(), out, rate);
+        const auto outcome = zvl::decodeAudio (c.bytes.getData(), c.bytes.getSize(), out, rate);
         const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT (ms, boundMs) << "total " << total;
+        EXPECT_LT (ms, boundMs) << c.name;
         if (outcome == zvl::DecodeOutcome::decoded)
-            EXPECT_LE ((juce::int64) out.getNumSamples() * out.getNumChannels() * (juce::int64) sizeof (float), maxDecodedBytes) << "total " << total;
-        std::cout << "16 KB of FLAC frame headers, total " << total << ": outcome " << (int) outcome << " in " << ms << " ms\n";
+            EXPECT_LE ((juce::int64) out.getNumSamples() * out.getNumChannels() * (juce::int64) sizeof (float), maxDecodedBytes) << c.name;
+        std::cout << "16 KB of FLAC, " << c.name << ": outcome " << (int) outcome << " in " << ms << " ms\n";
     }
 
-    // The headers are ones a decoder takes: the last, once a byte that can start a subframe
-    // follows it, counts for its block.
-    auto lastOneOpen = flacFullOfFrameHeaders (0);
-    constexpr size_t afterTheLastHeader = 4 + 4 + 34 + 2042 * 8;
-    static_cast<juce::uint8*> (lastOneOpen.getData())[afterTheLastHeader] = 0;
-    const auto shape = zvl::inspectAudioFile (lastOneOpen.getData(), lastOneOpen.getSize());
-    EXPECT_EQ (shape.container, zvl::AudioContainer::flac);
-    EXPECT_EQ (shape.maxFrames, 65536);
+    // The header is one a decoder takes: closed into a frame of eight constant subframes with its
+    // CRC-16, it decodes to its 65,536 frames of silence.
+    auto oneFrame = flacStreamStart (0);
+    oneFrame.append (flacFrameHeader, sizeof (flacFrameHeader));
+    oneFrame.append (subframeStarts.getData(), subframeStarts.getSize());
+    const juce::uint8 crc16[] = { 0x5e, 0x79 };
+    oneFrame.append (crc16, sizeof (crc16));
+    EXPECT_EQ (zvl::inspectAudioFile (oneFrame.getData(), oneFrame.getSize()).maxFrames, 65536);
+    juce::AudioBuffer<float> silence;
+    double silenceRate = 0;
+    ASSERT_EQ (zvl::decodeAudio (oneFrame.getData(), oneFrame.getSize(), silence, silenceRate), zvl::DecodeOutcome::decoded);
+    EXPECT_EQ (silence.getNumSamples(), 65536);
+    EXPECT_EQ (silence.getNumChannels(), 8);
 
     // The same stream info over real frames still decodes whole, with its total or without one
     // (what an encoder writing to a pipe leaves).
