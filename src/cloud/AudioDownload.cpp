@@ -19,16 +19,33 @@ namespace
     /** Decoding twenty minutes takes seconds; one still running after this is not a real file. */
     constexpr double decodeTimeLimitMs = 60000.0;
 
-    bool withinLimits (const juce::AudioFormatReader& reader)
+    bool withinLimits (int channels, juce::int64 frames, double rate)
     {
-        const auto channels = (int) reader.numChannels;
-        const auto frames = reader.lengthInSamples;
-        const auto rate = reader.sampleRate;
-
         return channels >= 1 && channels <= audioLimits::maxChannels
             && std::isfinite (rate) && rate >= audioLimits::minSampleRate && rate <= audioLimits::maxSampleRate
             && frames >= 1 && (double) frames <= rate * audioLimits::maxSeconds
             && frames * channels <= audioLimits::maxSamples;
+    }
+
+    /** Formats whose bytes say exactly how many frames they hold. */
+    bool storesPlainSamples (AudioContainer container)
+    {
+        return container == AudioContainer::wav || container == AudioContainer::aiff;
+    }
+
+    /** An AIFF whose FORM length runs past its bytes, with that length cut to the bytes: a
+        recorder that cannot go back writes 0xFFFFFFFF there, and the framework's reader takes
+        the field as a signed number and then finds no chunks at all. Empty when the length fits. */
+    juce::MemoryBlock aiffWithFormCutToTheBytes (const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const juce::uint8*> (data);
+        if (juce::ByteOrder::bigEndianInt (bytes + 4) <= size - 8)
+            return {};
+
+        juce::MemoryBlock copy (data, size);
+        const auto fitted = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) (size - 8));
+        copy.copyFrom (&fitted, 4, sizeof (fitted));
+        return copy;
     }
 
     const char* formatNameOf (AudioContainer container)
@@ -85,14 +102,18 @@ namespace
     }
 } // namespace
 
-bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate)
+DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate)
 {
-    if (data == nullptr || size == 0 || (juce::int64) size > audioLimits::maxBytes)
-        return false;
+    if (data == nullptr || size == 0)
+        return DecodeOutcome::notAudio;
+    if ((juce::int64) size > audioLimits::maxBytes)
+        return DecodeOutcome::beyondLimits;
 
     const auto shape = inspectAudioFile (data, size);
-    if (shape.container == AudioContainer::none || shape.maxFrames < 1)
-        return false;
+    if (shape.container == AudioContainer::none)
+        return shape.outsideLimits ? DecodeOutcome::beyondLimits : DecodeOutcome::notAudio;
+    if (shape.maxFrames < 1)
+        return DecodeOutcome::undecodable;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -101,38 +122,49 @@ bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& 
         if (candidate->getFormatName() == formatNameOf (shape.container))
             format = candidate;
     if (format == nullptr)
-        return false;
+        return DecodeOutcome::notAudio;
 
-    auto stream = std::make_unique<juce::MemoryInputStream> (data, size, false);
+    const auto fitted = shape.container == AudioContainer::aiff ? aiffWithFormCutToTheBytes (data, size) : juce::MemoryBlock();
+    auto stream = fitted.isEmpty() ? std::make_unique<juce::MemoryInputStream> (data, size, false)
+                                   : std::make_unique<juce::MemoryInputStream> (fitted, false);
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
     if (reader == nullptr)
-        return false;
+        return DecodeOutcome::undecodable;
     stream.release(); // the reader owns it now
-
-    if (! withinLimits (*reader))
-        return false;
 
     // The header's length is only a claim: a few kilobytes claiming twenty minutes would cost
     // hundreds of megabytes and seconds of decoding for nothing. What the bytes' own frames can
-    // give is the bound.
-    const auto frames = juce::jmin (reader->lengthInSamples, shape.maxFrames,
-                                    framesTheBytesCanHold (*reader, (juce::int64) size));
+    // give is the bound. WAV and AIFF bytes say exactly what they hold, so a file whose length
+    // was never filled in (a recording to a pipe, a download cut short) is judged by its bytes;
+    // a compressed file claiming more than the limits is no file we want.
+    const auto held = juce::jmin (shape.maxFrames, framesTheBytesCanHold (*reader, (juce::int64) size));
+    const auto claimed = storesPlainSamples (shape.container) ? juce::jmin (reader->lengthInSamples, held)
+                                                              : reader->lengthInSamples;
+    if (! withinLimits ((int) reader->numChannels, claimed, reader->sampleRate))
+        return claimed < 1 ? DecodeOutcome::undecodable : DecodeOutcome::beyondLimits;
+
+    const auto frames = juce::jmin (claimed, held);
     if (frames < 1)
-        return false;
+        return DecodeOutcome::undecodable;
 
     juce::AudioBuffer<float> decoded;
     if (! readInPieces (*reader, frames, decoded))
-        return false;
+        return requestsAborted() ? DecodeOutcome::stopped : DecodeOutcome::undecodable;
 
     // Some readers learn the rate only as they decode, and may change it on the way.
     const auto rate = reader->sampleRate;
     if (! std::isfinite (rate) || rate < audioLimits::minSampleRate || rate > audioLimits::maxSampleRate)
-        return false;
+        return DecodeOutcome::beyondLimits;
 
     sanitiseIncomingAudio (decoded);
     out = std::move (decoded);
     fileRate = rate;
-    return true;
+    return DecodeOutcome::decoded;
+}
+
+bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate)
+{
+    return decodeAudio (data, size, out, fileRate) == DecodeOutcome::decoded;
 }
 
 void addStemInto (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source)

@@ -7,12 +7,27 @@
 namespace zvl
 {
 
+/** How a decode of outside bytes ended. */
+enum class DecodeOutcome
+{
+    decoded,
+    notAudio,     ///< no kind of file we read, or a header no real file of its kind has
+    beyondLimits, ///< larger, longer, wider or at a rate outside the audio limits
+    undecodable,  ///< of a kind we read, but its audio could not be decoded
+    stopped       ///< the calling thread's request switch ended it
+};
+
+/** decodeAudioBytes, saying how it ended. */
+DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate);
+
 /** Decodes an audio file held in memory (WAV, AIFF, FLAC, Ogg Vorbis, MP3) into `out`, with all
     of the file's channels, and gives its sample rate. Only bytes whose headers pass
     inspectAudioFile reach a decoder, and only the one of their kind. Files beyond the audio
     limits, empty files, bytes no decoder accepts and a rate outside the limits once decoded give
     false and leave `out` alone. A header that claims more frames than the bytes can hold is cut
-    to what they can; the buffer grows a piece at a time as audio arrives; a decode that the
+    to what they can (for WAV and AIFF, whose bytes say exactly how many frames they hold, before
+    the limits are applied, so that a file written before its length was known reads to the end
+    of its bytes); the buffer grows a piece at a time as audio arrives; a decode that the
     calling thread's request switch ends, or that runs past a minute, is abandoned (false). The
     samples are made safe with sanitiseIncomingAudio. */
 bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate);

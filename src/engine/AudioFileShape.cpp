@@ -2,6 +2,7 @@
 
 #include "IncomingAudio.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -39,14 +40,26 @@ bool channelsWithinLimits (juce::uint32 channels)
     return channels >= 1 && channels <= (juce::uint32) audioLimits::maxChannels;
 }
 
+/** A header that is well formed but asks for more channels or another rate than we take. */
+AudioFileShape outsideTheLimits()
+{
+    AudioFileShape shape;
+    shape.outsideLimits = true;
+    return shape;
+}
+
+/** The bytes of one frame, 0 when the framework could not read the format, and this when it
+    could but the channels or the rate lie outside the audio limits. */
+constexpr juce::int64 framesOutsideLimits = -1;
+
 bool plainBitDepth (juce::uint32 bits)
 {
     return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 //==============================================================================
-/** The format of a WAV "fmt " chunk; zero bytes a frame when the framework could not read it. */
-juce::uint32 wavBytesPerFrame (const Bytes& b, size_t body, juce::uint32 length)
+/** The bytes of a frame that a WAV "fmt " chunk gives (see framesOutsideLimits). */
+juce::int64 wavBytesPerFrame (const Bytes& b, size_t body, juce::uint32 length)
 {
     constexpr juce::uint32 pcm = 1, ieeeFloat = 3, extensible = 0xfffe;
     constexpr juce::uint32 plainFormatLength = 16, extensibleFormatLength = 40;
@@ -70,8 +83,10 @@ juce::uint32 wavBytesPerFrame (const Bytes& b, size_t body, juce::uint32 length)
     }
 
     const bool depthOk = format == pcm ? plainBitDepth (bits) : (format == ieeeFloat && bits == 32);
-    if (! depthOk || ! channelsWithinLimits (channels) || ! rateWithinLimits ((double) rate))
+    if (! depthOk)
         return 0;
+    if (! channelsWithinLimits (channels) || ! rateWithinLimits ((double) rate))
+        return framesOutsideLimits;
     return channels * bits / 8;
 }
 
@@ -100,7 +115,7 @@ AudioFileShape inspectWav (const Bytes& b)
     const auto riffLength = b.le32 (4);
     const auto end = juce::jmin ((juce::uint64) b.size, (juce::uint64) riffLength + 8);
 
-    juce::uint32 bytesPerFrame = 0;
+    juce::int64 bytesPerFrame = 0;
     juce::int64 frames = -1;
     for (size_t at = 12; at + 8 <= end;)
     {
@@ -113,7 +128,7 @@ AudioFileShape inspectWav (const Bytes& b)
             if (bytesPerFrame == 0)
                 return {};
             // Only the samples may be cut short; the reader stops at the end of the bytes.
-            frames = (juce::int64) (juce::jmin ((size_t) length, b.size - body) / bytesPerFrame);
+            frames = (juce::int64) juce::jmin ((size_t) length, b.size - body) / bytesPerFrame;
             if (! fits)
                 break;
         }
@@ -124,6 +139,8 @@ AudioFileShape inspectWav (const Bytes& b)
         else if (b.is (at, "fmt "))
         {
             bytesPerFrame = wavBytesPerFrame (b, body, length);
+            if (bytesPerFrame == framesOutsideLimits)
+                return outsideTheLimits();
             if (bytesPerFrame == 0)
                 return {};
         }
@@ -152,7 +169,8 @@ double aiffRate (const Bytes& b, size_t at)
     return shift < 0 || shift > 31 ? 0.0 : (double) (b.be32 (at + 2) >> shift);
 }
 
-juce::uint32 aiffBytesPerFrame (const Bytes& b, size_t body, juce::uint32 length)
+/** The bytes of a frame that an AIFF "COMM" chunk gives (see framesOutsideLimits). */
+juce::int64 aiffBytesPerFrame (const Bytes& b, size_t body, juce::uint32 length)
 {
     constexpr juce::uint32 plainLength = 18;
     if (length < plainLength)
@@ -160,8 +178,10 @@ juce::uint32 aiffBytesPerFrame (const Bytes& b, size_t body, juce::uint32 length
 
     const auto channels = b.be16 (body);
     const auto bits = b.be16 (body + 6);
-    if (! channelsWithinLimits (channels) || ! plainBitDepth (bits) || ! rateWithinLimits (aiffRate (b, body + 8)))
+    if (! plainBitDepth (bits))
         return 0;
+    if (! channelsWithinLimits (channels) || ! rateWithinLimits (aiffRate (b, body + 8)))
+        return framesOutsideLimits;
 
     if (length > plainLength)
     {
@@ -202,13 +222,11 @@ bool aiffEntriesFit (const Bytes& b, size_t body, size_t end, bool markers)
 
 AudioFileShape inspectAiff (const Bytes& b)
 {
-    const auto formLength = b.be32 (4);
-    // The framework walks the chunks up to the end the header gives, whatever the bytes hold.
-    if (formLength > b.size - 8)
-        return {};
-    const auto end = (size_t) formLength + 8;
+    // A FORM running past the bytes is what a recorder that cannot go back writes; the chunks
+    // end with the bytes, and the decode hands the framework's reader the FORM cut to them.
+    const auto end = (size_t) juce::jmin ((juce::uint64) b.size, (juce::uint64) b.be32 (4) + 8);
 
-    juce::uint32 bytesPerFrame = 0;
+    juce::int64 bytesPerFrame = 0;
     juce::int64 claimed = -1, frames = -1;
     for (size_t at = 12; at + 8 <= end;)
     {
@@ -224,7 +242,7 @@ AudioFileShape inspectAiff (const Bytes& b)
             const auto start = body + 8 + (size_t) offset;
             if (start > b.size)
                 return {};
-            frames = (juce::int64) (juce::jmin ((size_t) length - 8, b.size - start) / bytesPerFrame);
+            frames = (juce::int64) juce::jmin ((size_t) length - 8, b.size - start) / bytesPerFrame;
             if (! fits)
                 break;
         }
@@ -235,6 +253,8 @@ AudioFileShape inspectAiff (const Bytes& b)
         else if (b.is (at, "COMM"))
         {
             bytesPerFrame = aiffBytesPerFrame (b, body, length);
+            if (bytesPerFrame == framesOutsideLimits)
+                return outsideTheLimits();
             if (bytesPerFrame == 0)
                 return {};
             claimed = (juce::int64) b.be32 (body + 2);
@@ -265,17 +285,24 @@ juce::uint8 crc8 (const juce::uint8* data, size_t size)
     return crc;
 }
 
-/** The block size of a FLAC frame whose header starts at `at`, or 0 when no valid header (one
-    whose own checksum matches) starts there. */
-juce::int64 flacBlockAt (const Bytes& b, size_t at)
+/** A FLAC frame header: its block size, its length (CRC included) and its channel count. */
+struct FlacFrameHeader
+{
+    juce::int64 block = 0; ///< 0 when no valid header (one whose own checksum matches) starts there
+    size_t length = 0;
+    juce::uint32 channels = 0;
+};
+
+FlacFrameHeader flacHeaderAt (const Bytes& b, size_t at)
 {
     if (b.u8 (at) != 0xff || (b.u8 (at + 1) & 0xfe) != 0xf8 || ! b.has (at, 6))
-        return 0;
+        return {};
 
     const auto sizeCode = b.u8 (at + 2) >> 4;
     const auto rateCode = b.u8 (at + 2) & 0x0f;
-    if (sizeCode == 0 || rateCode == 15 || (b.u8 (at + 3) >> 4) > 10 || (b.u8 (at + 3) & 0x01) != 0)
-        return 0;
+    const auto assignment = b.u8 (at + 3) >> 4;
+    if (sizeCode == 0 || rateCode == 15 || assignment > 10 || (b.u8 (at + 3) & 0x01) != 0)
+        return {};
 
     // The frame or sample number, coded like UTF-8 in one to seven bytes.
     auto next = at + 4;
@@ -289,7 +316,7 @@ juce::int64 flacBlockAt (const Bytes& b, size_t at)
         else if ((lead & 0xfc) == 0xf8) extra = 4;
         else if ((lead & 0xfe) == 0xfc) extra = 5;
         else if (lead == 0xfe) extra = 6;
-        else return 0;
+        else return {};
     }
     next += 1 + (size_t) extra;
 
@@ -304,18 +331,80 @@ juce::int64 flacBlockAt (const Bytes& b, size_t at)
     else if (rateCode >= 13) next += 2;
 
     if (! b.has (at, next - at + 1) || crc8 (b.data + at, next - at) != b.u8 (next))
-        return 0;
-    return block;
+        return {};
+    // Assignments past 7 are the stereo pairs coded as left/side, side/right or mid/side.
+    return { block, next + 1 - at, assignment <= 7 ? assignment + 1 : 2 };
+}
+
+/** The CRC-16 of FLAC frames (polynomial 0x8005, no reflection), a byte at a time. */
+struct FlacCrc16
+{
+    std::array<juce::uint16, 256> table {};
+
+    FlacCrc16()
+    {
+        for (juce::uint32 i = 0; i < 256; ++i)
+        {
+            auto crc = (juce::uint16) (i << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+            table[i] = crc;
+        }
+    }
+
+    juce::uint16 next (juce::uint16 crc, juce::uint8 byte) const
+    {
+        return (juce::uint16) ((crc << 8) ^ table[(size_t) ((crc >> 8) ^ byte)]);
+    }
+};
+
+/** Whether the frame whose header starts at `at` can end within the most a frame of its block
+    and channels can take (every sample stored as it is, at 33 bits): the decoder drops a frame
+    whose CRC-16 does not match, and a CRC-16 run over a frame and its own CRC gives 0. Every byte
+    looked at costs one of `budget`, which no real file comes near: its frames end where the next
+    begins, so it spends about one a byte. */
+bool flacFrameCanEnd (const Bytes& b, size_t at, const FlacFrameHeader& header, juce::int64& budget)
+{
+    static const FlacCrc16 crc16;
+    constexpr juce::int64 widestSampleBits = 33, subframeHeaderBytes = 2, checksumBytes = 2;
+    const auto most = (juce::int64) header.length + checksumBytes
+                    + (juce::int64) header.channels * (subframeHeaderBytes + (header.block * widestSampleBits + 7) / 8);
+    const auto end = (size_t) juce::jmin ((juce::int64) b.size, (juce::int64) at + most);
+    const auto shortest = at + header.length + 1 + checksumBytes;
+
+    juce::uint16 crc = 0;
+    for (auto p = at; p < end && budget > 0; ++p, --budget)
+    {
+        crc = crc16.next (crc, b.data[p]);
+        if (crc == 0 && p + 1 >= shortest)
+            return true;
+    }
+    return false;
+}
+
+/** Whether a byte can start a subframe: its padding bit clear and a type the decoder knows
+    (constant, verbatim, fixed of order 4 at most, linear prediction). The decoder drops a frame
+    whose subframe it cannot parse, so such a frame gives no audio. */
+bool startsFlacSubframe (juce::uint32 byte)
+{
+    const auto type = (byte >> 1) & 0x3f;
+    return (byte & 0x80) == 0 && (type == 0 || type == 1 || (type >= 8 && type <= 12) || type >= 32);
 }
 
 /** Frames that the FLAC frames from `from` on can give: the sum of the block sizes of every
-    valid frame header found there. Bytes inside frames that happen to look like a header only
-    make the sum larger, never smaller than what the decoder can produce. */
+    valid frame header found there after which a subframe can start and whose frame can end with
+    a matching CRC-16. Bytes inside frames that happen to look like a frame only make the sum
+    larger, never smaller than what the decoder can produce; headers with nothing a decoder takes
+    between them, which decode to nothing, count for nothing. */
 juce::int64 flacFramesFrom (const Bytes& b, size_t from)
 {
+    constexpr juce::int64 spareBudget = 4 << 20;
+    auto budget = 2 * (juce::int64) b.size + spareBudget;
     juce::int64 frames = 0;
-    for (auto at = from; at + 1 < b.size; ++at)
-        frames += flacBlockAt (b, at);
+    for (auto at = from; at + 1 < b.size && budget > 0; ++at)
+        if (const auto header = flacHeaderAt (b, at);
+            header.block > 0 && startsFlacSubframe (b.u8 (at + header.length)) && flacFrameCanEnd (b, at, header, budget))
+            frames += header.block;
     return frames;
 }
 
@@ -324,6 +413,7 @@ AudioFileShape inspectFlac (const Bytes& b)
     constexpr juce::uint32 streamInfo = 0, invalidBlock = 127, streamInfoLength = 34;
 
     size_t at = 4;
+    juce::int64 total = 0;
     for (bool first = true;; first = false)
     {
         if (! b.has (at, 4))
@@ -343,8 +433,12 @@ AudioFileShape inspectFlac (const Bytes& b)
             const auto rate = (b.be24 (body + 10) >> 4);
             const auto channels = ((b.u8 (body + 12) >> 1) & 0x07) + 1;
             const auto bits = (((b.u8 (body + 12) & 0x01) << 4) | (b.u8 (body + 13) >> 4)) + 1;
-            if (! rateWithinLimits ((double) rate) || ! channelsWithinLimits (channels) || bits < 4 || bits > 32)
+            if (bits < 4 || bits > 32)
                 return {};
+            if (! rateWithinLimits ((double) rate) || ! channelsWithinLimits (channels))
+                return outsideTheLimits();
+            // 36 bits; 0 when the encoder did not know the length (it wrote to a pipe).
+            total = ((juce::int64) (b.u8 (body + 13) & 0x0f) << 32) | (juce::int64) b.be32 (body + 14);
         }
 
         at = body + length;
@@ -352,7 +446,10 @@ AudioFileShape inspectFlac (const Bytes& b)
             break;
     }
 
-    return { AudioContainer::flac, flacFramesFrom (b, at) };
+    // The stream's own total, where it gives one, is what its encoder wrote; the frames can only
+    // bound a stream that gives none (or a total that is a lie).
+    const auto frames = flacFramesFrom (b, at);
+    return { AudioContainer::flac, total > 0 ? juce::jmin (total, frames) : frames };
 }
 
 //==============================================================================
@@ -368,7 +465,7 @@ AudioFileShape inspectOgg (const Bytes& b)
     const auto rate = b.le32 (packet + 12);
     const auto longBlock = (juce::int64) 1 << juce::jlimit (6, 13, (int) (b.u8 (packet + 28) >> 4));
     if (! channelsWithinLimits (channels) || ! rateWithinLimits ((double) rate))
-        return {};
+        return outsideTheLimits();
 
     // Each audio packet gives at most half a long block. Packets end at the lacing values below
     // 255 in the pages' segment tables; the decoder searches for pages, so every page signature

@@ -24,6 +24,9 @@ struct AudioFileShape
     /** Frames that the bytes can really hold (for compressed files, that their frames can give);
         a decode never goes past it, whatever the reader claims. */
     juce::int64 maxFrames = 0;
+    /** With AudioContainer::none: the headers are well formed, but the channels or the rate lie
+        outside the audio limits. */
+    bool outsideLimits = false;
 };
 
 /** Reads the headers of an audio file held in memory:

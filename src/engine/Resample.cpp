@@ -1,5 +1,8 @@
 #include "Resample.h"
 
+#include "RenderAbort.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace zvl
@@ -7,6 +10,8 @@ namespace zvl
 namespace
 {
 static constexpr double kSameRateToleranceHz = 1.0;
+/** Output samples between two looks at the abandon switch: well under a millisecond of work. */
+static constexpr int kOutputPerAbandonCheck = 1 << 16;
 } // namespace
 
 void lagrangeRead (const float* input, int numInput, double speedRatio, float* output, int numOutput)
@@ -20,9 +25,24 @@ void lagrangeRead (const float* input, int numInput, double speedRatio, float* o
         return;
     }
 
+    // Fed a piece at a time so that an abandoned render stops within a piece; the interpolator
+    // keeps its position between pieces, so the pieces give the samples of one read over the
+    // whole. Wrap-around 0 feeds zeros once the input runs out, which equals reading a
+    // zero-padded copy; past that point it is given silence outright, since it reads one sample
+    // before it looks at how many are left.
+    static constexpr float silence = 0.0f;
     juce::LagrangeInterpolator interpolator;
-    // Wrap-around 0 feeds zeros once the input runs out, which equals reading a zero-padded copy.
-    interpolator.process (speedRatio, input, output, numOutput, numInput, 0);
+    int used = 0;
+    for (int done = 0; done < numOutput; done += kOutputPerAbandonCheck)
+    {
+        if (renderAbandoned())
+            return;
+        const int count = std::min (kOutputPerAbandonCheck, numOutput - done);
+        if (used < numInput)
+            used += interpolator.process (speedRatio, input + used, output + done, count, numInput - used, 0);
+        else
+            interpolator.process (speedRatio, &silence, output + done, count, 1, 1);
+    }
 }
 
 bool needsResampling (double fromRate, double toRate, int numSamples)

@@ -6,7 +6,8 @@ namespace zvl
 {
 /** Reads `input` at `speedRatio` input samples per output sample with a fresh fourth-order Lagrange
     interpolator (five-sample history at zero) and writes `numOutput` samples. Samples past the end
-    of the input read as silence, so any output length is safe. */
+    of the input read as silence, so any output length is safe. An abandoned render (see
+    AbandonScope) stops within a piece and leaves the rest of `output` unwritten. */
 void lagrangeRead (const float* input, int numInput, double speedRatio, float* output, int numOutput);
 
 /** Whether converting `numSamples` samples between the two rates changes anything: both rates
@@ -15,6 +16,7 @@ bool needsResampling (double fromRate, double toRate, int numSamples);
 
 /** The buffer converted from one sample rate to another: ceil(n x to / from) samples (at least 1),
     the same channel count. Rates of 0 or less, rates within 1 Hz of each other and empty buffers
-    give back a plain copy. */
+    give back a plain copy. Abandoned (see AbandonScope), it gives back an unfinished buffer, for
+    its caller to throw away. */
 juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
 } // namespace zvl

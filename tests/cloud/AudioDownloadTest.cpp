@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -118,17 +122,16 @@ TEST (AudioDecode, ReadsEveryChannelAndTheFileRate)
 TEST (AudioDecode, RefusesWhatIsNotAudioOrIsBeyondTheLimitsBeforeSizingABuffer)
 {
     const auto nineChannels = soxFile ("nine.wav", { "-r", "8000", "-c", "9", "-b", "16" });
-    const auto claimsTwoGigabytes = wavHeaderOnly (2, 44100, 0x7FFFFF00u);
-    const auto claimsAnHour = wavHeaderOnly (1, 8000, 8000u * 2u * 3600u);
+    const auto noSamples = wavHeaderOnly (1, 8000, 0);
     const juce::String garbage ("definitely not audio, just text that goes on for a while");
 
     juce::AudioBuffer<float> out (1, 7);
     double rate = 0;
+    EXPECT_EQ (zvl::decodeAudio (nineChannels.getData(), nineChannels.getSize(), out, rate), zvl::DecodeOutcome::beyondLimits);
+    EXPECT_EQ (zvl::decodeAudio (noSamples.getData(), 44, out, rate), zvl::DecodeOutcome::undecodable);
+    EXPECT_EQ (zvl::decodeAudio (garbage.toRawUTF8(), garbage.getNumBytesAsUTF8(), out, rate), zvl::DecodeOutcome::notAudio);
+    EXPECT_EQ (zvl::decodeAudio (garbage.toRawUTF8(), 0, out, rate), zvl::DecodeOutcome::notAudio);
     EXPECT_FALSE (zvl::decodeAudioBytes (nineChannels.getData(), nineChannels.getSize(), out, rate));
-    EXPECT_FALSE (zvl::decodeAudioBytes (claimsTwoGigabytes.getData(), claimsTwoGigabytes.getSize(), out, rate));
-    EXPECT_FALSE (zvl::decodeAudioBytes (claimsAnHour.getData(), claimsAnHour.getSize(), out, rate));
-    EXPECT_FALSE (zvl::decodeAudioBytes (garbage.toRawUTF8(), garbage.getNumBytesAsUTF8(), out, rate));
-    EXPECT_FALSE (zvl::decodeAudioBytes (garbage.toRawUTF8(), 0, out, rate));
     EXPECT_EQ (out.getNumSamples(), 7);
     EXPECT_EQ (out.getNumChannels(), 1);
 }
@@ -403,13 +406,103 @@ juce::MemoryBlock mp3Frames (const std::vector<juce::uint8>& modes)
 constexpr juce::uint8 stereo = 0x00, jointStereo = 0x40, intensityStereo = 0x50, mono = 0xc0;
 } // namespace
 
+namespace
+{
+size_t offsetOf (const juce::MemoryBlock& bytes, const char* tag)
+{
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const auto* found = std::search (begin, end, tag, tag + std::strlen (tag));
+    return found == end ? 0 : (size_t) (found - begin);
+}
+
+void putLe32 (juce::MemoryBlock& bytes, size_t at, juce::uint32 value)
+{
+    const auto le = juce::ByteOrder::swapIfBigEndian (value);
+    bytes.copyFrom (&le, (int) at, 4);
+}
+
+void putBe32 (juce::MemoryBlock& bytes, size_t at, juce::uint32 value)
+{
+    const auto be = juce::ByteOrder::swapIfLittleEndian (value);
+    bytes.copyFrom (&be, (int) at, 4);
+}
+
+juce::MemoryBlock edited (juce::MemoryBlock bytes, const std::function<void (juce::MemoryBlock&)>& edit)
+{
+    edit (bytes);
+    return bytes;
+}
+
+juce::MemoryBlock firstBytes (const juce::MemoryBlock& bytes, size_t count)
+{
+    return { bytes.getData(), count };
+}
+
+int soxFrames (const juce::MemoryBlock& bytes, const char* extension)
+{
+    const auto file = freshDir ("soxi").getChildFile (juce::String ("intact.") + extension);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    juce::String frames;
+    EXPECT_EQ (runCommand ({ "soxi", "-s", file.getFullPathName() }, &frames), 0);
+    return frames.trim().getIntValue();
+}
+} // namespace
+
+TEST (AudioDecode, LengthsDeclaredPastTheBytesAreReadToTheEndOfTheBytes)
+{
+    // Recorders that cannot go back to fill in the length (ffmpeg writing to a pipe, a recording
+    // cut off) leave 0xFFFFFFFF or a guess; a download cut short leaves a length it never reached.
+    const auto wavFile = soxFile ("whole.wav", { "-r", "44100", "-c", "2", "-b", "16" });
+    const auto aiffFile = soxFile ("whole.aiff", { "-r", "44100", "-c", "2", "-b", "16" });
+    const auto wavData = offsetOf (wavFile, "data"), aiffForm = (size_t) 4, aiffComm = offsetOf (aiffFile, "COMM"),
+               aiffSound = offsetOf (aiffFile, "SSND");
+    ASSERT_GT (wavData, 0u);
+    ASSERT_GT (aiffComm, 0u);
+    ASSERT_GT (aiffSound, 0u);
+
+    const int wholeFrames = soxFrames (wavFile, "wav");
+    ASSERT_EQ (wholeFrames, 22050) << "the independent reader's count";
+    ASSERT_EQ (soxFrames (aiffFile, "aiff"), wholeFrames);
+    const auto halfWav = (wavFile.getSize() - (wavData + 8)) / 2 + wavData + 8;
+
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::MemoryBlock intact; int frames; };
+    const Case cases[] = {
+        { "WAV whose RIFF and data lengths are 0xFFFFFFFF",
+          edited (wavFile, [&] (auto& b) { putLe32 (b, 4, 0xffffffffu); putLe32 (b, wavData + 4, 0xffffffffu); }), wavFile, wholeFrames },
+        { "WAV whose data claims an hour",
+          edited (wavFile, [&] (auto& b) { putLe32 (b, wavData + 4, 44100u * 4u * 3600u); }), wavFile, wholeFrames },
+        { "WAV cut off halfway through its data", firstBytes (wavFile, halfWav), wavFile, wholeFrames / 2 },
+        { "WAV header claiming 2 GB over 4 KB of samples", wavHeaderOnly (2, 44100, 0x7fffff00u), wavHeaderOnly (2, 44100, 4096), 1024 },
+        { "AIFF whose FORM and SSND lengths are 0xFFFFFFFF",
+          edited (aiffFile, [&] (auto& b) { putBe32 (b, aiffForm, 0xffffffffu); putBe32 (b, aiffSound + 4, 0xffffffffu); }), aiffFile, wholeFrames },
+        { "AIFF whose COMM claims twenty minutes and SSND 0xFFFFFFFF bytes",
+          edited (aiffFile, [&] (auto& b) { putBe32 (b, aiffComm + 10, 44100u * 1200u); putBe32 (b, aiffSound + 4, 0xffffffffu); }),
+          aiffFile, wholeFrames },
+        { "AIFF whose FORM runs 64 bytes past the end", aiff (16, 10, {}, 64), aiff (16, 10), 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> out, expected;
+        double rate = 0, expectedRate = 0;
+        ASSERT_EQ (zvl::decodeAudio (c.intact.getData(), c.intact.getSize(), expected, expectedRate), zvl::DecodeOutcome::decoded) << c.name;
+        ASSERT_EQ (zvl::decodeAudio (c.bytes.getData(), c.bytes.getSize(), out, rate), zvl::DecodeOutcome::decoded) << c.name;
+        EXPECT_EQ (rate, expectedRate) << c.name;
+        ASSERT_EQ (out.getNumChannels(), expected.getNumChannels()) << c.name;
+        ASSERT_EQ (out.getNumSamples(), c.frames) << c.name;
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < c.frames; ++i)
+                ASSERT_EQ (out.getSample (ch, i), expected.getSample (ch, i)) << c.name << " channel " << ch << " frame " << i;
+    }
+}
+
 TEST (CraftedAudio, HeadersNoRealFileHasAreRefusedBeforeAnyReaderWalksThem)
 {
     struct Case { const char* name; juce::MemoryBlock bytes; };
     const Case cases[] = {
         { "AIFF with a sample size of 0xFF7F bits", aiff (0xff7f, 100) },
         { "AIFF with 12-bit samples", aiff (12, 100) },
-        { "AIFF whose FORM runs past the end", aiff (16, 10, {}, 64) },
         { "AIFF with a chunk running past the end", aiff (16, 10, chunk ("APPL", 0x7ffffff0u, {}, true)) },
         { "AIFF marker list longer than its chunk", aiff (16, 10, chunk ("MARK", 2, bytesOf ({ 0xff, 0xff }), true)) },
         { "AIFF comment list longer than its chunk", aiff (16, 10, chunk ("COMT", 2, bytesOf ({ 0x7f, 0xff }), true)) },
@@ -483,6 +576,106 @@ TEST (CraftedAudio, CompressedFilesClaimingFarMoreThanTheyHoldAreDecodedOnlyAsFa
     const auto shape = zvl::inspectAudioFile (claimsMore.getData(), claimsMore.getSize());
     EXPECT_EQ (shape.container, zvl::AudioContainer::mp3);
     EXPECT_LE (shape.maxFrames, (3 * 2 + 2) * 576);
+}
+
+namespace
+{
+/** Sync, block size from the 16 bits after the frame number, 48 kHz, 8 independent channels,
+    16 bits, frame number 0, 65,536 frames, and the header's CRC-8 (polynomial 0x07). */
+constexpr juce::uint8 flacFrameHeader[] = { 0xff, 0xf8, 0x7a, 0x78, 0x00, 0xff, 0xff, 0xd1 };
+
+/** A stream-info block for 8 channels of 16-bit audio at 48 kHz that gives `total` frames. */
+juce::MemoryBlock flacStreamStart (juce::uint64 total)
+{
+    constexpr int channels = 8, bits = 16, rate = 48000;
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    out.writeByte ((char) 0x80); // the last metadata block, stream info
+    out.writeByte (0);
+    out.writeByte (0);
+    out.writeByte (34);
+    out.writeShortBigEndian (16);
+    out.writeShortBigEndian ((short) 0xffff);
+    out.writeRepeatedByte (0, 6);
+    out.writeInt64BigEndian ((juce::int64) (((juce::uint64) rate << 44) | ((juce::uint64) (channels - 1) << 41)
+                                            | ((juce::uint64) (bits - 1) << 36) | (total & 0xfffffffffull)));
+    out.writeRepeatedByte (0, 16);
+    return out.getMemoryBlock();
+}
+
+/** 16 KB of FLAC: flacStreamStart, then the frame header above again and again, each followed by
+    `between` (nothing, or bytes a subframe could start with), with nothing a decoder could
+    decode as a frame. */
+juce::MemoryBlock flacFullOfFrameHeaders (juce::uint64 total, const juce::MemoryBlock& between = {})
+{
+    constexpr size_t size = 16 * 1024;
+    juce::MemoryOutputStream out;
+    out << flacStreamStart (total);
+    while (out.getDataSize() + sizeof (flacFrameHeader) + between.getSize() <= size)
+    {
+        out.write (flacFrameHeader, sizeof (flacFrameHeader));
+        out << between;
+    }
+    out.writeRepeatedByte ((juce::uint8) 0xff, size - out.getDataSize());
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (CraftedAudio, AFlacFullOfFrameHeadersIsRefusedOrDecodedOnlyAsFarAsItsFrames)
+{
+    // What the limits allow for eight channels, a stream that gives no total, and one whose total
+    // the framework's reader would cut to nothing (it keeps 32 of the 36 bits); then headers each
+    // followed by what could start eight constant subframes, but no frame that ends.
+    const juce::MemoryBlock subframeStarts (24, true);
+    struct Case { const char* name; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "bare headers, total 14,400,000", flacFullOfFrameHeaders (14400000) },
+        { "bare headers, no total", flacFullOfFrameHeaders (0) },
+        { "bare headers, total 2^32", flacFullOfFrameHeaders (1ull << 32) },
+        { "headers and subframe starts, total 14,400,000", flacFullOfFrameHeaders (14400000, subframeStarts) },
+    };
+    constexpr juce::int64 maxDecodedBytes = 64 * 1024 * 1024;
+    constexpr double boundMs = 1000.0;
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (c.bytes.getSize(), 16u * 1024u);
+        juce::AudioBuffer<float> out;
+        double rate = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const auto outcome = zvl::decodeAudio (c.bytes.getData(), c.bytes.getSize(), out, rate);
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT (ms, boundMs) << c.name;
+        if (outcome == zvl::DecodeOutcome::decoded)
+            EXPECT_LE ((juce::int64) out.getNumSamples() * out.getNumChannels() * (juce::int64) sizeof (float), maxDecodedBytes) << c.name;
+        std::cout << "16 KB of FLAC, " << c.name << ": outcome " << (int) outcome << " in " << ms << " ms\n";
+    }
+
+    // The header is one a decoder takes: closed into a frame of eight constant subframes with its
+    // CRC-16, it decodes to its 65,536 frames of silence.
+    auto oneFrame = flacStreamStart (0);
+    oneFrame.append (flacFrameHeader, sizeof (flacFrameHeader));
+    oneFrame.append (subframeStarts.getData(), subframeStarts.getSize());
+    const juce::uint8 crc16[] = { 0x5e, 0x79 };
+    oneFrame.append (crc16, sizeof (crc16));
+    EXPECT_EQ (zvl::inspectAudioFile (oneFrame.getData(), oneFrame.getSize()).maxFrames, 65536);
+    juce::AudioBuffer<float> silence;
+    double silenceRate = 0;
+    ASSERT_EQ (zvl::decodeAudio (oneFrame.getData(), oneFrame.getSize(), silence, silenceRate), zvl::DecodeOutcome::decoded);
+    EXPECT_EQ (silence.getNumSamples(), 65536);
+    EXPECT_EQ (silence.getNumChannels(), 8);
+
+    // The same stream info over real frames still decodes whole, with its total or without one
+    // (what an encoder writing to a pipe leaves).
+    for (const bool known : { true, false })
+    {
+        const auto real = editedFlac ([known] (juce::uint8* info) { if (! known) setFlacTotalFrames (info, 0); });
+        juce::AudioBuffer<float> out;
+        double rate = 0;
+        ASSERT_EQ (zvl::decodeAudio (real.getData(), real.getSize(), out, rate), zvl::DecodeOutcome::decoded) << known;
+        EXPECT_EQ (out.getNumSamples(), 24000) << known;
+        EXPECT_GT (out.getMagnitude (0, 0, out.getNumSamples()), 0.5f) << known;
+    }
 }
 
 TEST (CraftedAudio, ADecodeUnderAThrownSwitchIsAbandoned)

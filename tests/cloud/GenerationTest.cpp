@@ -376,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P (Replies, ComposeFailure, ::testing::Values (
     FailureCase { "fileAudioUrl", object ({ { "path", "/api/result/" }, { "times", -1 }, { "json", object ({ { "status", "done" }, { "audioUrl", "file:///etc/hostname" } }) } }), downloadFailed },
     FailureCase { "audioNotFound", object ({ { "path", "/audio/" }, { "status", 404 }, { "json", object ({ { "error", "gone" } }) } }), downloadFailed },
     FailureCase { "audioNotAudio", object ({ { "path", "/audio/" }, { "raw", "RIFF but not really" }, { "contentType", "audio/wav" } }), downloadFailed },
-    FailureCase { "audioClaimsTooMuch", object ({ { "path", "/audio/" }, { "action", "wavHeader" }, { "channels", 2 } }), downloadFailed },
+    // A header claiming more than the bytes hold is read to their end; one claiming more channels
+    // than a stem takes is refused before anything is sized for it.
+    FailureCase { "audioClaimsTooMuch", object ({ { "path", "/audio/" }, { "action", "wavHeader" }, { "channels", 9 } }), downloadFailed },
     FailureCase { "audioDropped", object ({ { "path", "/audio/" }, { "action", "drop" } }), downloadFailed }),
     [] (const auto& info) { return std::string (info.param.name); });
 

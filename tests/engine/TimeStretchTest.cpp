@@ -1,8 +1,13 @@
 #include "SignalFixtures.h"
 
+#include <engine/RenderAbort.h>
 #include <engine/Resample.h>
 #include <engine/TimeStretch.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
 
 using namespace vesk::test;
 
@@ -123,6 +128,32 @@ TEST (Resample, ConvertsLengthAndKeepsFrequency)
     EXPECT_EQ (out.getNumSamples(), 48000);
     EXPECT_EQ (out.getNumChannels(), 2);
     EXPECT_NEAR (peakFrequency (out, 48000.0, 0), 1000.0, 2.0);
+}
+
+TEST (Resample, AConversionReadInPiecesEqualsOneReadOverTheWhole)
+{
+    // Long enough for many pieces, up and down, with output reaching past the input's end.
+    const auto source = noise (150001, 1);
+    for (const double ratio : { 1000.0 / 48000.0, 48000.0 / 44100.0, 3.7 })
+    {
+        const int length = (int) std::ceil (source.getNumSamples() / ratio) + 7;
+        std::vector<float> pieces ((size_t) length), whole ((size_t) length);
+        zvl::lagrangeRead (source.getReadPointer (0), source.getNumSamples(), ratio, pieces.data(), length);
+        juce::LagrangeInterpolator once;
+        once.process (ratio, source.getReadPointer (0), whole.data(), length, source.getNumSamples(), 0);
+        EXPECT_EQ (pieces, whole) << ratio;
+    }
+}
+
+TEST (Resample, AnAbandonedConversionStopsWithinAPiece)
+{
+    const auto source = noise (100000, 1);
+    std::atomic<bool> abandoned { false };
+    const zvl::AbandonScope scope (&abandoned);
+    std::vector<float> out (4800000, 1.0f);
+    abandoned = true;
+    zvl::lagrangeRead (source.getReadPointer (0), source.getNumSamples(), 1000.0 / 48000.0, out.data(), (int) out.size());
+    EXPECT_EQ (out.back(), 1.0f) << "the rest is left unwritten";
 }
 
 TEST (Resample, NearlyEqualRatesAndBadRatesChangeNothing)

@@ -6,11 +6,17 @@
 #include "../cloud/CloudFixture.h"
 #include "../engine/SignalFixtures.h"
 
+#include <engine/Resample.h>
 #include <ui/output/StemActions.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+#include <set>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using S = StemStripTestAccess;
 
@@ -162,51 +168,190 @@ TEST_F (ReplaceFixture, OnlyTheFirstTwoChannelsAreKept)
     EXPECT_EQ (audio.getNumSamples(), 24000);
 }
 
-TEST_F (ReplaceFixture, FilesOutsideTheLimitsAndNonRegularFilesChangeNothing)
+TEST_F (ReplaceFixture, FilesOutsideTheLimitsAndNonRegularFilesChangeNothingAndSayWhy)
 {
-    const auto tenChannels = soxFile ("ten.wav", 48000.0, 10, "synth 0.5 sine 440");
-    replace (tenChannels);
-    expectUnchanged ("ten channels");
-
-    auto fifo = vesk::test::freshDir ("replace-fifo").getChildFile ("pipe.wav");
+    const auto folder = vesk::test::freshDir ("replace-refused");
+    auto fifo = folder.getChildFile ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_FALSE (zvl::isRegularFile (fifo));
-    replace (fifo);
-    expectUnchanged ("FIFO");
+    auto text = folder.getChildFile ("noise.wav");
+    text.replaceWithText ("not audio at all");
+    auto empty = folder.getChildFile ("empty.wav");
+    empty.create();
+    // A header that promises samples and none after it.
+    auto noSamples = folder.getChildFile ("no samples.wav");
+    {
+        juce::MemoryBlock header;
+        soxFile ("short.wav", 48000.0, 1, "trim 0 0.001").loadFileAsData (header);
+        noSamples.replaceWithData (header.getData(), 44);
+    }
 
-    // The worker's own check too: it never blocks on a FIFO, whoever hands it one.
-    juce::AudioBuffer<float> out;
-    EXPECT_FALSE (zvl::readReplacementAudio (fifo, 48000.0, out));
+    struct Case { const char* name; juce::File file; zvl::ReplaceOutcome outcome; const char* says; };
+    const Case cases[] = {
+        { "ten channels", soxFile ("ten.wav", 48000.0, 10, "synth 0.5 sine 440"), zvl::ReplaceOutcome::beyondLimits,
+          "up to 20 minutes of audio, up to 8 channels" },
+        { "FIFO", fifo, zvl::ReplaceOutcome::unreadable, "couldn't read" },
+        { "folder", folder, zvl::ReplaceOutcome::unreadable, "couldn't read" },
+        { "missing file", folder.getChildFile ("missing.wav"), zvl::ReplaceOutcome::unreadable, "couldn't read" },
+        { "text", text, zvl::ReplaceOutcome::notAudio, "isn't an audio file" },
+        { "empty file", empty, zvl::ReplaceOutcome::notAudio, "isn't an audio file" },
+        { "header without samples", noSamples, zvl::ReplaceOutcome::undecodable, "may be damaged" },
+    };
 
-    const auto folder = vesk::test::freshDir ("replace-folder");
-    replace (folder);
-    expectUnchanged ("folder");
+    for (const auto& c : cases)
+    {
+        // The worker's own reading, which never blocks on a FIFO whoever hands it one, and what
+        // the box then says: the file by name, and why.
+        juce::AudioBuffer<float> out (1, 7);
+        EXPECT_EQ (zvl::readReplacementAudio (c.file, 48000.0, out), c.outcome) << c.name;
+        EXPECT_EQ (out.getNumSamples(), 7) << c.name;
+        const auto message = zvl::replaceRefusalMessage (c.file, c.outcome);
+        EXPECT_TRUE (message.contains ("\"" + c.file.getFileName() + "\"")) << message;
+        EXPECT_TRUE (message.contains (c.says)) << message;
 
-    replace (folder.getChildFile ("missing.wav"));
-    expectUnchanged ("missing file");
+        // Through the strip: the stem keeps its audio, and the box says it.
+        replace (c.file);
+        expectUnchanged (c.name);
+        ASSERT_TRUE (vesk::test::pumpUntil ([] { return vesk::test::openModalWindows() == 1; })) << c.name;
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+        ASSERT_NE (box, nullptr) << c.name;
+        EXPECT_EQ (box->getName(), zvl::replaceRefusedTitle) << c.name;
+        if (c.outcome == zvl::ReplaceOutcome::beyondLimits)
+            vesk::test::saveArtifact (box->createComponentSnapshot (box->getLocalBounds()), "stem-replace-refused");
+        vesk::test::closeModalWindows();
+    }
 
-    auto garbage = folder.getChildFile ("noise.wav");
-    garbage.replaceWithText ("not audio at all");
-    replace (garbage);
-    expectUnchanged ("unreadable file");
+    // A dismissed dialog says nothing.
+    strip->replaceWithFile (juce::File());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }
+
+TEST_F (ReplaceFixture, TheRefusalBoxOutlivesItsStrip)
+{
+    auto text = vesk::test::freshDir ("replace-gone").getChildFile ("words.flac");
+    text.replaceWithText ("words, not audio");
+    strip->replaceWithFile (text);
+    strip.reset(); // the page went while the worker read the file
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return processor.shortWorkers.running() == 0; }, 20000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (vesk::test::openModalWindows(), 0) << "no strip, no box";
+
+    strip = std::make_unique<zvl::StemStrip> (processor, kStem);
+    strip->replaceWithFile (text);
+    ASSERT_TRUE (vesk::test::pumpUntil ([] { return vesk::test::openModalWindows() == 1; }));
+    strip.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    vesk::test::closeModalWindows();
+    strip = std::make_unique<zvl::StemStrip> (processor, kStem);
+}
+
+namespace
+{
+double msSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename Work>
+double timeMs (Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return msSince (start);
+}
+
+std::set<int> threadsOfThisProcess()
+{
+    std::set<int> ids;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        ids.insert (entry.getFile().getFileName().getIntValue());
+    return ids;
+}
+
+/** The processor time a thread of this process has used so far (0 once it has ended). */
+double cpuMsOfThread (int id)
+{
+    const auto stat = juce::File ("/proc/self/task/" + juce::String (id) + "/stat").loadFileAsString();
+    // After the name in parentheses: state, then ten fields, then user and system time in ticks.
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+    if (fields.size() < 13)
+        return 0.0;
+    return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) * 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
+}
+
+/** Waits until a thread started after `before` has used `cpuMs` of processor time: work that
+    far into its job, whatever the load. */
+bool waitForNewThreadToWork (const std::set<int>& before, double cpuMs)
+{
+    return vesk::test::pumpUntil ([&]
+    {
+        for (const auto id : threadsOfThisProcess())
+            if (before.count (id) == 0 && cpuMsOfThread (id) >= cpuMs)
+                return true;
+        return false;
+    }, 60000);
+}
+
+/** Replaces a stem of a fresh processor with `file`, waits until the worker has used `cpuMs` of
+    processor time, and gives how long the processor's quit then waits for its workers. */
+double quitWhileReplacing (const juce::File& file, double targetRate, double cpuMs)
+{
+    auto processor = std::make_unique<ZarvelAudioProcessor>();
+    processor->sampleRate = targetRate;
+    auto strip = std::make_unique<zvl::StemStrip> (*processor, kStem);
+
+    const auto before = threadsOfThisProcess();
+    strip->replaceWithFile (file);
+    EXPECT_EQ (processor->shortWorkers.running(), 1);
+    EXPECT_TRUE (waitForNewThreadToWork (before, cpuMs));
+    EXPECT_EQ (processor->shortWorkers.running(), 1) << "the worker ended before the quit";
+
+    // What the processor does with its workers as it goes; the rest of its going is not timed.
+    strip.reset();
+    const auto ms = timeMs ([&] { EXPECT_TRUE (processor->shortWorkers.stopAll (-1)); });
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (10); // a late swap finds no strip
+    return ms;
+}
+} // namespace
 
 TEST (ReplaceWhileQuitting, QuittingDuringADecodeEndsTheWorkerInsteadOfWaitingForIt)
 {
     // Nineteen minutes: far more pieces to decode than the worker gets before the processor goes.
     const auto longFile = soxFile ("long.flac", 8000.0, 1, "synth 1140 sine 440");
-    auto processor = std::make_unique<ZarvelAudioProcessor>();
-    processor->sampleRate = 48000.0;
-    auto strip = std::make_unique<zvl::StemStrip> (*processor, kStem);
 
-    strip->replaceWithFile (longFile);
-    EXPECT_EQ (processor->shortWorkers.running(), 1);
+    // How long reading it takes here and now, at its own rate (no conversion).
+    juce::AudioBuffer<float> whole;
+    const auto readMs = timeMs ([&] { EXPECT_EQ (zvl::readReplacementAudio (longFile, 8000.0, whole), zvl::ReplaceOutcome::read); });
+    EXPECT_EQ (whole.getNumSamples(), 8000 * 1140);
+    whole.setSize (0, 0);
 
-    // The processor stops its workers as it goes: the decode gives up at its next piece, so this
-    // returns (a decode that ignored the stop would hold it until the whole file was read).
-    strip.reset();
-    processor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (10); // a late swap finds no strip
+    // Quit a tenth of the way into the decode: a decode that ignored the stop would hold the quit
+    // for the other nine tenths.
+    const auto quitMs = quitWhileReplacing (longFile, 8000.0, readMs / 10.0);
+    std::cout << "decode " << readMs << " ms, quit during it " << quitMs << " ms\n";
+    EXPECT_LT (quitMs, readMs / 3.0);
+}
+
+TEST (ReplaceWhileQuitting, QuittingDuringTheConversionEndsTheWorkerInsteadOfWaitingForIt)
+{
+    // Twenty minutes at 1 kHz: a quick decode, then a conversion to 48 kHz that takes far longer.
+    const auto lowRate = soxFile ("low.wav", 1000.0, 1, "synth 1199 sine 100");
+    constexpr double targetRate = 48000.0;
+
+    juce::AudioBuffer<float> decoded;
+    const auto decodeMs = timeMs ([&] { EXPECT_EQ (zvl::readReplacementAudio (lowRate, 1000.0, decoded), zvl::ReplaceOutcome::read); });
+    const auto convertMs = timeMs ([&] { decoded = zvl::resampled (decoded, 1000.0, targetRate); });
+    EXPECT_EQ (decoded.getNumSamples(), 48 * 1000 * 1199);
+    decoded.setSize (0, 0);
+    ASSERT_GT (convertMs, 4.0 * decodeMs) << "the conversion is not the long part here";
+
+    // Quit a third of the way into the conversion; one that ignored the stop would hold the quit
+    // for the other two thirds.
+    const auto quitMs = quitWhileReplacing (lowRate, targetRate, decodeMs + convertMs / 3.0);
+    std::cout << "decode " << decodeMs << " ms, conversion " << convertMs << " ms, quit during it " << quitMs << " ms\n";
+    EXPECT_LT (quitMs, convertMs / 3.0);
 }
 
 TEST_F (ReplaceFixture, ExportMenuOffersWavMidiAndReplace)

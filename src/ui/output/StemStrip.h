@@ -44,7 +44,8 @@ public:
     /** The open dialog, then `replaceWithFile` with its result. */
     void replaceFromFile();
     /** Replaces the stem's audio with a file's: read and converted on a worker, swapped in here.
-        Anything but a regular file the audio limits accept changes nothing. */
+        Anything but a regular file the audio limits accept changes nothing and says why in a
+        message box; no file (a dismissed dialog) does nothing. */
     void replaceWithFile (const juce::File& file);
 
     /** Opens the insert-effects panel in a call-out next to the FX button. */
@@ -102,6 +103,7 @@ private:
     bool stemValid() const;
     bool stemHasNoNotes() const;
     void tellNoNotesToExport();
+    void tellReplaceRefused (const juce::String& message);
 
     friend struct ::StemStripTestAccess;
 

@@ -181,25 +181,46 @@ void StemStrip::replaceFromFile()
 
 void StemStrip::replaceWithFile (const juce::File& file)
 {
-    if (! stemValid() || ! isRegularFile (file))
+    if (! stemValid() || file == juce::File())
         return;
+    // A folder, a FIFO or a device would block or never end when read: refused here, at once.
+    if (! isRegularFile (file))
+    {
+        tellReplaceRefused (replaceRefusalMessage (file, ReplaceOutcome::unreadable));
+        return;
+    }
 
     // Reading, decoding and converting a long file takes far longer than the window may wait: a
     // worker does it, and only the swap comes back here. The processor's worker group outlives
-    // every strip and waits for its workers before the processor goes.
+    // every strip and waits for its workers before the processor goes; its stop flag ends the
+    // conversion early, as its request switch ends the decode.
     const double rate = processor.sampleRate.load();
-    processor.shortWorkers.launch ([file, rate, safe = juce::Component::SafePointer<StemStrip> (this)]
+    processor.shortWorkers.launch ([file, rate, &stop = processor.shortWorkers.stopFlag(),
+                                    safe = juce::Component::SafePointer<StemStrip> (this)]
     {
         auto audio = std::make_shared<juce::AudioBuffer<float>>();
-        if (! readReplacementAudio (file, rate, *audio))
+        const auto outcome = readReplacementAudio (file, rate, *audio, &stop);
+        if (outcome == ReplaceOutcome::stopped)
             return;
-        const bool audible = hasAudibleSignal (*audio);
-        juce::MessageManager::callAsync ([safe, audio, audible]
+        const bool audible = outcome == ReplaceOutcome::read && hasAudibleSignal (*audio);
+        juce::MessageManager::callAsync ([safe, audio, audible, outcome, file]
         {
-            if (auto* strip = safe.getComponent())
+            auto* strip = safe.getComponent();
+            if (strip == nullptr)
+                return;
+            if (outcome == ReplaceOutcome::read)
                 strip->installReplacement (std::move (*audio), audible);
+            else
+                strip->tellReplaceRefused (replaceRefusalMessage (file, outcome));
         });
     });
+}
+
+void StemStrip::tellReplaceRefused (const juce::String& message)
+{
+    // The box keeps only a weak reference to the strip it belongs to, so it outlives the strip
+    // (and the window) without harm.
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, replaceRefusedTitle, message, "OK", this);
 }
 
 void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audible)
