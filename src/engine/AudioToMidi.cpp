@@ -569,8 +569,10 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         }
         return loudest >= 0.0 ? loudest : whole;
     };
+    // Whether the open note was written.
     auto close = [&] (int endFrame, double t, double stamp)
     {
+        bool kept = false;
         if (open)
         {
             // The onset is looked for inside the note's first frame, which can reach past a very
@@ -595,9 +597,11 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
                                                 : loudnessBetween (open->frame, endFrame, from, to, open->loudness);
                     notes.push_back ({ kPitchedChannel, open->pitch, velocityOf (loudness), from, to });
                 }
+                kept = true;
             }
         }
         open.reset();
+        return kept;
     };
     auto opened = [&] (int f, int p, int previousPitch)
     {
@@ -611,12 +615,26 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         return OpenNote { p, f, frameStart / pitchedRate, onsetTime, rms[(size_t) f] };
     };
 
+    // The note written last, when the open one followed it straight on, and where its parts begin
+    // in `notes`. A few frames of another pitch inside a held note (where it is struck again, or
+    // where the analysis wavers) are too short to keep; the held note then goes on through them,
+    // rather than restarting in its own sound with an onset that its tail supplies.
+    struct Written
+    {
+        OpenNote note;
+        size_t firstPart;
+    };
+    std::optional<Written> before;
+
     for (int f = 0; f < numFrames; ++f)
     {
         const double t = f * static_cast<double> (kPitchHop) / pitchedRate;
         const int p = pitch[(size_t) f];
         if (p < 0)
+        {
             close (f, t, t);
+            before.reset();
+        }
         else if (! open)
             open = opened (f, p, -1);
         else if (open->pitch == p)
@@ -625,7 +643,20 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         {
             // One note straight after another: the first ends where the second begins.
             auto next = opened (f, p, open->pitch);
-            close (f, t, std::max (next.onset, open->onset));
+            const auto closing = *open;
+            const size_t parts = notes.size();
+            if (close (f, t, std::max (next.onset, open->onset)))
+                before = Written { closing, parts };
+            else if (before && before->note.pitch == p)
+            {
+                notes.resize (before->firstPart);
+                open = before->note;
+                open->loudness = std::max (open->loudness, rms[(size_t) f]);
+                before.reset();
+                continue;
+            }
+            else
+                before.reset();
             open = next;
         }
     }

@@ -1,4 +1,6 @@
 #include "SignalFixtures.h"
+#include "StemFixtures.h"
+#include "TestSupport.h"
 #include "cloud/StandIn.h"
 
 #include <cloud/AudioDownload.h>
@@ -444,6 +446,37 @@ TEST (PitchedTranscription, TheStandInsLegatoBassGivesNoShortNotes)
     AudioToMidi::snapToScale (seq, 5, 1);
     expectWholeNotes (seq, "snapped");
     EXPECT_EQ (notesFound (truth, notesOf (seq)), (int) truth.size());
+    EXPECT_EQ (notesOf (seq).size(), truth.size()) << "no note besides those";
+
+    // The stem's MIDI file as another program reads it: a note lasts from its note-on to the next
+    // note-off or note-on of its pitch. Its times are on a grid of ticks, so one tick is allowed.
+    ZarvelAudioProcessor p;
+    p.sampleRate = rate;
+    installSource (p, 1, audio);
+    const auto mid = p.writeStemMidiTemp (1);
+    ASSERT_TRUE (mid.existsAsFile());
+    juce::String out;
+    EXPECT_EQ (runCommand ({ "/usr/bin/python3", "-c",
+                             "import sys, mido\n"
+                             "f = mido.MidiFile(sys.argv[1])\n"
+                             "t, opened, lengths, tempo = 0, {}, [], 500000\n"
+                             "for m in f.tracks[0]:\n"
+                             "    t += m.time\n"
+                             "    if m.type == 'set_tempo': tempo = m.tempo\n"
+                             "    if m.type in ('note_on', 'note_off') and m.note in opened:\n"
+                             "        lengths.append(t - opened.pop(m.note))\n"
+                             "    if m.type == 'note_on' and m.velocity > 0: opened[m.note] = t\n"
+                             "print(len(lengths), min(lengths), mido.tick2second(min(lengths), f.ticks_per_beat, tempo),"
+                             " mido.tick2second(1, f.ticks_per_beat, tempo))",
+                             mid.getFullPathName() },
+                           &out),
+               0)
+        << out;
+    mid.deleteFile(); // the next stem file of this name would be numbered otherwise
+    const auto fields = juce::StringArray::fromTokens (out.trim(), " ", "");
+    ASSERT_EQ (fields.size(), 4) << out;
+    EXPECT_EQ (fields[0].getIntValue(), (int) truth.size()) << out;
+    EXPECT_GE (fields[2].getDoubleValue(), 0.055 - fields[3].getDoubleValue()) << out;
 }
 
 TEST (PitchedTranscription, ShortOrQuietAudioGivesNoNotes)

@@ -7,6 +7,8 @@
 #include <engine/AudioToMidi.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace vesk::test;
 using zvl::AudioToMidi;
 
@@ -320,7 +322,8 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     auto close = [&] (int endFrame, double t, double end)
     {
         const double from = onset < end ? onset : start;
-        if (openPitch >= 0 && t - start >= 0.055 && end - from >= 0.055)
+        const bool kept = openPitch >= 0 && t - start >= 0.055 && end - from >= 0.055;
+        if (kept)
         {
             const int first = (int) std::nearbyint (from * 11025);
             const auto starts = partsOf (first, std::min (n, (int) std::nearbyint (end * 11025)), openPitch);
@@ -337,13 +340,23 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
             }
         }
         openPitch = -1;
+        return kept;
     };
+    // A note dropped between two of one pitch, straight after the first: the first goes on
+    // through it, as if it had never closed.
+    struct Held
+    {
+        int pitch, frame;
+        double start, onset, loudness;
+        size_t parts;
+    };
+    std::optional<Held> last;
     for (int f = 0; f < frames; ++f)
     {
         const double t = 256.0 * f / 11025;
         const int p = pitch[(size_t) f];
         if (p < 0)
-            close (f, t, t);
+            close (f, t, t), last.reset();
         else if (openPitch < 0)
             openPitch = p, openFrame = f, start = t, onset = onsetOf (f, p, -1), loudness = rms[(size_t) f];
         else if (p == openPitch)
@@ -352,7 +365,19 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         {
             // Straight after another note: that note ends where this one begins.
             const double next = onsetOf (f, p, openPitch);
-            close (f, t, std::max (next, onset));
+            const Held closing { openPitch, openFrame, start, onset, loudness, notes.size() };
+            if (close (f, t, std::max (next, onset)))
+                last = closing;
+            else if (last && last->pitch == p)
+            {
+                notes.resize (last->parts);
+                openPitch = p, openFrame = last->frame, start = last->start, onset = last->onset;
+                loudness = std::max (last->loudness, rms[(size_t) f]);
+                last.reset();
+                continue;
+            }
+            else
+                last.reset();
             openPitch = p, openFrame = f, start = t, onset = next, loudness = rms[(size_t) f];
         }
     }
