@@ -569,7 +569,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         }
         return loudest >= 0.0 ? loudest : whole;
     };
-    // Whether the open note was written.
+    // Writes the open note when it is long enough, and says whether it did.
     auto close = [&] (int endFrame, double t, double stamp)
     {
         bool kept = false;
