@@ -9,11 +9,14 @@
 #include <vector>
 
 // How well the pitched transcription finds known notes. Each benchmark synthesises monophonic
-// stems of one kind (bass, keys, lead, voice) at several tempos, with note lengths from an eighth
-// to a half beat in the kind's register, transcribes them and reports:
+// stems of one kind (bass, keys, lead, voice, and a legato bass that strikes some notes again at
+// the same pitch) at several tempos, with note lengths from an eighth to a half beat in the kind's
+// register, transcribes them and reports:
 //   f_measure        a note counts as found when its pitch is exact and its onset within 50 ms
 //   median_onset_ms  the median distance between found notes' onsets and the true ones
 //   mean_onset_ms    the mean signed distance (negative: early)
+//   recall           the share of true notes found
+//   shortest_ms      the shortest transcribed note
 namespace
 {
 constexpr double kRate = 44100.0;
@@ -23,7 +26,7 @@ constexpr double kLeadIn = 0.35;
 constexpr std::array<double, 3> kTempos { 90.0, 120.0, 150.0 };
 constexpr std::array<double, 3> kBeatsPerNote { 0.5, 1.0, 2.0 };
 
-enum class Kind { bass, keys, lead, voice };
+enum class Kind { bass, keys, lead, voice, legatoBass };
 
 struct Note
 {
@@ -40,16 +43,18 @@ struct Voice
     double decay;         // seconds of exponential decay, 0 for a held note
     double vibratoCents;
     double legato;        // share of the note's step that sounds
+    double repeats;       // share of notes struck again at the pitch before
 };
 
 Voice voiceOf (Kind kind)
 {
     switch (kind)
     {
-        case Kind::bass:  return { 31, 50, 6, false, 0.005, 0.0, 0.0, 0.9 };
-        case Kind::keys:  return { 52, 79, 5, false, 0.002, 0.45, 0.0, 0.95 };
-        case Kind::lead:  return { 60, 86, 5, true, 0.008, 0.0, 0.0, 1.0 };
-        case Kind::voice: return { 53, 74, 3, false, 0.03, 0.0, 25.0, 0.85 };
+        case Kind::bass:       return { 31, 50, 6, false, 0.005, 0.0, 0.0, 0.9, 0.0 };
+        case Kind::keys:       return { 52, 79, 5, false, 0.002, 0.45, 0.0, 0.95, 0.0 };
+        case Kind::lead:       return { 60, 86, 5, true, 0.008, 0.0, 0.0, 1.0, 0.0 };
+        case Kind::voice:      return { 53, 74, 3, false, 0.03, 0.0, 25.0, 0.85, 0.0 };
+        case Kind::legatoBass: return { 31, 50, 6, false, 0.005, 0.0, 0.0, 0.95, 0.4 };
     }
     return {};
 }
@@ -63,15 +68,20 @@ juce::AudioBuffer<float> synthesise (Kind kind, double bpm, unsigned seed, std::
     std::mt19937 rng (seed);
     std::uniform_int_distribution<int> pitchPick (v.lowest, v.highest);
     std::uniform_int_distribution<int> lengthPick (0, (int) kBeatsPerNote.size() - 1);
+    std::uniform_real_distribution<double> chance (0.0, 1.0);
 
     notes.clear();
     double t = kLeadIn;
     int last = -1;
     for (int i = 0; i < kNotesPerStem; ++i)
     {
-        int pitch = pitchPick (rng);
-        while (pitch == last)
+        int pitch = last;
+        if (last < 0 || v.repeats <= 0.0 || chance (rng) >= v.repeats)
+        {
             pitch = pitchPick (rng);
+            while (pitch == last)
+                pitch = pitchPick (rng);
+        }
         last = pitch;
         const double step = kBeatsPerNote[(size_t) lengthPick (rng)] * 60.0 / bpm;
         notes.push_back ({ pitch, t, t + step * v.legato });
@@ -123,6 +133,7 @@ std::vector<Note> transcribed (const juce::AudioBuffer<float>& audio)
 struct Score
 {
     int reference = 0, estimated = 0, matched = 0;
+    double shortest = 1e9;
     std::vector<double> errors; // estimated onset minus true onset, seconds
 };
 
@@ -131,6 +142,8 @@ void score (const std::vector<Note>& truth, const std::vector<Note>& found, Scor
 {
     s.reference += (int) truth.size();
     s.estimated += (int) found.size();
+    for (const auto& f : found)
+        s.shortest = std::min (s.shortest, f.end - f.start);
     std::vector<bool> taken (found.size(), false);
     for (const auto& t : truth)
     {
@@ -182,6 +195,8 @@ void TranscriptionScore (benchmark::State& state, Kind kind)
     state.counters["f_measure"] = precision + recall > 0.0 ? 2.0 * precision * recall / (precision + recall) : 0.0;
     state.counters["median_onset_ms"] = absolute.empty() ? 0.0 : 1000.0 * absolute[absolute.size() / 2];
     state.counters["mean_onset_ms"] = s.errors.empty() ? 0.0 : 1000.0 * sum / (double) s.errors.size();
+    state.counters["recall"] = recall;
+    state.counters["shortest_ms"] = s.estimated > 0 ? 1000.0 * s.shortest : 0.0;
     state.counters["notes"] = s.reference;
 }
 } // namespace
@@ -190,3 +205,4 @@ BENCHMARK_CAPTURE (TranscriptionScore, bass, Kind::bass)->Unit (benchmark::kMill
 BENCHMARK_CAPTURE (TranscriptionScore, keys, Kind::keys)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (TranscriptionScore, lead, Kind::lead)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (TranscriptionScore, voice, Kind::voice)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (TranscriptionScore, legato_bass, Kind::legatoBass)->Unit (benchmark::kMillisecond)->Iterations (1);

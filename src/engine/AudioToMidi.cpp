@@ -46,6 +46,17 @@ static constexpr int kOnsetStep = 16;
 static constexpr double kOnsetPeriodicity = 0.8;
 static constexpr double kOnsetLevelShare = 0.25; // of the pitch gate, as an RMS level
 
+// A held note struck again at its own pitch shows no change of pitch, only of level: its level,
+// measured over whole periods so that the waveform itself does not ripple it, falls and comes
+// back, or jumps up from where it had decayed. Counted as a new note when the level at least
+// doubles within a short reach, which the swell of a bowed or sung note's attack, a vibrato or
+// a slow fade does not do.
+static constexpr double kRestrikeRise = 2.0;
+static constexpr double kRestrikeReachSeconds = 0.04;
+static constexpr int kMinLevelWindow = 64; // samples: at least this many whole periods
+// The new note is placed where its level has come up this far from the dip.
+static constexpr double kRestrikeOnsetShare = 0.25;
+
 // An abandoned transcription stops within this many samples of a pass over the whole stem
 // (about a second and a half of audio at 44.1 kHz, a fraction of a millisecond's work).
 static constexpr int kSamplesPerAbandonCheck = 1 << 16;
@@ -100,6 +111,64 @@ int noteOnset (const float* x, int n, int from, int to, int lag, int previousLag
             return b;
     }
     return -1;
+}
+
+/** The starts of the notes that a note of period `lag`, held from sample `from` to `to`, is made
+    of: where it is struck again at its own pitch (see kRestrikeRise), each part at least
+    `minLength` samples long. A part that stays below `gate` before a new stroke is the fading
+    tail of an earlier stroke, which the onset search can take for a start; the note then starts
+    at the stroke instead. */
+std::vector<int> noteStarts (const float* x, int from, int to, int lag, double gate, int minLength)
+{
+    std::vector<int> starts { from };
+    const int window = lag * std::max (1, (kMinLevelWindow + lag - 1) / lag);
+    if (lag <= 0 || to - from < 2 * minLength || to - from < window + kOnsetStep)
+        return starts;
+
+    // Level of the window starting at each step, from one pass of running sums.
+    std::vector<double> sums ((size_t) (to - from + 1), 0.0);
+    for (int i = from; i < to; ++i)
+        sums[(size_t) (i - from + 1)] = sums[(size_t) (i - from)] + (double) x[i] * x[i];
+    const int steps = (to - from - window) / kOnsetStep + 1;
+    std::vector<double> level ((size_t) steps);
+    for (int k = 0; k < steps; ++k)
+    {
+        const size_t b = (size_t) (k * kOnsetStep);
+        level[(size_t) k] = std::sqrt (std::max (0.0, sums[b + (size_t) window] - sums[b]) / window);
+    }
+
+    const int reach = std::max (1, static_cast<int> (kRestrikeReachSeconds * AudioToMidi::pitchedRate) / kOnsetStep);
+    double loudest = level[0]; // in the part so far
+    for (int k = 1; k + 1 < steps; ++k)
+    {
+        const double dip = level[(size_t) k];
+        loudest = std::max (loudest, dip);
+        if (dip > level[(size_t) k - 1] || dip > level[(size_t) k + 1])
+            continue;
+        int top = k;
+        for (int j = k + 1; j < std::min (steps, k + 1 + reach); ++j)
+            if (level[(size_t) j] > level[(size_t) top])
+                top = j;
+        const double peak = level[(size_t) top];
+        if (peak < kRestrikeRise * dip || peak < gate)
+            continue;
+
+        // The level of a window comes up as the new sound enters its end.
+        int up = k + 1;
+        while (up < top && level[(size_t) up] < dip + kRestrikeOnsetShare * (peak - dip))
+            ++up;
+        const int onset = from + up * kOnsetStep + window - window / 16;
+        if (to - onset >= minLength)
+        {
+            if (loudest < gate)
+                starts.back() = onset;
+            else if (onset - starts.back() >= minLength)
+                starts.push_back (onset);
+        }
+        loudest = peak;
+        k = top;
+    }
+    return starts;
 }
 
 /** The period in samples at the pitched analysis rate of a MIDI note. */
@@ -193,6 +262,55 @@ void addInTimeOrder (juce::MidiMessageSequence& seq, std::vector<juce::MidiMessa
                       [] (const juce::MidiMessage& a, const juce::MidiMessage& b) { return a.getTimeStamp() < b.getTimeStamp(); });
     for (const auto& m : messages)
         seq.addEvent (m);
+}
+
+/** A note as written: channel, number, velocity, and its span in seconds. */
+struct NoteSpan
+{
+    int channel, note, velocity;
+    double start, end;
+};
+
+/** The notes written by every transcription, in one form: none shorter than kMinNoteSeconds and
+    none overlapping another of its own pitch, which a sequence's pairing would otherwise cut into
+    a fragment where the later one begins. A note struck again at least the minimum after the one
+    before ends that one there; one struck sooner, or a fragment touching a note of its pitch,
+    becomes part of that note (the louder velocity); any other shorter note is dropped. */
+void writeNotes (std::vector<NoteSpan> notes, juce::MidiMessageSequence& out)
+{
+    std::stable_sort (notes.begin(), notes.end(), [] (const NoteSpan& a, const NoteSpan& b)
+                      { return a.channel != b.channel ? a.channel < b.channel : a.note != b.note ? a.note < b.note : a.start < b.start; });
+    std::vector<NoteSpan> kept;
+    for (const auto& n : notes)
+    {
+        auto* before = kept.empty() || kept.back().channel != n.channel || kept.back().note != n.note ? nullptr : &kept.back();
+        if (before == nullptr || n.start > before->end)
+            kept.push_back (n);
+        else if (n.start - before->start >= kMinNoteSeconds && n.end - n.start >= kMinNoteSeconds)
+        {
+            before->end = n.start;
+            kept.push_back (n);
+        }
+        else
+        {
+            before->end = std::max (before->end, n.end);
+            before->velocity = std::max (before->velocity, n.velocity);
+        }
+    }
+    kept.erase (std::remove_if (kept.begin(), kept.end(), [] (const NoteSpan& n) { return n.end - n.start < kMinNoteSeconds; }),
+                kept.end());
+
+    // In time order, so that a note ending where the next of its pitch begins is paired with its own end.
+    std::stable_sort (kept.begin(), kept.end(), [] (const NoteSpan& a, const NoteSpan& b) { return a.start < b.start; });
+    std::vector<juce::MidiMessage> messages;
+    messages.reserve (kept.size() * 2);
+    for (const auto& n : kept)
+    {
+        messages.push_back (juce::MidiMessage::noteOn (n.channel, n.note, (juce::uint8) n.velocity).withTimeStamp (n.start));
+        messages.push_back (juce::MidiMessage::noteOff (n.channel, n.note).withTimeStamp (n.end));
+    }
+    addInTimeOrder (out, messages);
+    out.updateMatchedPairs();
 }
 } // namespace
 
@@ -330,18 +448,16 @@ bool AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double
     for (const auto& o : onsets)
         peak = std::max (peak, o.value);
 
-    std::vector<juce::MidiMessage> messages;
-    messages.reserve (onsets.size() * 2);
+    std::vector<NoteSpan> notes;
+    notes.reserve (onsets.size());
     for (const auto& o : onsets)
     {
         const int v = roundEven (100.0 * std::sqrt (o.value / peak));
         const int velocity = v < 21 ? 45 : std::min (v, 100) + 24;
         const double time = o.frame * static_cast<double> (kDrumHop) / sampleRate;
-        messages.push_back (juce::MidiMessage::noteOn (kDrumChannel, o.note, (juce::uint8) velocity).withTimeStamp (time));
-        messages.push_back (juce::MidiMessage::noteOff (kDrumChannel, o.note).withTimeStamp (time + kDrumNoteSeconds));
+        notes.push_back ({ kDrumChannel, o.note, velocity, time, time + kDrumNoteSeconds });
     }
-    addInTimeOrder (out, messages);
-    out.updateMatchedPairs();
+    writeNotes (std::move (notes), out);
     return true;
 }
 
@@ -432,13 +548,31 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     struct OpenNote
     {
         int pitch;
-        double start;  // the time of the frame that found it
+        int frame;     // the frame that found it
+        double start;  // that frame's time
         double onset;  // where the note's sound begins: its time stamp
         double loudness;
     };
     std::optional<OpenNote> open;
-    auto close = [&] (double t, double stamp)
+    std::vector<NoteSpan> notes;
+    const int minLength = static_cast<int> (std::ceil (kMinNoteSeconds * pitchedRate));
+    auto velocityOf = [] (double loudness) { return 35 + std::min (roundEven (140.0 * loudness), 80); };
+    // The loudest frame centred inside a part of a note, or the whole note's loudness.
+    auto loudnessBetween = [&] (int firstFrame, int endFrame, double from, double to, double whole)
     {
+        double loudest = -1.0;
+        for (int f = firstFrame; f < endFrame; ++f)
+        {
+            const double centre = (f * kPitchHop + kPitchFrame / 2) / pitchedRate;
+            if (centre >= from && centre < to)
+                loudest = std::max (loudest, rms[(size_t) f]);
+        }
+        return loudest >= 0.0 ? loudest : whole;
+    };
+    // Writes the open note when it is long enough, and says whether it did.
+    auto close = [&] (int endFrame, double t, double stamp)
+    {
+        bool kept = false;
         if (open)
         {
             // The onset is looked for inside the note's first frame, which can reach past a very
@@ -450,12 +584,24 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
             // note's late one would stretch a fragment of a frame or two past it.
             if (t - open->start >= kMinNoteSeconds && stamp - onset >= kMinNoteSeconds)
             {
-                const int velocity = 35 + std::min (roundEven (140.0 * open->loudness), 80);
-                out.addEvent (juce::MidiMessage::noteOn (kPitchedChannel, open->pitch, (juce::uint8) velocity).withTimeStamp (onset));
-                out.addEvent (juce::MidiMessage::noteOff (kPitchedChannel, open->pitch).withTimeStamp (stamp));
+                // The same pitch held on may have been struck again inside the note.
+                const int first = roundEven (onset * pitchedRate);
+                const int last = std::min (n, roundEven (stamp * pitchedRate));
+                const auto starts = noteStarts (x, first, last, periodOf (open->pitch), gate, minLength);
+                for (size_t i = 0; i < starts.size(); ++i)
+                {
+                    const double from = starts[i] / pitchedRate;
+                    const double to = i + 1 < starts.size() ? starts[i + 1] / pitchedRate : stamp;
+                    const double loudness = starts.size() == 1 && starts[0] == first
+                                                ? open->loudness
+                                                : loudnessBetween (open->frame, endFrame, from, to, open->loudness);
+                    notes.push_back ({ kPitchedChannel, open->pitch, velocityOf (loudness), from, to });
+                }
+                kept = true;
             }
         }
         open.reset();
+        return kept;
     };
     auto opened = [&] (int f, int p, int previousPitch)
     {
@@ -466,15 +612,29 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
                                      previousPitch >= 0 ? periodOf (previousPitch) : 0, gate);
         // Nothing found: the frame's own start, as the analysis placed it.
         const double onsetTime = (onset >= 0 ? onset : frameStart) / pitchedRate;
-        return OpenNote { p, frameStart / pitchedRate, onsetTime, rms[(size_t) f] };
+        return OpenNote { p, f, frameStart / pitchedRate, onsetTime, rms[(size_t) f] };
     };
+
+    // The note written last, when the open one followed it straight on, and where its parts begin
+    // in `notes`. A few frames of another pitch inside a held note (where it is struck again, or
+    // where the analysis wavers) are too short to keep; the held note then goes on through them,
+    // rather than restarting in its own sound with an onset that its tail supplies.
+    struct Written
+    {
+        OpenNote note;
+        size_t firstPart;
+    };
+    std::optional<Written> before;
 
     for (int f = 0; f < numFrames; ++f)
     {
         const double t = f * static_cast<double> (kPitchHop) / pitchedRate;
         const int p = pitch[(size_t) f];
         if (p < 0)
-            close (t, t);
+        {
+            close (f, t, t);
+            before.reset();
+        }
         else if (! open)
             open = opened (f, p, -1);
         else if (open->pitch == p)
@@ -483,12 +643,25 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         {
             // One note straight after another: the first ends where the second begins.
             auto next = opened (f, p, open->pitch);
-            close (t, std::max (next.onset, open->onset));
+            const auto closing = *open;
+            const size_t parts = notes.size();
+            if (close (f, t, std::max (next.onset, open->onset)))
+                before = Written { closing, parts };
+            else if (before && before->note.pitch == p)
+            {
+                notes.resize (before->firstPart);
+                open = before->note;
+                open->loudness = std::max (open->loudness, rms[(size_t) f]);
+                before.reset();
+                continue;
+            }
+            else
+                before.reset();
             open = next;
         }
     }
-    close (n / pitchedRate, n / pitchedRate);
-    out.updateMatchedPairs();
+    close (numFrames, n / pitchedRate, n / pitchedRate);
+    writeNotes (std::move (notes), out);
     return true;
 }
 

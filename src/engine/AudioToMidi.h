@@ -20,14 +20,16 @@ struct AudioToMidi
     static juce::AudioBuffer<float> monoDownsample (const juce::AudioBuffer<float>& in, double sourceRate, double targetRate);
 
     /** Appends kick (36), snare (38), closed (42) and open (46) hi-hat and crash (49) notes on MIDI
-        channel 10, each 80 ms long. When `abort` is given and becomes true, the transcription stops
-        within a block of its analysis and returns false with `out` untouched; true when it ran to
-        its end. */
+        channel 10, each 80 ms long or up to the next hit of the same drum; hits of one drum less
+        than 55 ms apart are one note. When `abort` is given and becomes true, the transcription
+        stops within a block of its analysis and returns false with `out` untouched; true when it
+        ran to its end. */
     static bool transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
                                  const std::atomic<bool>* abort = nullptr);
 
-    /** Appends the notes of a monophonic pitch track on MIDI channel 1. Stops like transcribeDrums
-        when `abort` becomes true (within a frame of the pitch analysis). */
+    /** Appends the notes of a monophonic pitch track on MIDI channel 1, none shorter than 55 ms; a
+        pitch held on and struck again where its level clearly rises is a new note. Stops like
+        transcribeDrums when `abort` becomes true (within a frame of the pitch analysis). */
     static bool transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
                                    const std::atomic<bool>* abort = nullptr);
 

@@ -110,6 +110,8 @@ int StandIn::audioPeak() const
     return (int) control ("/__standin/stats", {})["audioPeak"];
 }
 
+juce::var StandIn::legatoBassNotes() const { return control ("/__standin/bassline", {}); }
+
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
 {
     auto* obj = new juce::DynamicObject();

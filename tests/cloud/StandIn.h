@@ -38,6 +38,9 @@ public:
     juce::Array<StandInRecord> requestsTo (const juce::String& method, const juce::String& pathPrefix) const;
     /** The most audio downloads the stand-in served at once. */
     int audioPeak() const;
+    /** The notes ([start, end, note], seconds) of the legato bass line that a bass stem of the
+        configured length plays when "bassLine" is "legato". */
+    juce::var legatoBassNotes() const;
 
 private:
     juce::var control (const juce::String& path, const juce::var& body) const;

@@ -1,10 +1,15 @@
 #include "SignalFixtures.h"
+#include "StemFixtures.h"
+#include "TestSupport.h"
+#include "cloud/StandIn.h"
 
+#include <cloud/AudioDownload.h>
 #include <engine/AudioToMidi.h>
 #include <engine/Resample.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 using namespace vesk::test;
 using zvl::AudioToMidi;
@@ -111,6 +116,83 @@ struct DrumKit
         return timeOf (time, hatOffset);
     }
 };
+
+/** One voice playing `notes` (note, start and end; the rest unused): four harmonics, a 5 ms
+    attack and a 10 ms release, optionally decaying, its phase running on from note to note, so
+    that a note struck again at its own pitch differs from a held one only in level. */
+juce::AudioBuffer<float> voiceLine (const std::vector<Note>& notes, double decaySeconds = 0.0)
+{
+    juce::AudioBuffer<float> out (1, (int) ((notes.back().end + 0.3) * kRate));
+    out.clear();
+    double phase = 0.0;
+    for (const auto& n : notes)
+    {
+        const int from = (int) std::lround (n.start * kRate), to = (int) std::lround (n.end * kRate);
+        const double hz = 440.0 * std::pow (2.0, (n.note - 69) / 12.0);
+        for (int i = from; i < to; ++i)
+        {
+            const double age = (i - from) / kRate, left = (to - i) / kRate;
+            double env = std::min (1.0, age / 0.005) * std::min (1.0, left / 0.01);
+            if (decaySeconds > 0.0)
+                env *= std::exp (-age / decaySeconds);
+            phase += juce::MathConstants<double>::twoPi * hz / kRate;
+            double x = 0.0;
+            for (int h = 1; h <= 4; ++h)
+                x += std::sin (phase * h) / h;
+            out.setSample (0, i, (float) (0.3 * env * x));
+        }
+    }
+    return out;
+}
+
+/** Notes one after another from (note, seconds sounding, seconds of its step) from `start`. */
+std::vector<Note> lineOf (double start, const std::vector<std::tuple<int, double, double>>& steps)
+{
+    std::vector<Note> notes;
+    for (const auto& [note, sounding, step] : steps)
+    {
+        notes.push_back ({ note, start, start + sounding, 100, 1 });
+        start += step;
+    }
+    return notes;
+}
+
+/** The true notes that a transcribed note of their pitch starts within 50 ms of, each claimed once. */
+int notesFound (const std::vector<Note>& truth, const std::vector<Note>& found)
+{
+    std::vector<bool> taken (found.size(), false);
+    int count = 0;
+    for (const auto& t : truth)
+        for (size_t i = 0; i < found.size(); ++i)
+            if (! taken[i] && found[i].note == t.note && std::abs (found[i].start - t.start) <= 0.05)
+            {
+                taken[i] = true;
+                ++count;
+                break;
+            }
+    return count;
+}
+
+/** No note shorter than 55 ms, and none starting before the one of its pitch and channel ends. */
+void expectWholeNotes (const juce::MidiMessageSequence& seq, const std::string& where)
+{
+    auto notes = notesOf (seq);
+    std::stable_sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b)
+                      { return a.channel != b.channel ? a.channel < b.channel : a.note != b.note ? a.note < b.note : a.start < b.start; });
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_GE (notes[i].end - notes[i].start, 0.055) << where << ": note " << notes[i].note << " from " << notes[i].start << " to " << notes[i].end;
+        if (i > 0 && notes[i - 1].note == notes[i].note && notes[i - 1].channel == notes[i].channel)
+            EXPECT_GE (notes[i].start, notes[i - 1].end - 1e-9) << where << ": note " << notes[i].note << " at " << notes[i].start;
+    }
+    int ons = 0, offs = 0;
+    for (int i = 0; i < seq.getNumEvents(); ++i)
+    {
+        ons += seq.getEventPointer (i)->message.isNoteOn() ? 1 : 0;
+        offs += seq.getEventPointer (i)->message.isNoteOff() ? 1 : 0;
+    }
+    EXPECT_EQ (ons, offs) << where << ": every note-on has its own note-off";
+}
 
 void expectNotesNear (const std::vector<Note>& got, const std::vector<std::pair<int, double>>& expected)
 {
@@ -274,6 +356,127 @@ TEST (PitchedTranscription, EveryNoteIsAtLeastTheMinimumLengthAsWritten)
     EXPECT_GE (notes.size(), 6u);
     for (const auto& n : notes)
         EXPECT_GE (n.end - n.start, 0.055) << n.note << " from " << n.start << " to " << n.end;
+}
+
+TEST (PitchedTranscription, NotesStruckAgainAtTheirPitchAreCountedAndNoneIsShort)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Note> notes;
+        double decay;
+        int found; // true notes found by a note of their pitch starting within 50 ms
+    };
+    const std::vector<Case> cases {
+        { "quarters with a gap", lineOf (0.2, { { 45, 0.45, 0.5 }, { 45, 0.45, 0.5 }, { 45, 0.45, 0.5 } }), 0.0, 3 },
+        { "low eighths almost joined", lineOf (0.2, { { 33, 0.19, 0.2 }, { 33, 0.19, 0.2 }, { 33, 0.19, 0.2 }, { 33, 0.19, 0.2 } }), 0.0, 4 },
+        { "plucked, struck again as it fades", lineOf (0.2, { { 40, 0.6, 0.6 }, { 40, 0.6, 0.6 }, { 40, 0.6, 0.6 } }), 0.2, 3 },
+        { "a line with repeats", lineOf (0.25, { { 41, 0.475, 0.5 }, { 41, 0.2375, 0.25 }, { 41, 0.2375, 0.25 }, { 44, 0.475, 0.5 },
+                                                 { 44, 0.2375, 0.25 }, { 39, 0.2375, 0.25 }, { 39, 0.475, 0.5 }, { 46, 0.2375, 0.25 },
+                                                 { 46, 0.2375, 0.25 }, { 36, 0.95, 1.0 } }), 0.0, 10 },
+        { "one held note", lineOf (0.2, { { 45, 1.5, 1.5 } }), 0.0, 1 },
+        // Struck again 40 ms before the end: too short to be a note of its own.
+        { "struck again just before its end", lineOf (0.2, { { 45, 0.49, 0.5 }, { 45, 0.04, 0.04 } }), 0.0, 1 },
+        // Struck again 30 ms after the start: part of the same note.
+        { "struck again just after its start", lineOf (0.2, { { 45, 0.03, 0.03 }, { 45, 0.5, 0.5 } }), 0.0, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribePitched (voiceLine (c.notes, c.decay), kRate, seq);
+        expectWholeNotes (seq, c.name);
+        const auto found = notesOf (seq);
+        EXPECT_EQ (notesFound (c.notes, found), c.found) << c.name;
+        std::string listed;
+        for (const auto& n : found)
+            listed += " " + std::to_string (n.note) + "@" + std::to_string (n.start) + "-" + std::to_string (n.end);
+        EXPECT_EQ ((int) found.size(), c.found) << c.name << ": no note besides those;" << listed;
+    }
+}
+
+TEST (DrumTranscription, HitsOfOneDrumCloseTogetherGiveNoShortOrOverlappingNotes)
+{
+    struct Case
+    {
+        double apart;
+        int notes;
+    };
+    for (const auto& c : { Case { 0.045, 1 }, Case { 0.065, 2 }, Case { 0.3, 2 } })
+    {
+        DrumKit kit (1.0);
+        const double first = kit.kick (0.2);
+        kit.kick (0.2 + c.apart);
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribeDrums (kit.buffer, kRate, seq);
+        const auto where = std::to_string (c.apart) + " s apart";
+        expectWholeNotes (seq, where);
+        const auto notes = notesOf (seq);
+        ASSERT_EQ ((int) notes.size(), c.notes) << where;
+        EXPECT_NEAR (notes.front().start, first, 0.012) << where;
+        EXPECT_EQ (notes.front().note, 36);
+    }
+}
+
+TEST (PitchedTranscription, TheStandInsLegatoBassGivesNoShortNotes)
+{
+    StandIn service;
+    ASSERT_TRUE (service.isRunning());
+    service.configure (object ({ { "bassLine", "legato" }, { "stemSeconds", 8.0 } }));
+
+    auto stream = juce::URL (service.baseUrl() + "/audio/song-1/bass.wav")
+                      .createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress).withConnectionTimeoutMs (20000));
+    ASSERT_NE (stream, nullptr);
+    juce::MemoryBlock bytes;
+    stream->readIntoMemoryBlock (bytes);
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    ASSERT_TRUE (zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), audio, rate));
+
+    std::vector<Note> truth;
+    const auto line = service.legatoBassNotes();
+    if (auto* list = line.getArray())
+        for (const auto& n : *list)
+            truth.push_back ({ (int) n[2], (double) n[0], (double) n[1], 100, 1 });
+    ASSERT_GE (truth.size(), 15u);
+
+    juce::MidiMessageSequence seq;
+    AudioToMidi::transcribePitched (audio, rate, seq);
+    expectWholeNotes (seq, "as transcribed");
+    // As the stem's notes are installed: snapped to the default blueprint's F Phrygian.
+    AudioToMidi::snapToScale (seq, 5, 1);
+    expectWholeNotes (seq, "snapped");
+    EXPECT_EQ (notesFound (truth, notesOf (seq)), (int) truth.size());
+    EXPECT_EQ (notesOf (seq).size(), truth.size()) << "no note besides those";
+
+    // The stem's MIDI file as another program reads it: a note lasts from its note-on to the next
+    // note-off or note-on of its pitch. Its times are on a grid of ticks, so one tick is allowed.
+    ZarvelAudioProcessor p;
+    p.sampleRate = rate;
+    installSource (p, 1, audio);
+    const auto mid = p.writeStemMidiTemp (1);
+    ASSERT_TRUE (mid.existsAsFile());
+    juce::String out;
+    EXPECT_EQ (runCommand ({ "/usr/bin/python3", "-c",
+                             "import sys, mido\n"
+                             "f = mido.MidiFile(sys.argv[1])\n"
+                             "t, opened, lengths, tempo = 0, {}, [], 500000\n"
+                             "for m in f.tracks[0]:\n"
+                             "    t += m.time\n"
+                             "    if m.type == 'set_tempo': tempo = m.tempo\n"
+                             "    if m.type in ('note_on', 'note_off') and m.note in opened:\n"
+                             "        lengths.append(t - opened.pop(m.note))\n"
+                             "    if m.type == 'note_on' and m.velocity > 0: opened[m.note] = t\n"
+                             "print(len(lengths), min(lengths), mido.tick2second(min(lengths), f.ticks_per_beat, tempo),"
+                             " mido.tick2second(1, f.ticks_per_beat, tempo))",
+                             mid.getFullPathName() },
+                           &out),
+               0)
+        << out;
+    mid.deleteFile(); // the next stem file of this name would be numbered otherwise
+    const auto fields = juce::StringArray::fromTokens (out.trim(), " ", "");
+    ASSERT_EQ (fields.size(), 4) << out;
+    EXPECT_EQ (fields[0].getIntValue(), (int) truth.size()) << out;
+    EXPECT_GE (fields[2].getDoubleValue(), 0.055 - fields[3].getDoubleValue()) << out;
 }
 
 TEST (PitchedTranscription, ShortOrQuietAudioGivesNoNotes)

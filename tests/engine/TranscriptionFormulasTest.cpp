@@ -7,6 +7,8 @@
 #include <engine/AudioToMidi.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace vesk::test;
 using zvl::AudioToMidi;
 
@@ -260,38 +262,148 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         return 256.0 * f / 11025;
     };
 
+    // Struck again at its own pitch: over windows of whole periods (at least 64 samples) every 16
+    // samples from the note's start, a window no louder than either neighbour whose level at least
+    // doubles, to the gate or more, within the next 40 ms (27 windows) starts a new note where the
+    // level first reaches a quarter of the way up, placed at that window's end less 1/16 of it,
+    // when 55 ms (607 samples) or more of the note remain after it and the part before is that
+    // long too; a part that never reached the gate is not a note, and the note starts there.
+    const auto partsOf = [&] (int first, int last, int note)
+    {
+        std::vector<int> starts { first };
+        const int lag = period (note), w = lag * std::max (1, (64 + lag - 1) / lag);
+        if (last - first < 2 * 607 || last - first < w + 16)
+            return starts;
+        std::vector<double> level;
+        for (int b = first; b + w <= last; b += 16)
+        {
+            double e = 0;
+            for (int i = b; i < b + w; ++i)
+                e += (double) mono[(size_t) i] * mono[(size_t) i];
+            level.push_back (std::sqrt (e / w));
+        }
+        const int steps = (int) level.size();
+        double loudest = level[0];
+        for (int k = 1; k + 1 < steps; ++k)
+        {
+            loudest = std::max (loudest, level[(size_t) k]);
+            if (level[(size_t) k] > level[(size_t) k - 1] || level[(size_t) k] > level[(size_t) k + 1])
+                continue;
+            int top = k;
+            for (int j = k + 1; j < std::min (steps, k + 28); ++j)
+                if (level[(size_t) j] > level[(size_t) top])
+                    top = j;
+            const double dip = level[(size_t) k], peak = level[(size_t) top];
+            if (peak < 2 * dip || peak < gate)
+                continue;
+            int up = k + 1;
+            while (up < top && level[(size_t) up] < dip + 0.25 * (peak - dip))
+                ++up;
+            const int at = first + 16 * up + w - w / 16;
+            if (last - at >= 607)
+            {
+                if (loudest < gate)
+                    starts.back() = at;
+                else if (at - starts.back() >= 607)
+                    starts.push_back (at);
+            }
+            loudest = peak;
+            k = top;
+        }
+        return starts;
+    };
+
     std::vector<Note> notes;
-    int openPitch = -1;
+    int openPitch = -1, openFrame = 0;
     double start = 0, onset = 0, loudness = 0;
     // A note is dropped when it is shorter than 55 ms, counted from its first frame to the frame
-    // that ends it, or as written, from its onset to its end.
-    auto close = [&] (double t, double end)
+    // that ends it, or as written, from its onset to its end. A part of a note struck again takes
+    // the loudest frame centred inside it, the note's loudness when none is.
+    auto close = [&] (int endFrame, double t, double end)
     {
         const double from = onset < end ? onset : start;
-        if (openPitch >= 0 && t - start >= 0.055 && end - from >= 0.055)
-            notes.push_back ({ openPitch, 35 + std::min ((int) std::nearbyint (140 * loudness), 80), 1, from, end });
+        const bool kept = openPitch >= 0 && t - start >= 0.055 && end - from >= 0.055;
+        if (kept)
+        {
+            const int first = (int) std::nearbyint (from * 11025);
+            const auto starts = partsOf (first, std::min (n, (int) std::nearbyint (end * 11025)), openPitch);
+            for (size_t i = 0; i < starts.size(); ++i)
+            {
+                const double a = starts[i] / 11025.0, b = i + 1 < starts.size() ? starts[i + 1] / 11025.0 : end;
+                double level = -1;
+                for (int f = openFrame; f < endFrame; ++f)
+                    if ((256 * f + 512) / 11025.0 >= a && (256 * f + 512) / 11025.0 < b)
+                        level = std::max (level, rms[(size_t) f]);
+                if (level < 0 || (starts.size() == 1 && starts[0] == first))
+                    level = loudness;
+                notes.push_back ({ openPitch, 35 + std::min ((int) std::nearbyint (140 * level), 80), 1, a, b });
+            }
+        }
         openPitch = -1;
+        return kept;
     };
+    // A note dropped between two of one pitch, straight after the first: the first goes on
+    // through it, as if it had never closed.
+    struct Held
+    {
+        int pitch, frame;
+        double start, onset, loudness;
+        size_t parts;
+    };
+    std::optional<Held> last;
     for (int f = 0; f < frames; ++f)
     {
         const double t = 256.0 * f / 11025;
         const int p = pitch[(size_t) f];
         if (p < 0)
-            close (t, t);
+            close (f, t, t), last.reset();
         else if (openPitch < 0)
-            openPitch = p, start = t, onset = onsetOf (f, p, -1), loudness = rms[(size_t) f];
+            openPitch = p, openFrame = f, start = t, onset = onsetOf (f, p, -1), loudness = rms[(size_t) f];
         else if (p == openPitch)
             loudness = std::max (loudness, rms[(size_t) f]);
         else
         {
             // Straight after another note: that note ends where this one begins.
             const double next = onsetOf (f, p, openPitch);
-            close (t, std::max (next, onset));
-            openPitch = p, start = t, onset = next, loudness = rms[(size_t) f];
+            const Held closing { openPitch, openFrame, start, onset, loudness, notes.size() };
+            if (close (f, t, std::max (next, onset)))
+                last = closing;
+            else if (last && last->pitch == p)
+            {
+                notes.resize (last->parts);
+                openPitch = p, openFrame = last->frame, start = last->start, onset = last->onset;
+                loudness = std::max (last->loudness, rms[(size_t) f]);
+                last.reset();
+                continue;
+            }
+            else
+                last.reset();
+            openPitch = p, openFrame = f, start = t, onset = next, loudness = rms[(size_t) f];
         }
     }
-    close (n / 11025.0, n / 11025.0);
-    return notes;
+    close (frames, n / 11025.0, n / 11025.0);
+
+    // As written: a note starting inside the one before of its pitch ends that one there when
+    // both are 55 ms or longer, and joins it otherwise (the later end, the louder velocity), as
+    // does one starting right at its end; then notes under 55 ms are dropped.
+    std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.note != b.note ? a.note < b.note : a.start < b.start; });
+    std::vector<Note> written;
+    for (const auto& note : notes)
+    {
+        if (written.empty() || written.back().note != note.note || note.start > written.back().end)
+            written.push_back (note);
+        else if (note.start - written.back().start >= 0.055 && note.end - note.start >= 0.055)
+            written.back().end = note.start, written.push_back (note);
+        else
+            written.back().end = std::max (written.back().end, note.end),
+            written.back().velocity = std::max (written.back().velocity, note.velocity);
+    }
+    std::vector<Note> kept;
+    for (const auto& note : written)
+        if (note.end - note.start >= 0.055)
+            kept.push_back (note);
+    std::sort (kept.begin(), kept.end(), [] (const Note& a, const Note& b) { return a.start != b.start ? a.start < b.start : a.note < b.note; });
+    return kept;
 }
 
 /** Hits of a kick, a snare, closed and open hats and a crash at uneven levels, some very weak,
@@ -339,7 +451,8 @@ juce::AudioBuffer<float> drumTrack (double sr)
     return b;
 }
 
-/** Tones of given pitches and levels with gaps; some segments only a few frames long. */
+/** Tones of given pitches and levels with gaps; some segments only a few frames long; the last
+    tone struck again after a short silence and again from a lower level. */
 juce::AudioBuffer<float> melodyTrack (double sr)
 {
     struct Segment
@@ -349,7 +462,8 @@ juce::AudioBuffer<float> melodyTrack (double sr)
     };
     const Segment segments[] = { { 220.0, 0.4, 0.7071f }, { 0.0, 0.2, 0.0f },    { 330.0, 0.3, 0.8485f }, { 0.0, 0.15, 0.0f },
                                  { 523.25, 0.07, 0.5f },  { 0.0, 0.2, 0.0f },    { 196.0, 0.12, 0.3f },   { 392.0, 0.5, 0.05f },
-                                 { 0.0, 0.1, 0.0f },      { 98.0, 0.6, 0.6f } };
+                                 { 0.0, 0.1, 0.0f },      { 98.0, 0.6, 0.6f },   { 0.0, 0.02, 0.0f },     { 98.0, 0.3, 0.5f },
+                                 { 98.0, 0.25, 0.2f },    { 98.0, 0.3, 0.6f } };
     int total = 0;
     for (const auto& s : segments)
         total += (int) (s.seconds * sr);
@@ -411,6 +525,8 @@ TEST (TranscriptionFormulas, PitchedFollowsItsSteps)
         const auto expected = modelPitched (audio, rate);
         const auto actual = notesOf (seq);
         EXPECT_GE (expected.size(), 4u);
+        // The last tone, struck again twice, is three notes.
+        EXPECT_EQ (std::count_if (expected.begin(), expected.end(), [] (const Note& note) { return note.note == 43; }), 3) << rate;
         ASSERT_EQ (actual.size(), expected.size()) << rate;
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ (actual[i], expected[i]) << "note " << i << " at " << rate;

@@ -45,6 +45,47 @@ DEFAULT_NOTES = {
     "vocals": [[0.5, 1.5, 72, 100]],
 }
 
+# The legato bass line ("bassLine": "legato"): beats and MIDI notes at LEGATO_BPM, repeated to
+# fill the stem; many notes are struck again at the pitch before, each note sounding almost up
+# to the next (LEGATO_SHARE of its step) with a short attack and release, in one continuous voice.
+LEGATO_BPM = 120.0
+LEGATO_LEAD_IN = 0.25
+LEGATO_SHARE = 0.95
+LEGATO_PATTERN = [(1.0, 41), (0.5, 41), (0.5, 41), (1.0, 44), (0.5, 44), (0.5, 39), (1.0, 39), (1.0, 39),
+                  (0.5, 46), (0.5, 46), (1.0, 41), (0.5, 36), (0.5, 36), (1.0, 36), (2.0, 41)]
+LEGATO_HARMONICS = 4
+LEGATO_ATTACK = 0.005
+LEGATO_RELEASE = 0.01
+
+
+def legato_bass_notes(seconds):
+    """The legato line's notes as [start, end, note] within `seconds`."""
+    notes, t, i = [], LEGATO_LEAD_IN, 0
+    while True:
+        beats, note = LEGATO_PATTERN[i % len(LEGATO_PATTERN)]
+        step = beats * 60.0 / LEGATO_BPM
+        if t + step > seconds:
+            return notes
+        notes.append([t, t + step * LEGATO_SHARE, note])
+        t += step
+        i += 1
+
+
+def legato_bass(sample_rate, frames):
+    mono = array.array("h", bytes(2 * frames))
+    phase = 0.0
+    for start, end, note in legato_bass_notes(frames / sample_rate):
+        hz = 440.0 * 2.0 ** ((note - 69) / 12.0)
+        first, last = int(round(start * sample_rate)), min(frames, int(round(end * sample_rate)))
+        for i in range(first, last):
+            age, left = (i - first) / sample_rate, (last - i) / sample_rate
+            env = min(1.0, age / LEGATO_ATTACK) * min(1.0, left / LEGATO_RELEASE)
+            phase += 2.0 * math.pi * hz / sample_rate
+            x = sum(math.sin(phase * h) / h for h in range(1, LEGATO_HARMONICS + 1))
+            mono[i] = int(32767 * 0.3 * env * x)
+    return mono
+
+
 DEFAULT_CONFIG = {
     "sampleRate": 44100,
     "seconds": 2.0,
@@ -61,6 +102,7 @@ DEFAULT_CONFIG = {
     "requireAuth": True,
     "audioDelayMs": 0,          # delay before each audio file is served
     "apiDelayMs": 0,            # delay before each /api/ request is answered
+    "bassLine": "tone",         # the bass stem: "tone" or "legato" (see LEGATO_PATTERN)
 }
 
 state_lock = threading.Lock()
@@ -89,11 +131,13 @@ def next_id(prefix):
 
 
 @functools.lru_cache(maxsize=64)
-def tone_wav(name, sample_rate, seconds, channels=2, silent=False, variant=0):
+def tone_wav(name, sample_rate, seconds, channels=2, silent=False, variant=0, line="tone"):
     """A generated stem as WAV bytes; each song (variant) sounds a little different."""
     frames = max(1, int(sample_rate * seconds))
     if silent:
         mono = array.array("h", bytes(2 * frames))
+    elif name == "bass" and line == "legato":
+        mono = legato_bass(sample_rate, frames)
     elif name == "drums":
         # a decaying noise burst every quarter second
         rng = random.Random(7)
@@ -406,7 +450,8 @@ class Handler(BaseHTTPRequestHandler):
                 time.sleep(cfg["audioDelayMs"] / 1000.0)
             seconds = cfg["seconds"] if name == "instrumental" else cfg["stemSeconds"]
             channels = 1 if name == "guitar_acoustic" else 2
-            payload = tone_wav(name, cfg["sampleRate"], seconds, channels, name in cfg["silentStems"], variant)
+            payload = tone_wav(name, cfg["sampleRate"], seconds, channels, name in cfg["silentStems"], variant,
+                               cfg["bassLine"])
             self.send_bytes(200, payload, "audio/wav")
         finally:
             with state_lock:
@@ -423,6 +468,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, state["records"])
             if path == "/__standin/stats":
                 return self.send_json(200, {"audioPeak": state["audioPeak"], "jobs": state["jobs"]})
+            if path == "/__standin/bassline":
+                return self.send_json(200, legato_bass_notes(state["config"]["stemSeconds"]))
         if path == "/__standin/reset":
             reset_state()
             return self.send_json(200, {})
