@@ -218,8 +218,15 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
     const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
     ASSERT_TRUE (dropTarget.existsAsFile());
     const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
+    // Before any song, Export says what is missing in the notice pill over the page's top edge.
+    const juce::Point<int> outputTab (1220, 36), noticePill (640, 63);
 
     juce::Array<juce::var> script {
+        step ({ { "do", "click" }, { "at", at (outputTab) } }),
+        step ({ { "do", "click" }, { "at", at (onPage (output.exportButton.getCentre())) } }),
+        step ({ { "do", "waitcolour" }, { "at", at (noticePill) }, { "colour", rgb (zvl::palette::accent) }, { "tolerance", 40 },
+                { "name", "output-export-without-song" } }),
+        step ({ { "do", "click" }, { "at", at (buildTab) } }),
         step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
         // The Output page shows once the BUILD tab has lost its accent.
         step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
@@ -234,6 +241,9 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
 
     Capture capture;
     ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+
+    auto withoutSong = capture.image ("output-export-without-song");
+    ASSERT_TRUE (withoutSong.isValid()) << "Export without a song said so";
 
     auto separating = capture.image ("output-separating");
     ASSERT_TRUE (separating.isValid());
