@@ -23,15 +23,6 @@ struct OutputPagePresses : vesk::test::StripsInEditor
 {
     zvl::OutputPage& page() { return A::outputPage (*editor); }
 
-    bool tickUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        return vesk::test::pumpUntil ([&]
-        {
-            A::tick (*editor);
-            return done();
-        }, timeoutMs);
-    }
-
     /** COMPOSE until the stems are in. `stopNotePoll` ends the wait for the service's notes, when
         it sends none, rather than wait out every attempt. */
     void compose (bool stopNotePoll = false)

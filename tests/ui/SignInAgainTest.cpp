@@ -44,15 +44,6 @@ struct Sequence
 
 struct SignInAgain : vesk::test::StripsInEditor
 {
-    bool tickUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        return vesk::test::pumpUntil ([&]
-        {
-            A::tick (*editor);
-            return done();
-        }, timeoutMs);
-    }
-
     /** Runs the failure without ticking the editor, so that its next tick is the one that sees it. */
     void fail (const Sequence& s)
     {
