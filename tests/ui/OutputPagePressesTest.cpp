@@ -63,6 +63,7 @@ TEST_F (OutputPagePresses, WithoutASongEachPressSaysWhatIsMissingAndOpensNoDialo
 
     const struct { const char* name; std::function<void()> press; juce::String says; } presses[] = {
         { "play", [&] { P::playButton (page()).onClick(); }, "Generate a track first, then play it." },
+        { "play-stem", [&] { S::button (*strip (guitarStem), "play").onClick(); }, "Generate a track first, then play it." },
         { "regenerate", [&] { S::button (*strip (guitarStem), "regen").onClick(); }, "Generate a track first, then regenerate a stem." },
         { "export", [&] { page().exportFull(); }, "Generate a track first, then export it." },
         { "export-stem", [&] { strip (guitarStem)->exportMenuChosen (2); }, "Generate a track first, then export it." },

@@ -15,7 +15,10 @@ namespace zvl
 void StemStrip::playClicked()
 {
     if (processor.songLength.load() < 1)
+    {
+        tellSongMissing (processor, outputpage::SongPress::play);
         return;
+    }
 
     if (processor.playing.load() && processor.playStem.load() == stem)
         processor.playStem = -1; // back to the whole mix, from the same position
