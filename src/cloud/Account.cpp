@@ -57,14 +57,17 @@ bool commitAccount (ZarvelAudioProcessor& processor, const juce::String& token, 
     return true;
 }
 
-/** Called with accountCommitLock held. */
-void signOutCommitted (ZarvelAudioProcessor& processor)
+/** Called with accountCommitLock held. `reason` is what the sign-in panel says when it comes
+    back: empty when the user signed out, the reason when the service ended the sign-in, so the
+    panel does not ask for a sign-in again without saying why. */
+void signOutCommitted (ZarvelAudioProcessor& processor, const juce::String& reason = {})
 {
     ++processor.accountEpoch;
     zvl::VeskSession::remove();
     {
         const juce::ScopedLock sl (processor.accountLock);
         processor.account = {};
+        processor.authError = reason;
     }
     processor.authState = 1;
 }
@@ -141,7 +144,7 @@ void ZarvelAudioProcessor::refreshAccount()
         {
             const std::lock_guard<std::mutex> commit (accountCommitLock);
             if (accountEpoch == epoch)
-                signOutCommitted (*this);
+                signOutCommitted (*this, zvl::failure::signInAgain);
             return;
         }
 

@@ -9,9 +9,12 @@
 
 #include <app/PluginProcessor.h>
 #include <cloud/BackendClient.h>
+#include <cloud/FailureMessages.h>
 #include <cloud/VeskSession.h>
 #include <model/BoundedInput.h>
 #include <model/SpecNormalise.h>
+
+#include <utility>
 
 namespace
 {
@@ -237,6 +240,14 @@ void ZarvelAudioProcessorEditor::showView (View v)
     repaint();
 }
 
+void ZarvelAudioProcessorEditor::clearErrorLine()
+{
+    if (errorText.isEmpty())
+        return;
+    errorText.clear();
+    repaint();
+}
+
 void ZarvelAudioProcessorEditor::showNotice (const juce::String& text, int ticks)
 {
     noticeText = text;
@@ -315,9 +326,13 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
     if (authPanel.isVisible() != ! signedIn)
     {
         authPanel.setVisible (! signedIn);
-        // What the panel said before a sign-in has no meaning after it, nor after the sign-out.
+        // What the panel said before a sign-in has no meaning after it, nor after the sign-out;
+        // nor has an error line that asked for the sign-in.
         if (signedIn)
+        {
             authPanel.clearMessages();
+            clearErrorLine();
+        }
     }
     if (signedIn && authPanel.passwordEditor.getText().isNotEmpty())
         authPanel.passwordEditor.clear(); // the password is not kept once it has done its job
@@ -370,6 +385,17 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
         overlay.setVisible (false);
     }
 
+    if (isBusy (phase))
+    {
+        // A new job makes the last one's error stale, whatever page started it.
+        if (! isBusy (lastPhase))
+        {
+            clearErrorLine();
+            regenerating = false;
+        }
+        regenerating = regenerating || p.regeneratingStem.load() >= 0;
+    }
+
     if (phase != lastPhase)
     {
         if (phase == 5)
@@ -378,13 +404,25 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
                 const juce::ScopedLock lock (p.analysisLock);
                 errorText = p.statusText;
             }
+            regenerating = false;
             repaint();
+            // The service refused the sign-in a job carried: the account is checked at once, so
+            // that a sign-in that really ended brings the panel back now, not at the next refresh.
+            if (errorText == zvl::failure::signInAgain && p.authState.load() == 3)
+            {
+                accountTicks = 0;
+                p.refreshAccount();
+            }
         }
         else if (phase == 4)
         {
-            errorText.clear();
+            clearErrorLine();
             showView (Output);
             outputPage.repaint();
+            // A regenerated stem looks on the page as the old one did: without a word the user
+            // could not tell that it came.
+            if (std::exchange (regenerating, false))
+                showNotice (p.getStatusText(), toastTicks);
             if (p.degradedStems.load())
                 showNotice (degradedStemsBanner(), bannerTicks);
         }
@@ -595,10 +633,15 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
             const juce::ScopedLock lock (p.analysisLock);
             p.statusText = defaultStatus;
         }
+
+        // Nothing of the old song stays open over the new project: the windows that edit its
+        // stems and its remix direction go with it.
+        outputPage.forgetSong();
     }
 
     errorText.clear();
     lastPhase = 0;
+    regenerating = false;
     applyBuildViewAfterReset();
     outputPage.tick();
     repaint();

@@ -76,6 +76,7 @@ private:
     void keepCoversOnTop();
     void paintOverChildren (juce::Graphics&) override;
     void showNotice (const juce::String& text, int ticks);
+    void clearErrorLine();
     void launchProjectChooser (const juce::String& title, const juce::File& start, int modeFlags,
                                void (ZarvelAudioProcessorEditor::*handler) (const juce::File&));
     void applyBuildViewAfterReset();
@@ -102,6 +103,8 @@ private:
     int lastPhase = 0;
     juce::uint32 seenSpecReplacements = 0;
     bool lastSeparating = false;
+    /** The running job regenerates one stem: its success is told where it was asked for. */
+    bool regenerating = false;
     juce::String errorText;
     int accountTicks = 0;
     juce::String noticeText;

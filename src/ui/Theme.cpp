@@ -216,10 +216,16 @@ void Theme::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
                                              juce::Colour (palette::surface), 0.0f, m.getBottom(), false));
     g.fillRoundedRectangle (m, radius);
 
+    // The highlight lights the menu's top rim only: drawn whole, its lower edge would cross the
+    // first row of a short menu, under its text.
     auto top = m.reduced (1.0f);
     top = clampedSize (top.withHeight (top.getHeight() - highlightCut * m.getHeight()));
-    g.setColour (juce::Colour (0x0DFFFFFF));
-    g.drawRoundedRectangle (top, radius, 1.0f);
+    {
+        const juce::Graphics::ScopedSaveState rim (g);
+        g.reduceClipRegion (0, 0, width, getPopupMenuBorderSize());
+        g.setColour (juce::Colour (0x0DFFFFFF));
+        g.drawRoundedRectangle (top, radius, 1.0f);
+    }
 
     g.setColour (juce::Colour (palette::border));
     g.drawRoundedRectangle (m.reduced (0.5f), radius, 1.0f);
@@ -289,10 +295,12 @@ void Theme::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& ar
 
 void Theme::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rectangle<int>& area, const juce::String& name)
 {
+    // Centred in its row, as an item's text is: at the row's foot it would leave an empty band
+    // above the name at the top of the menu.
     g.setColour (juce::Colour (palette::dimText));
     g.setFont (uiFont (11.5f, true));
-    g.drawText (name, juce::Rectangle<int> (area.getX() + 16, area.getY(), juce::jmax (0, area.getWidth() - 32), juce::jmax (0, area.getHeight() - 3)),
-                juce::Justification::bottomLeft, true);
+    g.drawText (name, juce::Rectangle<int> (area.getX() + 16, area.getY(), juce::jmax (0, area.getWidth() - 32), juce::jmax (0, area.getHeight() - 1)),
+                juce::Justification::centredLeft, true);
     g.setColour (juce::Colour (0x992A2F39));
     g.fillRect (area.getX() + 12, area.getBottom() - 1, area.getWidth() - 24, 1);
 }

@@ -1,9 +1,11 @@
 // The real application, started as its own process on its own virtual display and captured from
 // the screen. The pictures are kept under the build tree (test-artifacts/app-*.png).
 #include "AppDriving.h"
+#include "cloud/StandIn.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
 
+#include <ui/EditorLayout.h>
 #include <ui/Palette.h>
 #include <ui/build/BuildLayout.h>
 #include <ui/output/OutputPageLayout.h>
@@ -71,6 +73,48 @@ TEST (AppWindow, SignsInByTypingAgainstTheStandInService)
     auto about = capture.image ("about");
     ASSERT_TRUE (about.isValid());
     EXPECT_LE (distance (capture.at (about, 1000, 300), zvl::palette::cardBody), 8) << "About panel";
+}
+
+TEST (AppWindow, ASignInTheServiceEndedBringsThePanelBackSayingSoAndASignInClearsTheError)
+{
+    // The service refuses the next compose and then the account check: the sign-in has ended.
+    static constexpr int barHeight = 72;
+    const auto strip = zvl::build::stripLayout (1280, 800 - barHeight);
+    const auto panel = zvl::authLayout (1280, 800);
+    const auto refused = [] (const char* method, const char* path)
+    {
+        return vesk::test::object ({ { "method", method }, { "path", path }, { "status", 401 },
+                                     { "json", vesk::test::object ({ { "error", "Please sign in." } }) } });
+    };
+    const auto size = [] (juce::Rectangle<int> r) { return juce::Array<juce::var> { r.getWidth(), r.getHeight() }; };
+    const juce::Rectangle<int> errorLine (200, 20, 520, 32);
+
+    juce::Array<juce::var> script {
+        step ({ { "do", "standinrules" }, { "rules", juce::Array<juce::var> { refused ("POST", "/api/compose"), refused ("GET", "/api/auth/me") } } }),
+        step ({ { "do", "click" }, { "at", at (strip.compose.getCentre() + juce::Point<int> (0, barHeight)) } }),
+        step ({ { "do", "waitcount" }, { "at", at (panel.message.getPosition()) }, { "size", size (panel.message) },
+                { "colour", rgb (zvl::palette::red) }, { "tolerance", 60 }, { "count", 40 }, { "name", "sign-in-ended" } }),
+        // The e-mail stays in its field; the password is typed again.
+        step ({ { "do", "click" }, { "at", at (panel.password.getCentre()) } }),
+        step ({ { "do", "type" }, { "text", "secret" } }),
+        step ({ { "do", "key" }, { "key", "Return" } }),
+        // The account button shows again once the panel has gone.
+        step ({ { "do", "waitcolour" }, { "at", at ({ 760, 36 }) }, { "colour", rgb (zvl::palette::surface) }, { "tolerance", 20 },
+                { "name", "signed-in-again" } }),
+    };
+
+    Capture capture;
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+
+    auto ended = capture.image ("sign-in-ended");
+    ASSERT_TRUE (ended.isValid()) << "the panel said why it came back";
+    auto again = capture.image ("signed-in-again");
+    ASSERT_TRUE (again.isValid());
+    int red = 0;
+    for (int y = errorLine.getY(); y < errorLine.getBottom(); ++y)
+        for (int x = errorLine.getX(); x < errorLine.getRight(); ++x)
+            red += distance (capture.at (again, x, y), zvl::palette::red) <= 60 ? 1 : 0;
+    EXPECT_EQ (red, 0) << "no error line once signed in again";
 }
 
 TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)
@@ -218,8 +262,15 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
     const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
     ASSERT_TRUE (dropTarget.existsAsFile());
     const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
+    // Before any song, Export says what is missing in the notice pill over the page's top edge.
+    const juce::Point<int> outputTab (1220, 36), noticePill (640, 63);
 
     juce::Array<juce::var> script {
+        step ({ { "do", "click" }, { "at", at (outputTab) } }),
+        step ({ { "do", "click" }, { "at", at (onPage (output.exportButton.getCentre())) } }),
+        step ({ { "do", "waitcolour" }, { "at", at (noticePill) }, { "colour", rgb (zvl::palette::accent) }, { "tolerance", 40 },
+                { "name", "output-export-without-song" } }),
+        step ({ { "do", "click" }, { "at", at (buildTab) } }),
         step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
         // The Output page shows once the BUILD tab has lost its accent.
         step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
@@ -234,6 +285,9 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
 
     Capture capture;
     ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+
+    auto withoutSong = capture.image ("output-export-without-song");
+    ASSERT_TRUE (withoutSong.isValid()) << "Export without a song said so";
 
     auto separating = capture.image ("output-separating");
     ASSERT_TRUE (separating.isValid());

@@ -141,7 +141,7 @@ TEST_F (EditorFixture, TimerFollowsTheGenerationPhase)
         { 1, "Uploading blueprint...", true, Editor::Build, "" },
         { 2, "Composing your song...", true, Editor::Build, "" },
         { 5, "Generation timed out.", false, Editor::Build, "Generation timed out." },
-        { 1, "Preparing your blueprint...", true, Editor::Build, "Generation timed out." },
+        { 1, "Preparing your blueprint...", true, Editor::Build, "" }, // the new job makes the error stale
         { 4, "Instrumental ready", false, Editor::Output, "" },
         { 2, "Regenerating Bass...", true, Editor::Output, "" },
         { 4, "Stem regenerated.", false, Editor::Output, "" },

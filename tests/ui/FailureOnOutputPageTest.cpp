@@ -27,16 +27,6 @@ struct FailureOnOutputPage : StripsInEditor
 {
     zvl::OutputPage& page() { return A::outputPage (*editor); }
 
-    /** Ticks the editor until `done`. */
-    bool tickUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        return vesk::test::pumpUntil ([&]
-        {
-            A::tick (*editor);
-            return done();
-        }, timeoutMs);
-    }
-
     /** Red pixels of the top bar: where the error line is drawn. */
     int redInTopBar (const juce::Image& image)
     {

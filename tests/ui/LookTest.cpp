@@ -265,3 +265,22 @@ TEST (Theme, MessageBoxIconsSitWholeInTheBoxAndClearOfTheText)
     const auto low = zvl::alertIconArea ({ 0, 0, 400, 60 });
     EXPECT_TRUE (juce::Rectangle<float> (0.0f, 0.0f, 400.0f, 60.0f).contains (low));
 }
+
+TEST (Theme, AShortMenusTopHighlightStaysAboveItsFirstRow)
+{
+    // A header and one item: 76 high with the 8-pixel border. Below the border the background is
+    // its top-to-bottom gradient alone, darkening downwards; a highlight line crossing the first
+    // row would lighten a pixel on the way.
+    zvl::Theme theme;
+    static constexpr int width = 200, height = 76;
+    juce::Image image (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (image);
+        theme.drawPopupMenuBackground (g, width, height);
+    }
+    const auto border = theme.getPopupMenuBorderSize();
+    for (const int x : { 24, width / 2, width - 24 })
+        for (int y = border + 1; y < height - border; ++y)
+            EXPECT_LE (image.getPixelAt (x, y).getBrightness(), image.getPixelAt (x, y - 1).getBrightness() + 0.002f)
+                << "lighter at " << x << ", " << y;
+}

@@ -314,3 +314,20 @@ TEST (SeparationCard, ANewSeparationWhileFinishingRestartsFromZero)
     EXPECT_FLOAT_EQ (card.doneTime, 0.0f);
     EXPECT_LT (card.progress, 0.01f);
 }
+
+TEST (OutputLayout, PressesThatNeedASongSayWhatIsMissing)
+{
+    const struct { SongPress press; bool hasTrack, stemsReady; const char* says; } cases[] = {
+        { SongPress::play, false, false, "Generate a track first, then play it." },
+        { SongPress::exportMix, false, false, "Generate a track first, then export it." },
+        { SongPress::exportStem, false, false, "Generate a track first, then export it." },
+        { SongPress::regenerate, false, false, "Generate a track first, then regenerate a stem." },
+        { SongPress::regenerate, true, false, "The stems aren't ready yet, so there is none to regenerate." },
+        { SongPress::play, true, false, "" },
+        { SongPress::exportMix, true, false, "" },
+        { SongPress::exportStem, true, true, "" },
+        { SongPress::regenerate, true, true, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (songMissingText (c.press, c.hasTrack, c.stemsReady), c.says) << (int) c.press << " " << c.hasTrack << c.stemsReady;
+}

@@ -175,6 +175,7 @@ TEST_F (SignInFixture, AStoredSessionIsCheckedAtStartAndARejectedTokenSignsOut)
 
     // The stand-in does not know the token: the refresh signs the user out.
     ASSERT_TRUE (tickUntil ([&] { return A::authPanel (*editor).isVisible(); }));
+    EXPECT_EQ (A::authPanel (*editor).message, "Your sign-in has ended. Please sign in again.") << "the panel says why it is back";
     EXPECT_FALSE (A::button (*editor, "account").isVisible());
     EXPECT_GE (service.requestsTo ("GET", "/api/auth/me").size(), 1);
 }

@@ -30,6 +30,16 @@ struct StripsInEditor : CloudJob
         CloudJob::TearDown();
     }
 
+    /** Ticks the editor until `done` or the time runs out. */
+    bool tickUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    {
+        return pumpUntil ([&]
+        {
+            A::tick (*editor);
+            return done();
+        }, timeoutMs);
+    }
+
     juce::Array<zvl::StemStrip*> strips()
     {
         juce::Array<zvl::StemStrip*> found;

@@ -34,7 +34,8 @@ editor's, once the window shows; "findwindow" waits for it and writes its geomet
 manager under Xvfb) and waits until it has gone; "waitgone" waits until no window's title matches
 "window" any more; "waitfile" waits until the file at "path" exists and is not empty. "hover"
 only moves the pointer to "at". "requests" takes an optional "count": it then waits for that many
-requests to the path (of "method" when given). "quit" sends the application's main window the
+requests to the path (of "method" when given). "standinrules" queues the scripted answers
+"rules" (see standin.py) on the running stand-in. "quit" sends the application's main window the
 same close and waits for the process to end; it writes {"seconds": from the close to the exit,
 "exitCode": ...} to NAME.json. "loopreport" (with --loop-report, which starts the application with its message thread watched)
 asks it for the longest stretch its message thread spent away from its event loop since the last
@@ -314,11 +315,15 @@ def drag(x, y, tx, ty, steps=20, held=None):
     run("xdotool", "mouseup", "1")
 
 
-def configure_standin(port, config):
-    request = urllib.request.Request("http://127.0.0.1:%d/__standin/config" % port, data=config.encode("utf-8"),
+def post_standin(port, control, body):
+    request = urllib.request.Request("http://127.0.0.1:%d/__standin/%s" % (port, control), data=body.encode("utf-8"),
                                      headers={"Content-Type": "application/json"}, method="POST")
     with urllib.request.urlopen(request, timeout=10) as reply:
         return reply.status == 200
+
+
+def configure_standin(port, config):
+    return post_standin(port, "config", config)
 
 
 # The running application and how to start it again; "quit" and "relaunch" steps change it.
@@ -811,6 +816,9 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
                 shot(out, step["name"])
         elif kind == "wait":
             time.sleep(step["s"])
+        elif kind == "standinrules":
+            if not post_standin(port, "rules", json.dumps(step["rules"])):
+                return False
         elif kind == "requests":
             deadline = time.monotonic() + step.get("timeout", SCREEN_WAIT_S)
             records = []

@@ -67,6 +67,17 @@ void colourButton (juce::TextButton& b, juce::uint32 fill, juce::uint32 text)
 }
 } // namespace
 
+bool tellSongMissing (ZarvelAudioProcessor& processor, SongPress press)
+{
+    const auto hasSong = processor.hasTrack.load() && processor.songLength.load() >= 1;
+    const auto missing = songMissingText (press, hasSong, processor.stemsReady.load());
+    if (missing.isEmpty())
+        return false;
+    // Shown in the editor's notice pill on its next tick, as the other notices are.
+    processor.toastText = missing;
+    return true;
+}
+
 const OutputPage::Preset OutputPage::presets[9] = {
     { "Darker melody", "Make the melody darker" },
     { "Stronger bass", "Add a stronger bassline" },
@@ -287,7 +298,25 @@ void OutputPage::playClicked()
         processor.playStem = -1;
         processor.playing = true;
     }
+    else
+    {
+        tellSongMissing (processor, SongPress::play);
+    }
     tick();
+}
+
+void OutputPage::forgetSong()
+{
+    for (auto* strip : strips)
+        if (auto* stemStrip = dynamic_cast<StemStrip*> (strip))
+            stemStrip->closeSongWindows();
+    // Through setText, which also updates the box's text value; a clear() leaves that value
+    // stale, and it puts the old words back.
+    remixBox.setText ({}, false);
+    {
+        const juce::ScopedLock lock (processor.analysisLock);
+        processor.remixPrompt.clear();
+    }
 }
 
 void OutputPage::muteClicked()
@@ -378,6 +407,9 @@ void OutputPage::mixReady()
 
 void OutputPage::exportFull()
 {
+    // A dialog for a file that could not be written would only let the user down after the choice.
+    if (tellSongMissing (processor, SongPress::exportMix))
+        return;
     const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName ("Instrumental") + ".wav");
     chooser = std::make_unique<juce::FileChooser> ("Export full instrumental", proposed, "*.wav", true);
 

@@ -15,6 +15,10 @@ struct OutputPageTestAccess;
 
 namespace zvl
 {
+/** Tells the user what `press` on the Output page is missing before it can do anything, in the
+    editor's notice; false when nothing is. Message thread. */
+bool tellSongMissing (ZarvelAudioProcessor&, outputpage::SongPress press);
+
 /** The Output page: the full-mix panel with transport and timeline, the Producer Analysis card,
     the stem-separation card or the remix card, and the six stem strips. Everything runs on the
     message thread; the editor's timer calls `tick` while the page shows. */
@@ -56,6 +60,9 @@ public:
     void playClicked();
     /** The mute button's handler. */
     void muteClicked();
+
+    /** New Project: closes the windows the old song's stems opened and forgets the remix direction. */
+    void forgetSong();
 
     /** Puts a component into the place of the strip of `stem` (0 to 5); the page owns it, shows it
         and lays it out. */

@@ -207,6 +207,21 @@ juce::String playButtonText (bool playing)
     return juce::String::fromUTF8 (playing ? "\xe2\x96\xa0  Stop" : "\xe2\x96\xb6  Play");
 }
 
+juce::String songMissingText (SongPress press, bool hasTrack, bool stemsReady)
+{
+    // A stem is regenerated from the separated stems, whatever else is there.
+    if (press == SongPress::regenerate)
+    {
+        if (stemsReady)
+            return {};
+        return hasTrack ? "The stems aren't ready yet, so there is none to regenerate."
+                        : "Generate a track first, then regenerate a stem.";
+    }
+    if (hasTrack)
+        return {};
+    return press == SongPress::play ? "Generate a track first, then play it." : "Generate a track first, then export it.";
+}
+
 bool SeparationCard::step (bool separating)
 {
     if (separating)

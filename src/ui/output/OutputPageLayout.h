@@ -80,6 +80,19 @@ int seekPosition (float mouseX, juce::Rectangle<int> timelineBar, int songLength
 /** The Play button's text: what pressing it does. */
 juce::String playButtonText (bool playing);
 
+/** The page's presses that need a song. */
+enum class SongPress
+{
+    play,
+    regenerate,
+    exportMix,
+    exportStem
+};
+
+/** What a press is missing before it can do anything, in the user's words; empty when it can go
+    ahead. A press that would otherwise do nothing says this instead. */
+juce::String songMissingText (SongPress press, bool hasTrack, bool stemsReady);
+
 /** The stem-separation card's animation state, advanced once per 1/30 s tick. */
 struct SeparationCard
 {

@@ -76,6 +76,8 @@ public:
     bool raiseWindow (WindowSlot);
     /** Deletes the slot's window, if any. */
     void closeWindow (WindowSlot);
+    /** Closes the piano roll and the EQ editor: the song they edit is gone. */
+    void closeSongWindows();
     /** Replaces the slot's window by a new, empty one titled `title`, whose close button empties
         the slot. The caller gives it its content, size and visibility. */
     PluginHostWindow& openWindow (WindowSlot, const juce::String& title);
@@ -104,6 +106,10 @@ private:
     bool stemHasNoNotes() const;
     void tellNoNotesToExport();
     void tellReplaceRefused (const juce::String& message);
+    /** Transcribes the stem on a worker, then tells it has no notes or opens the MIDI export's dialog. */
+    void findNotesThenExport();
+    /** The save dialog of the export; its answer goes to exportStemChosen. */
+    void launchExportChooser (bool midi);
 
     friend struct ::StemStripTestAccess;
 
@@ -126,6 +132,8 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     /** After the window slots: it closes the instrument window when the instrument goes. */
     InstrumentMenu instrumentMenu;
+    /** The stem is being transcribed for a MIDI export whose dialog waits for the answer. */
+    bool findingNotes = false;
     /** Counts the MIDI chip's drags: each drag renders the notes afresh, as they are then. */
     int midiDrags = 0;
     // Last, so that they go first: each waits for its running job before the strip's parts go.

@@ -2,6 +2,7 @@
 // export to a file and replacing the stem's audio from a file.
 
 #include "ExportFile.h"
+#include "OutputPage.h"
 #include "RenderReuse.h"
 #include "StemActions.h"
 #include "StemStrip.h"
@@ -14,7 +15,10 @@ namespace zvl
 void StemStrip::playClicked()
 {
     if (processor.songLength.load() < 1)
+    {
+        tellSongMissing (processor, outputpage::SongPress::play);
         return;
+    }
 
     if (processor.playing.load() && processor.playStem.load() == stem)
         processor.playStem = -1; // back to the whole mix, from the same position
@@ -30,7 +34,8 @@ void StemStrip::regenClicked()
 {
     // The processor refuses while busy, before stems exist and for a bad index; when the previous
     // job will not stop it restores the phase and says so in the status text.
-    processor.startRegenerate (stem);
+    if (! tellSongMissing (processor, outputpage::SongPress::regenerate))
+        processor.startRegenerate (stem);
     refresh();
 }
 
@@ -62,14 +67,53 @@ void StemStrip::exportMenuChosen (int result)
 
 void StemStrip::exportStem (bool midi)
 {
-    if (! stemValid())
+    if (! stemValid() || tellSongMissing (processor, outputpage::SongPress::exportStem))
         return;
 
-    // Stems without notes yet are transcribed while the dialog is open, on a worker, rather than
-    // on this thread when the file is written.
-    if (midi)
-        processor.transcribeStemInBackground (stem);
+    // Whether the stem has notes is settled before the dialog opens, so that a stem without any
+    // says so rather than let the user choose a file that cannot be written. Stems not
+    // transcribed yet are transcribed first, on a worker; the export goes on when that is done.
+    if (midi && ! processor.hasNotes[(size_t) stem].load())
+    {
+        if (! findingNotes)
+            findNotesThenExport();
+        return;
+    }
+    if (midi && stemHasNoNotes())
+    {
+        tellNoNotesToExport();
+        return;
+    }
+    launchExportChooser (midi);
+}
 
+void StemStrip::findNotesThenExport()
+{
+    // The chip shows the wait; a second press meanwhile adds nothing.
+    findingNotes = processor.shortWorkers.launch ([&p = processor, s = stem, safe = juce::Component::SafePointer<StemStrip> (this)]
+    {
+        p.ensureStemSeq (s, &p.shortWorkers.stopFlag());
+        juce::MessageManager::callAsync ([safe]
+        {
+            auto* strip = safe.getComponent();
+            if (strip == nullptr)
+                return;
+            strip->findingNotes = false;
+            strip->midiChip.setPreparing (strip->midiRender.isPreparing());
+            // A transcription given up (newer audio or notes came meanwhile) leaves the question
+            // open: the dialog opens, and the export itself finds the notes and says if there are none.
+            if (strip->processor.hasNotes[(size_t) strip->stem].load() && strip->stemHasNoNotes())
+                strip->tellNoNotesToExport();
+            else
+                strip->launchExportChooser (true);
+        });
+    });
+    if (findingNotes)
+        midiChip.setPreparing (true);
+}
+
+void StemStrip::launchExportChooser (bool midi)
+{
     const juce::String name (stemNames[(size_t) stem]);
     const juce::String ext (midi ? "mid" : "wav");
     const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName (name) + "." + ext);
