@@ -102,7 +102,8 @@ namespace
     }
 } // namespace
 
-DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate)
+DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate,
+                           double secondsWanted)
 {
     if (data == nullptr || size == 0)
         return DecodeOutcome::notAudio;
@@ -143,7 +144,8 @@ DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<floa
     if (! withinLimits ((int) reader->numChannels, claimed, reader->sampleRate))
         return claimed < 1 ? DecodeOutcome::undecodable : DecodeOutcome::beyondLimits;
 
-    const auto frames = juce::jmin (claimed, held);
+    const auto wanted = (juce::int64) std::ceil (juce::jmax (0.0, secondsWanted) * reader->sampleRate);
+    const auto frames = juce::jmin (claimed, held, wanted);
     if (frames < 1)
         return DecodeOutcome::undecodable;
 

@@ -17,8 +17,10 @@ enum class DecodeOutcome
     stopped       ///< the calling thread's request switch ended it
 };
 
-/** decodeAudioBytes, saying how it ended. */
-DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate);
+/** decodeAudioBytes, saying how it ended. With `secondsWanted`, only the file's start is decoded:
+    at most that many seconds, and the bytes may be only the file's first part. */
+DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate,
+                           double secondsWanted = audioLimits::maxSeconds);
 
 /** Decodes an audio file held in memory (WAV, AIFF, FLAC, Ogg Vorbis, MP3) into `out`, with all
     of the file's channels, and gives its sample rate. Only bytes whose headers pass

@@ -1,6 +1,7 @@
 #include "DrumAudition.h"
 
 #include <app/PluginProcessor.h>
+#include <cloud/AudioDownload.h>
 #include <model/DrumLibrary.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -95,10 +96,6 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-bool isPlausibleRate (double rate)
-{
-    return std::isfinite (rate) && rate >= minFileSampleRate && rate <= maxFileSampleRate;
-}
 } // namespace
 
 int synthesizedLength (int part, double sampleRate)
@@ -149,25 +146,22 @@ juce::AudioBuffer<float> readUserSample (const juce::File& file, double targetRa
     if (file.getFullPathName().isEmpty() || ! isRegularFile (file))
         return {};
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels == 0 || ! isPlausibleRate (reader->sampleRate))
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    juce::MemoryBlock start;
+    in.readIntoMemoryBlock (start, (ssize_t) maxUserSampleBytes);
+
+    juce::AudioBuffer<float> decoded;
+    double fileRate = 0.0;
+    if (decodeAudio (start.getData(), start.getSize(), decoded, fileRate, maxUserSampleSeconds) != DecodeOutcome::decoded)
         return {};
 
-    const auto maxLength = (juce::int64) (reader->sampleRate * maxUserSampleSeconds);
-    const auto length = (int) juce::jmin (reader->lengthInSamples, maxLength);
-    if (length < 1)
-        return {};
+    if (decoded.getNumChannels() > maxUserSampleChannels)
+        decoded.setSize (maxUserSampleChannels, decoded.getNumSamples(), true, false, true);
 
-    const auto channels = juce::jmin ((int) reader->numChannels, maxUserSampleChannels);
-    juce::AudioBuffer<float> buffer (channels, length);
-    buffer.clear();
-    if (! reader->read (&buffer, 0, length, 0, true, channels > 1))
-        return {};
-
-    ZarvelAudioProcessor::resampleInPlace (buffer, reader->sampleRate, targetRate);
-    return buffer;
+    ZarvelAudioProcessor::resampleInPlace (decoded, fileRate, targetRate);
+    return decoded;
 }
 
 Prepared prepare (const BuildSpec& spec, const CustomDrumStore& store, int part, double sampleRate)

@@ -14,9 +14,10 @@ namespace zvl::audition
 /** A user sample is read for at most this long and this many channels, which bounds a click. */
 static constexpr double maxUserSampleSeconds = 3.0;
 static constexpr int maxUserSampleChannels = 2;
-/** Sample rates a user file may claim; anything else (0, NaN, absurd values) plays nothing. */
-static constexpr double minFileSampleRate = 1000.0;
-static constexpr double maxFileSampleRate = 384000.0;
+/** Only the start of a user file is read: three seconds of two channels of 32-bit samples at
+    384 kHz take 9.2 MB, so this holds the sound with its headers, and a click never reads a
+    whole album from disk. */
+static constexpr size_t maxUserSampleBytes = 16 * 1024 * 1024;
 /** The rate the synthesis falls back to while no audio device has prepared the processor. */
 static constexpr double fallbackSampleRate = 44100.0;
 
@@ -29,8 +30,10 @@ juce::AudioBuffer<float> synthesizeDrumHit (int part, int option, double sampleR
 int synthesizedLength (int part, double sampleRate);
 
 /** A user sample read for auditioning: the first 3 s of at most two channels, converted to
-    `targetRate`. Empty when the path is not a regular file (a FIFO or device would block the
-    read), cannot be decoded, or claims a sample rate outside 1 kHz..384 kHz. */
+    `targetRate`. The file's start goes through the same checks as every other audio from
+    outside (decodeAudio), so a crafted file is refused before a decoder walks it. Empty when the
+    path is not a regular file (a FIFO or device would block the read), or its start cannot be
+    decoded or lies outside the audio limits (channels, a sample rate outside 1 kHz..384 kHz). */
 juce::AudioBuffer<float> readUserSample (const juce::File& file, double targetRate);
 
 /** Where the sound of an audition came from. */

@@ -161,7 +161,9 @@ TEST_F (DrumAudition, UserSamplesAreBoundedAndUnreadableOnesPlayNothing)
     };
     const Case cases[] = {
         { "long.wav", 48000, 2, 48000 * 10, 2, 48000 * 3 },
+        { "past the bytes read.wav", 48000, 2, 48000 * 100, 2, 48000 * 3 },
         { "six.wav", 48000, 6, 4800, 2, 4800 },
+        { "nine.wav", 48000, 9, 4800, 0, 0 },
         { "mono.wav", 48000, 1, 480, 1, 480 },
         { "zero rate.wav", 0, 1, 480, 0, 0 },
         { "slow.wav", 999, 1, 480, 0, 0 },
@@ -181,6 +183,22 @@ TEST_F (DrumAudition, UserSamplesAreBoundedAndUnreadableOnesPlayNothing)
     EXPECT_EQ (readUserSample (dir, 48000.0).getNumSamples(), 0) << "a folder";
     dir.getChildFile ("noise.wav").replaceWithText ("not audio at all");
     EXPECT_EQ (readUserSample (dir.getChildFile ("noise.wav"), 48000.0).getNumSamples(), 0);
+
+    // A chunk after the samples that claims to run far past the file: no real file has one, and
+    // user samples pass the same checks as every other audio from outside before a reader sees them.
+    const auto crafted = dir.getChildFile ("crafted.wav");
+    writeWav (crafted, 48000, 1, 480);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (crafted.loadFileAsData (bytes));
+    juce::MemoryOutputStream tail;
+    tail.write ("LIST", 4);
+    tail.writeInt (1 << 20);
+    tail.write ("INFO", 4);
+    bytes.append (tail.getData(), tail.getDataSize());
+    const auto riffLength = (juce::uint32) (bytes.getSize() - 8);
+    bytes.copyFrom (&riffLength, 4, 4);
+    ASSERT_TRUE (crafted.replaceWithData (bytes.getData(), bytes.getSize()));
+    EXPECT_EQ (readUserSample (crafted, 48000.0).getNumSamples(), 0);
 
     // A FIFO would block the open until a writer comes; it must be refused without opening it.
     const auto fifo = dir.getChildFile ("fifo kick.wav");
