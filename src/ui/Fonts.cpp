@@ -109,10 +109,33 @@ void drawCached (juce::Graphics& g, const juce::Image& image, juce::Point<float>
 
 void paintCanvasSurface (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    const auto centreX = (float) (area.getX() + area.getWidth() / 2);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (palette::canvasTop), centreX, (float) area.getY(),
-                                             juce::Colour (palette::background), centreX, (float) area.getBottom(), false));
-    g.fillRect (area);
+    // The gradient runs straight down, so each row is one colour. Filled pixel by pixel it is most
+    // of what a paint after a resize costs; drawn as a column and then a solid fill per row it
+    // gives the same pixels in a fraction of the time.
+    const auto gradient = [&] (float x)
+    {
+        return juce::ColourGradient (juce::Colour (palette::canvasTop), x, (float) area.getY(),
+                                     juce::Colour (palette::background), x, (float) area.getBottom(), false);
+    };
+    if (std::abs (physicalScale (g) - 1.0f) > 0.001f)
+    {
+        // Between physical rows the colour moves on too; only the plain fill gets them all right.
+        g.setGradientFill (gradient ((float) (area.getX() + area.getWidth() / 2)));
+        g.fillRect (area);
+        return;
+    }
+
+    juce::Image column (juce::Image::RGB, 1, juce::jmax (1, area.getBottom()), false, juce::SoftwareImageType());
+    {
+        juce::Graphics cg (column);
+        cg.setGradientFill (gradient (0.0f));
+        cg.fillRect (0, area.getY(), 1, area.getHeight());
+    }
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        g.setColour (column.getPixelAt (0, y));
+        g.fillRect (area.getX(), y, area.getWidth(), 1);
+    }
 }
 
 juce::Path cardSheenPath (juce::Rectangle<float> r, float radius)
@@ -145,10 +168,17 @@ void paintCardSurface (juce::Graphics& g, juce::Rectangle<float> r, float radius
     static constexpr float bodyLift = 0.045f;
     static constexpr juce::uint32 sheenColour = 0x0BFFFFFF;
 
-    g.setColour (juce::Colour (0x38000000));
-    g.fillRoundedRectangle (r.getX() - 0.5f, r.getY() + 1.5f, r.getWidth() + 1.0f, r.getHeight() + 1.0f, radius);
-    g.setColour (juce::Colour (0x1F000000));
-    g.fillRoundedRectangle (r.translated (0.0f, 5.0f), radius);
+    {
+        // An opaque body covers the shadows everywhere but along its rim, so they are only drawn
+        // there: the pixels are the same, the fills a fraction of the card's area.
+        const juce::Graphics::ScopedSaveState state (g);
+        if (fill.isOpaque())
+            g.excludeClipRegion (r.reduced (radius + 2.0f).getSmallestIntegerContainer().reduced (1));
+        g.setColour (juce::Colour (0x38000000));
+        g.fillRoundedRectangle (r.getX() - 0.5f, r.getY() + 1.5f, r.getWidth() + 1.0f, r.getHeight() + 1.0f, radius);
+        g.setColour (juce::Colour (0x1F000000));
+        g.fillRoundedRectangle (r.translated (0.0f, 5.0f), radius);
+    }
 
     const auto centreX = r.getCentreX();
     g.setGradientFill (juce::ColourGradient (fill.brighter (bodyLift), centreX, r.getY(), fill, centreX, r.getBottom(), false));
