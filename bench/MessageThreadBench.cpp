@@ -85,6 +85,18 @@ double paintWhole (juce::Component& c)
     });
 }
 
+/** The bass stem's EQ editor or piano roll as its window opens it: built, its clock started, sized
+    and painted. */
+template <typename Content>
+std::unique_ptr<Content> opened (ZarvelAudioProcessor& p, int width, int height)
+{
+    auto content = std::make_unique<Content> (p, bassStem);
+    content->startClock();
+    content->setSize (width, height);
+    paintWhole (*content);
+    return content;
+}
+
 template <typename Found>
 Found* findChild (juce::Component& root, const std::function<bool (Found&)>& wanted)
 {
@@ -172,13 +184,7 @@ void messageThreadOnALongSong (benchmark::State& state)
         // The EQ editor, built and painted as its window builds and paints it: opened, a band
         // dragged and released, then switched off and on.
         std::unique_ptr<zvl::EqEditor> eq;
-        report ("eq_open", longestStretch ([&]
-        {
-            eq = std::make_unique<zvl::EqEditor> (p, bassStem);
-            eq->startClock();
-            eq->setSize (eqWidth, eqHeight);
-            paintWhole (*eq);
-        }));
+        report ("eq_open", longestStretch ([&] { eq = opened<zvl::EqEditor> (p, eqWidth, eqHeight); }));
         auto& eqOn = eq->eqOn();
         report ("eq_toggle_on", longestStretch ([&] { eqOn.triggerClick(); }, allDone));
         const auto band = zvl::eqeditor::bandsOf (p.stems[bassStem])[1];
@@ -218,13 +224,7 @@ void messageThreadOnALongSong (benchmark::State& state)
 
         // The piano roll on the transcribed bass, built and painted as its window does it.
         std::unique_ptr<zvl::PianoRoll> roll;
-        report ("piano_roll_open", longestStretch ([&]
-        {
-            roll = std::make_unique<zvl::PianoRoll> (p, bassStem);
-            roll->startClock();
-            roll->setSize (rollWidth, rollHeight);
-            paintWhole (*roll);
-        }));
+        report ("piano_roll_open", longestStretch ([&] { roll = opened<zvl::PianoRoll> (p, rollWidth, rollHeight); }));
         report ("piano_roll_close", longestStretch ([&] { roll.reset(); }));
 
         // What the INST menu's scan and load items call. The scan's closing message box is a

@@ -5,6 +5,8 @@
 #include "AppTestSupport.h"
 #include "TestSupport.h"
 
+#include "../engine/SignalFixtures.h"
+
 #include <engine/HeapRelease.h>
 
 #include <gtest/gtest.h>
@@ -25,16 +27,6 @@ std::array<juce::AudioBuffer<float>, zvl::numStems> distinctStems()
     for (size_t s = 0; s < stems.size(); ++s)
         stems[s] = constantBuffer (2, (int) rate * seconds, 0.02f * (float) (s + 1));
     return stems;
-}
-
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
 }
 
 /** The first frame of a WAV file as sox reads it. */
@@ -84,13 +76,13 @@ TEST (FreedMemory, RendersAndExportsOnAWorkerLeaveTheSongIntact)
     {
         const zvl::SharedAudio::Hold hold (p.sharedAudio);
         for (size_t s = 0; s < originals.size(); ++s)
-            EXPECT_TRUE (sameSamples (p.stems[s].audio, originals[s])) << "stem " << s;
+            EXPECT_TRUE (identical (p.stems[s].audio, originals[s])) << "stem " << s;
     }
 
     juce::AudioBuffer<float> after (2, 512);
     p.playing = true;
     p.processBlock (after, midi);
-    EXPECT_TRUE (sameSamples (before, after));
+    EXPECT_TRUE (identical (before, after));
 
     // The export holds the same mix (in 24 bits).
     const auto [left, right] = firstFrame (exported);
@@ -128,6 +120,6 @@ TEST (FreedMemory, AudioStillPinnedAfterItWasReplacedSurvivesTheTrim)
     });
     worker.join();
 
-    EXPECT_TRUE (sameSamples (pinned.audio(), originals[0]));
+    EXPECT_TRUE (identical (pinned.audio(), originals[0]));
 }
 } // namespace vesk::test
