@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <cloud/BackendClient.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,6 +31,26 @@ juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed
             std::copy (samples, samples + juce::jmin (period, length - start), samples + start);
     }
     return song;
+}
+
+} // namespace vesk::bench
+
+struct JobInstallAccess
+{
+    static void install (BackendClient& client, juce::AudioBuffer<float>&& instrumental,
+                         std::array<juce::AudioBuffer<float>, zvl::numStems>& stems)
+    {
+        client.installInstrumental (std::move (instrumental), 0, 0);
+        client.installStems (stems);
+    }
+};
+
+namespace vesk::bench
+{
+void installSongAsJobDoes (ZarvelAudioProcessor& processor, juce::AudioBuffer<float>&& instrumental,
+                           std::array<juce::AudioBuffer<float>, zvl::numStems>&& stems)
+{
+    JobInstallAccess::install (*processor.backend, std::move (instrumental), stems);
 }
 
 HeapCalls countSelfTestCalls()

@@ -3,7 +3,10 @@
 #include "HeapCounter.h"
 
 #include <benchmark/benchmark.h>
+#include <app/PluginProcessor.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
 
 #include <string>
 #include <vector>
@@ -13,6 +16,12 @@ namespace vesk::bench
 /** `seconds` of stereo noise at `sampleRate`, peaks within +-amplitude / 2: one second of it
     repeated, so that three-minute songs are quick to make and never silent for a block. */
 juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed, float amplitude);
+
+/** Loads a song into `processor` the way a finished job does, through the job's own installs:
+    the instrumental, then the separated stems (which also renders the Guitar stem's Remove Bleed).
+    Takes the buffers. */
+void installSongAsJobDoes (ZarvelAudioProcessor& processor, juce::AudioBuffer<float>&& instrumental,
+                           std::array<juce::AudioBuffer<float>, zvl::numStems>&& stems);
 
 /** Makes known heap calls in each of the ways the code under test makes them (C allocator,
     JUCE's containers, operator new) and returns what the counter saw of them; see

@@ -3,6 +3,7 @@
 #include "ServiceRequest.h"
 
 #include <app/PluginProcessor.h>
+#include <engine/HeapRelease.h>
 
 namespace
 {
@@ -105,6 +106,8 @@ void BackendClient::setProgress (int phase, const juce::String& text)
 
 void BackendClient::run()
 {
+    // The downloads, decodes and replaced songs of a job are all freed by the time it ends.
+    const zvl::ReturnFreedMemoryOnExit returnFreed;
     const zvl::ThreadExitAbort exitAbort (*this);
     const ZarvelAudioProcessor::SpecScope scope (jobSpec);
 

@@ -161,6 +161,9 @@ private:
         already asked to stop (a new job's phase is not to be overwritten). */
     void reportNotesUnauthorised (const juce::Thread& poller);
 
+    /** Lets the benchmarks load a song exactly as a finished job loads it. */
+    friend struct JobInstallAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackendClient)
 };
 

@@ -4,6 +4,7 @@
 #include <engine/PluginFolderWalk.h>
 #include <model/TextParsing.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -89,6 +90,18 @@ juce::String unloadedNotice (const juce::StringArray& names)
     return "Saved instruments not available: " + names.joinIntoString (", ")
          + ". They are kept and load once a scan finds them.";
 }
+
+/** Whether the LV2 format of `manager` can load every LV2 plug-in among `found` already, so that
+    refreshing it (which re-reads every bundle in every folder) would add nothing. */
+bool lv2PluginsLoadable (juce::AudioPluginFormatManager& manager, const juce::Array<juce::PluginDescription>& found)
+{
+    const auto lv2Name = juce::LV2PluginFormat::getFormatName();
+    for (auto* format : manager.getFormats())
+        if (format->getName() == lv2Name)
+            return std::all_of (found.begin(), found.end(), [&] (const juce::PluginDescription& d)
+                                { return d.pluginFormatName != lv2Name || format->doesPluginStillExist (d); });
+    return true;
+}
 } // namespace
 
 juce::File ZarvelAudioProcessor::pluginListFile() const
@@ -158,9 +171,9 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
         if (folder.isDirectory() && zvl::rememberScanFolder (scanFolders, result.folderPath))
             zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile());
 
-        const bool foundLv2 = std::any_of (result.found.begin(), result.found.end(), [] (const juce::PluginDescription& d)
-                                           { return d.pluginFormatName == juce::LV2PluginFormat::getFormatName(); });
-        if (foundLv2)
+        // Re-reading every bundle takes tens of milliseconds here on the message thread; a scan of
+        // places the format already knows (the usual one) finds nothing it could add.
+        if (! lv2PluginsLoadable (formatManager, result.found))
             zvl::refreshLv2Plugins (formatManager, scanFolders);
 
         // A kept entry comes back only onto a stem that has not been given another instrument.

@@ -143,6 +143,7 @@ void SharedAudio::retire (juce::AudioBuffer<float>& old)
     // Made before the list lock is taken, so that nothing is allocated under it.
     auto node = std::make_unique<Retired>();
     std::swap (node->buffer, old);
+    ++installs; // installing into an empty place is an install too
     node->key = storageKey (node->buffer);
     if (node->key == nullptr)
         return;

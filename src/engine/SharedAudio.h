@@ -73,6 +73,11 @@ public:
         Call after the `Hold` is gone, never on the audio thread. */
     void retire (juce::AudioBuffer<float>& old);
 
+    /** Moves on at every `retire`, which every install ends with, so that a reader can tell that
+        some shared buffer may have been replaced without reading any samples. It moves after the
+        swap, so whoever sees a new count and then pins finds the new audio. Any thread. */
+    juce::uint32 installCount() const noexcept { return installs.load(); }
+
     /** Timing of every `Hold`, for measurements: off until switched on. */
     static void measureHolds (bool on);
     /** The longest `Hold` since holds were last switched on to be measured, in milliseconds. */
@@ -91,6 +96,7 @@ private:
     juce::SpinLock listLock;
     Pin* pins = nullptr;
     Retired* retired = nullptr;
+    std::atomic<juce::uint32> installs { 0 };
 
     static std::atomic<bool> measuring;
     static std::atomic<juce::int64> longestHoldTicks;

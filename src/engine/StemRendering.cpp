@@ -2,6 +2,7 @@
 // The DSP itself lives in pure functions; these only pin the source under audioLock, copy it and
 // run them without a lock, and swap the result in.
 
+#include "HeapRelease.h"
 #include "RenderChain.h"
 #include "Resample.h"
 #include "StemFx.h"
@@ -31,6 +32,7 @@ void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<b
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return;
 
+    const zvl::ReturnFreedMemoryOnExit returnFreed; // the chain's working buffers and the old render
     auto& state = stems[(size_t) stem];
     zvl::StemRenderSettings settings;
     unsigned int ticket = 0;

@@ -1,6 +1,7 @@
 // The processor's temporary renders: the mix, a stem's audio and a stem's notes as files that the
 // Output page drags out or exports.
 
+#include "HeapRelease.h"
 #include "SharedAudio.h"
 #include "TempRender.h"
 
@@ -23,6 +24,7 @@ juce::File ZarvelAudioProcessor::renderToTemp (const juce::AudioBuffer<float>& b
 
 juce::File ZarvelAudioProcessor::writeMasterWavTemp (const std::atomic<bool>* abort)
 {
+    const zvl::ReturnFreedMemoryOnExit returnFreed; // the encoded file, as large as the song
     // Only what finds the audio is taken under the lock; the mixing reads the pinned buffers after.
     std::array<zvl::SharedAudio::Pin, zvl::numStems> stemPins;
     zvl::SharedAudio::Pin mixPin;
@@ -73,6 +75,7 @@ juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem, const std::atomic<b
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return {};
 
+    const zvl::ReturnFreedMemoryOnExit returnFreed; // the encoded file, as large as the stem
     // Encoded straight from the pinned render: no copy of the stem is made.
     zvl::SharedAudio::Pin rendered;
     {

@@ -107,11 +107,51 @@ void drawCached (juce::Graphics& g, const juce::Image& image, juce::Point<float>
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (origin));
 }
 
+namespace
+{
+juce::ColourGradient canvasGradient (float x, float top, float bottom)
+{
+    return juce::ColourGradient (juce::Colour (palette::canvasTop), x, top, juce::Colour (palette::background), x, bottom, false);
+}
+
+/** The canvas gradient runs straight down, so each of its rows is one colour: a column one pixel
+    wide painted with it holds them all. */
+juce::Image canvasColumn (int height)
+{
+    juce::Image column (juce::Image::RGB, 1, juce::jmax (1, height), false, juce::SoftwareImageType());
+    juce::Graphics g (column);
+    g.setGradientFill (canvasGradient (0.0f, 0.0f, (float) height));
+    g.fillRect (0, 0, 1, height);
+    return column;
+}
+
+/** Fills the part of `area` inside the clip row by row with the column's colours: the pixels a
+    fill of the gradient gives, at a fraction of its cost. One pixel per pixel only. */
+void fillCanvasRows (juce::Graphics& g, juce::Rectangle<int> area, const juce::Image& column)
+{
+    const auto visible = g.getClipBounds().getIntersection (area);
+    for (int y = visible.getY(); y < visible.getBottom(); ++y)
+    {
+        g.setColour (column.getPixelAt (0, y - area.getY()));
+        g.fillRect (visible.getX(), y, visible.getWidth(), 1);
+    }
+}
+
+bool onePixelPerPixel (juce::Graphics& g)
+{
+    return std::abs (physicalScale (g) - 1.0f) < 0.001f;
+}
+} // namespace
+
 void paintCanvasSurface (juce::Graphics& g, juce::Rectangle<int> area)
 {
-    const auto centreX = (float) (area.getX() + area.getWidth() / 2);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (palette::canvasTop), centreX, (float) area.getY(),
-                                             juce::Colour (palette::background), centreX, (float) area.getBottom(), false));
+    if (onePixelPerPixel (g))
+    {
+        fillCanvasRows (g, area, canvasColumn (area.getHeight()));
+        return;
+    }
+    // Between physical rows the colour moves on too; only the gradient's own fill gets them all.
+    g.setGradientFill (canvasGradient ((float) (area.getX() + area.getWidth() / 2), (float) area.getY(), (float) area.getBottom()));
     g.fillRect (area);
 }
 
@@ -145,10 +185,23 @@ void paintCardSurface (juce::Graphics& g, juce::Rectangle<float> r, float radius
     static constexpr float bodyLift = 0.045f;
     static constexpr juce::uint32 sheenColour = 0x0BFFFFFF;
 
-    g.setColour (juce::Colour (0x38000000));
-    g.fillRoundedRectangle (r.getX() - 0.5f, r.getY() + 1.5f, r.getWidth() + 1.0f, r.getHeight() + 1.0f, radius);
-    g.setColour (juce::Colour (0x1F000000));
-    g.fillRoundedRectangle (r.translated (0.0f, 5.0f), radius);
+    // An opaque body covers the shadows everywhere but along its rim, so there they are drawn
+    // with a hole: the same pixels, the fills over a fraction of the card's area.
+    const auto hole = r.reduced (radius + 2.0f).getSmallestIntegerContainer().reduced (1).toFloat();
+    const auto fillShadow = [&] (juce::Rectangle<float> area, juce::uint32 colour)
+    {
+        juce::Path shadow;
+        shadow.addRoundedRectangle (area, radius);
+        if (fill.isOpaque() && ! hole.isEmpty())
+        {
+            shadow.addRectangle (hole);
+            shadow.setUsingNonZeroWinding (false);
+        }
+        g.setColour (juce::Colour (colour));
+        g.fillPath (shadow);
+    };
+    fillShadow ({ r.getX() - 0.5f, r.getY() + 1.5f, r.getWidth() + 1.0f, r.getHeight() + 1.0f }, 0x38000000);
+    fillShadow (r.translated (0.0f, 5.0f), 0x1F000000);
 
     const auto centreX = r.getCentreX();
     g.setGradientFill (juce::ColourGradient (fill.brighter (bodyLift), centreX, r.getY(), fill, centreX, r.getBottom(), false));
@@ -171,6 +224,15 @@ void drawCanvas (juce::Graphics& g, juce::Rectangle<int> area)
     if (area.isEmpty())
         return;
     const auto scale = physicalScale (g);
+    if (onePixelPerPixel (g))
+    {
+        // Filled afresh each time, within the clip: as quick as copying a kept image of the
+        // whole canvas, which a new size would first have to paint.
+        const auto& column = sharedSurfaces().get (canvasKey (area.withWidth (1), scale),
+                                                   [&] { return canvasColumn (area.getHeight()); });
+        fillCanvasRows (g, area, column);
+        return;
+    }
     const auto& image = sharedSurfaces().get (canvasKey (area, scale), [&]
     {
         return paintedImage (juce::Image::RGB, (float) area.getWidth(), (float) area.getHeight(), scale,
@@ -183,6 +245,10 @@ void drawCard (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::
 {
     const auto scale = physicalScale (g);
     const juce::Point<float> origin (std::floor (r.getX()) - kCardMarginX, std::floor (r.getY()) - kCardMarginTop);
+    // A card scrolled out of the painted area costs nothing, not even its image after a resize.
+    const auto footprint = juce::Rectangle<float> (origin, r.getBottomRight() + juce::Point<float> (kCardMarginX, kCardMarginBottom));
+    if (! g.clipRegionIntersects (footprint.getSmallestIntegerContainer()))
+        return;
     const auto& image = sharedSurfaces().get (cardKey (r, radius, fill, scale), [&]
     {
         const auto local = r - origin;

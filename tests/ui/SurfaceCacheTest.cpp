@@ -63,6 +63,41 @@ TEST (SurfaceCache, CachedCardsAndCanvasLookLikeTheirOwnPainting)
     EXPECT_LE (largestDifference (direct, cached), 2);
 }
 
+TEST (SurfaceCache, TheSurfacesHaveThePixelsOfTheirPlainFills)
+{
+    // The canvas is drawn row by row: the same pixels as its gradient filled pixel by pixel.
+    const juce::Rectangle<int> area (10, 20, 200, 180);
+    const auto plainCanvas = paintedWith ([&] (juce::Graphics& g)
+    {
+        const auto x = (float) area.getCentreX();
+        g.setGradientFill (juce::ColourGradient (juce::Colour (zvl::palette::canvasTop), x, (float) area.getY(),
+                                                 juce::Colour (zvl::palette::background), x, (float) area.getBottom(), false));
+        g.fillRect (area);
+    });
+    EXPECT_EQ (largestDifference (plainCanvas, paintedWith ([&] (juce::Graphics& g) { zvl::paintCanvasSurface (g, area); })), 0);
+
+    // A card's shadows are drawn only along its rim, where an opaque body leaves them to be seen.
+    const auto body = juce::Colour (zvl::palette::cardBody);
+    for (const auto bounds : { juce::Rectangle<float> (40.0f, 30.0f, 150.0f, 120.0f), juce::Rectangle<float> (20.5f, 10.25f, 90.0f, 40.0f) })
+    {
+        SCOPED_TRACE (bounds.toString());
+        const auto overWholeShadows = paintedWith ([&] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colour (0x38000000));
+            g.fillRoundedRectangle (bounds.getX() - 0.5f, bounds.getY() + 1.5f, bounds.getWidth() + 1.0f, bounds.getHeight() + 1.0f, 12.0f);
+            g.setColour (juce::Colour (0x1F000000));
+            g.fillRoundedRectangle (bounds.translated (0.0f, 5.0f), 12.0f);
+            zvl::paintCardSurface (g, bounds, 12.0f, body);
+        });
+        // Where the card leaves the shadows out (inside its rim), whole shadows beneath change nothing.
+        const auto card = paintedWith ([&] (juce::Graphics& g) { zvl::paintCardSurface (g, bounds, 12.0f, body); });
+        const auto inner = bounds.reduced (12.0f + 2.0f).getSmallestIntegerContainer().reduced (1);
+        for (int y = inner.getY(); y < inner.getBottom(); ++y)
+            for (int x = inner.getX(); x < inner.getRight(); ++x)
+                ASSERT_EQ (card.getPixelAt (x, y), overWholeShadows.getPixelAt (x, y)) << x << "," << y;
+    }
+}
+
 TEST (SurfaceCache, ANewImageOnlyForANewSizeOrLook)
 {
     zvl::SurfaceCache cache (1024 * 1024);

@@ -38,47 +38,21 @@ juce::String bufferFingerprint (const juce::AudioBuffer<float>& buffer)
 
 juce::String fullMixSignature (ZarvelAudioProcessor& p)
 {
+    // Called on every tick of an idle page, so it reads no samples: every install of audio moves
+    // the install count on, and the settings that the mix-down applies are read as they are. The
+    // count is read first: an install landing meanwhile moves it on again for the next call.
+    const auto installs = p.sharedAudio.installCount();
+    const bool ready = p.stemsReady.load();
+
     juce::String text;
-    text << p.renderBaseName ("Instrumental") << "|" << p.sampleRate.load() << "|";
-
-    // The buffers are pinned under the lock and fingerprinted after it.
-    struct StemPart
-    {
-        zvl::SharedAudio::Pin pin;
-        float gain = 1.0f, pan = 0.0f;
-        bool mute = false, solo = false;
-    };
-    std::array<StemPart, zvl::numStems> parts;
-    zvl::SharedAudio::Pin mixPin;
-    bool ready = false;
-    int length = 0;
-    {
-        const zvl::SharedAudio::Hold hold (p.sharedAudio);
-        ready = p.stemsReady;
-        length = p.songLength;
-        if (ready)
-        {
-            for (size_t i = 0; i < parts.size(); ++i)
-            {
-                const auto& stem = p.stems[i];
-                p.sharedAudio.pin (parts[i].pin, stem.rendered);
-                parts[i].gain = stem.gain;
-                parts[i].pan = stem.pan;
-                parts[i].mute = stem.mute;
-                parts[i].solo = stem.solo;
-            }
-        }
-        else
-            p.sharedAudio.pin (mixPin, p.fullMix);
-    }
-
-    text << length << "|" << (ready ? "stems" : "mix") << "|";
+    text << p.renderBaseName ("Instrumental") << "|" << p.sampleRate.load() << "|" << p.songLength.load() << "|"
+         << (ready ? "stems" : "mix") << "|" << (juce::int64) installs;
     if (! ready)
-        return text + bufferFingerprint (mixPin.audio());
+        return text;
 
-    for (const auto& part : parts)
-        text << bufferFingerprint (part.pin.audio()) << "," << part.gain << "," << part.pan << ","
-             << (int) part.mute << (int) part.solo << ";";
+    for (const auto& stem : p.stems)
+        text << ";" << stem.gain.load() << "," << stem.pan.load() << "," << (int) stem.mute.load()
+             << (int) stem.solo.load();
     return text;
 }
 

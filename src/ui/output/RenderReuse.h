@@ -13,7 +13,8 @@ namespace zvl
 juce::String bufferFingerprint (const juce::AudioBuffer<float>& buffer);
 
 /** Everything the full-mix render depends on (the audio, the stems' gain, pan, mute and solo,
-    the length, the rate and the name), read from the processor; message thread. */
+    the length, the rate and the name), read from the processor without reading any samples: the
+    audio is known by the processor's install count. Message thread. */
 juce::String fullMixSignature (ZarvelAudioProcessor& processor);
 
 /** Everything a stem's WAV depends on (its rendered audio, the rate and the name); message thread. */
