@@ -12,16 +12,39 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 suppressions="$root/tests/sanitizers"
 which="${1:-all}"
 
-run_suite() {
+build_suite() {
   local name="$1" sanitizer="$2" build="$root/build-$1"
-  shift 2
   echo "== $name: building in $build"
   # Sanitized code runs several times slower; benchmarks would measure nothing useful.
   VESK_BUILD_DIR="$build" VESK_BUILD_TYPE=RelWithDebInfo "$root/scripts/build.sh" \
     -DVESK_SANITIZE="$sanitizer" -DVESK_BUILD_BENCHMARKS=OFF
+}
+
+run_suite() {
+  local name="$1" build="$root/build-$1"
+  shift
   echo "== $name: running the suite"
   (cd "$build" && xvfb-run -a -s "-screen 0 1600x1000x24" \
     ctest --output-on-failure -j "${VESK_TEST_JOBS:-$(nproc)}" "$@")
+}
+
+# The suppressions must hide only the framework's own races: a race of ours reached from a frame
+# named like the framework's JACK process callback, as our processBlock is while JACK plays, is
+# still reported under them.
+check_ours_still_reported() {
+  local probe="$root/build-tsan/tests/sanitizers/vesk_jack_like_race" output
+  echo "== tsan: a race of ours under the JACK device's frames is still reported"
+  if output="$("$probe" 2>&1)"; then
+    echo "$output"
+    echo "the suppressions hid a race of ours under juce::JackAudioIODevice::process" >&2
+    return 1
+  fi
+  if ! grep -q "ThreadSanitizer: data race" <<<"$output" \
+     || ! grep -q "juce::JackAudioIODevice::process" <<<"$output"; then
+    echo "$output"
+    echo "the race probe failed without the report it exists to show" >&2
+    return 1
+  fi
 }
 
 status=0
@@ -29,7 +52,7 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$suppressions/ubsan.supp"
-  run_suite asan "address,undefined" || status=1
+  { build_suite asan "address,undefined" && run_suite asan; } || status=1
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
@@ -37,6 +60,11 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   # The road's pictures are timed for the application at its own speed; under ThreadSanitizer it
   # runs several times slower and is shot before it has acted. Its threads are the ones the other
   # window tests already run under it.
-  run_suite tsan thread -E '^Road\.' || status=1
+  if build_suite tsan thread; then
+    check_ours_still_reported || status=1
+    run_suite tsan -E '^Road\.' || status=1
+  else
+    status=1
+  fi
 fi
 exit $status

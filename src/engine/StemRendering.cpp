@@ -7,9 +7,24 @@
 #include "Resample.h"
 #include "StemFx.h"
 #include "RenderMemory.h"
+#include "RenderSwapHook.h"
 #include "SharedAudio.h"
 
 #include <app/PluginProcessor.h>
+
+namespace
+{
+std::function<void (int)>& beforeRenderSwap()
+{
+    static std::function<void (int)> hook;
+    return hook;
+}
+} // namespace
+
+void zvl::setBeforeRenderSwap (std::function<void (int stem)> hook)
+{
+    beforeRenderSwap() = std::move (hook);
+}
 
 void ZarvelAudioProcessor::renderStemFx (int stem)
 {
@@ -54,6 +69,8 @@ void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<b
 
     if (! zvl::renderStemChain (working, settings, sampleRate.load(), bpm, stem, abort))
         return;
+    if (const auto& hook = beforeRenderSwap())
+        hook (stem);
 
     {
         const zvl::SharedAudio::Hold hold (sharedAudio);

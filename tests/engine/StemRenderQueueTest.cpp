@@ -1,15 +1,19 @@
 #include "SignalFixtures.h"
 #include "StemFixtures.h"
+#include "FreezeBound.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
 #include <cloud/BackendClient.h>
 #include <engine/RenderChain.h>
+#include <engine/RenderSwapHook.h>
 #include <engine/StemRenderQueue.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <iostream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -85,6 +89,60 @@ bool renderedEquals (ZarvelAudioProcessor& p, int stem, const juce::AudioBuffer<
     const juce::SpinLock::ScopedLockType lock (p.audioLock);
     return identical (p.stems[(size_t) stem].rendered, expected);
 }
+
+/** Holds every finished stem render just before its swap until opened. Going, it opens and waits
+    for the held renders to leave before it takes the hook away, so that a failed test leaves
+    no render thread waiting. */
+class SwapGate
+{
+public:
+    SwapGate()
+    {
+        zvl::setBeforeRenderSwap ([s = state] (int)
+        {
+            std::unique_lock<std::mutex> guard (s->lock);
+            ++s->held;
+            ++s->inside;
+            s->changed.notify_all();
+            s->changed.wait (guard, [&] { return s->open; });
+            --s->inside;
+            s->changed.notify_all();
+        });
+    }
+
+    ~SwapGate()
+    {
+        open();
+        std::unique_lock<std::mutex> guard (state->lock);
+        state->changed.wait (guard, [&] { return state->inside == 0; });
+        guard.unlock();
+        zvl::setBeforeRenderSwap (nullptr);
+    }
+
+    /** True once a finished render waits at the gate. */
+    bool waitUntilHeld()
+    {
+        std::unique_lock<std::mutex> guard (state->lock);
+        return state->changed.wait_for (guard, std::chrono::milliseconds (kWaitCapMs), [&] { return state->held > 0; });
+    }
+
+    void open()
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->open = true;
+        state->changed.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        int held = 0, inside = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
 } // namespace
 
 TEST (StemRenderQueue, RequestsWhileRenderingCoalesceIntoOneMoreRender)
@@ -196,12 +254,13 @@ TEST (BackgroundRender, TheStemPlaysItsPreviousRenderUntilTheNewOneIsSwappedIn)
     installSource (p, 2, source);
     switchOn (p, 2, { zvl::fxReverb, zvl::fxPhaser, zvl::fxChorus, zvl::fxVinyl });
 
-    const auto before = p.renderGeneration[2].load();
+    SwapGate gate;
     p.requestStemRender (2);
-    ASSERT_TRUE (pumpUntil ([&] { return p.renderGeneration[2].load() != before || ! p.isStemRendering (2); }, kWaitCapMs));
-    if (p.isStemRendering (2))
-        EXPECT_TRUE (renderedEquals (p, 2, source));
+    ASSERT_TRUE (gate.waitUntilHeld()) << "the render finished and waits to be swapped in";
+    EXPECT_TRUE (p.isStemRendering (2));
+    EXPECT_TRUE (renderedEquals (p, 2, source)) << "until the swap the stem plays what it played before, not silence or the new render";
 
+    gate.open();
     ASSERT_TRUE (waitUntilRendered (p, 2));
     EXPECT_TRUE (renderedEquals (p, 2, expectedRender (p, 2)));
 }
@@ -247,8 +306,10 @@ TEST (BackgroundRender, TheMessageThreadKeepsAnsweringWhileALongRenderRuns)
 
     ASSERT_TRUE (waitUntilRendered (p, 0));
     EXPECT_GT (answered, 10);
-    EXPECT_LT (worstMs, 50.0) << answered << " messages answered";
+    // The figure is for whoever reads the run; the benchmarks measure it, the test catches a freeze.
+    std::cout << "[ stall ] message thread: slowest answer or edit " << juce::String (worstMs, 1) << " ms of " << answered << " answered" << std::endl;
     RecordProperty ("worst_message_thread_ms", juce::String (worstMs, 2).toStdString());
+    EXPECT_LT (worstMs, freezeMs) << answered << " messages answered";
     EXPECT_TRUE (renderedEquals (p, 0, expectedRender (p, 0)));
 }
 

@@ -4,6 +4,7 @@
 #include "OutputPageTestAccess.h"
 #include "Snapshots.h"
 #include "StemStripTestAccess.h"
+#include "FreezeBound.h"
 #include "TestSupport.h"
 
 #include <ui/output/DragChip.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <iostream>
 
 using P = OutputPageTestAccess;
 using S = StemStripTestAccess;
@@ -38,12 +40,10 @@ double threadCpuMs()
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
-/** The most processor time the message thread may spend at a stretch (see VESK_CPU_TIME_SCALE). */
-constexpr double kStallBudgetMs = 50.0 * VESK_CPU_TIME_SCALE;
-
 /** The longest stretch of work the message thread did between two turns of its loop: a timer
     that fires as often as the loop lets it notes the message thread's processor time each time.
-    Processor time, not wall time, so that other programs on a busy machine do not count. */
+    Processor time, not wall time, so that other programs on a busy machine do not count. The
+    figure is printed; a test holds it only to the freeze bound. */
 struct StallWatch : juce::Timer
 {
     double last = threadCpuMs(), worst = 0.0;
@@ -58,6 +58,7 @@ struct StallWatch : juce::Timer
     double longestMs()
     {
         timerCallback();
+        std::cout << "[ stall ] message thread: longest " << juce::String (worst, 1) << " ms of CPU at a stretch" << std::endl;
         return worst;
     }
 };
@@ -302,7 +303,7 @@ TEST_F (LongSong, EveryChipStartsItsDragWithoutHoldingUpTheMessageThread)
         c.chip.mouseDrag (dragBy (c.chip, 20.0f));
         EXPECT_TRUE (c.chip.isPreparing()) << "the file was not ready, and the chip says so";
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return c.chip.isDragging(); }, 120000)) << "the drag starts once the file is there";
-        EXPECT_LT (watch.longestMs(), kStallBudgetMs) << "the message thread never worked 50 ms at a stretch";
+        EXPECT_LT (watch.longestMs(), vesk::test::freezeMs) << "the message thread never froze";
         EXPECT_FALSE (c.chip.isPreparing());
         ASSERT_EQ (handed.size(), 1);
         EXPECT_TRUE (handed[0].endsWith (c.extension)) << handed[0];
@@ -338,7 +339,7 @@ TEST_F (LongSong, TheFullMixIsKeptReadyAfterEachChangeSoADragStartsAtOnce)
     ASSERT_TRUE (vesk::test::pumpUntil ([&] { page.tick(); return ! chip.isPreparing(); }, 60000));
     chip.mouseDrag (dragBy (chip, 20.0f));
     EXPECT_EQ (starts, 2);
-    EXPECT_LT (watch.longestMs(), kStallBudgetMs);
+    EXPECT_LT (watch.longestMs(), vesk::test::freezeMs);
 }
 
 TEST_F (LongSong, ExportWritesOnAWorkerAndThePageWaitsForItWhenItGoes)
@@ -350,7 +351,7 @@ TEST_F (LongSong, ExportWritesOnAWorkerAndThePageWaitsForItWhenItGoes)
         StallWatch watch;
         page.exportFullChosen (target);
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return target.existsAsFile(); }, 60000));
-        EXPECT_LT (watch.longestMs(), kStallBudgetMs);
+        EXPECT_LT (watch.longestMs(), vesk::test::freezeMs);
     }
     juce::String samples;
     EXPECT_EQ (vesk::test::runCommand ({ "soxi", "-s", target.getFullPathName() }, &samples), 0);

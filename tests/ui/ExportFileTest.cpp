@@ -67,10 +67,12 @@ TEST (SafeWrite, ReplacesTheTargetAndLeavesNothingElse)
 
 TEST (SafeWrite, AStopBeforeTheRenameKeepsTheOldFile)
 {
-    // Several blocks of the copy, with a ragged end.
-    juce::MemoryBlock contents;
-    for (int i = 0; i < 3 * (1 << 20) + 1234; ++i)
-        contents.append (&i, 1);
+    // Several blocks of the copy, with a ragged end. Filled in place: growing it a byte at a time
+    // costs the square of its size wherever reallocation is not cheap (a sanitizer's allocator).
+    juce::MemoryBlock contents ((size_t) (3 * (1 << 20) + 1234));
+    auto* bytes = static_cast<juce::uint8*> (contents.getData());
+    for (size_t i = 0; i < contents.getSize(); ++i)
+        bytes[i] = (juce::uint8) i;
     const auto source = vesk::test::freshDir ("safe-stop-src").getChildFile ("render.wav");
     ASSERT_TRUE (source.replaceWithData (contents.getData(), contents.getSize()));
 

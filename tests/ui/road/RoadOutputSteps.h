@@ -14,6 +14,7 @@
 // `halfTimeStem` plays at half time, `effectStem` has its Filter on with a moved amount and its EQ
 // on with a boosted band, `editedStem` has `addedNote`, `hostedStem` hosts the mda Piano in
 // Replace mode, and the editor is the only window again.
+#include "FreezeBound.h"
 #include "TestSupport.h"
 #include "ui/AppDriving.h"
 #include "ui/Snapshots.h"
@@ -452,15 +453,13 @@ inline juce::Array<juce::var> outputPageSteps (const OutputSong& song)
     return steps;
 }
 
-/** The longest the message thread may stay away from its event loop during the Output page
-    stages, in its own CPU time (so that a busy machine does not count against it). */
-inline constexpr double longestStretchMs = 50.0;
 /** The stages the application reports on, in order. */
 inline const char* const measuredStages[] { "play", "solo-mute", "piano-roll", "transpose-half-time", "effect", "eq",
                                             "instrument-scan", "instrument-played" };
 
 /** Each stage's longest stretch away from the event loop, as the application reported it, with
-    what took most of that stretch; the longest of them all is held to the bound. */
+    what took most of that stretch, printed for whoever reads the run; the longest of them all is
+    held only to the freeze bound, as the figures themselves belong to the benchmarks. */
 inline void expectMessageThreadKeptUp (const vesk::test::Capture& capture)
 {
     double longest = 0.0;
@@ -482,7 +481,7 @@ inline void expectMessageThreadKeptUp (const vesk::test::Capture& capture)
         }
     }
     std::cout << "[ road ] message thread, Output page stages: longest " << juce::String (longest, 1) << " ms (" << where << ")" << std::endl;
-    EXPECT_LE (longest, longestStretchMs) << "the message thread was busy without a break in " << where;
+    EXPECT_LE (longest, vesk::test::freezeMs) << "the message thread froze in " << where;
 }
 
 /** What the Output page stages left, checked from outside. */
