@@ -90,8 +90,11 @@ void installBassNotes (ZarvelAudioProcessor& p)
         seq.addEvent (juce::MidiMessage::noteOff (1, note), (double) i * eighth + eighth * 0.8);
     }
     seq.updateMatchedPairs();
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    p.stemNotes[(size_t) kBassStem].swapWith (seq);
+    zvl::SharedNotes::Prepared prepared (std::move (seq));
+    {
+        const zvl::SharedAudio::Hold hold (p.sharedAudio);
+        p.sharedNotes.swapLocked (kBassStem, prepared);
+    }
     p.hasNotes[(size_t) kBassStem] = true;
 }
 

@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include <app/PluginProcessor.h>
+#include <ui/output/PianoRoll.h>
 #include <ui/output/RenderReuse.h>
 
 #include <benchmark/benchmark.h>
@@ -8,37 +9,35 @@
 #include <chrono>
 #include <thread>
 
-// A song plays in real time while the editing a user does on the Output page runs beside it:
-// renders, the full-mix and stem exports, a transcription, a stem replaced. Playback must never
-// drop out, and no thread but the audio thread may keep the audio lock for long.
+// A song plays in real time while the editing a user does on the Output page runs beside it,
+// through the application's own paths: renders, the full-mix, stem and notes exports, the piano
+// roll, the service's notes, a transcription, a stem replaced; with stems of many notes. Playback
+// must never drop out, and no thread but the audio thread may keep the audio lock for long.
 namespace
 {
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 constexpr int songSeconds = 180;
-constexpr int guitarStem = 3;
+constexpr int bassStem = 1, pianoStem = 2, guitarStem = 3;
 
 juce::AudioBuffer<float> noiseSong (int seed)
 {
     return vesk::bench::repeatedNoise (songSeconds, benchRate, seed, 0.1f);
 }
 
-/** Installs a stem's source and its render as the worker would: prepared outside, swapped under
-    the lock, the old storage retired after. */
-void installStem (ZarvelAudioProcessor& p, int stem, juce::AudioBuffer<float> audio)
+/** `count` notes of a stem, one after another, as the service sends them. */
+juce::MidiMessageSequence servedNotes (int count, int stem)
 {
-    juce::AudioBuffer<float> rendered;
-    rendered.makeCopyOf (audio);
+    juce::MidiMessageSequence seq;
+    const double spacing = songSeconds / (double) juce::jmax (count, 1);
+    for (int i = 0; i < count; ++i)
     {
-        const zvl::SharedAudio::Hold hold (p.sharedAudio);
-        std::swap (p.stems[(size_t) stem].audio, audio);
-        std::swap (p.stems[(size_t) stem].rendered, rendered);
-        p.stemSourceReplaced (stem);
-        p.hasNotes[(size_t) stem] = false;
-        p.fitSongLengthToInstalled();
+        const int note = 36 + (i * 5 + stem) % 48;
+        seq.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 96), i * spacing);
+        seq.addEvent (juce::MidiMessage::noteOff (1, note), (i + 0.5) * spacing);
     }
-    p.sharedAudio.retire (audio);
-    p.sharedAudio.retire (rendered);
+    seq.updateMatchedPairs();
+    return seq;
 }
 
 /** The audio device: one block every 512 / 48000 s on its own thread, counting the blocks of a
@@ -90,27 +89,38 @@ private:
     std::thread thread;
 };
 
-void waitForRenders (ZarvelAudioProcessor& p)
+/** Waits for the renders and transcriptions that edits started on the processor's workers. */
+void waitForWorkers (ZarvelAudioProcessor& p)
 {
     for (int stem = 0; stem < zvl::numStems; ++stem)
         while (p.isStemRendering (stem))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    while (p.shortWorkers.running() > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
+
+/** Six stems of a three-minute song, installed as a replacement from a file installs them, each
+    with `notesPerStem` of the service's notes. */
+void startSong (ZarvelAudioProcessor& p, int notesPerStem)
+{
+    p.prepareToPlay (benchRate, benchBlock);
+    for (int stem = 0; stem < zvl::numStems; ++stem)
+        p.replaceStemAudio (stem, noiseSong (stem + 1), true);
+    waitForWorkers (p);
+    p.stemsReady = true;
+
+    std::array<juce::MidiMessageSequence, zvl::numStems> served;
+    for (int stem = 0; stem < zvl::numStems; ++stem)
+        served[(size_t) stem] = servedNotes (notesPerStem, stem);
+    p.applyServerStemNotes (served);
+    p.playing = true;
 }
 
 void playbackWhileEditing (benchmark::State& state)
 {
+    const int notesPerStem = (int) state.range (0);
     ZarvelAudioProcessor p;
-    p.prepareToPlay (benchRate, benchBlock);
-    for (int stem = 0; stem < zvl::numStems; ++stem)
-        installStem (p, stem, noiseSong (stem + 1));
-    {
-        const zvl::SharedAudio::Hold hold (p.sharedAudio);
-        auto mix = noiseSong (99);
-        std::swap (p.fullMix, mix);
-        p.fitSongLengthToInstalled();
-    }
-    p.stemsReady = true;
-    p.playing = true;
+    startSong (p, notesPerStem);
 
     double longestHold = 0.0;
     long blocks = 0, silent = 0;
@@ -126,22 +136,31 @@ void playbackWhileEditing (benchmark::State& state)
         p.stems[4].fxOn[0] = true;
         p.requestStemRender (1);
         p.requestStemRender (4);
-        waitForRenders (p);
+        waitForWorkers (p);
         p.stems[1].fxOn[0] = false;
         p.stems[4].fxOn[0] = false;
         p.requestStemRender (1);
         p.requestStemRender (4);
 
-        // Meanwhile, on this thread: the full mix and a stem exported, a fingerprint, a
-        // transcription and a stem replaced, then rendered on this thread as the worker does.
+        // Meanwhile, on this thread: the full mix, a stem and every stem's notes exported, a
+        // fingerprint, the piano roll opened on a stem and its notes committed, the service's
+        // notes arriving, a transcription and a stem replaced from a file.
         benchmark::DoNotOptimize (zvl::fullMixSignature (p));
         p.writeMasterWavTemp().deleteFile();
         p.writeStemWavTemp (2).deleteFile();
+        for (int stem = 0; stem < zvl::numStems; ++stem)
+            p.writeStemMidiTemp (stem).deleteFile();
+        {
+            zvl::PianoRoll roll (p, bassStem);
+            roll.commit();
+        }
+        std::array<juce::MidiMessageSequence, zvl::numStems> served;
+        served[(size_t) pianoStem] = servedNotes (notesPerStem, pianoStem + 1);
+        p.applyServerStemNotes (served);
         p.hasNotes[(size_t) guitarStem] = false;
         p.ensureStemSeq (guitarStem);
-        installStem (p, 5, noiseSong (7));
-        p.renderStemFx (5);
-        waitForRenders (p);
+        p.replaceStemAudio (5, noiseSong (7), true);
+        waitForWorkers (p);
 
         device.stop();
         zvl::SharedAudio::measureHolds (false);
@@ -152,6 +171,7 @@ void playbackWhileEditing (benchmark::State& state)
         heap.releases += device.heap.releases;
     }
 
+    state.counters["notes_per_stem"] = (double) notesPerStem;
     state.counters["blocks"] = (double) blocks;
     state.counters["silent_blocks"] = (double) silent;
     state.counters["lock_hold_max_ms"] = longestHold;
@@ -160,4 +180,4 @@ void playbackWhileEditing (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (playbackWhileEditing)->Name ("PlaybackWhileEditing")->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK (playbackWhileEditing)->Name ("PlaybackWhileEditing")->Arg (1500)->Arg (20000)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);

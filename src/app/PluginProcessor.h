@@ -7,6 +7,7 @@
 #include <engine/PluginScanner.h>
 #include <engine/SeekRequest.h>
 #include <engine/SharedAudio.h>
+#include <engine/SharedNotes.h>
 #include <engine/StemRenderQueue.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
@@ -142,10 +143,11 @@ public:
     /** A stem's notes as an editor takes them, and the revision they had then. */
     struct EditableNotes
     {
-        juce::MidiMessageSequence notes;
+        zvl::SharedNotes::Snapshot notes = std::make_shared<const juce::MidiMessageSequence>();
         unsigned int revision = 0;
     };
-    /** A copy of the stem's notes as they are (see ensureStemSeq for getting some first). */
+    /** The stem's notes as they are (see ensureStemSeq for getting some first), shared rather than
+        copied: they stay as taken however the stem's notes change afterwards. */
     EditableNotes notesForEditing (int stem);
     /** Installs an editor's notes as the stem's edited notes, unless the stem's notes were replaced
         (a new song, a regeneration, the service's notes, new audio) since the editor took them at
@@ -153,6 +155,8 @@ public:
         revision of the installed notes. Message thread. */
     bool commitEditedNotes (int stem, juce::MidiMessageSequence notes, unsigned int& revision);
     void applyServerStemNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& notes);
+    /** The stem's notes as they are now, for reading on any thread but the audio thread. */
+    zvl::SharedNotes::Snapshot stemNotesSnapshot (int stem);
 
     // Offline rendering
     /** Renders the stem on the calling thread and swaps the result in (workers and tests). */
@@ -165,6 +169,11 @@ public:
     bool isStemRendering (int stem) const;
     /** Stores an amount; with `render` set and the effect on, requests a background render. */
     void setStemFxAmount (int stem, int effect, float amount, bool render);
+    /** Replaces a stem's source audio with `audio` (at the processor's rate) as a file the user
+        chose does: the stem's notes are to be transcribed again, and no edit of the user's any
+        more; its effects apply to the new audio in a background render, and its notes are
+        transcribed on a worker. Message thread. */
+    void replaceStemAudio (int stem, juce::AudioBuffer<float>&& audio, bool audible);
     /** Call under audioLock after replacing a stem's `audio`: renders and transcriptions still
         running on the old audio are then dropped instead of swapped in. */
     void stemSourceReplaced (int stem);
@@ -253,6 +262,9 @@ public:
     std::array<juce::AudioBuffer<float>, zvl::numStems> instrumentBuffers;                  // audioLock
     std::array<std::atomic<bool>, zvl::numStems> instrumentLayer {};
     std::array<juce::MidiMessageSequence, zvl::numStems> stemNotes;                         // audioLock
+    /** How every thread but the audio thread reads `stemNotes` (a snapshot taken under
+        `audioLock`, read after it) and replaces them (prepared outside, swapped under it). */
+    zvl::SharedNotes sharedNotes { stemNotes };
     /** Read by the audio-free workers and the message thread alike, so atomic. */
     std::array<std::atomic<bool>, zvl::numStems> hasNotes {};
     std::array<std::atomic<bool>, zvl::numStems> notesEdited {};

@@ -52,6 +52,7 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abo
         }
     }
 
+    zvl::SharedNotes::Prepared transcribed (std::move (notes));
     {
         const zvl::SharedAudio::Hold hold (sharedAudio);
         // Notes that arrived while this ran (an edit, the service's notes, a newer transcription
@@ -61,10 +62,10 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abo
         const auto* then = audio.getNumSamples() > 0 ? audio.getReadPointer (0) : nullptr;
         if (hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != ticket || now != then)
             return;
-        stemNotes[(size_t) stem].swapWith (notes);
+        sharedNotes.swapLocked (stem, transcribed);
         hasNotes[(size_t) stem] = true;
     }
-    // `notes` holds the old events now and is freed here, outside the lock.
+    // `transcribed` holds the old notes now and lets them go here, outside the lock.
 }
 
 void ZarvelAudioProcessor::applyServerStemNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& notes)
@@ -79,14 +80,28 @@ void ZarvelAudioProcessor::applyServerStemNotes (const std::array<juce::MidiMess
         if ((int) k != kDrumsStem)
             zvl::AudioToMidi::snapToScale (copy, blueprint.root, blueprint.scale);
 
+        // Declared before the hold, so that the notes it takes out are let go after it.
+        zvl::SharedNotes::Prepared served (std::move (copy));
         const zvl::SharedAudio::Hold hold (sharedAudio);
         // Checked again here: the piano roll may have committed an edit while this was snapping.
         if (notesEdited[k])
             continue;
-        stemNotes[k].swapWith (copy);
+        sharedNotes.swapLocked ((int) k, served);
         hasNotes[k] = true;
         ++notesGeneration[k];
     }
+}
+
+zvl::SharedNotes::Snapshot ZarvelAudioProcessor::stemNotesSnapshot (int stem)
+{
+    if (! juce::isPositiveAndBelow (stem, zvl::numStems))
+        return std::make_shared<const juce::MidiMessageSequence>();
+    zvl::SharedNotes::Snapshot notes;
+    {
+        const zvl::SharedAudio::Hold hold (sharedAudio);
+        notes = sharedNotes.snapshotLocked (stem);
+    }
+    return notes;
 }
 
 ZarvelAudioProcessor::EditableNotes ZarvelAudioProcessor::notesForEditing (int stem)
@@ -95,13 +110,14 @@ ZarvelAudioProcessor::EditableNotes ZarvelAudioProcessor::notesForEditing (int s
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return taken;
 
-    juce::MidiMessageSequence copy;
+    // Taken into an empty pointer, so that nothing is let go under the hold.
+    zvl::SharedNotes::Snapshot notes;
     {
         const zvl::SharedAudio::Hold hold (sharedAudio);
-        copy = stemNotes[(size_t) stem];
+        notes = sharedNotes.snapshotLocked (stem);
         taken.revision = notesGeneration[(size_t) stem];
     }
-    taken.notes.swapWith (copy);
+    taken.notes = std::move (notes);
     return taken;
 }
 
@@ -110,6 +126,7 @@ bool ZarvelAudioProcessor::commitEditedNotes (int stem, juce::MidiMessageSequenc
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return false;
 
+    zvl::SharedNotes::Prepared edited (std::move (notes));
     {
         const zvl::SharedAudio::Hold hold (sharedAudio);
         // Without notes the stem's old ones were dropped (a new song, a regeneration, new audio);
@@ -117,11 +134,11 @@ bool ZarvelAudioProcessor::commitEditedNotes (int stem, juce::MidiMessageSequenc
         if (! hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != revision)
             return false;
 
-        stemNotes[(size_t) stem].swapWith (notes);
+        sharedNotes.swapLocked (stem, edited);
         hasNotes[(size_t) stem] = true;
         notesEdited[(size_t) stem] = true;
         revision = ++notesGeneration[(size_t) stem];
     }
-    // `notes` holds the replaced events now and is freed here, outside the lock.
+    // `edited` holds the replaced notes now and lets them go here, outside the lock.
     return true;
 }

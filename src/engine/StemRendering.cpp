@@ -115,6 +115,35 @@ void ZarvelAudioProcessor::fitSongLengthToInstalled()
         playPosition = position % longest;
 }
 
+void ZarvelAudioProcessor::replaceStemAudio (int stem, juce::AudioBuffer<float>&& audio, bool audible)
+{
+    if (! juce::isPositiveAndBelow (stem, zvl::numStems))
+        return;
+
+    auto& state = stems[(size_t) stem];
+    {
+        const zvl::SharedAudio::Hold hold (sharedAudio);
+        std::swap (state.audio, audio);
+        stemSourceReplaced (stem);
+        state.hasAudio = audible;
+        // New audio, new notes: they are transcribed from it when next needed, and are no edit
+        // of the user's, so the service's notes may replace them like any transcription.
+        hasNotes[(size_t) stem] = false;
+        notesEdited[(size_t) stem] = false;
+    }
+    // `audio` now holds the old source, which a reader may still have pinned.
+    sharedAudio.retire (audio);
+
+    // Pitch, half-time, EQ and effects stay as they are and apply to the new audio; the stem
+    // plays its previous render until this one is swapped in.
+    requestStemRender (stem);
+
+    // The notes are transcribed from the new audio now, off the caller's thread: a hosted
+    // instrument plays them, and a MIDI export or drag would otherwise transcribe on the message
+    // thread. The processor waits for its workers when it goes, so this one gives up when told to.
+    transcribeStemInBackground (stem);
+}
+
 void ZarvelAudioProcessor::stemSourceReplaced (int stem)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))

@@ -96,13 +96,11 @@ juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem, const std::atomic<
     if (abort != nullptr && abort->load())
         return {};
 
-    juce::MidiMessageSequence notes;
-    {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
-        notes = stemNotes[(size_t) stem];
-    }
-    if (notes.getNumEvents() == 0)
+    // Copied from the shared snapshot outside the lock, since the file's channel is set in place.
+    const auto snapshot = stemNotesSnapshot (stem);
+    if (snapshot->getNumEvents() == 0)
         return {};
+    juce::MidiMessageSequence notes (*snapshot);
     zvl::moveToChannel (notes, zvl::midiFileChannelFor (stem));
 
     juce::MemoryBlock smf;

@@ -594,7 +594,7 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
             // The buffers leave under the lock and are let go after it: a reader may have them pinned.
             juce::AudioBuffer<float> oldMix;
             std::array<juce::AudioBuffer<float>, zvl::numStems> oldAudio, oldRendered;
-            std::array<juce::MidiMessageSequence, zvl::numStems> oldNotes;
+            std::array<zvl::SharedNotes::Prepared, zvl::numStems> oldNotes; // no notes, until swapped
             {
                 const zvl::SharedAudio::Hold hold (p.sharedAudio);
                 std::swap (oldMix, p.fullMix);
@@ -603,7 +603,7 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
                     std::swap (oldAudio[s], p.stems[s].audio);
                     std::swap (oldRendered[s], p.stems[s].rendered);
                     p.stems[s].reset();
-                    p.stemNotes[s].swapWith (oldNotes[s]);
+                    p.sharedNotes.swapLocked ((int) s, oldNotes[s]);
                     p.hasNotes[s] = false;
                     p.instrumentLayer[s] = false;
                 }

@@ -1,8 +1,10 @@
 #include "AppTestSupport.h"
 #include "TestSupport.h"
 #include "engine/SignalFixtures.h"
+#include "engine/StemFixtures.h"
 
 #include <app/PluginProcessor.h>
+#include <ui/output/PianoRoll.h>
 #include <gtest/gtest.h>
 
 #include <HeapCounter.h>
@@ -17,6 +19,8 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kSongSamples = (int) kRate * 8;
+constexpr int kNotesPerStem = 20000;
+constexpr double kNoteSpacing = kSongSamples / kRate / kNotesPerStem;
 
 /** The audio device: a block every 512 / 48000 s on its own thread. Counts the blocks of the
     playing song that came out silent, and the heap calls the callback made. */
@@ -105,12 +109,16 @@ void replaceStem (ZarvelAudioProcessor& p, int stem, const juce::AudioBuffer<flo
     p.sharedAudio.retire (rendered);
 }
 
+/** Waits for the renders and transcriptions that edits started on the processor's workers. */
 void waitForRenders (ZarvelAudioProcessor& p)
 {
     for (int stem = 0; stem < zvl::numStems; ++stem)
         while (p.isStemRendering (stem))
             std::this_thread::yield();
+    while (p.shortWorkers.running() > 0)
+        std::this_thread::yield();
 }
+
 
 juce::AudioBuffer<float> readWav (const juce::File& file)
 {
@@ -130,17 +138,32 @@ TEST (PlaybackWhileEditing, EditsNeverSilenceTheSongNorAllocateOrFreeOnTheAudioT
 {
     ZarvelAudioProcessor p;
     startSong (p);
+    std::array<juce::MidiMessageSequence, zvl::numStems> served;
+    for (int stem = 0; stem < zvl::numStems; ++stem)
+        served[(size_t) stem] = manyNotes (kNotesPerStem, kNoteSpacing, stem);
+    p.applyServerStemNotes (served);
     PacedDevice device (p);
     device.waitForBlocks (2);
 
-    // What the Output page and the worker do while the song plays.
+    // What the Output page, the worker and the note poller do while the song plays.
     p.stems[1].fxOn[zvl::fxReverb] = true;
     p.requestStemRender (1);
     EXPECT_TRUE (p.writeMasterWavTemp().existsAsFile());
     EXPECT_TRUE (p.writeStemWavTemp (2).existsAsFile());
+    for (int stem = 0; stem < zvl::numStems; ++stem)
+        EXPECT_TRUE (p.writeStemMidiTemp (stem).existsAsFile()) << stem;
+    {
+        zvl::PianoRoll roll (p, 1);
+        roll.commit();
+    }
+    EXPECT_TRUE (p.notesEdited[1]);
+    served = {};
+    served[2] = manyNotes (kNotesPerStem, kNoteSpacing, 9);
+    p.applyServerStemNotes (served);
+    p.hasNotes[3] = false;
     p.ensureStemSeq (3);
     EXPECT_TRUE (p.hasNotes[3]);
-    replaceStem (p, 4, noise (kSongSamples / 2, 2, 0.3f, 11));
+    p.replaceStemAudio (4, noise (kSongSamples / 2, 2, 0.3f, 11), true);
     p.stems[4].fxOn[zvl::fxDelay] = true;
     p.renderStemFx (4);
     waitForRenders (p);

@@ -21,6 +21,30 @@ inline void installSource (ZarvelAudioProcessor& p, int stem, const juce::AudioB
     p.sharedAudio.retire (rendered);
 }
 
+/** Makes `notes` the stem's notes the way every writer installs them (the flags stay as they are). */
+inline void installNotes (ZarvelAudioProcessor& p, int stem, juce::MidiMessageSequence notes)
+{
+    zvl::SharedNotes::Prepared prepared (std::move (notes));
+    const zvl::SharedAudio::Hold hold (p.sharedAudio);
+    p.sharedNotes.swapLocked (stem, prepared);
+}
+
+/** `count` notes on channel 1 as the service sends them, one every `spacing` seconds for half of
+    it, their pitches and velocities varied by `shift`. */
+inline juce::MidiMessageSequence manyNotes (int count, double spacing, int shift = 0)
+{
+    juce::MidiMessageSequence seq;
+    for (int i = 0; i < count; ++i)
+    {
+        const int note = 36 + (i * 5 + shift) % 48;
+        const auto velocity = (juce::uint8) (1 + (i + shift) % 127);
+        seq.addEvent (juce::MidiMessage::noteOn (1, note, velocity), i * spacing);
+        seq.addEvent (juce::MidiMessage::noteOff (1, note), (i + 0.5) * spacing);
+    }
+    seq.updateMatchedPairs();
+    return seq;
+}
+
 /** The same events in the same order: time stamps and bytes alike. */
 inline bool sameEvents (const juce::MidiMessageSequence& a, const juce::MidiMessageSequence& b)
 {

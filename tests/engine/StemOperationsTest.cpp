@@ -334,9 +334,6 @@ TEST (StemFiles, DrumNotesAreWrittenOnChannelTenWhereverTheyCameFrom)
     EXPECT_EQ (channelsIn (fromEdit), "10 1") << "the edited drums";
 
     // Drum notes on any other channel move as well.
-    {
-        const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        p.stemNotes[0] = oneNote (3, 49);
-    }
+    vesk::test::installNotes (p, 0, oneNote (3, 49));
     EXPECT_EQ (channelsIn (p.writeStemMidiTemp (0)), "10 1");
 }

@@ -54,7 +54,7 @@ struct WindowsInEditor : vesk::test::StripsInEditor
 
 std::vector<zvl::pianoroll::Note> notesOf (ZarvelAudioProcessor& p, int stem)
 {
-    return zvl::pianoroll::notesFromSequence (p.notesForEditing (stem).notes);
+    return zvl::pianoroll::notesFromSequence (*p.notesForEditing (stem).notes);
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "Snapshots.h"
 #include "MouseFixtures.h"
 #include "TestSupport.h"
+#include "engine/StemFixtures.h"
 
 #include <app/PluginProcessor.h>
 #include <ui/Palette.h>
@@ -47,8 +48,7 @@ struct Windows : ::testing::Test
 
     void install (int stem, juce::MidiMessageSequence seq)
     {
-        const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        p.stemNotes[(size_t) stem].swapWith (seq);
+        vesk::test::installNotes (p, stem, std::move (seq));
         p.hasNotes[(size_t) stem] = true;
     }
 };

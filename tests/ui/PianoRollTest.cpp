@@ -2,6 +2,7 @@
 #include "MouseFixtures.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
+#include "engine/StemFixtures.h"
 
 #include <app/PluginProcessor.h>
 #include <ui/output/PianoRoll.h>
@@ -43,8 +44,7 @@ struct Roll : ::testing::Test
 
     void install (int stem, juce::MidiMessageSequence seq)
     {
-        const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        p.stemNotes[(size_t) stem].swapWith (seq);
+        vesk::test::installNotes (p, stem, std::move (seq));
         p.hasNotes[(size_t) stem] = true;
     }
 
@@ -255,7 +255,7 @@ TEST_F (Roll, AStemWithoutNotesIsTranscribedOffTheMessageThread)
     EXPECT_FALSE (p.hasNotes[4].load() && p.notesEdited[4].load()) << "no edits before the notes are in";
     ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading(); }, 30000));
     EXPECT_TRUE (p.hasNotes[4].load());
-    EXPECT_EQ (roll->getNotes(), zvl::pianoroll::notesFromSequence (p.notesForEditing (4).notes));
+    EXPECT_EQ (roll->getNotes(), zvl::pianoroll::notesFromSequence (*p.notesForEditing (4).notes));
 }
 
 TEST_F (Roll, AMovingPlayheadRepaintsOnlyItsStripsAndLeavesThePictureAFreshRollWouldDraw)

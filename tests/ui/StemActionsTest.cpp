@@ -5,6 +5,7 @@
 
 #include "../cloud/CloudFixture.h"
 #include "../engine/SignalFixtures.h"
+#include "../engine/StemFixtures.h"
 
 #include <engine/Resample.h>
 #include <ui/output/StemActions.h>
@@ -80,8 +81,7 @@ struct ReplaceFixture : ::testing::Test
 
     void setStemNotes (const juce::MidiMessageSequence& notes)
     {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.stemNotes[(size_t) kStem] = notes;
+        vesk::test::installNotes (processor, kStem, notes);
     }
 
     juce::AudioBuffer<float> copyOf (const juce::AudioBuffer<float>& b)

@@ -6,6 +6,7 @@
 #include "StemStripTestAccess.h"
 
 #include "../engine/SignalFixtures.h"
+#include "../engine/StemFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ void runInner()
         notes.addEvent (juce::MidiMessage::noteOn (1, 44, (juce::uint8) 90).withTimeStamp (0.5));
         notes.addEvent (juce::MidiMessage::noteOff (1, 44).withTimeStamp (1.0));
         notes.updateMatchedPairs();
+        vesk::test::installNotes (processor, kStem, notes);
 
         const juce::SpinLock::ScopedLockType lock (processor.audioLock);
         for (auto& s : processor.stems)
@@ -41,7 +43,6 @@ void runInner()
             s.hasAudio = true;
         }
         processor.fullMix.makeCopyOf (tone);
-        processor.stemNotes[(size_t) kStem] = notes;
         processor.hasNotes[(size_t) kStem] = true;
         processor.songLength = 96000;
     }

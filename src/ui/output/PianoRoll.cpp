@@ -84,7 +84,7 @@ void PianoRoll::showLoadedNotes()
 {
     loading = false;
     auto taken = processor.notesForEditing (stem);
-    notes = pianoroll::notesFromSequence (taken.notes);
+    notes = pianoroll::notesFromSequence (*taken.notes);
     revision = taken.revision;
     std::tie (lowNote, highNote) = pianoroll::pitchRange (notes, drums);
 

@@ -272,28 +272,7 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
     if (! stemValid())
         return;
 
-    auto& state = processor.stems[(size_t) stem];
-    {
-        const zvl::SharedAudio::Hold hold (processor.sharedAudio);
-        std::swap (state.audio, audio);
-        processor.stemSourceReplaced (stem);
-        state.hasAudio = audible;
-        // New audio, new notes: they are transcribed from it when next needed, and are no edit
-        // of the user's, so the service's notes may replace them like any transcription.
-        processor.hasNotes[(size_t) stem] = false;
-        processor.notesEdited[(size_t) stem] = false;
-    }
-    // `audio` now holds the old source, which a reader may still have pinned.
-    processor.sharedAudio.retire (audio);
-
-    // Pitch, half-time, EQ and effects stay as they are and apply to the new audio; the stem
-    // plays its previous render until this one is swapped in.
-    processor.requestStemRender (stem);
-
-    // The notes are transcribed from the new audio now, off this thread: a hosted instrument
-    // plays them, and a MIDI export or drag would otherwise transcribe on the message thread.
-    // The processor waits for its workers when it goes, so this one gives up when told to.
-    processor.transcribeStemInBackground (stem);
+    processor.replaceStemAudio (stem, std::move (audio), audible);
 
     refresh();
 }
