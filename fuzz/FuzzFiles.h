@@ -6,12 +6,12 @@
 
 namespace vesk::fuzz
 {
-/** A file holding `data`, in a folder of this process's own under the temporary directory: the
-    readers under test take files, and set aside (rename) the ones they refuse. */
+/** A file holding `data`, in a folder under the temporary directory (scripts/fuzz.sh gives each
+    run its own): the readers under test take files, and set aside (rename) the ones they refuse. */
 inline juce::File fileWithBytes (const char* name, const uint8_t* data, size_t size)
 {
     static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                   .getChildFile ("vesk-fuzz-" + juce::String (juce::Process::getCurrentProcessId()));
+                                   .getChildFile ("vesk-fuzz");
     folder.deleteRecursively();
     folder.createDirectory();
     const auto file = folder.getChildFile (name);
