@@ -1,7 +1,12 @@
 // What the checks on files and replies from outside cost: they run before every parse and
 // decode, so they must stay a small fraction of the work they guard.
+#include "CraftedXml.h"
+#include "KnownPluginListText.h"
+
 #include <engine/AudioFileShape.h>
+#include <engine/InstrumentHost.h>
 #include <model/BoundedInput.h>
+#include <ui/ProjectFile.h>
 
 #include <benchmark/benchmark.h>
 
@@ -9,26 +14,81 @@
 
 namespace
 {
-/** A known-plug-in list of real shape: `plugins` entries of fifteen attributes. */
-std::string pluginList (int plugins)
+/** Runs `work` once per iteration and reports its mean wall time as a share of `goalSeconds`
+    ("goal_fraction"): under 1 meets the goal. */
+template <typename Work>
+void measureAgainstGoal (benchmark::State& state, double goalSeconds, Work&& work)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KNOWNPLUGINS>\n";
-    for (int i = 0; i < plugins; ++i)
-        text += "  <PLUGIN name=\"Synth " + std::to_string (i) + "\" format=\"LV2\" category=\"Generator Plugin\""
-                " manufacturer=\"Someone\" version=\"1.0\" file=\"http://example.org/plugins/" + std::to_string (i)
-                + "\" uniqueId=\"4f8cdd27\" isInstrument=\"1\" fileTime=\"1a2711ff710\" infoUpdateTime=\"1a2714318ca\""
-                  " numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\" uid=\"4f8cdd27\"/>\n";
-    return text + "</KNOWNPLUGINS>\n";
+    double total = 0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        work();
+        total += (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+    state.counters["goal_fraction"] = total / (double) state.iterations() / goalSeconds;
 }
 
-void BM_XmlShapeOfAKnownPluginList (benchmark::State& state)
+void BM_ReadKnownPluginListXml (benchmark::State& state)
 {
-    const auto text = pluginList ((int) state.range (0));
+    const auto text = vesk::knownPluginListText ((int) state.range (0));
     for (auto _ : state)
-        benchmark::DoNotOptimize (zvl::xmlFitsShape (text.data(), text.size(), { 16, 64, 20000, 256 }));
+        benchmark::DoNotOptimize (zvl::readUntrustedXml (text.data(), text.size(), { 16, 64, 50000, 256 }));
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) text.size());
 }
-BENCHMARK (BM_XmlShapeOfAKnownPluginList)->Arg (36)->Arg (3000);
+BENCHMARK (BM_ReadKnownPluginListXml)->Arg (36)->Arg (3000)->Unit (benchmark::kMillisecond);
+
+/** plugins.xml read into the known-plug-in list at start-up, file and all: the goal is under a
+    second for 20,000 entries (cut to zvl::maxKnownPlugins); reading entry by entry took 52 s. */
+void BM_LoadKnownPlugins (benchmark::State& state)
+{
+    const auto file = juce::File::createTempFile (".xml");
+    const auto text = vesk::knownPluginListText ((int) state.range (0));
+    file.replaceWithData (text.data(), text.size());
+    measureAgainstGoal (state, 1.0, [&]
+    {
+        juce::KnownPluginList list;
+        zvl::loadKnownPlugins (list, file);
+        benchmark::DoNotOptimize (list.getNumTypes());
+    });
+    zvl::takeSetAsideNotice();
+    file.deleteFile();
+}
+BENCHMARK (BM_LoadKnownPlugins)->Arg (2000)->Arg (10000)->Arg (20000)->Unit (benchmark::kMillisecond);
+
+/** Each crafted file refused through the project path (read from disk, refused, message made):
+    the goal is under 10 ms each. */
+void BM_RefuseCraftedProject (benchmark::State& state)
+{
+    const auto& crafted = vesk::craftedXml()[(size_t) state.range (0)];
+    state.SetLabel (crafted.name);
+    const auto file = juce::File::createTempFile (".vesk");
+    const auto text = crafted.text ("ZarvelSpec");
+    file.replaceWithData (text.data(), text.size());
+    measureAgainstGoal (state, 0.010, [&]
+    {
+        juce::String refusal;
+        benchmark::DoNotOptimize (zvl::readProjectTree (file, &refusal));
+    });
+    file.deleteFile();
+}
+BENCHMARK (BM_RefuseCraftedProject)->DenseRange (0, 9)->Unit (benchmark::kMicrosecond);
+
+/** A megabyte of lyrics alternating text and character references (2.3 s with the framework's
+    parser): read, not refused, as it is well-formed. */
+void BM_ReadProjectOfCharacterReferences (benchmark::State& state)
+{
+    std::string lyrics;
+    while (lyrics.size() < 1000000)
+        lyrics += "la&#10;&#x1F3B5;";
+    const auto file = juce::File::createTempFile (".vesk");
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZarvelSpec bpm=\"100\" lyrics=\"" + lyrics + "\"/>";
+    file.replaceWithData (text.data(), text.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize (zvl::readProjectTree (file));
+    file.deleteFile();
+}
+BENCHMARK (BM_ReadProjectOfCharacterReferences)->Unit (benchmark::kMillisecond);
 
 /** MPEG-1 layer III frames at 128 kbit/s: about 26 ms of audio each. */
 void BM_InspectMp3 (benchmark::State& state)

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   juce-modules-source
-  libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
+  libexpat1-dev libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libjack-jackd2-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   lv2-dev liblilv-dev

@@ -291,8 +291,10 @@ bool ZarvelAudioProcessor::restoreInstrument (const juce::ValueTree& entry)
     }
 
     // The plug-in's own state goes in before the audio thread can see the instance.
+    // A state the XML reader refuses is not handed over: the plug-in starts with its defaults.
     juce::MemoryBlock pluginState;
-    if (pluginState.fromBase64Encoding (saved[stateId].toString()) && pluginState.getSize() > 0)
+    if (pluginState.fromBase64Encoding (saved[stateId].toString()) && pluginState.getSize() > 0
+        && zvl::isUsablePluginState (pluginState.getData(), pluginState.getSize()))
         instance->setStateInformation (pluginState.getData(), (int) pluginState.getSize());
 
     installInstrument (*this, stem, std::move (instance));

@@ -3,17 +3,26 @@
 #include <model/BoundedInput.h>
 #include <model/SettingsFiles.h>
 
+#include <unordered_map>
+
 namespace zvl
 {
 namespace
 {
 constexpr int allNotesOffController = 0x7B;
-/** A list of 36 plug-ins takes 13 KB, so this holds about ten thousand; a bigger file is not
-    ours. */
-constexpr juce::int64 maxKnownPluginsBytes = 4 * 1024 * 1024;
+/** A plug-in entry takes about 370 bytes as the framework writes it (13 KB for 36), longer with
+    long paths: this holds maxKnownPlugins entries twice over, and a list up to four times past
+    it, so such a list is cut rather than set aside. A bigger file is not ours. */
+constexpr juce::int64 maxKnownPluginsBytes = 16 * 1024 * 1024;
 /** The list is KNOWNPLUGINS > PLUGIN with 15 attributes a plug-in and 17 names in all; the rest
-    is room for the framework's own additions. */
-constexpr XmlShape knownPluginsShape { 16, 64, 20000, 256 };
+    is room for the framework's own additions, for as many blacklisted files as plug-ins, and
+    for a list past maxKnownPlugins to be read and cut. */
+constexpr XmlShape knownPluginsShape { 16, 64, 4 * maxKnownPlugins + 1, 256 };
+
+/** What AudioProcessor::copyXmlToBinary writes first. */
+constexpr juce::uint32 frameworkXmlMagic = 0x21324356;
+/** A VST3 state is VST3PluginState > IComponent and IEditController, their data as Base64 text. */
+constexpr XmlShape pluginStateShape { 8, 16, 64, 64 };
 
 /** The first All Notes Off after the block's first sample, or `numSamples` when there is none. */
 int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
@@ -28,6 +37,44 @@ int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
     return numSamples;
 }
 
+/** The identity the framework's list gives a description: a second entry with the same one
+    replaces the first. */
+juce::String duplicateKey (const juce::PluginDescription& d)
+{
+    return d.fileOrIdentifier + "\n" + juce::String::toHexString (d.deprecatedUid) + "\n"
+         + juce::String::toHexString (d.uniqueId);
+}
+
+juce::String cutNotice()
+{
+    return "The plug-in list plugins.xml holds more than " + juce::String (maxKnownPlugins)
+         + " plug-ins; VESK loaded the first " + juce::String (maxKnownPlugins) + ".";
+}
+
+/** The framework's list adds one description at a time, looking through every one it holds and
+    inserting at the front, so a list read entry by entry takes time that grows with its square
+    (a minute for twenty thousand). It offers no way to add many at once; this puts a whole,
+    already de-duplicated list in place under its own lock, reaching its storage through an
+    explicit instantiation (where access is not checked). Compiled against the framework's own
+    header, so a change of its members fails the build rather than the program. */
+template <auto types, auto blacklist, auto typesLock>
+struct KnownListStorage
+{
+    friend void replaceKnownList (juce::KnownPluginList& list, juce::Array<juce::PluginDescription>& newTypes,
+                                  juce::StringArray& newBlacklist)
+    {
+        {
+            const juce::ScopedLock lock (list.*typesLock);
+            (list.*types).swapWith (newTypes);
+        }
+        (list.*blacklist).swapWith (newBlacklist);
+        list.sendChangeMessage();
+    }
+};
+template struct KnownListStorage<&juce::KnownPluginList::types, &juce::KnownPluginList::blacklist,
+                                 &juce::KnownPluginList::typesArrayLock>;
+void replaceKnownList (juce::KnownPluginList& list, juce::Array<juce::PluginDescription>& newTypes,
+                       juce::StringArray& newBlacklist);
 } // namespace
 
 juce::File knownPluginsFile()
@@ -42,20 +89,71 @@ juce::File scanFoldersFile()
 
 void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file)
 {
-    juce::MemoryBlock bytes;
-    if (readSettingsText (file, { maxKnownPluginsBytes, 0, knownPluginsShape }, TextSyntax::xml, bytes)
-        != FileCheck::usable)
+    const auto xml = readSettingsXml (file, { maxKnownPluginsBytes, 0, knownPluginsShape });
+    if (xml == nullptr)
         return;
 
-    if (auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
-                                                           (int) bytes.getSize())))
-        list.recreateFromXml (*xml);
+    // Read as the framework's own reading does (a later duplicate replaces the earlier entry in
+    // its place, and the list ends up last entry first), in one pass.
+    juce::Array<juce::PluginDescription> unique;
+    juce::StringArray blacklist;
+    std::unordered_map<juce::String, int> positions;
+    bool cut = false;
+    if (xml->hasTagName ("KNOWNPLUGINS"))
+    {
+        for (const auto* e : xml->getChildIterator())
+        {
+            juce::PluginDescription d;
+            if (e->hasTagName ("BLACKLISTED"))
+            {
+                if (blacklist.size() < maxKnownPlugins)
+                    blacklist.add (e->getStringAttribute ("id"));
+            }
+            else if (d.loadFromXml (*e))
+            {
+                const auto [at, added] = positions.try_emplace (duplicateKey (d), unique.size());
+                if (! added)
+                    unique.getReference (at->second) = d;
+                else if (unique.size() < maxKnownPlugins)
+                    unique.add (d);
+                else
+                {
+                    positions.erase (at);
+                    cut = true;
+                }
+            }
+        }
+    }
+
+    juce::Array<juce::PluginDescription> types;
+    types.ensureStorageAllocated (unique.size());
+    for (int i = unique.size(); --i >= 0;)
+        types.add (std::move (unique.getReference (i)));
+    replaceKnownList (list, types, blacklist);
+
+    if (cut)
+        noteSettingsFileCut (cutNotice());
+}
+
+bool isUsablePluginState (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size <= 8 || juce::ByteOrder::littleEndianInt (bytes) != frameworkXmlMagic)
+        return true;
+
+    // The same text the framework's reading takes: the stated length, cut to the bytes present.
+    const auto stated = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto length = std::min (stated, size - 8);
+    return isValidUtf8Text (bytes + 8, length) && readUntrustedXml (bytes + 8, length, pluginStateShape) != nullptr;
 }
 
 bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file)
 {
     auto xml = list.createXml();
-    return xml != nullptr && replaceFileAtomically (file, xml->toString());
+    if (xml == nullptr)
+        return false;
+    dropCharactersXmlCannotHold (*xml);
+    return replaceFileAtomically (file, xml->toString());
 }
 
 juce::StringArray loadScanFolders (const juce::File& file)

@@ -14,9 +14,22 @@ namespace zvl
 juce::File knownPluginsFile();
 juce::File scanFoldersFile();
 
-/** Rebuilds `list` (and its blacklist) from a known-plug-in XML file; a missing, empty or
-    unparsable file changes nothing, and one too large or nested too deep is set aside. */
+/** The most plug-ins a list is read with. The largest collections in use run to a few thousand
+    (whole bundles, shells included); this is several times that, and the list still loads in a
+    fraction of a second. A longer list is cut to its first entries with a notice. */
+static constexpr int maxKnownPlugins = 10000;
+
+/** Rebuilds `list` (and its blacklist) from a known-plug-in XML file, as the framework's reading
+    would but in time proportional to its length; a missing file changes nothing, and one that
+    the XML reader refuses is set aside. Entries past maxKnownPlugins (and as many blacklisted
+    files) are dropped, which the set-aside notice then says. */
 void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file);
+
+/** Whether a hosted plug-in's saved state may be handed to it. The framework's VST3 hosting keeps
+    a plug-in's state as XML in the framework's binary form (AudioProcessor::copyXmlToBinary) and
+    reads it back with its own parser, so such a state goes to the plug-in only when the one reader
+    for outside XML accepts it. Any other state is the plug-in's own to read. */
+bool isUsablePluginState (const void* data, size_t size);
 
 /** Writes `list` as known-plug-in XML, creating the folder when missing. */
 bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file);

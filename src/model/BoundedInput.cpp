@@ -1,9 +1,14 @@
 #include "BoundedInput.h"
 
+#include <expat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
-#include <string_view>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace zvl
 {
@@ -21,6 +26,12 @@ juce::StringArray& setAsideNames()
 {
     static juce::StringArray names;
     return names;
+}
+
+juce::StringArray& cutNotices()
+{
+    static juce::StringArray notices;
+    return notices;
 }
 
 /** Length of the UTF-8 sequence that starts at `data`, or 0 when it is not well formed. */
@@ -52,22 +63,6 @@ size_t utf8SequenceLength (const unsigned char* data, size_t available)
     if (codePoint < smallest || surrogate || codePoint > 0x10ffff)
         return 0;
     return length;
-}
-
-/** Finds `needle` at or after `from`; returns `size` when it is not there. */
-size_t findText (const char* data, size_t size, size_t from, const char* needle)
-{
-    const auto needleLength = std::strlen (needle);
-    for (size_t i = from; i + needleLength <= size; ++i)
-        if (std::memcmp (data + i, needle, needleLength) == 0)
-            return i;
-    return size;
-}
-
-bool startsWithAt (const char* data, size_t size, size_t at, const char* text)
-{
-    const auto length = std::strlen (text);
-    return at + length <= size && std::memcmp (data + at, text, length) == 0;
 }
 
 /** Calls `test` with every byte of JSON text outside its strings (their opening quotes included)
@@ -163,102 +158,166 @@ bool jsonHasOverlongNumber (const char* data, size_t size)
     });
 }
 
-bool xmlFitsShape (const char* data, size_t size, const XmlShape& shape)
+namespace
 {
-    int depth = 0;
-    int elements = 0;
-    std::unordered_set<std::string_view> names;
-
-    const auto isSpace = [] (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    const auto nameAt = [&] (size_t& at)
+/** Builds the framework's tree from expat's events, counting the shape as it goes and stopping
+    the parser at the first thing refused. */
+class XmlTreeBuilder
+{
+public:
+    XmlTreeBuilder (XML_Parser parserToStop, const XmlShape& shapeToKeep)
+        : parser (parserToStop), shape (shapeToKeep)
     {
-        const auto from = at;
-        while (at < size && ! isSpace (data[at]) && data[at] != '=' && data[at] != '/' && data[at] != '>'
-               && data[at] != '"' && data[at] != '\'')
-            ++at;
-        return std::string_view (data + from, at - from);
-    };
-    const auto knownName = [&] (std::string_view name)
-    {
-        names.insert (name);
-        return (int) names.size() <= shape.maxDistinctNames;
-    };
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        if (data[i] != '<')
-            continue;
-
-        const auto next = i + 1;
-        if (startsWithAt (data, size, next, "!--"))
-        {
-            i = findText (data, size, next + 3, "-->");
-            continue;
-        }
-        if (startsWithAt (data, size, next, "![CDATA["))
-        {
-            i = findText (data, size, next + 8, "]]>");
-            continue;
-        }
-        if (startsWithAt (data, size, next, "?"))
-        {
-            i = findText (data, size, next, "?>");
-            continue;
-        }
-        if (startsWithAt (data, size, next, "!") || startsWithAt (data, size, next, "/"))
-        {
-            if (data[next] == '/')
-                --depth;
-            i = findText (data, size, next, ">");
-            continue;
-        }
-
-        // An opening tag: its name, then name="value" pairs up to its end.
-        if (++elements > shape.maxElements)
-            return false;
-
-        size_t at = next;
-        if (! knownName (nameAt (at)))
-            return false;
-
-        int attributes = 0;
-        bool selfClosing = false;
-        while (at < size && data[at] != '>')
-        {
-            const auto c = data[at];
-            if (c == '"' || c == '\'')
-            {
-                const auto close = std::memchr (data + at + 1, c, size - at - 1);
-                at = close == nullptr ? size : (size_t) (static_cast<const char*> (close) - data) + 1;
-                continue;
-            }
-            if (isSpace (c) || c == '=')
-            {
-                ++at;
-                continue;
-            }
-            selfClosing = c == '/';
-            if (selfClosing)
-            {
-                ++at;
-                continue;
-            }
-
-            const auto name = nameAt (at);
-            if (name.empty())
-            {
-                ++at;
-                continue;
-            }
-            if (++attributes > shape.maxAttributesPerElement || ! knownName (name))
-                return false;
-        }
-
-        if (! selfClosing && ++depth > shape.maxDepth)
-            return false;
-        i = at;
     }
-    return true;
+
+    std::unique_ptr<juce::XmlElement> takeRoot() { return std::move (root); }
+    XmlRefusal refusal() const { return refused; }
+
+    static void XMLCALL startElement (void* self, const XML_Char* name, const XML_Char** attributes)
+    {
+        static_cast<XmlTreeBuilder*> (self)->open (name, attributes);
+    }
+
+    static void XMLCALL endElement (void* self, const XML_Char*)
+    {
+        static_cast<XmlTreeBuilder*> (self)->close();
+    }
+
+    static void XMLCALL characters (void* self, const XML_Char* text, int length)
+    {
+        auto& builder = *static_cast<XmlTreeBuilder*> (self);
+        if (! builder.openElements.empty())
+            builder.openElements.back().text.append (text, (size_t) length);
+    }
+
+    static void XMLCALL doctype (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        static_cast<XmlTreeBuilder*> (self)->refuse (XmlRefusal::notAllowed);
+    }
+
+    static void XMLCALL processingInstruction (void* self, const XML_Char*, const XML_Char*)
+    {
+        static_cast<XmlTreeBuilder*> (self)->refuse (XmlRefusal::notAllowed);
+    }
+
+private:
+    struct OpenElement
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        /** Kept apart and put in place when the element closes: the framework's tree appends by
+            walking every child before, which grows with the square of a long list. */
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+        std::string text;
+    };
+
+    void refuse (XmlRefusal why)
+    {
+        if (refused == XmlRefusal::none)
+            refused = why;
+        XML_StopParser (parser, XML_FALSE);
+    }
+
+    bool isNewNameWithinShape (const char* name)
+    {
+        names.emplace (name);
+        return (int) names.size() <= shape.maxDistinctNames;
+    }
+
+    void open (const XML_Char* name, const XML_Char** attributes)
+    {
+        if (refused != XmlRefusal::none)
+            return;
+        if (++elements > shape.maxElements || (int) openElements.size() >= shape.maxDepth || ! isNewNameWithinShape (name))
+            return refuse (XmlRefusal::tooComplex);
+
+        flushText();
+        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        int count = 0;
+        for (auto** pair = attributes; *pair != nullptr; pair += 2)
+        {
+            if (++count > shape.maxAttributesPerElement || ! isNewNameWithinShape (pair[0]))
+                return refuse (XmlRefusal::tooComplex);
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (pair[0])), juce::String::fromUTF8 (pair[1]));
+        }
+        openElements.push_back ({ std::move (element), {}, {} });
+    }
+
+    void close()
+    {
+        if (refused != XmlRefusal::none || openElements.empty())
+            return;
+
+        flushText();
+        auto closing = std::move (openElements.back());
+        openElements.pop_back();
+        // Prepending costs nothing however many children there are; last first keeps their order.
+        for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
+            closing.element->prependChildElement (child->release());
+
+        if (openElements.empty())
+            root = std::move (closing.element);
+        else
+            openElements.back().children.push_back (std::move (closing.element));
+    }
+
+    /** Text gathered since the last tag becomes a text child, unless it is only white space. */
+    void flushText()
+    {
+        if (openElements.empty())
+            return;
+        auto& text = openElements.back().text;
+        const bool onlySpace = std::all_of (text.begin(), text.end(), [] (char c)
+                                            { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+        if (! onlySpace)
+            openElements.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+        text.clear();
+    }
+
+    XML_Parser parser;
+    const XmlShape& shape;
+    std::vector<OpenElement> openElements;
+    std::unordered_set<std::string> names;
+    int elements = 0;
+    std::unique_ptr<juce::XmlElement> root;
+    XmlRefusal refused = XmlRefusal::none;
+};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t size, const XmlShape& shape,
+                                                    XmlRefusal* refusal)
+{
+    const auto result = [refusal] (XmlRefusal why, std::unique_ptr<juce::XmlElement> tree)
+    {
+        if (refusal != nullptr)
+            *refusal = why;
+        return tree;
+    };
+
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return result (XmlRefusal::tooComplex, nullptr);
+
+    // UTF-8 whatever the declaration says: every file we write is, and no other decoder is needed.
+    const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)>
+        parser (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
+    if (parser == nullptr)
+        return result (XmlRefusal::tooComplex, nullptr);
+
+    XmlTreeBuilder builder (parser.get(), shape);
+    XML_SetUserData (parser.get(), &builder);
+    XML_SetElementHandler (parser.get(), XmlTreeBuilder::startElement, XmlTreeBuilder::endElement);
+    XML_SetCharacterDataHandler (parser.get(), XmlTreeBuilder::characters);
+    // Refused at the DOCTYPE's start, before its internal subset (where entities are declared) is read.
+    XML_SetStartDoctypeDeclHandler (parser.get(), XmlTreeBuilder::doctype);
+    XML_SetProcessingInstructionHandler (parser.get(), XmlTreeBuilder::processingInstruction);
+    XML_SetParamEntityParsing (parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+    const auto status = XML_Parse (parser.get(), data, (int) size, XML_TRUE);
+    if (builder.refusal() != XmlRefusal::none)
+        return result (builder.refusal(), nullptr);
+    auto root = builder.takeRoot();
+    if (status != XML_STATUS_OK || root == nullptr)
+        return result (XmlRefusal::malformed, nullptr);
+    return result (XmlRefusal::none, std::move (root));
 }
 
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,
@@ -280,8 +339,6 @@ FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, T
         usable = isValidUtf8Text (text, size);
     if (usable && syntax == TextSyntax::json)
         usable = ! jsonNestsDeeperThan (text, size, limits.maxDepth) && ! jsonHasOverlongNumber (text, size);
-    if (usable && syntax == TextSyntax::xml)
-        usable = xmlFitsShape (text, size, limits.xml);
 
     if (usable)
         return FileCheck::usable;
@@ -289,6 +346,52 @@ FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, T
     bytes.reset();
     setAsideDamagedFile (file);
     return FileCheck::setAside;
+}
+
+void dropCharactersXmlCannotHold (juce::XmlElement& element)
+{
+    const auto cleaned = [] (const juce::String& text)
+    {
+        const auto legal = [] (juce::juce_wchar c)
+        {
+            return c >= 0x20 ? c != 0xfffe && c != 0xffff : c == '\t' || c == '\n' || c == '\r';
+        };
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            if (legal (p.getAndAdvance()))
+                continue;
+
+            juce::String kept;
+            kept.preallocateBytes (text.getNumBytesAsUTF8());
+            for (auto q = text.getCharPointer(); ! q.isEmpty();)
+                if (const auto c = q.getAndAdvance(); legal (c))
+                    kept += c;
+            return kept;
+        }
+        return text;
+    };
+
+    if (element.isTextElement())
+    {
+        element.setText (cleaned (element.getText()));
+        return;
+    }
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        element.setAttribute (element.getAttributeName (i), cleaned (element.getAttributeValue (i)));
+    for (auto* child : element.getChildIterator())
+        dropCharactersXmlCannotHold (*child);
+}
+
+std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, const InputLimits& limits)
+{
+    juce::MemoryBlock bytes;
+    if (readSettingsText (file, limits, TextSyntax::xml, bytes) != FileCheck::usable)
+        return nullptr;
+
+    auto xml = readUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), limits.xml);
+    if (xml == nullptr)
+        setAsideDamagedFile (file);
+    return xml;
 }
 
 juce::File setAsideDamagedFile (const juce::File& file)
@@ -308,18 +411,27 @@ juce::File setAsideDamagedFile (const juce::File& file)
     return target;
 }
 
+void noteSettingsFileCut (const juce::String& notice)
+{
+    const std::lock_guard<std::mutex> guard (setAsideLock());
+    cutNotices().addIfNotAlreadyThere (notice);
+}
+
 juce::String takeSetAsideNotice()
 {
     const std::lock_guard<std::mutex> guard (setAsideLock());
     auto& names = setAsideNames();
-    if (names.isEmpty())
-        return {};
-
-    const auto one = names.size() == 1;
-    const auto text = juce::String (one ? "A damaged settings file was set aside: " : "Damaged settings files were set aside: ")
-                      + names.joinIntoString (", ")
-                      + (one ? ". VESK uses its defaults in its place." : ". VESK uses its defaults in their place.");
+    juce::StringArray parts;
+    if (! names.isEmpty())
+    {
+        const auto one = names.size() == 1;
+        parts.add (juce::String (one ? "A damaged settings file was set aside: " : "Damaged settings files were set aside: ")
+                   + names.joinIntoString (", ")
+                   + (one ? ". VESK uses its defaults in its place." : ". VESK uses its defaults in their place."));
+    }
+    parts.addArray (cutNotices());
     names.clear();
-    return text;
+    cutNotices().clear();
+    return parts.joinIntoString (" ");
 }
 } // namespace zvl

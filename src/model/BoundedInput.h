@@ -2,11 +2,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace zvl
 {
 /** Checks made on text from outside (our own files on disk, the service's replies) before it
-    reaches a parser. The framework's JSON and XML parsers recurse once per nesting level and
-    trust what they read, so deep nesting exhausts the stack and a huge file stalls the caller. */
+    reaches a parser, and the one reader for XML from outside. The framework's JSON parser recurses
+    once per nesting level and trusts what it reads, so deep nesting exhausts the stack and a huge
+    file stalls the caller. */
 
 /** Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
     U+10FFFF) and hold no NUL byte, which would silently cut the text short. */
@@ -24,10 +27,11 @@ inline constexpr size_t maxJsonNumberDigits = 18;
     point or in its exponent, which the framework's parser cannot read without overflowing. */
 bool jsonHasOverlongNumber (const char* data, size_t size);
 
-/** What an XML document may hold before the framework parses it. Its parser recurses once per
-    level, looks through an element's attributes for each one it adds, and keeps every attribute
-    and tag name in one sorted pool, each new name shifting the ones after it: nesting costs
-    stack, and attributes and distinct names cost time that grows with their square. */
+/** What an XML document may hold. The tree it becomes costs memory per element and attribute,
+    every tag and attribute name is kept for the life of the program in the framework's sorted
+    name pool (each new one shifting those after it), and an element's attributes are looked
+    through for each one added: elements, names and attributes cost time and memory beyond their
+    bytes. */
 struct XmlShape
 {
     int maxDepth = 0;
@@ -37,9 +41,30 @@ struct XmlShape
     int maxDistinctNames = 0;
 };
 
-/** Whether XML text stays within `shape`. Reads the bytes only up to `size`, once, and stops at
-    the first excess; comments, CDATA sections, declarations and attribute values are skipped. */
-bool xmlFitsShape (const char* data, size_t size, const XmlShape& shape);
+/** Why readUntrustedXml gave no tree. */
+enum class XmlRefusal
+{
+    none,
+    malformed,   ///< not well-formed XML (cut short, undefined or malformed references, bad bytes)
+    notAllowed,  ///< holds what none of our files holds: a DOCTYPE, entity declarations, processing instructions
+    tooComplex   ///< deeper, or with more elements, attributes or names, than `shape` allows
+};
+
+/** Parses XML from outside (a file on disk, a reply) with expat, a parser made for untrusted
+    input, and builds the framework's tree from its events, so the framework's own lenient parser
+    never reads such bytes. The text must be UTF-8 whatever its declaration says. A DOCTYPE (and
+    with it every entity declaration) or a processing instruction other than the XML declaration
+    is refused before anything is built from it, as is anything over `shape`, counted as it is
+    read. Text made only of white space between elements is dropped, as the framework's parser
+    does. Returns nullptr on refusal, with the reason in `refusal` when given. */
+std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t size, const XmlShape& shape,
+                                                    XmlRefusal* refusal = nullptr);
+
+/** Removes from every attribute value and text of `element` (and its children) the characters that
+    XML cannot hold (controls other than tab, line feed and carriage return, U+FFFE and U+FFFF).
+    The framework writes them as character references that are not XML, which readUntrustedXml
+    rightly refuses: written without them, a saved file always reads back. */
+void dropCharactersXmlCannotHold (juce::XmlElement& element);
 
 /** How much a file may hold before it is parsed. */
 struct InputLimits
@@ -66,18 +91,28 @@ enum class TextSyntax
 };
 
 /** Reads a settings file whole when it fits its limits and is valid UTF-8 (lines files are
-    checked line by line by their reader instead). A file that does not fit is renamed beside
-    itself (never deleted), so the program starts with its defaults while the user keeps the file;
-    the rename is remembered for `takeSetAsideNotice`. */
+    checked line by line by their reader instead; XML files are then read by readSettingsXml). A
+    file that does not fit is renamed beside itself (never deleted), so the program starts with its
+    defaults while the user keeps the file; the rename is remembered for `takeSetAsideNotice`. */
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,
                             juce::MemoryBlock& bytes);
+
+/** Reads an XML settings file whole through readUntrustedXml: nullptr when it is missing or
+    unreadable (left where it is), and when it is over its limits or refused by the reader (set
+    aside like any damaged settings file). */
+std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, const InputLimits& limits);
 
 /** Renames a file that could not be used to "<name>.damaged" (a free variant of it) in the same
     folder and remembers it for the notice. Returns the new file, or an invalid one when the
     rename failed. Safe from any thread. */
 juce::File setAsideDamagedFile (const juce::File& file);
 
-/** The one-time notice naming the files set aside since the last call; empty when there were
-    none. Safe from any thread; the editor shows what it takes. */
+/** Remembers a notice about a settings file that was read only in part, for takeSetAsideNotice.
+    Safe from any thread. */
+void noteSettingsFileCut (const juce::String& notice);
+
+/** The one-time notice naming the files set aside since the last call, followed by those given to
+    noteSettingsFileCut; empty when there were none. Safe from any thread; the editor shows what
+    it takes. */
 juce::String takeSetAsideNotice();
 } // namespace zvl

@@ -13,9 +13,14 @@ constexpr juce::int64 maxProjectBytes = 1024 * 1024;
     reading accepts. */
 constexpr XmlShape projectShape { 16, 256, 4096, 512 };
 
-juce::String refusalText (const juce::File& file)
+juce::String tooComplexText (const juce::File& file)
 {
     return "\"" + file.getFileName() + "\" was not opened: it is larger or more complex than any VESK project.";
+}
+
+juce::String unreadableText (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\" was not opened: it is damaged or is not a VESK project.";
 }
 } // namespace
 
@@ -31,6 +36,7 @@ bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file)
     auto xml = tree.createXml();
     if (xml == nullptr)
         return false;
+    dropCharactersXmlCannotHold (*xml);
     return xml->writeTo (file, juce::XmlElement::TextFormat());
 }
 
@@ -39,37 +45,30 @@ juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)
     if (! file.existsAsFile())
         return {};
 
-    const auto refuse = [&]
+    const auto refuse = [&] (const juce::String& text)
     {
         if (refusal != nullptr)
-            *refusal = refusalText (file);
+            *refusal = text;
         return juce::ValueTree();
     };
 
     if (file.getSize() > maxProjectBytes)
-        return refuse();
+        return refuse (tooComplexText (file));
 
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
-        return {};
+        return refuse (unreadableText (file));
     if ((juce::int64) bytes.getSize() > maxProjectBytes)
-        return refuse();
+        return refuse (tooComplexText (file));
 
     const auto* raw = static_cast<const char*> (bytes.getData());
     if (! isValidUtf8Text (raw, bytes.getSize()))
-        return {};
-    if (! xmlFitsShape (raw, bytes.getSize(), projectShape))
-        return refuse();
+        return refuse (unreadableText (file));
 
-    // The framework's parser accepts a document cut off inside its root tag; a project file that
-    // was cut short must not load as a partial blueprint.
-    const auto text = juce::String::fromUTF8 (raw, (int) bytes.getSize());
-    if (! text.trimEnd().endsWithChar ('>'))
-        return {};
-    juce::XmlDocument document (text);
-    auto xml = document.getDocumentElement();
-    if (xml == nullptr || document.getLastParseError().isNotEmpty())
-        return {};
+    XmlRefusal why = XmlRefusal::none;
+    const auto xml = readUntrustedXml (raw, bytes.getSize(), projectShape, &why);
+    if (xml == nullptr)
+        return refuse (why == XmlRefusal::tooComplex ? tooComplexText (file) : unreadableText (file));
     return juce::ValueTree::fromXml (*xml);
 }
 } // namespace zvl

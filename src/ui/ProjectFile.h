@@ -15,9 +15,10 @@ juce::File projectFileFor (const juce::File& chosen);
     replaces it only when fully written). False when anything failed; the target is then untouched. */
 bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
 
-/** The tree a project file holds; an invalid tree for a missing file, a folder, malformed or truncated XML,
-    XML that gives no tree, a file that is not UTF-8, and a file larger, deeper or with more
-    elements, attributes or names than a project can have. For the last, `refusal` (when given)
-    receives the message that tells the user why. */
+/** The tree a project file holds, read by the one reader for outside XML (readUntrustedXml); an
+    invalid tree for a missing file or a folder, and for a file that is refused: malformed or
+    truncated XML, a DOCTYPE or processing instruction, a file that is not UTF-8, and a file
+    larger, deeper or with more elements, attributes or names than a project can have. For a
+    refused file, `refusal` (when given) receives the message that tells the user why. */
 juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal = nullptr);
 } // namespace zvl

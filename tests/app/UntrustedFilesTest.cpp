@@ -1,6 +1,8 @@
 #include "TestSupport.h"
+#include <CraftedXml.h>
 #include "model/ModelTestSupport.h"
 
+#include <app/StandaloneSettings.h>
 #include <cloud/VeskSession.h>
 #include <engine/InstrumentHost.h>
 #include <model/BoundedInput.h>
@@ -236,18 +238,20 @@ double secondsToRun (const std::function<void()>& work)
 
 /** Far beyond what the checks cost, far below what parsing these files costs. */
 constexpr double generousSeconds = 10.0;
+/** Refusing a crafted file takes well under 10 ms (see the benchmarks); this only catches a
+    reader that hangs, spins or stalls on one. */
+constexpr double refusalBoundSeconds = 1.0;
 } // namespace
 
-TEST (XmlShape, EachLimitIsCountedAndValuesCommentsAndDeclarationsAreSkipped)
+TEST (UntrustedXml, EachLimitIsCountedAndValuesCommentsAndTheDeclarationAreSkipped)
 {
     const zvl::XmlShape shape { 3, 2, 4, 5 };
     const std::pair<std::string, bool> cases[] = {
         { "<a x=\"1\" y='2'><b/><b/></a>", true },
         { "<a><b><c/></b></a>", true },
-        { "<a><b><c><d/></c></b></a>", true },                   // the innermost closes itself
-        { "<a><b><c><d></d></c></b></a>", false },               // depth 4
+        { "<a><b><c><d/></c></b></a>", false },                  // depth 4, even closing itself
         { "<a x=\"1\" y=\"2\" z=\"3\"/>", false },               // three attributes
-        { "<a x=\"<b x=1 y=2 z=3>\"/>", true },                  // a tag inside a value is text
+        { "<a x=\"&lt;b x=1 y=2 z=3&gt;\"/>", true },            // a tag inside a value is text
         { "<a><!-- <b x=\"1\" y=\"2\" z=\"3\"> --><![CDATA[<c><d><e>]]></a>", true },
         { "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a/>", true },
         { "<a><b/><b/><b/><b/></a>", false },                    // five elements
@@ -255,7 +259,174 @@ TEST (XmlShape, EachLimitIsCountedAndValuesCommentsAndDeclarationsAreSkipped)
         { "<a><b x=\"1\"/><b x=\"2\"/><b x=\"3\"/></a>", true },  // a, b, x
     };
     for (const auto& [text, fits] : cases)
-        EXPECT_EQ (zvl::xmlFitsShape (text.data(), text.size(), shape), fits) << text;
+    {
+        zvl::XmlRefusal why {};
+        const auto xml = zvl::readUntrustedXml (text.data(), text.size(), shape, &why);
+        EXPECT_EQ (xml != nullptr, fits) << text;
+        EXPECT_EQ (why, fits ? zvl::XmlRefusal::none : zvl::XmlRefusal::tooComplex) << text;
+    }
+}
+
+TEST (UntrustedXml, TheTreeHoldsWhatTheTextSays)
+{
+    const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<!-- saved -->\r\n"
+                             "<R a=\"caf\xc3\xa9 &amp; &quot;x&quot; &#10;&#x1F3B5;&#13;\" b=''>\r\n"
+                             "  <C/>\r\n  <D>t&lt;ext<![CDATA[ <raw> ]]></D>\r\n</R>\r\n";
+    const auto xml = zvl::readUntrustedXml (text.data(), text.size(), { 8, 8, 8, 8 });
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "R");
+    EXPECT_EQ (xml->getStringAttribute ("a"), juce::String::fromUTF8 ("caf\xc3\xa9 & \"x\" \n\xf0\x9f\x8e\xb5\r"))
+        << "UTF-8 whatever the declaration says";
+    EXPECT_TRUE (xml->hasAttribute ("b"));
+    ASSERT_EQ (xml->getNumChildElements(), 2) << "white space between elements is no child";
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "C");
+    EXPECT_EQ (xml->getChildElement (1)->getAllSubText(), "t<ext <raw> ");
+}
+
+TEST_F (UntrustedFiles, CraftedXmlIsRefusedQuicklyOnTheSettingsPathAndSetAside)
+{
+    for (const auto& c : vesk::craftedXml())
+    {
+        zvl::takeSetAsideNotice();
+        const auto file = zvl::knownPluginsFile();
+        const auto content = c.text ("KNOWNPLUGINS");
+        writeBytes (file, content);
+
+        juce::KnownPluginList list;
+        list.addType ([] { juce::PluginDescription d; d.name = "Kept"; d.fileOrIdentifier = "urn:kept"; return d; }());
+        EXPECT_LT (secondsToRun ([&] { zvl::loadKnownPlugins (list, file); }), refusalBoundSeconds) << c.name;
+        EXPECT_EQ (list.getNumTypes(), 1) << c.name << ": a refused file changes nothing";
+
+        EXPECT_FALSE (file.exists()) << c.name;
+        const auto setAside = file.getSiblingFile ("plugins.xml.damaged");
+        EXPECT_EQ (bytesOf (setAside), bytesOf (content)) << c.name;
+        EXPECT_TRUE (zvl::takeSetAsideNotice().startsWith ("A damaged settings file was set aside: plugins.xml")) << c.name;
+        setAside.deleteFile();
+    }
+}
+
+TEST_F (UntrustedFiles, CraftedXmlIsRefusedQuicklyOnTheProjectPathWithAMessage)
+{
+    const auto folder = vesk::test::freshDir ("crafted-projects");
+    for (const auto& c : vesk::craftedXml())
+    {
+        const auto file = folder.getChildFile ("crafted.vesk");
+        writeBytes (file, c.text ("ZarvelSpec"));
+
+        juce::String refusal;
+        juce::ValueTree tree;
+        EXPECT_LT (secondsToRun ([&] { tree = zvl::readProjectTree (file, &refusal); }), refusalBoundSeconds) << c.name;
+        EXPECT_FALSE (tree.isValid()) << c.name;
+        EXPECT_EQ (refusal, "\"crafted.vesk\" was not opened: it is damaged or is not a VESK project.") << c.name;
+        EXPECT_TRUE (file.existsAsFile()) << "a project the user chose stays where it is";
+    }
+}
+
+TEST_F (UntrustedFiles, TheHostsOwnSettingsAreCheckedBeforeTheFrameworkReadsThem)
+{
+    zvl::takeSetAsideNotice();
+    const auto file = zvl::standaloneSettingsFile();
+    EXPECT_EQ (file, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/VESK.settings"));
+
+    // Written by the framework's own settings class, as the standalone host writes it.
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "VESK";
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        juce::PropertiesFile settings (file, options);
+        const auto device = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\"/>");
+        settings.setValue ("audioSetup", device.get());
+        settings.setValue ("filterState", juce::MemoryBlock ("state", 5).toBase64Encoding());
+        ASSERT_TRUE (settings.save());
+    }
+    const auto written = bytesOf (file);
+    zvl::checkStandaloneSettingsFile();
+    EXPECT_EQ (bytesOf (file), written) << "left as it is";
+    EXPECT_EQ (zvl::takeSetAsideNotice(), "");
+
+    const auto crafted = vesk::craftedXml()[0].text ("PROPERTIES");
+    writeBytes (file, crafted);
+    zvl::checkStandaloneSettingsFile();
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (bytesOf (file.getSiblingFile ("VESK.settings.damaged")), bytesOf (crafted));
+    EXPECT_TRUE (zvl::takeSetAsideNotice().startsWith ("A damaged settings file was set aside: VESK.settings"));
+    file.getSiblingFile ("VESK.settings.damaged").deleteFile();
+}
+
+TEST_F (UntrustedFiles, LyricsOfCharacterReferencesReadInTimeProportionalToTheirLength)
+{
+    // A megabyte of lyrics alternating text and references took the framework's parser seconds.
+    std::string lyrics;
+    while (lyrics.size() < 1000000)
+        lyrics += "la&#10;&#x1F3B5;";
+    const auto file = vesk::test::freshDir ("references").getChildFile ("references.vesk");
+    writeBytes (file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZarvelSpec bpm=\"100\" lyrics=\"" + lyrics + "\"/>");
+
+    juce::ValueTree tree;
+    EXPECT_LT (secondsToRun ([&] { tree = zvl::readProjectTree (file); }), refusalBoundSeconds);
+    ASSERT_TRUE (tree.isValid());
+    const auto read = tree["lyrics"].toString();
+    EXPECT_EQ (read.length(), (int) (lyrics.size() / 16 * 4));
+    EXPECT_TRUE (read.startsWith (juce::String::fromUTF8 ("la\n\xf0\x9f\x8e\xb5la")));
+}
+
+TEST_F (UntrustedFiles, AProjectOfLongLyricsInEveryUnicodeClassReadsBackExactly)
+{
+    // One character of each general category that text can hold, then enough to make 10,000.
+    const char* const classes[] = {
+        "A", "a", "\xc7\x85", "\xca\xb0", "\xe4\xb8\xad",                     // Lu Ll Lt Lm Lo
+        "\xcc\x81", "\xe0\xa4\x83", "\xe2\x83\x9d",                           // Mn Mc Me
+        "7", "\xe2\x85\xa0", "\xc2\xbd",                                      // Nd Nl No
+        "_", "-", "(", ")", "\xc2\xab", "\xc2\xbb", "!",                      // Pc Pd Ps Pe Pi Pf Po
+        "+", "$", "^", "\xc2\xa9",                                            // Sm Sc Sk So
+        " ", "\xe2\x80\xa8", "\xe2\x80\xa9",                                  // Zs Zl Zp
+        "\t", "\n", "\r", "\xe2\x80\x8b", "\xef\xbb\xbf", "\xee\x80\x80",     // Cc Cf Co
+        "\xf0\x9f\x8e\xb5", "\xf4\x8f\xbf\xbd", "&", "<", ">", "\"", "'",    // astral, markup
+    };
+    std::string utf8;
+    while (juce::String::fromUTF8 (utf8.c_str()).length() < 10000)
+        for (const auto* c : classes)
+            utf8 += c;
+
+    zvl::BuildSpec spec;
+    spec.lyrics = juce::String::fromUTF8 (utf8.c_str()).substring (0, 10000);
+    const auto folder = vesk::test::freshDir ("unicode-project");
+    const auto file = folder.getChildFile ("unicode.vesk");
+    ASSERT_TRUE (zvl::writeProjectTree (spec.toValueTree(), file));
+
+    juce::String refusal;
+    const auto tree = zvl::readProjectTree (file, &refusal);
+    ASSERT_TRUE (tree.isValid()) << refusal;
+    EXPECT_EQ (tree["lyrics"].toString(), spec.lyrics);
+    zvl::BuildSpec back;
+    back.fromValueTree (tree);
+    EXPECT_TRUE (back.toValueTree().isEquivalentTo (spec.toValueTree())) << "every field as written";
+
+    // An independent reader agrees on the lyrics, character for character.
+    const auto expected = folder.getChildFile ("expected.txt");
+    expected.replaceWithData (spec.lyrics.toRawUTF8(), spec.lyrics.getNumBytesAsUTF8());
+    juce::String out;
+    EXPECT_EQ (vesk::test::runCommand ({ "/usr/bin/python3", "-c",
+                                         "import sys, xml.etree.ElementTree as E\n"
+                                         "a = E.parse(sys.argv[1]).getroot().get('lyrics')\n"
+                                         "b = open(sys.argv[2], encoding='utf-8', newline='').read()\n"
+                                         "print(len(a), a == b)",
+                                         file.getFullPathName(), expected.getFullPathName() },
+                                       &out),
+               0);
+    EXPECT_EQ (out.trim(), "10000 True");
+}
+
+TEST_F (UntrustedFiles, CharactersXmlCannotHoldAreLeftOutOfASavedProject)
+{
+    zvl::BuildSpec spec;
+    spec.lyrics = juce::String ("one") + juce::String::charToString (1) + "two" + juce::String::charToString (0xffff) + "\tthree";
+    const auto file = vesk::test::freshDir ("controls").getChildFile ("controls.vesk");
+    ASSERT_TRUE (zvl::writeProjectTree (spec.toValueTree(), file));
+    const auto tree = zvl::readProjectTree (file);
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree["lyrics"].toString(), "onetwo\tthree");
 }
 
 TEST_F (UntrustedFiles, KnownPluginListsOfAShapeNoRealListHasAreSetAsideQuickly)

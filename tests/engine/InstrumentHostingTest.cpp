@@ -1,6 +1,7 @@
 #include "HostingFixtures.h"
 #include "TestSupport.h"
 
+#include <CraftedXml.h>
 #include <app/PluginProcessor.h>
 #include <engine/PluginScanner.h>
 
@@ -211,6 +212,83 @@ TEST (InstrumentHosting, MdaInstrumentsFromAScannedFolderPlayTheStemsNotes)
         host.processor.playing = false;
         render (host.processor, blockSize);
     }
+}
+
+TEST (InstrumentHosting, AHostedStateTheXmlReaderRefusesIsNotHandedToThePlugIn)
+{
+    const auto saved = savedStateWithImpulseOn (2);
+    auto state = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    auto instrument = state.getChildWithName ("Instrument");
+    ASSERT_TRUE (instrument.isValid());
+
+    juce::MemoryBlock real;
+    ASSERT_TRUE (real.fromBase64Encoding (instrument["state"].toString()));
+    EXPECT_TRUE (zvl::isUsablePluginState (real.getData(), real.getSize())) << "the framework's own state";
+
+    for (const auto& crafted : vesk::craftedXml())
+    {
+        // The framework's binary form of XML, holding a crafted document.
+        const auto text = crafted.text ("VST3PluginState");
+        juce::MemoryBlock blob;
+        {
+            juce::MemoryOutputStream out (blob, false);
+            out.writeInt (0x21324356);
+            out.writeInt ((int) text.size());
+            out.write (text.data(), text.size());
+            out.writeByte (0);
+        }
+        EXPECT_FALSE (zvl::isUsablePluginState (blob.getData(), blob.getSize())) << crafted.name;
+
+        instrument.setProperty ("state", blob.toBase64Encoding(), nullptr);
+        juce::MemoryBlock modified;
+        {
+            juce::MemoryOutputStream out (modified, false);
+            state.writeToStream (out);
+        }
+        Host host;
+        host.processor.knownPlugins.addType (impulseDescription());
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        host.processor.setStateInformation (modified.getData(), (int) modified.getSize());
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << crafted.name;
+        EXPECT_NE (host.processor.stemInstruments[2], nullptr) << crafted.name << ": loaded with its defaults";
+    }
+}
+
+TEST (InstrumentHosting, TheListAScanWritesIsReadBackWhole)
+{
+    Host host;
+    ASSERT_TRUE (host.scan (folderHolding (mdaBundle(), freshDir ("mda"))));
+    const auto file = host.processor.pluginListFile();
+    ASSERT_TRUE (file.existsAsFile());
+
+    juce::KnownPluginList back;
+    zvl::loadKnownPlugins (back, file);
+    ASSERT_GT (back.getNumTypes(), 10);
+    EXPECT_TRUE (file.existsAsFile()) << "not set aside";
+
+    // The framework's reading gives the same list, and every plug-in the scan found is in it.
+    juce::KnownPluginList framework;
+    framework.recreateFromXml (*juce::parseXML (file));
+    EXPECT_EQ (back.createXml()->toString(), framework.createXml()->toString());
+    const auto identifiers = [] (const juce::KnownPluginList& list)
+    {
+        juce::StringArray ids;
+        for (const auto& d : list.getTypes())
+            ids.add (d.createIdentifierString() + " " + d.name + " " + d.manufacturerName + " " + d.category);
+        ids.sort (false);
+        return ids;
+    };
+    EXPECT_EQ (identifiers (back), identifiers (host.processor.knownPlugins));
+
+    // An independent reader finds every entry the scan wrote.
+    juce::String out;
+    EXPECT_EQ (runCommand ({ "/usr/bin/python3", "-c",
+                             "import sys, xml.etree.ElementTree as E\n"
+                             "print(len(E.parse(sys.argv[1]).getroot().findall('PLUGIN')))",
+                             file.getFullPathName() },
+                           &out),
+               0);
+    EXPECT_EQ (out.trim(), juce::String (back.getNumTypes()));
 }
 
 TEST (InstrumentHosting, ReplaceDropsTheStemAudioAndLayerKeepsIt)

@@ -1,7 +1,9 @@
 #include "HostingFixtures.h"
 #include "TestSupport.h"
 
+#include <KnownPluginListText.h>
 #include <engine/InstrumentHost.h>
+#include <model/BoundedInput.h>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,59 @@ TEST (PluginListFiles, RootTagDecidesWhetherTheFileIsRead)
     juce::KnownPluginList list;
     zvl::loadKnownPlugins (list, dir.getChildFile ("missing.xml"));
     EXPECT_EQ (list.getNumTypes(), 0);
+}
+
+TEST (PluginListFiles, ReadingGivesWhatTheFrameworksOwnReadingGives)
+{
+    // Duplicates (a later one replaces the earlier in its place), blacklisted files, an element of
+    // another kind and letter case in the root's tag, as the framework's reading treats them.
+    juce::String text = "<knownplugins>";
+    for (int i = 0; i < 300; ++i)
+        text << "<PLUGIN name=\"P" << i << "\" format=\"LV2\" file=\"urn:p" << (i % 250) << "\" uniqueId=\"" << (i % 7)
+             << "\" uid=\"0\"/>" << (i % 50 == 0 ? "<BLACKLISTED id=\"/bad/" + juce::String (i) + "\"/><OTHER/>" : "");
+    text << "</knownplugins>";
+    const auto file = freshDir ("same-reading").getChildFile ("plugins.xml");
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    juce::KnownPluginList framework;
+    framework.recreateFromXml (*juce::parseXML (text));
+    juce::KnownPluginList ours;
+    zvl::loadKnownPlugins (ours, file);
+
+    ASSERT_GT (framework.getNumTypes(), 250);
+    EXPECT_EQ (ours.createXml()->toString(), framework.createXml()->toString());
+}
+
+TEST (PluginListFiles, ALongListLoadsInTimeProportionalToItsLengthAndPastTheMostIsCut)
+{
+    const auto dir = freshDir ("long-lists");
+    // Far above the fraction of a second this takes (see the benchmarks); reading entry by entry
+    // took close to a minute for twenty thousand.
+    constexpr double boundSeconds = 10.0;
+    for (const int entries : { zvl::maxKnownPlugins, 2 * zvl::maxKnownPlugins })
+    {
+        zvl::takeSetAsideNotice();
+        const auto file = dir.getChildFile ("plugins.xml");
+        const auto text = vesk::knownPluginListText (entries);
+        ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+
+        juce::KnownPluginList list;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        zvl::loadKnownPlugins (list, file);
+        EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, boundSeconds) << entries;
+
+        ASSERT_EQ (list.getNumTypes(), zvl::maxKnownPlugins) << entries;
+        const auto types = list.getTypes();
+        EXPECT_EQ (types.getFirst().name, "Synth " + juce::String (zvl::maxKnownPlugins - 1)) << "the first entries are kept";
+        EXPECT_EQ (types.getLast().name, "Synth 0");
+        EXPECT_TRUE (file.existsAsFile()) << "a long list is not damaged";
+
+        const auto notice = zvl::takeSetAsideNotice();
+        if (entries > zvl::maxKnownPlugins)
+            EXPECT_EQ (notice, "The plug-in list plugins.xml holds more than 10000 plug-ins; VESK loaded the first 10000.");
+        else
+            EXPECT_EQ (notice, "");
+    }
 }
 
 TEST (PluginListFiles, FilesLiveInTheUsersConfigFolder)

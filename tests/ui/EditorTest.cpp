@@ -505,11 +505,13 @@ TEST_F (EditorFixture, SavedProjectOpensToTheSameBlueprint)
         EXPECT_EQ (processor.analysis.bpm, 88);
     }
 
-    // Files that give no blueprint change nothing.
+    // Files that give no blueprint change nothing; a damaged one is said to be.
     auto bad = dir.getChildFile ("bad.vesk");
     bad.replaceWithText ("<ZarvelSpec bpm=\"40\"");
     const auto before = processor.undoStack.size();
     editor->openProjectFile (bad);
+    EXPECT_EQ (vesk::test::openModalWindows(), 1) << "Project Not Opened";
+    vesk::test::closeModalWindows();
     editor->openProjectFile (dir.getChildFile ("missing.vesk"));
     editor->openProjectFile (dir);
     EXPECT_EQ (processor.spec.bpm, 88);

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Writes the crafted seeds of the fuzz corpus that are easier made than typed: the files that
+once crashed, hung or stalled a reader, each named for what it holds. Run from the repository's
+root; the seeds it writes are checked in beside the good files."""
+import math
+import os
+import struct
+import wave
+
+root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def write(target, name, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    with open(os.path.join(root, target, name), "wb") as f:
+        f.write(data)
+
+
+declaration = '<?xml version="1.0" encoding="UTF-8"?>\n'
+
+# Settings: plugins.xml.
+self_entity = (declaration + '<!DOCTYPE KNOWNPLUGINS [<!ENTITY a "&a;x">]>\n'
+               '<KNOWNPLUGINS><PLUGIN name="&a;" format="LV2" file="urn:a"/></KNOWNPLUGINS>\n')
+self_entity += " " * (164 - len(self_entity))
+write("known_plugins", "self-referencing-entity.xml", self_entity)
+write("known_plugins", "instruction-in-content.xml", "<KNOWNPLUGINS><?x?>y</KNOWNPLUGINS>")
+write("known_plugins", "reference-cut-short.xml", "<KNOWNPLUGINS>&#x")
+write("known_plugins", "external-entity.xml",
+      declaration + '<!DOCTYPE KNOWNPLUGINS [<!ENTITY e SYSTEM "file:///etc/passwd">]>\n'
+      '<KNOWNPLUGINS><PLUGIN name="&e;" format="LV2" file="urn:e"/></KNOWNPLUGINS>\n')
+laughs = declaration + "<!DOCTYPE KNOWNPLUGINS [\n<!ENTITY l0 \"ha\">\n"
+for i in range(1, 10):
+    laughs += '<!ENTITY l%d "%s">\n' % (i, ("&l%d;" % (i - 1)) * 10)
+laughs += ']>\n<KNOWNPLUGINS><PLUGIN name="&l9;" format="LV2" file="urn:l"/></KNOWNPLUGINS>\n'
+write("known_plugins", "billion-laughs.xml", laughs)
+
+# Projects.
+self_project = (declaration + '<!DOCTYPE ZarvelSpec [<!ENTITY a "&a;x">]>\n'
+                '<ZarvelSpec lyrics="&a;"/>\n')
+self_project += " " * (109 - len(self_project))
+write("project", "self-referencing-entity.vesk", self_project)
+pi_project = declaration + '<ZarvelSpec><?x?>y</ZarvelSpec>'
+pi_project += " " * (71 - len(pi_project))
+write("project", "instruction-in-content.vesk", pi_project)
+write("project", "reference-cut-short.vesk", '<ZarvelSpec lyrics="&#x')
+write("project", "doctype-on-a-good-file.vesk",
+      declaration + '<!DOCTYPE ZarvelSpec>\n<ZarvelSpec bpm="120" genre="House" lyrics="one&#10;two"/>\n')
+
+# Audio: a WAV whose header gives 0xFFFFFFFF as its lengths, as a tool writing to a pipe does.
+samples = b"".join(struct.pack("<h", int(8000 * math.sin(i / 10.0))) for i in range(2000))
+header = b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE"
+fmt = b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 44100, 88200, 2, 16)
+write("audio", "length-ffffffff.wav", header + fmt + b"data" + struct.pack("<I", 0xFFFFFFFF) + samples)
+
+# Audio: 16 KB of FLAC frame headers that pass their checksums, behind a stream-info block for
+# eight channels that gives no total.
+
+
+def crc8(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def utf8_number(n):
+    return chr(n).encode("utf-8") if n < 0xD800 else struct.pack(">I", n)
+
+
+streaminfo = struct.pack(">HH", 4608, 4608) + b"\0" * 6
+packed = (44100 << 44) | (7 << 41) | (15 << 36) | 0
+streaminfo += packed.to_bytes(8, "big") + b"\0" * 16
+flac = b"fLaC" + bytes([0x80]) + len(streaminfo).to_bytes(3, "big") + streaminfo
+frame = 0
+while len(flac) < 16 * 1024:
+    head = bytes([0xFF, 0xF8, 0x59, 0x78]) + utf8_number(frame)
+    flac += head + bytes([crc8(head)])
+    frame += 1
+write("audio", "frame-headers.flac", flac[:16 * 1024])
+
+# Audio: a short good WAV.
+path = os.path.join(root, "audio", "good.wav")
+with wave.open(path, "wb") as w:
+    w.setnchannels(2)
+    w.setsampwidth(2)
+    w.setframerate(44100)
+    w.writeframes(b"".join(struct.pack("<hh", int(6000 * math.sin(i / 7.0)), int(6000 * math.cos(i / 9.0)))
+                           for i in range(4000)))
