@@ -24,7 +24,8 @@ bool jsonNestsDeeperThan (const char* data, size_t size, int maxDepth);
 inline constexpr size_t maxJsonNumberDigits = 18;
 
 /** Whether JSON text holds a number with more than maxJsonNumberDigits digits before its decimal
-    point or in its exponent, which the framework's parser cannot read without overflowing. */
+    point or in its exponent, or a minus sign not followed by a digit (the framework's parser takes
+    whatever follows it as a first digit): numbers it cannot read without overflowing. */
 bool jsonHasOverlongNumber (const char* data, size_t size);
 
 /** What an XML document may hold. The tree it becomes costs memory per element and attribute,
