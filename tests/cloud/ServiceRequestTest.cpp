@@ -302,5 +302,9 @@ TEST (ServiceReplies, IntegersTooLongForTheParserAreNoReply)
     EXPECT_TRUE (zvl::parseJsonText ("[-.2222222222222222222222222222220, 0.5]").isVoid());
     EXPECT_TRUE (zvl::parseJsonText ("[- 22222222222222222222222]").isVoid());
     EXPECT_TRUE (zvl::parseJsonText ("[-x2]").isVoid());
+    // Exponents are gathered in a 32-bit integer.
+    EXPECT_TRUE (zvl::parseJsonText ("[0.333333333333e333333333333]").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("[1E+0000000003333]").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("[1.5e-123456789, 2e308, true, false]").isArray());
     EXPECT_TRUE (zvl::parseJsonText ("[-0.25, -12, \"-.5\", 1e-5]").isArray());
 }
