@@ -146,15 +146,26 @@ bool jsonHasOverlongNumber (const char* data, size_t size)
 {
     size_t run = 0;
     bool fraction = false;
+    bool exponent = false;
     char previous = 0;
+    char beforePrevious = 0;
     return anyOutsideJsonStrings (data, size, [&] (char c)
     {
-        const bool digit = c >= '0' && c <= '9';
-        // Digits after a decimal point are read as a double, however many there are.
-        fraction = digit && (fraction || previous == '.');
+        const auto isDigit = [] (char d) { return d >= '0' && d <= '9'; };
+        const auto isExponentMark = [] (char d) { return d == 'e' || d == 'E'; };
+        const bool digit = isDigit (c);
+        // The framework reads whatever follows a minus sign as a digit, so "-." or "- " starts an
+        // integer whose later digits overflow; JSON has a digit there and nothing else.
+        if (previous == '-' && ! digit)
+            return true;
+        // Digits after a decimal point that follows a digit are read as a double, however many.
+        fraction = digit && (fraction || (previous == '.' && isDigit (beforePrevious)));
+        exponent = digit && (exponent || isExponentMark (previous)
+                             || ((previous == '-' || previous == '+') && isExponentMark (beforePrevious)));
         run = digit && ! fraction ? run + 1 : 0;
+        beforePrevious = previous;
         previous = c;
-        return run > maxJsonNumberDigits;
+        return run > (exponent ? maxJsonExponentDigits : maxJsonNumberDigits);
     });
 }
 

@@ -19,12 +19,16 @@ bool isValidUtf8Text (const char* data, size_t size);
     bytes only up to `size`; brackets inside strings do not count. */
 bool jsonNestsDeeperThan (const char* data, size_t size, int maxDepth);
 
-/** Digits that a JSON integer (or exponent) may have: the framework's parser gathers them in a
-    64-bit integer, which overflows past 18. */
+/** Digits that a JSON integer may have: the framework's parser gathers them in a 64-bit integer,
+    which overflows past 18. */
 inline constexpr size_t maxJsonNumberDigits = 18;
+/** Digits that a JSON exponent may have: the framework gathers them in a 32-bit integer, which
+    overflows past 9; no double needs more than 3. */
+inline constexpr size_t maxJsonExponentDigits = 9;
 
 /** Whether JSON text holds a number with more than maxJsonNumberDigits digits before its decimal
-    point or in its exponent, which the framework's parser cannot read without overflowing. */
+    point or more than maxJsonExponentDigits in its exponent, or a minus sign not followed by a digit (the framework's parser takes
+    whatever follows it as a first digit): numbers it cannot read without overflowing. */
 bool jsonHasOverlongNumber (const char* data, size_t size);
 
 /** What an XML document may hold. The tree it becomes costs memory per element and attribute,

@@ -297,4 +297,14 @@ TEST (ServiceReplies, IntegersTooLongForTheParserAreNoReply)
     EXPECT_TRUE (zvl::parseJsonText ("[1234567890123456789]").isVoid());
     EXPECT_TRUE (zvl::parseJsonText ("{\"bpm\": -99999999999999999999999.5}").isVoid());
     EXPECT_TRUE (zvl::parseJsonText ("[1e12345678901234567890]").isVoid());
+
+    // After a minus sign the parser takes any character as the first digit.
+    EXPECT_TRUE (zvl::parseJsonText ("[-.2222222222222222222222222222220, 0.5]").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("[- 22222222222222222222222]").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("[-x2]").isVoid());
+    // Exponents are gathered in a 32-bit integer.
+    EXPECT_TRUE (zvl::parseJsonText ("[0.333333333333e333333333333]").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("[1E+0000000003333]").isVoid());
+    EXPECT_TRUE (zvl::parseJsonText ("[1.5e-123456789, 2e308, true, false]").isArray());
+    EXPECT_TRUE (zvl::parseJsonText ("[-0.25, -12, \"-.5\", 1e-5]").isArray());
 }
