@@ -17,17 +17,7 @@ seeds="$root/fuzz/corpus/$name"
 [ -d "$seeds" ] || { echo "no fuzz target named $name (see fuzz/corpus)"; exit 2; }
 
 # The fuzzer's runtime and the compiler it comes with; only this script needs them.
-needed=()
-for p in clang-14 libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || needed+=("$p")
-done
-if [ ${#needed[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  echo "Installing: ${needed[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${needed[@]}"
-fi
+"$root/scripts/install-deps.sh" clang-14 libclang-rt-14-dev
 
 generator=()
 if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then

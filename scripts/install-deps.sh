@@ -15,6 +15,9 @@ packages=(
   jackd2 xvfb xdotool imagemagick mda-lv2 sox python3-mido
 )
 
+# A script that needs more than the build names those packages as arguments.
+packages+=("$@")
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -44,7 +44,18 @@ TEST (CraftedSettingsAtStart, TheWindowPaintsAndARefusedFileIsSetAside)
         EXPECT_TRUE (driveAppWith (capture, home, {}, {}, juce::String ("crafted-") + kind.name + "-", 240000)) << kind.name;
         EXPECT_TRUE (capture.image ("sign-in").isValid()) << kind.name;
 
-        EXPECT_EQ (file.existsAsFile(), ! kind.setAside) << kind.name;
+        // A refused file is gone from its place; the host may have written a fresh one there as
+        // the application quit, but never the refused bytes again.
+        if (kind.setAside && file.existsAsFile())
+        {
+            juce::MemoryBlock now;
+            ASSERT_TRUE (file.loadFileAsData (now));
+            EXPECT_NE (std::string (static_cast<const char*> (now.getData()), now.getSize()), kind.content) << kind.name;
+        }
+        else
+        {
+            EXPECT_EQ (file.existsAsFile(), ! kind.setAside) << kind.name;
+        }
         EXPECT_EQ (file.getSiblingFile (file.getFileName() + ".damaged").existsAsFile(), kind.setAside) << kind.name;
     }
 }

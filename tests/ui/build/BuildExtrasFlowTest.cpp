@@ -153,9 +153,10 @@ struct ExtrasWindow : ::testing::Test
 
     static void pump (int ms = 40) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-    /** Runs `open` until a popup menu shows, at most three times, and returns the windows then
+    /** Runs `open` until a popup menu shows, for up to a minute, and returns the windows then
         showing. A menu closes itself when its application is not the active one, which a loaded
-        machine can make it think for a moment while the menu is still appearing. */
+        machine, or another test's window taking the focus on the shared display, can make it
+        think for a while as the menu is appearing. */
     juce::Array<juce::Component*> openMenu (const std::function<void()>& open)
     {
         const auto menuShows = [this]
@@ -165,7 +166,8 @@ struct ExtrasWindow : ::testing::Test
                     return true;
             return false;
         };
-        for (int attempt = 0; attempt < 3; ++attempt)
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < giveUpAt)
         {
             juce::Desktop::setMousePosition (editor->getScreenBounds().getCentre());
             open();

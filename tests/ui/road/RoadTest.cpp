@@ -440,9 +440,16 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
     s.click (inStrip (regeneratedStem, stripControls.regen));
     s.waitRequests ("POST", "/api/compose", 2, "requests-regenerate");
     s.waitColour (remixButton, zvl::palette::accent, 80, "regenerated");
+    // The regenerate says it worked, in the notice under the top bar, which goes by itself.
+    // Looked at above its text, which is drawn in the page's colour.
+    const auto pill = zvl::noticePillBounds (editorWidth, 0.0f);
+    const juce::Point<int> notice (pill.getCentreX(), pill.getY() + 3);
+    s.waitColour (notice, zvl::palette::accent, 40, "regenerated-notice");
 
-    // The project saved through the save dialog, typed; the form's top and end as they were.
+    // The project saved through the save dialog, typed; the form's top and end as they were,
+    // pictured once the notice has gone.
     s.click (editor.buildTab.getCentre(), 0.8);
+    s.waitColourGone (notice, zvl::palette::accent, 40, "notice-gone");
     formShots (s, form, "blueprint-saved");
     s.click (editor.fileButton.getCentre(), 0.8);
     s.key ("Up");
