@@ -145,20 +145,6 @@ def count_near(png, area, colour, tolerance):
     return count
 
 
-# The application's main window, once found: what wake() nudges.
-woken_window = None
-
-
-def wake():
-    """Sets a property that means nothing to the application on its window. The framework's X11
-    loop reads events only when its connection has new data, so events that came in while it was
-    painting (keys typed, a click) can wait in its queue until some later event arrives; a slowed
-    application (under a sanitizer) held a typed sign-in that way for a minute. The property's
-    change notice is such a later event, and changes nothing else."""
-    if woken_window is not None:
-        run("xdotool", "set_window", "--role", "vesk-driver", woken_window)
-
-
 STEADY_WAIT_S = 20.0  # a cap on waiting for the screen to settle; a screen that never does is shot as it is
 
 
@@ -168,12 +154,10 @@ def steady_shot(out, name):
     png = os.path.join(out, name + ".png")
     previous = os.path.join(out, name + ".previous.png")
     deadline = time.monotonic() + STEADY_WAIT_S
-    wake()
     shot(out, name)
     while time.monotonic() < deadline:
         os.replace(png, previous)
         time.sleep(0.3)
-        wake()
         shot(out, name)
         result = run("compare", "-metric", "AE", previous, png, "null:")
         if result.stderr.split()[:1] == ["0"]:
@@ -188,7 +172,6 @@ def wait_for_screen(out, name, looks_right):
     png = os.path.join(out, name + ".png")
     deadline = time.monotonic() + SCREEN_WAIT_S
     while True:
-        wake()
         shot(out, name)
         if looks_right(png):
             return True
@@ -215,8 +198,7 @@ def find_window():
         for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
             geometry = geometry_of(wid)
             if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
-                global woken_window
-                geometry["window"] = woken_window = wid
+                geometry["window"] = wid
                 return geometry
         time.sleep(0.05)  # soon after it shows: the splash runs on from its first frame
     return None
@@ -338,7 +320,6 @@ def quit_app(step, wid, out):
     if not ask_to_close(wid):
         print("the close was not sent", file=sys.stderr)
         return False
-    # The close request can wait in the framework's queue like any other event (see wake()).
     deadline = start + QUIT_WAIT_S
     while True:
         try:
@@ -348,7 +329,6 @@ def quit_app(step, wid, out):
             if time.monotonic() > deadline:
                 print("the application did not quit", file=sys.stderr)
                 return False
-            wake()
     with open(os.path.join(out, step["name"] + ".json"), "w") as f:
         json.dump({"seconds": time.monotonic() - start, "exitCode": code}, f)
     SESSION["app"] = None
@@ -424,11 +404,10 @@ def visible_windows(title):
 
 
 def poll(check):
-    """The first true result of check(), looked for every 0.2 s up to the cap, waking the
-    application before each look; None when none came."""
+    """The first true result of check(), looked for every 0.2 s up to the cap; None when none
+    came."""
     deadline = time.monotonic() + SCREEN_WAIT_S
     while time.monotonic() < deadline:
-        wake()
         result = check()
         if result:
             return result
@@ -457,7 +436,6 @@ def wait_until_gone(title):
 def wait_for_file(path):
     deadline = time.monotonic() + SCREEN_WAIT_S
     while time.monotonic() < deadline:
-        wake()
         if os.path.isfile(path) and os.path.getsize(path) > 0:
             return True
         time.sleep(0.2)
@@ -675,7 +653,6 @@ def close_window(title):
     while time.monotonic() < deadline:
         if all(w["window"] != window["window"] for w in visible_windows(title)):
             return True
-        wake()
         time.sleep(0.2)
     print("the window titled %r did not close" % title, file=sys.stderr)
     return False
@@ -827,8 +804,6 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
                 if sum(1 for r in records if r["path"].startswith(step["path"])
                        and r["method"] == step.get("method", r["method"])) >= step.get("count", 1):
                     break
-                # The click that sends the request can wait in the application's queue (wake()).
-                wake()
                 time.sleep(0.2)
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
                 json.dump(records, f)
@@ -1022,11 +997,10 @@ def main():
     SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report)
     SESSION["app"] = SESSION["launch"]()
     try:
-        # Neither the splash nor the panel beneath it showing means the window was never painted.
-        # On a heavily loaded machine the window has now and then stayed black for good at its
-        # start, mapped, with the application idle and answering (cause not found); what is
-        # printed here shows its threads. A run that drives later screens starts the application
-        # once more, as a user would; a run that judges the start itself fails.
+        # Neither the splash nor the panel beneath it showing means the window was never painted;
+        # what is printed here shows the application's threads. A run that drives later screens
+        # starts the application once more, as a user would; a run that judges the start itself
+        # fails.
         for attempt in (1, 2):
             if attempt == 2:
                 stop(SESSION["app"])
