@@ -1,5 +1,8 @@
 #include "WorkerGroup.h"
 
+#include <system_error>
+#include <thread>
+
 namespace zvl
 {
 WorkerGroup::~WorkerGroup()
@@ -17,19 +20,29 @@ bool WorkerGroup::launch (std::function<void()> work)
         ++count;
     }
 
-    const auto started = juce::Thread::launch ([this, work = std::move (work)]
+    // A thread of our own rather than the framework's Thread::launch: that one starts a thread
+    // object which deletes itself when its work ends while the starter still holds a lock inside
+    // it, so a worker that ended at once freed that lock before the starter had let go of it.
+    try
     {
+        std::thread ([this, work = std::move (work)]() mutable
         {
-            const AbortScope scope (abort);
-            work();
-        }
+            {
+                const AbortScope scope (abort);
+                work();
+                // What the work captured goes before the owner may be told that nothing runs.
+                work = nullptr;
+            }
+            finishOne();
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
         finishOne();
-    });
+        return false;
+    }
 
-    if (! started)
-        finishOne();
-
-    return started;
+    return true;
 }
 
 void WorkerGroup::finishOne()

@@ -290,7 +290,7 @@ bool waitForNewThreadToWork (const std::set<int>& before, double cpuMs)
             if (before.count (id) == 0 && cpuMsOfThread (id) >= cpuMs)
                 return true;
         return false;
-    }, 60000);
+    }, 60000 * VESK_TIMEOUT_SCALE); // a sanitizer slows the worker as much as the work it waits for
 }
 
 /** Replaces a stem of a fresh processor with `file`, waits until the worker has used `cpuMs` of
