@@ -3,6 +3,7 @@
 #include <app/QuitSignals.h>
 #include <app/StateStream.h>
 #include <cloud/BackendClient.h>
+#include <engine/CheckedBuild.h>
 #include <engine/Mixing.h>
 #include <engine/Resample.h>
 #include <model/SpecNormalise.h>
@@ -34,8 +35,9 @@ bool isBusyPhase (int phase)
     thread holds it only for a few swaps (microseconds), so a hold under way when a block starts
     ends well within this; one that lasts longer is a holder the system has preempted, and trying
     on would put the block's own deadline at risk. A small share of the shortest block we plan for
-    (128 samples at 48 kHz, 2.7 ms). */
-constexpr double lockTrySeconds = 0.0002;
+    (128 samples at 48 kHz, 2.7 ms). A sanitized build slows the holders' swaps, so the try
+    stretches by as much and still judges the same work. */
+constexpr double lockTrySeconds = 0.0002 * zvl::checkedBuildSlowdown;
 
 /** Leaves a lock the callback took by trying. */
 struct LockRelease
