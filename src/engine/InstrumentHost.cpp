@@ -144,7 +144,7 @@ bool isUsablePluginState (const void* data, size_t size)
     // The same text the framework's reading takes: the stated length, cut to the bytes present.
     const auto stated = (size_t) juce::ByteOrder::littleEndianInt (bytes + 4);
     const auto length = std::min (stated, size - 8);
-    return isValidUtf8Text (bytes + 8, length) && readUntrustedXml (bytes + 8, length, pluginStateShape) != nullptr;
+    return readUntrustedXml (bytes + 8, length, pluginStateShape) != nullptr;
 }
 
 bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file)

@@ -308,6 +308,7 @@ std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t siz
         return result (XmlRefusal::tooComplex, nullptr);
 
     // UTF-8 whatever the declaration says: every file we write is, and no other decoder is needed.
+    // Expat checks every byte of it, in markup, text, comments and after the root alike.
     const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)>
         parser (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
     if (parser == nullptr)
@@ -346,10 +347,9 @@ FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, T
     const auto size = bytes.getSize();
 
     bool usable = ! tooLarge;
-    if (usable && syntax != TextSyntax::lines)
-        usable = isValidUtf8Text (text, size);
     if (usable && syntax == TextSyntax::json)
-        usable = ! jsonNestsDeeperThan (text, size, limits.maxDepth) && ! jsonHasOverlongNumber (text, size);
+        usable = isValidUtf8Text (text, size) && ! jsonNestsDeeperThan (text, size, limits.maxDepth)
+              && ! jsonHasOverlongNumber (text, size);
 
     if (usable)
         return FileCheck::usable;

@@ -56,11 +56,11 @@ enum class XmlRefusal
 
 /** Parses XML from outside (a file on disk, a reply) with expat, a parser made for untrusted
     input, and builds the framework's tree from its events, so the framework's own lenient parser
-    never reads such bytes. The text must be UTF-8 whatever its declaration says. A DOCTYPE (and
-    with it every entity declaration) or a processing instruction other than the XML declaration
-    is refused before anything is built from it, as is anything over `shape`, counted as it is
-    read. Text made only of white space between elements is dropped, as the framework's parser
-    does. Returns nullptr on refusal, with the reason in `refusal` when given. */
+    never reads such bytes. The text must be well-formed UTF-8 whatever its declaration says. A
+    DOCTYPE (and with it every entity declaration) or a processing instruction other than the XML
+    declaration is refused before anything is built from it, as is anything over `shape`, counted
+    as it is read. Text made only of white space between elements is dropped, as the framework's
+    parser does. Returns nullptr on refusal, with the reason in `refusal` when given. */
 std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t size, const XmlShape& shape,
                                                     XmlRefusal* refusal = nullptr);
 
@@ -94,8 +94,8 @@ enum class TextSyntax
     xml
 };
 
-/** Reads a settings file whole when it fits its limits and is valid UTF-8 (lines files are
-    checked line by line by their reader instead; XML files are then read by readSettingsXml). A
+/** Reads a settings file whole when it fits its limits, and for JSON is valid UTF-8 (lines files
+    are checked line by line by their reader instead; XML files by readSettingsXml's reader). A
     file that does not fit is renamed beside itself (never deleted), so the program starts with its
     defaults while the user keeps the file; the rename is remembered for `takeSetAsideNotice`. */
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,

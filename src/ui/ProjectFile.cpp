@@ -61,12 +61,8 @@ juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)
     if ((juce::int64) bytes.getSize() > maxProjectBytes)
         return refuse (tooComplexText (file));
 
-    const auto* raw = static_cast<const char*> (bytes.getData());
-    if (! isValidUtf8Text (raw, bytes.getSize()))
-        return refuse (unreadableText (file));
-
     XmlRefusal why = XmlRefusal::none;
-    const auto xml = readUntrustedXml (raw, bytes.getSize(), projectShape, &why);
+    const auto xml = readUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), projectShape, &why);
     if (xml == nullptr)
         return refuse (why == XmlRefusal::tooComplex ? tooComplexText (file) : unreadableText (file));
     return juce::ValueTree::fromXml (*xml);

@@ -267,6 +267,33 @@ TEST (UntrustedXml, EachLimitIsCountedAndValuesCommentsAndTheDeclarationAreSkipp
     }
 }
 
+TEST (UntrustedXml, BytesThatAreNotUtf8AreRefusedWhereverTheyStand)
+{
+    // A lone continuation byte, an overlong slash, a surrogate, a code point past U+10FFFF, a
+    // sequence cut short, and a NUL.
+    const std::string bad[] = { "\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", std::string (1, '\0') };
+    const std::pair<std::string, std::string> places[] = {
+        { "<a x=\"", "\"/>" },
+        { "<a>", "</a>" },
+        { "<a><!-- ", " --></a>" },
+        { "<a><![CDATA[", "]]></a>" },
+        { "<a/><!-- ", " -->" },
+    };
+    const std::string good = "\xc3\xa9";
+    for (const auto& [before, after] : places)
+    {
+        const auto fine = before + good + after;
+        EXPECT_NE (zvl::readUntrustedXml (fine.data(), fine.size(), { 4, 4, 4, 4 }), nullptr) << fine;
+        for (const auto& bytes : bad)
+        {
+            const auto text = before + bytes + after;
+            zvl::XmlRefusal why {};
+            EXPECT_EQ (zvl::readUntrustedXml (text.data(), text.size(), { 4, 4, 4, 4 }, &why), nullptr) << before;
+            EXPECT_EQ (why, zvl::XmlRefusal::malformed) << before;
+        }
+    }
+}
+
 TEST (UntrustedXml, TheTreeHoldsWhatTheTextSays)
 {
     const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<!-- saved -->\r\n"
