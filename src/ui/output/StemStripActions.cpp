@@ -195,8 +195,7 @@ juce::File StemStrip::midiForDrag()
 
 bool StemStrip::stemHasNoNotes() const
 {
-    const zvl::SharedAudio::Hold hold (processor.sharedAudio);
-    return processor.stemNotes[(size_t) stem].getNumEvents() == 0;
+    return processor.stemNotesSnapshot (stem)->getNumEvents() == 0;
 }
 
 void StemStrip::tellNoNotesToExport()

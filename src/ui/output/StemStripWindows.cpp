@@ -58,6 +58,7 @@ void StemStrip::openEqEditor()
     editor->startClock();
     showResizable (window, editor.release(), eqEditorSize);
 }
+
 void StemStrip::closeSongWindows()
 {
     // Both edit what the song's stem holds; the instrument's window goes with its instrument.
