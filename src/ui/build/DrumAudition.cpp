@@ -95,7 +95,6 @@ bool isRegularFile (const juce::File& file)
     struct stat info {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
-
 } // namespace
 
 int synthesizedLength (int part, double sampleRate)
