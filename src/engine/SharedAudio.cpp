@@ -7,6 +7,7 @@ namespace zvl
 {
 std::atomic<bool> SharedAudio::measuring { false };
 std::atomic<juce::int64> SharedAudio::longestHoldTicks { 0 };
+std::atomic<void (*) (bool)> SharedAudio::holdWatcher { nullptr };
 
 /** Storage an installer swapped out while a reader still had it pinned. */
 struct SharedAudio::Retired
@@ -40,13 +41,19 @@ SharedAudio::Hold::Hold (SharedAudio& shared) : lock (shared.audioLock)
 {
     lock.enter();
     if (measuring.load (std::memory_order_relaxed))
+    {
         startTicks = juce::Time::getHighResolutionTicks();
+        if (auto* watcher = holdWatcher.load())
+            watcher (true);
+    }
 }
 
 SharedAudio::Hold::~Hold()
 {
     if (startTicks != 0)
     {
+        if (auto* watcher = holdWatcher.load())
+            watcher (false);
         const auto held = juce::Time::getHighResolutionTicks() - startTicks;
         lock.exit();
         auto longest = longestHoldTicks.load (std::memory_order_relaxed);
@@ -63,6 +70,11 @@ void SharedAudio::measureHolds (bool on)
     if (on)
         longestHoldTicks = 0;
     measuring = on;
+}
+
+void SharedAudio::watchHolds (void (*watcher) (bool holding))
+{
+    holdWatcher = watcher;
 }
 
 double SharedAudio::longestHoldMs()

@@ -82,6 +82,10 @@ public:
     static void measureHolds (bool on);
     /** The longest `Hold` since holds were last switched on to be measured, in milliseconds. */
     static double longestHoldMs();
+    /** Tests only: while holds are measured, `watcher` is called on the holding thread as each
+        `Hold` begins (true) and just before it ends (false), so that a test can see what the
+        holder does inside, whatever the machine's speed. Null for none. */
+    static void watchHolds (void (*watcher) (bool holding));
 
 private:
     struct Retired;
@@ -100,6 +104,7 @@ private:
 
     static std::atomic<bool> measuring;
     static std::atomic<juce::int64> longestHoldTicks;
+    static std::atomic<void (*) (bool)> holdWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (SharedAudio)
 };

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <HeapCounter.h>
+
 #include <functional>
 #include <thread>
 
@@ -22,6 +24,19 @@ constexpr int kManyNotes = 20000;
 /** Custom: the service's notes are installed as sent, so what was installed can be compared. */
 constexpr int kNoSnapping = 8;
 constexpr double kNoteSpacing = 1.0 / 64.0, kNoteLength = 1.0 / 128.0;
+
+/** Heap calls made inside holds of the audio lock, on whichever thread held it. */
+std::atomic<long> allocationsInHolds { 0 };
+
+void countAllocationsInHolds ([[maybe_unused]] bool holding)
+{
+#if VESK_HEAP_COUNTER
+    if (holding)
+        vesk::bench::startCountingAllocations();
+    else
+        allocationsInHolds += vesk::bench::stopCountingAllocations().allocations;
+#endif
+}
 
 /** `count` notes on whole ticks of a 120 bpm file (1920 ticks a second). */
 juce::MidiMessageSequence tickNotes (int count, int shift = 0)
@@ -151,6 +166,7 @@ TEST (StemNotesSharing, HoldsOfTheAudioLockStayShortWhateverTheNumberOfNotes)
     for (int stem = 0; stem < zvl::numStems; ++stem)
         serveNotes (p, stem, tickNotes (kManyNotes, stem));
 
+    zvl::SharedAudio::watchHolds (countAllocationsInHolds);
     zvl::SharedAudio::measureHolds (true);
     for (const auto& writer : writers())
     {
@@ -165,9 +181,14 @@ TEST (StemNotesSharing, HoldsOfTheAudioLockStayShortWhateverTheNumberOfNotes)
         file.deleteFile();
     }
     zvl::SharedAudio::measureHolds (false);
+    zvl::SharedAudio::watchHolds (nullptr);
 
-    // Copying 20,000 notes takes milliseconds; a few swaps take microseconds. The bound is far
-    // above any hold of swaps even on a busy machine; the benchmark measures the holds themselves.
+    // Notes copied under the lock are notes allocated under it, however fast the machine.
+#if VESK_HEAP_COUNTER
+    EXPECT_EQ (allocationsInHolds.load(), 0) << "notes were copied or allocated under the audio lock";
+#endif
+    // Only a stall: the bound is far above any hold of swaps even on a busy machine, and the
+    // benchmark measures the holds themselves.
     constexpr double generousHoldMs = 20.0;
     EXPECT_LT (zvl::SharedAudio::longestHoldMs(), generousHoldMs);
 }
