@@ -25,18 +25,18 @@ constexpr int kManyNotes = 20000;
 constexpr int kNoSnapping = 8;
 constexpr double kNoteSpacing = 1.0 / 64.0, kNoteLength = 1.0 / 128.0;
 
+#if VESK_HEAP_COUNTER
 /** Heap calls made inside holds of the audio lock, on whichever thread held it. */
 std::atomic<long> allocationsInHolds { 0 };
 
-void countAllocationsInHolds ([[maybe_unused]] bool holding)
+void countAllocationsInHolds (bool holding)
 {
-#if VESK_HEAP_COUNTER
     if (holding)
         vesk::bench::startCountingAllocations();
     else
         allocationsInHolds += vesk::bench::stopCountingAllocations().allocations;
-#endif
 }
+#endif
 
 /** `count` notes on whole ticks of a 120 bpm file (1920 ticks a second). */
 juce::MidiMessageSequence tickNotes (int count, int shift = 0)
@@ -166,7 +166,9 @@ TEST (StemNotesSharing, HoldsOfTheAudioLockStayShortWhateverTheNumberOfNotes)
     for (int stem = 0; stem < zvl::numStems; ++stem)
         serveNotes (p, stem, tickNotes (kManyNotes, stem));
 
+#if VESK_HEAP_COUNTER
     zvl::SharedAudio::watchHolds (countAllocationsInHolds);
+#endif
     zvl::SharedAudio::measureHolds (true);
     for (const auto& writer : writers())
     {
