@@ -248,6 +248,15 @@ void ZarvelAudioProcessorEditor::clearErrorLine()
     repaint();
 }
 
+void ZarvelAudioProcessorEditor::showSignInLine (zvl::SignInEvent event)
+{
+    const auto line = zvl::signInLineAfter ({ errorText, processorRef.authState.load() == 3 }, event);
+    if (line.text == errorText)
+        return;
+    errorText = line.text;
+    repaint();
+}
+
 void ZarvelAudioProcessorEditor::showNotice (const juce::String& text, int ticks)
 {
     noticeText = text;
@@ -333,6 +342,17 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
             authPanel.clearMessages();
             clearErrorLine();
         }
+        else
+        {
+            // Signed out: by the service when the check was refused (the panel carries its
+            // reason), else by the user.
+            juce::String reason;
+            {
+                const juce::ScopedLock lock (p.accountLock);
+                reason = p.authError;
+            }
+            showSignInLine (reason == zvl::failure::signInAgain ? zvl::SignInEvent::checkRefused : zvl::SignInEvent::menuSignOut);
+        }
     }
     if (signedIn && authPanel.passwordEditor.getText().isNotEmpty())
         authPanel.passwordEditor.clear(); // the password is not kept once it has done its job
@@ -406,12 +426,18 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
             }
             regenerating = false;
             repaint();
-            // The service refused the sign-in a job carried: the account is checked at once, so
-            // that a sign-in that really ended brings the panel back now, not at the next refresh.
-            if (errorText == zvl::failure::signInAgain && p.authState.load() == 3)
+            // The service refused the sign-in a job carried. That alone does not end it (the
+            // check may find it good): the line says the request was refused, and the account is
+            // checked at once, so that a sign-in that really ended brings the panel back now, not
+            // at the next refresh.
+            if (errorText == zvl::failure::signInAgain)
             {
-                accountTicks = 0;
-                p.refreshAccount();
+                showSignInLine (zvl::SignInEvent::jobRefused);
+                if (p.authState.load() == 3)
+                {
+                    accountTicks = 0;
+                    p.refreshAccount();
+                }
             }
         }
         else if (phase == 4)

@@ -3,6 +3,7 @@
 #include "AuthPanel.h"
 #include "EditorClock.h"
 #include "GenerationOverlay.h"
+#include "SignInLine.h"
 #include "SplashScreen.h"
 #include "Theme.h"
 #include "build/BuildPage.h"
@@ -77,6 +78,8 @@ private:
     void paintOverChildren (juce::Graphics&) override;
     void showNotice (const juce::String& text, int ticks);
     void clearErrorLine();
+    /** The error line after something happened to the sign-in. */
+    void showSignInLine (zvl::SignInEvent);
     void launchProjectChooser (const juce::String& title, const juce::File& start, int modeFlags,
                                void (ZarvelAudioProcessorEditor::*handler) (const juce::File&));
     void applyBuildViewAfterReset();

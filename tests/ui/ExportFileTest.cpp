@@ -1,8 +1,10 @@
 // Exports: the target name, the write that never loses the old file, the start folder and the
 // clean-up of old temporary renders.
+#include "EditorTestAccess.h"
 #include "TestSupport.h"
 
 #include <ui/output/ExportFile.h>
+#include <ui/output/RenderWorker.h>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,41 @@ TEST (SafeWrite, MissingSourceOrFolderTargetFails)
     EXPECT_TRUE (zvl::writeFileSafely (source, folder).failed());
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_TRUE (zvl::writeFileSafely (source, dir.getChildFile ("no/such/folder/a.wav")).failed());
+}
+
+TEST (BackgroundExport, ARenderThatCameBackEmptyIsToldAndWritesNothing)
+{
+    const auto dir = vesk::test::freshDir ("export-empty");
+    const auto target = dir.getChildFile ("song.wav");
+    juce::Component owner;
+    zvl::RenderWorker worker;
+    const auto nothing = [] (const std::atomic<bool>&) { return juce::File(); };
+    const auto modalBox = []
+    {
+        auto* manager = juce::ModalComponentManager::getInstance();
+        return manager->getNumModalComponents() == 1 ? dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (0)) : nullptr;
+    };
+
+    // Nobody says why: the failure is told as any other.
+    zvl::writeExportInBackground (worker, owner, target, nothing, false);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return modalBox() != nullptr; })) << "an empty render is not a quiet success";
+    EXPECT_EQ (modalBox()->getName(), "Export Failed");
+    vesk::test::closeModalWindows();
+
+    // The owner says why in its own words: that is all the user sees.
+    bool explained = false;
+    zvl::writeExportInBackground (worker, owner, target, nothing, false, [&]
+    {
+        explained = true;
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "No Audio to Export", "", "OK", &owner);
+        return true;
+    });
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return explained; }));
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return modalBox() != nullptr; }));
+    EXPECT_EQ (modalBox()->getName(), "No Audio to Export");
+    vesk::test::closeModalWindows();
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (ExportFolder, MusicFolderElseHome)

@@ -97,7 +97,8 @@ TEST_F (FailureOnOutputPage, ASeparationRefusedMidwayEndsItsCardBringsRemixBackA
     const auto& card = P::separation (page());
     ASSERT_TRUE (card.visible);
     EXPECT_TRUE (zvl::outputpage::separationStatus (card, processor->degradedStems.load()).failed);
-    EXPECT_EQ (A::errorText (*editor), "Your sign-in has ended. Please sign in again.");
+    // The service refused the poll, but the account check still finds the sign-in good.
+    EXPECT_EQ (A::errorText (*editor), "VESK refused the request. Please try again.");
     for (int s = 0; s < zvl::numStems; ++s)
         EXPECT_TRUE (S::noContent (*strip (s))) << s;
     const auto image = shot ("output-separation-refused");

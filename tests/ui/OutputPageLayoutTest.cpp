@@ -331,3 +331,48 @@ TEST (OutputLayout, PressesThatNeedASongSayWhatIsMissing)
     for (const auto& c : cases)
         EXPECT_EQ (songMissingText (c.press, c.hasTrack, c.stemsReady), c.says) << (int) c.press << " " << c.hasTrack << c.stemsReady;
 }
+
+TEST (OutputLayout, StemPressesSayWhyTheyCannotDoTheirJob)
+{
+    const juce::String unavailable = juce::String::fromUTF8 ("Stems were unavailable this time, so there is none to regenerate. "
+                                                             "Use New \xe2\x86\x92 Compose again to retry stem separation.");
+    // hasTrack, separating, stemsReady, hasAudio, hostsInstrument
+    const StemFacts noSong {}, separating { true, true, false, false, false }, separatedWithout { true, false, false, false, false },
+        replacedWithout { true, false, false, true, false }, silentStem { true, false, true, false, false },
+        silentWithInstrument { true, false, true, false, true }, withAudio { true, false, true, true, false };
+    const struct { const char* name; StemPress press; StemFacts facts; juce::String says; } cases[] = {
+        { "play without a song", StemPress::play, noSong, "Generate a track first, then play it." },
+        { "regenerate without a song", StemPress::regenerate, noSong, "Generate a track first, then regenerate a stem." },
+        { "export without a song", StemPress::exportWav, noSong, "Generate a track first, then export it." },
+        { "play while separating", StemPress::play, separating, "The stems aren't ready yet, so the Bass stem can't play alone." },
+        { "regenerate while separating", StemPress::regenerate, separating, "The stems aren't ready yet, so there is none to regenerate." },
+        { "export while separating", StemPress::exportWav, separating, "The Bass stem has no audio, so there is no WAV file to export." },
+        { "play after separation gave nothing", StemPress::play, separatedWithout, "Stems were unavailable this time, so the Bass stem can't play alone." },
+        { "regenerate after separation gave nothing", StemPress::regenerate, separatedWithout, unavailable },
+        { "export after separation gave nothing", StemPress::exportWav, separatedWithout, "The Bass stem has no audio, so there is no WAV file to export." },
+        { "play a replaced stem while the full mix plays", StemPress::play, replacedWithout, "Stems were unavailable this time, so the Bass stem can't play alone." },
+        { "export a replaced stem while the full mix plays", StemPress::exportWav, replacedWithout, "" },
+        { "play a silent stem", StemPress::play, silentStem, "The Bass stem has no audio, so there is nothing to play alone." },
+        { "regenerate a silent stem", StemPress::regenerate, silentStem, "" },
+        { "export a silent stem", StemPress::exportWav, silentStem, "The Bass stem has no audio, so there is no WAV file to export." },
+        { "play a silent stem an instrument plays", StemPress::play, silentWithInstrument, "" },
+        { "play a stem with audio", StemPress::play, withAudio, "" },
+        { "regenerate a stem with audio", StemPress::regenerate, withAudio, "" },
+        { "export a stem with audio", StemPress::exportWav, withAudio, "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (stemPressText (c.press, c.facts, "Bass"), c.says) << c.name;
+}
+
+TEST (OutputLayout, AStemLightsAsPlayingAloneOnlyWhileTheStemsPlay)
+{
+    const struct { bool playing; int playStem; bool stemsReady; bool lit; } cases[] = {
+        { true, 1, true, true },   // the stem plays alone
+        { true, 1, false, false }, // the full mix plays whatever was asked
+        { false, 1, true, false }, // stopped
+        { true, 2, true, false },  // another stem plays alone
+        { true, -1, true, false }, // the whole mix
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (stemPlaysAlone (c.playing, c.playStem, 1, c.stemsReady), c.lit) << c.playing << c.playStem << c.stemsReady;
+}

@@ -110,6 +110,99 @@ TEST_F (OutputPagePresses, AStemWithoutNotesSaysSoBeforeAnyDialog)
     EXPECT_TRUE (vesk::test::pumpUntil ([&] { return S::chooser (*strip (bassStem)) != nullptr; }));
 }
 
+TEST_F (OutputPagePresses, AfterSeparationEndedWithoutStemsEachStemPressSaysWhyAndOpensNothing)
+{
+    const auto unavailable = juce::String::fromUTF8 ("Stems were unavailable this time, so there is none to regenerate. "
+                                                     "Use New \xe2\x86\x92 Compose again to retry stem separation.");
+    const auto playText = juce::String::fromUTF8 ("\xe2\x96\xb6");
+
+    const struct { const char* name; std::function<void()> endSeparation; } endings[] = {
+        // The service separates the song into nothing.
+        { "no-stems", [&]
+          {
+              service.configure (object ({ { "stems", juce::Array<juce::var>() } }));
+              editor->composeRequest();
+          } },
+        // The separation's poll is refused midway; the account check still finds the sign-in good.
+        { "refused-midway", [&]
+          {
+              service.configure (object ({ { "stemsPending", 1000000 } }));
+              editor->composeRequest();
+              ASSERT_TRUE (tickUntil ([&] { return processor->separatingStems.load(); }));
+              service.addRule (object ({ { "method", "GET" }, { "path", "/api/stems/" }, { "times", -1 }, { "status", 401 },
+                                         { "json", object ({ { "error", "Please sign in." } }) } }));
+          } },
+    };
+
+    for (const auto& ending : endings)
+    {
+        SCOPED_TRACE (ending.name);
+        ending.endSeparation();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE (tickUntil ([&] { return processor->hasTrack.load() && ! processor->separatingStems.load()
+                                             && ! processor->backend->isJobRunning(); }));
+        waitForPoller();
+        A::tick (*editor, 2);
+        ASSERT_FALSE (processor->stemsReady.load());
+        auto* bass = strip (bassStem);
+        ASSERT_TRUE (S::noContent (*bass));
+        const auto phase = processor->generationPhase.load();
+
+        const struct { const char* name; std::function<void()> press; juce::String notice, box; } presses[] = {
+            { "export-wav", [&] { bass->exportMenuChosen (1); }, "", "No Audio to Export" },
+            { "regenerate", [&] { S::button (*bass, "regen").onClick(); }, unavailable, "" },
+            { "play", [&] { S::button (*bass, "play").onClick(); }, "Stems were unavailable this time, so the Bass stem can't play alone.", "" },
+        };
+        for (const auto& p : presses)
+        {
+            SCOPED_TRACE (p.name);
+            A::tick (*editor, A::noticeTicks (*editor) + 1);
+            p.press();
+            A::tick (*editor);
+            if (p.box.isNotEmpty())
+            {
+                ASSERT_TRUE (vesk::test::pumpUntil ([&] { return messageBox() != nullptr; }));
+                EXPECT_EQ (messageBox()->getName(), p.box);
+                vesk::test::saveArtifact (messageBox()->createComponentSnapshot (messageBox()->getLocalBounds()),
+                                          juce::String ("presses-no-content-") + ending.name + "-" + p.name);
+                vesk::test::closeModalWindows();
+            }
+            else
+            {
+                EXPECT_EQ (A::noticeText (*editor), p.notice);
+                EXPECT_EQ (vesk::test::openModalWindows(), 0);
+                shot (juce::String ("presses-no-content-") + ending.name + "-" + p.name);
+            }
+            EXPECT_FALSE (anyChooser()) << "nothing was opened for a press that cannot do its job";
+            EXPECT_EQ (S::button (*bass, "play").getButtonText(), playText) << "the stem is not lit: the full mix plays";
+            EXPECT_NE (processor->playStem.load(), bassStem);
+            EXPECT_EQ (processor->generationPhase.load(), phase) << "no job was started";
+        }
+    }
+}
+
+TEST_F (OutputPagePresses, AStemThatPlaysAloneLightsAndGoesOutOnTheSecondPress)
+{
+    compose();
+    auto* bass = strip (bassStem);
+    ASSERT_FALSE (S::noContent (*bass));
+
+    S::button (*bass, "play").onClick();
+    A::tick (*editor);
+    EXPECT_TRUE (processor->playing.load());
+    EXPECT_EQ (processor->playStem.load(), bassStem);
+    EXPECT_EQ (S::button (*bass, "play").getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xa0"));
+    EXPECT_EQ (A::noticeText (*editor), "");
+
+    S::button (*bass, "play").onClick();
+    A::tick (*editor);
+    EXPECT_TRUE (processor->playing.load()) << "the whole mix goes on";
+    EXPECT_EQ (processor->playStem.load(), -1);
+    EXPECT_EQ (S::button (*bass, "play").getButtonText(), juce::String::fromUTF8 ("\xe2\x96\xb6"));
+    processor->playing = false;
+}
+
 TEST_F (OutputPagePresses, ARegenerateThatWorkedSaysSoOnTheOutputPage)
 {
     compose();

@@ -416,12 +416,18 @@ TEST_F (OutputPageFixture, CancelledOrEmptyExportWritesAndRendersNothing)
     installTrack();
     page->exportFullChosen (juce::File());
     EXPECT_EQ (tempRenders(), 0);
+    EXPECT_EQ (vesk::test::openModalWindows(), 0) << "a cancelled dialog says nothing";
 
+    // The song went while the dialog was open: nothing is written, and the user is told so.
     processor.hasTrack = false;
     processor.songLength = 0;
     const auto dir = vesk::test::freshDir ("export-empty");
     page->exportFullChosen (dir.getChildFile ("nothing.wav"));
     EXPECT_TRUE (vesk::test::pumpUntil ([&] { return ! P::mixChip (*page).isPreparing(); }));
+    ASSERT_TRUE (vesk::test::pumpUntil ([] { return vesk::test::openModalWindows() == 1; })) << "not a quiet success";
+    auto* box = dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "Export Failed");
+    vesk::test::closeModalWindows();
     EXPECT_FALSE (dir.getChildFile ("nothing.wav").exists());
-    EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }

@@ -11,6 +11,7 @@ using vesk::test::object;
 namespace
 {
 const juce::String signInAgain = "Your sign-in has ended. Please sign in again.";
+const juce::String requestRefused = "VESK refused the request. Please try again.";
 const juce::String password = "secret";
 
 juce::var refused (const char* method, const char* path, int status, const char* error)
@@ -72,8 +73,8 @@ struct SignInAgain : vesk::test::StripsInEditor
 TEST_F (SignInAgain, TheErrorLineAndThePanelFollowTheSignIn)
 {
     const Sequence sequences[] = {
-        { "job-401", Failure::composeRefused, 401, "Please sign in.", Then::serviceEndsSignIn, signInAgain, signInAgain },
-        { "note-poll-401", Failure::notePollRefused, 401, "Please sign in.", Then::serviceEndsSignIn, signInAgain, signInAgain },
+        { "job-401", Failure::composeRefused, 401, "Please sign in.", Then::serviceEndsSignIn, requestRefused, signInAgain },
+        { "note-poll-401", Failure::notePollRefused, 401, "Please sign in.", Then::serviceEndsSignIn, requestRefused, signInAgain },
         { "job-503-sign-out", Failure::composeRefused, 503, "Model overloaded.", Then::userSignsOut, "Model overloaded.", "" },
         { "job-503-new-job", Failure::composeRefused, 503, "Model overloaded.", Then::staysSignedIn, "Model overloaded.", "" },
     };
@@ -103,6 +104,8 @@ TEST_F (SignInAgain, TheErrorLineAndThePanelFollowTheSignIn)
             A::tick (*editor);
             EXPECT_EQ (panel.message, s.panelText);
             EXPECT_FALSE (A::button (*editor, "account").isVisible());
+            if (s.then == Then::serviceEndsSignIn)
+                EXPECT_EQ (A::errorText (*editor), signInAgain) << "the check found the sign-in ended";
             vesk::test::saveArtifact (editor->createComponentSnapshot (editor->getLocalBounds()),
                                       juce::String ("sign-in-again-") + s.name + "-panel");
 
@@ -129,4 +132,34 @@ TEST_F (SignInAgain, TheErrorLineAndThePanelFollowTheSignIn)
         EXPECT_EQ (A::errorText (*editor), "");
         EXPECT_FALSE (panel.isVisible());
     }
+}
+
+TEST_F (SignInAgain, AJobRefusedWhileTheAccountStillHoldsSaysSoAndKeepsTheSignIn)
+{
+    // The service turns the compose down with 401, but the account check that follows is answered 200.
+    service.addUser (email, password);
+    service.addRule (refused ("POST", "/api/compose", 401, "Please sign in."));
+    const auto checks = service.requestsTo ("GET", "/api/auth/me").size();
+    ASSERT_TRUE (processor->startCompose());
+    ASSERT_TRUE (waitFor ([&] { return processor->generationPhase.load() == 5 && ! processor->backend->isJobRunning(); }, 20000));
+
+    A::tick (*editor);
+    EXPECT_EQ (A::errorText (*editor), requestRefused);
+
+    // The check has been answered and its worker is done.
+    ASSERT_TRUE (tickUntil ([&] { return service.requestsTo ("GET", "/api/auth/me").size() > checks
+                                         && processor->shortWorkers.running() == 0; }));
+    A::tick (*editor);
+    EXPECT_EQ (processor->authState.load(), 3) << "still signed in";
+    EXPECT_FALSE (A::authPanel (*editor).isVisible());
+    EXPECT_TRUE (A::button (*editor, "account").isVisible());
+    EXPECT_EQ (A::errorText (*editor), requestRefused) << "the line does not say the sign-in has ended";
+    vesk::test::saveArtifact (editor->createComponentSnapshot (editor->getLocalBounds()), "sign-in-again-job-401-still-signed-in");
+
+    // Trying again works, and the line goes with the new job.
+    editor->composeRequest();
+    ASSERT_TRUE (tickUntil ([&] { return processor->generationPhase.load() == 4 && ! processor->backend->isJobRunning(); }));
+    waitForPoller();
+    A::tick (*editor);
+    EXPECT_EQ (A::errorText (*editor), "");
 }

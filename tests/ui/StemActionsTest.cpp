@@ -422,6 +422,37 @@ TEST_F (ReplaceFixture, ExportOfAStemWithoutNotesSaysSoAndWritesNothing)
     EXPECT_EQ (vesk::test::openModalWindows(), 0);
 }
 
+TEST_F (ReplaceFixture, WavExportOfAStemWithoutAudioSaysSoAndWritesNothing)
+{
+    const auto dir = vesk::test::freshDir ("stem-export-no-audio");
+    {
+        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+        state().audio.setSize (0, 0);
+        state().rendered.setSize (0, 0);
+        state().hasAudio = false;
+    }
+    const auto box = []
+    {
+        auto* manager = juce::ModalComponentManager::getInstance();
+        return manager->getNumModalComponents() == 1 ? dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (0)) : nullptr;
+    };
+
+    // Before any dialog: none opens for a file that cannot be written.
+    strip->exportMenuChosen (1);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return box() != nullptr; }));
+    EXPECT_EQ (box()->getName(), "No Audio to Export");
+    EXPECT_EQ (S::chooser (*strip), nullptr);
+    vesk::test::saveArtifact (box()->createComponentSnapshot (box()->getLocalBounds()), "stem-export-no-audio");
+    vesk::test::closeModalWindows();
+
+    // The audio went while the dialog was open: the export is not silent either.
+    strip->exportStemChosen (dir.getChildFile ("guitar.wav"), false);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return box() != nullptr; })) << "the export is not silent";
+    EXPECT_EQ (box()->getName(), "No Audio to Export");
+    vesk::test::closeModalWindows();
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 //==================================================================================================
 namespace
 {

@@ -10,6 +10,7 @@ namespace
 {
 static constexpr const char* kRenderPrefix = "VESK-";
 static constexpr const char* kStoppedMessage = "The export was stopped.";
+static constexpr const char* kNothingMessage = "There was nothing to export.";
 
 juce::String cannotWrite (const juce::File& target)
 {
@@ -69,7 +70,7 @@ juce::File exportTargetFor (const juce::File& chosen, const juce::String& extens
 juce::Result writeFileSafely (const juce::File& source, const juce::File& target, const std::atomic<bool>* abort)
 {
     if (! source.existsAsFile())
-        return juce::Result::fail ("There was nothing to export.");
+        return juce::Result::fail (kNothingMessage);
     if (target.isDirectory())
         return juce::Result::fail ("\"" + target.getFullPathName() + "\" is a folder.");
 
@@ -131,14 +132,26 @@ void settleExportTarget (juce::Component& owner, const juce::File& chosen, const
 }
 
 void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
-                              std::function<juce::File (const std::atomic<bool>& stopping)> render, bool keepRendered)
+                              std::function<juce::File (const std::atomic<bool>& stopping)> render, bool keepRendered,
+                              std::function<bool()> explainNothing)
 {
     juce::Component::SafePointer<juce::Component> safe (&owner);
-    worker.post ([safe, target, render, keepRendered] (const std::atomic<bool>& stopping)
+    worker.post ([safe, target, render, keepRendered, explainNothing] (const std::atomic<bool>& stopping)
     {
         const auto rendered = render != nullptr && ! stopping.load() ? render (stopping) : juce::File();
         if (rendered.getFullPathName().isEmpty() || ! rendered.existsAsFile())
+        {
+            // The user chose a file and none came: that must not pass for an export that worked.
+            // A render that stopped gave up because its owner went, and there is no one to tell.
+            if (stopping.load())
+                return;
+            juce::MessageManager::callAsync ([safe, explainNothing]
+            {
+                if (safe != nullptr && (explainNothing == nullptr || ! explainNothing()))
+                    showExportFailure (safe.getComponent(), kNothingMessage);
+            });
             return;
+        }
 
         // A stop before the rename leaves the target as it was: the old file or none.
         const auto result = stopping.load() ? juce::Result::fail (kStoppedMessage) : writeFileSafely (rendered, target, &stopping);

@@ -35,15 +35,18 @@ void settleExportTarget (juce::Component& owner, const juce::File& chosen, const
 
 /** writeExportInBackground, on `worker`, so that neither the render nor the copy holds up the
     message thread:
-    3. `render` makes the file to export (an empty or missing file: nothing happens); it is given
-       the worker's stopping flag and should give up soon once that is set;
+    3. `render` makes the file to export; it is given the worker's stopping flag and should give
+       up soon once that is set. An empty or missing file writes nothing and is a failure: back on
+       the message thread `explainNothing` may say why in its own words (it returns true when it
+       did), else the failure is told as any other;
     4. the render is written into place with `writeFileSafely` and then deleted unless
        `keepRendered`; a failure comes back to the message thread as a message box over `owner`,
        when that still exists.
     When the worker stops meanwhile (its owner goes), the render and the copy give up, the target
     is left as it was and no message is shown. */
 void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
-                              std::function<juce::File (const std::atomic<bool>& stopping)> render, bool keepRendered);
+                              std::function<juce::File (const std::atomic<bool>& stopping)> render, bool keepRendered,
+                              std::function<bool()> explainNothing = nullptr);
 
 /** Removes our own temporary renders (files named "VESK-..." directly in `folder`) last modified
     before `olderThan`. Returns how many were removed. Nothing else in the folder is touched. */

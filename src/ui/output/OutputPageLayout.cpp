@@ -222,6 +222,41 @@ juce::String songMissingText (SongPress press, bool hasTrack, bool stemsReady)
     return press == SongPress::play ? "Generate a track first, then play it." : "Generate a track first, then export it.";
 }
 
+juce::String stemPressText (StemPress press, const StemFacts& facts, const juce::String& stemName)
+{
+    if (! facts.hasTrack)
+    {
+        const auto songPress = press == StemPress::play ? SongPress::play
+                             : press == StemPress::regenerate ? SongPress::regenerate : SongPress::exportStem;
+        return songMissingText (songPress, false, facts.stemsReady);
+    }
+
+    const auto theStem = "The " + stemName + " stem";
+    if (press == StemPress::exportWav)
+        return facts.hasAudio ? juce::String() : theStem + " has no audio, so there is no WAV file to export.";
+
+    // Before the stems are ready the full mix plays and no stem can be regenerated: while they
+    // are separated that is a matter of waiting, once separation is over without them it is not.
+    if (! facts.stemsReady)
+    {
+        if (press == StemPress::regenerate)
+            return facts.separating ? songMissingText (SongPress::regenerate, true, false)
+                                    : juce::String::fromUTF8 ("Stems were unavailable this time, so there is none to regenerate. "
+                                                              "Use New \xe2\x86\x92 Compose again to retry stem separation.");
+        return (facts.separating ? "The stems aren't ready yet, so the " : "Stems were unavailable this time, so the ")
+             + stemName + " stem can't play alone.";
+    }
+
+    if (press == StemPress::play && ! facts.hasAudio && ! facts.hostsInstrument)
+        return theStem + " has no audio, so there is nothing to play alone.";
+    return {};
+}
+
+bool stemPlaysAlone (bool playing, int playStem, int stem, bool stemsReady)
+{
+    return playing && stemsReady && playStem == stem;
+}
+
 bool SeparationCard::step (bool separating)
 {
     if (separating)

@@ -93,6 +93,33 @@ enum class SongPress
     ahead. A press that would otherwise do nothing says this instead. */
 juce::String songMissingText (SongPress press, bool hasTrack, bool stemsReady);
 
+/** What a stem strip's presses need to know of the song and of their stem. */
+struct StemFacts
+{
+    bool hasTrack = false;        // a song is loaded
+    bool separating = false;      // its stems are still being separated
+    bool stemsReady = false;      // the separated stems are what plays
+    bool hasAudio = false;        // this stem has audio
+    bool hostsInstrument = false; // an instrument plays this stem's notes
+};
+
+/** A stem strip's presses that can be refused before they do anything. */
+enum class StemPress
+{
+    play,
+    regenerate,
+    exportWav
+};
+
+/** Why a stem's press cannot do its job, in the user's words and naming the stem; empty when it
+    can go ahead. A stem plays alone only while the mix plays the separated stems, and then only
+    when it can sound (audio, or an instrument playing its notes). */
+juce::String stemPressText (StemPress press, const StemFacts& facts, const juce::String& stemName);
+
+/** Whether a stem's play button shows it playing alone: only while the mix really plays the
+    separated stems, since before that the full mix plays whatever the button asked for. */
+bool stemPlaysAlone (bool playing, int playStem, int stem, bool stemsReady);
+
 /** The stem-separation card's animation state, advanced once per 1/30 s tick. */
 struct SeparationCard
 {

@@ -253,7 +253,7 @@ void StemStrip::paint (juce::Graphics& g)
 //==================================================================================================
 bool StemStrip::refresh()
 {
-    const bool soloPreview = processor.playing.load() && processor.playStem.load() == stem;
+    const bool soloPreview = playsAlone();
     playButton.setButtonText (soloPreview ? stopText : playText);
     playButton.setColour (juce::TextButton::textColourOffId, juce::Colour (soloPreview ? palette::accent : palette::lightAccent));
 

@@ -2,6 +2,7 @@
 
 #include "DragChip.h"
 #include "InstrumentMenu.h"
+#include "OutputPageLayout.h"
 #include "PluginHostWindow.h"
 #include "PreparedRender.h"
 #include "RenderWorker.h"
@@ -99,12 +100,22 @@ private:
     juce::File midiForDrag();
     /** The stem's WAV or MIDI render, to run on a worker with the blueprint as it is now. */
     PreparedRender::Render stemRenderJob (bool midi) const;
-    /** stemRenderJob for an export the user chose a file for: an empty MIDI render is explained. */
-    PreparedRender::Render exportRenderJob (bool midi);
+    /** Says why an export the user chose a file for rendered nothing; false when there is no reason
+        to tell but a failure. */
+    bool explainEmptyExport (bool midi);
     std::unique_ptr<juce::DocumentWindow>& slot (WindowSlot);
     bool stemValid() const;
     bool stemHasNoNotes() const;
     void tellNoNotesToExport();
+    /** Says so when the stem has no audio for a WAV export; true when it did. */
+    bool tellNoAudioToExport();
+    void tellNothingToExport (const juce::String& title, const juce::String& why);
+    /** What the presses need to know of the song and of this stem, as it is now. */
+    outputpage::StemFacts stemFacts() const;
+    /** Whether this stem plays alone: the play button lights then, and only then. */
+    bool playsAlone() const;
+    /** Says why `press` cannot do its job, in the editor's notice; true when it cannot. */
+    bool tellPressRefused (outputpage::StemPress press);
     void tellReplaceRefused (const juce::String& message);
     /** Transcribes the stem on a worker, then tells it has no notes or opens the MIDI export's dialog. */
     void findNotesThenExport();

@@ -14,15 +14,10 @@ namespace zvl
 {
 void StemStrip::playClicked()
 {
-    if (processor.songLength.load() < 1)
-    {
-        tellSongMissing (processor, outputpage::SongPress::play);
-        return;
-    }
-
-    if (processor.playing.load() && processor.playStem.load() == stem)
-        processor.playStem = -1; // back to the whole mix, from the same position
-    else
+    // A lit button always takes the mix back to the whole song, from the same position.
+    if (playsAlone())
+        processor.playStem = -1;
+    else if (! tellPressRefused (outputpage::StemPress::play))
     {
         processor.playStem = stem;
         processor.playing = true;
@@ -34,9 +29,32 @@ void StemStrip::regenClicked()
 {
     // The processor refuses while busy, before stems exist and for a bad index; when the previous
     // job will not stop it restores the phase and says so in the status text.
-    if (! tellSongMissing (processor, outputpage::SongPress::regenerate))
+    if (! tellPressRefused (outputpage::StemPress::regenerate))
         processor.startRegenerate (stem);
     refresh();
+}
+
+outputpage::StemFacts StemStrip::stemFacts() const
+{
+    const bool valid = stemValid();
+    return { processor.hasTrack.load() && processor.songLength.load() >= 1, processor.separatingStems.load(),
+             processor.stemsReady.load(), valid && processor.stems[(size_t) stem].hasAudio.load(),
+             valid && processor.stemInstruments[(size_t) stem] != nullptr };
+}
+
+bool StemStrip::playsAlone() const
+{
+    return outputpage::stemPlaysAlone (processor.playing.load(), processor.playStem.load(), stem, processor.stemsReady.load());
+}
+
+bool StemStrip::tellPressRefused (outputpage::StemPress press)
+{
+    const auto why = outputpage::stemPressText (press, stemFacts(), stemNames[(size_t) stem]);
+    if (why.isEmpty())
+        return false;
+    // Shown in the editor's notice pill on its next tick, as the page's own refusals are.
+    processor.toastText = why;
+    return true;
 }
 
 void StemStrip::showExportMenu()
@@ -84,6 +102,8 @@ void StemStrip::exportStem (bool midi)
         tellNoNotesToExport();
         return;
     }
+    if (! midi && tellNoAudioToExport())
+        return;
     launchExportChooser (midi);
 }
 
@@ -135,31 +155,22 @@ void StemStrip::exportStemChosen (const juce::File& chosen, bool midi)
                         [safe = juce::Component::SafePointer<StemStrip> (this), midi] (const juce::File& target)
                         {
                             if (auto* strip = safe.getComponent())
-                                writeExportInBackground (strip->exportWorker, *strip, target, strip->exportRenderJob (midi), false);
+                                writeExportInBackground (strip->exportWorker, *strip, target, strip->stemRenderJob (midi), false,
+                                                         [safe, midi] { return safe != nullptr && safe->explainEmptyExport (midi); });
                         });
 }
 
-PreparedRender::Render StemStrip::exportRenderJob (bool midi)
+bool StemStrip::explainEmptyExport (bool midi)
 {
-    auto render = stemRenderJob (midi);
-    if (! midi)
-        return render;
-
-    // The user chose a file: a stem without notes (the Vocals of an instrumental) must say why
-    // none appears rather than leave them looking for it. Whether it has notes is known only once
-    // the render has transcribed what it could.
-    return [render, safe = juce::Component::SafePointer<StemStrip> (this)] (const std::atomic<bool>& stopping)
+    // The user chose a file: a stem without notes (the Vocals of an instrumental) or without audio
+    // must say why none appears rather than leave them looking for it. Whether it has notes is
+    // known only once the render has transcribed what it could.
+    if (midi && stemHasNoNotes())
     {
-        auto file = render (stopping);
-        // A stopped render is empty because it gave up, not for want of notes.
-        if (file.getFullPathName().isEmpty() && ! stopping.load())
-            juce::MessageManager::callAsync ([safe]
-            {
-                if (auto* strip = safe.getComponent(); strip != nullptr && strip->stemHasNoNotes())
-                    strip->tellNoNotesToExport();
-            });
-        return file;
-    };
+        tellNoNotesToExport();
+        return true;
+    }
+    return ! midi && tellNoAudioToExport();
 }
 
 PreparedRender::Render StemStrip::stemRenderJob (bool midi) const
@@ -201,10 +212,22 @@ bool StemStrip::stemHasNoNotes() const
 void StemStrip::tellNoNotesToExport()
 {
     const juce::String name (stemNames[(size_t) stem]);
+    tellNothingToExport ("No Notes to Export", "The " + name + " stem has no notes, so there is no MIDI file to export.");
+}
+
+bool StemStrip::tellNoAudioToExport()
+{
+    const auto why = outputpage::stemPressText (outputpage::StemPress::exportWav, stemFacts(), stemNames[(size_t) stem]);
+    if (why.isEmpty())
+        return false;
+    tellNothingToExport ("No Audio to Export", why);
+    return true;
+}
+
+void StemStrip::tellNothingToExport (const juce::String& title, const juce::String& why)
+{
     // The box keeps only a safe pointer to the strip it belongs to.
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "No Notes to Export",
-                                            "The " + name + " stem has no notes, so there is no MIDI file to export.",
-                                            "OK", this);
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, why, "OK", this);
 }
 
 void StemStrip::replaceFromFile()
