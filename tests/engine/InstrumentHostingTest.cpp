@@ -381,7 +381,6 @@ TEST (InstrumentHosting, AStemWithoutNotesIsTranscribedForItsNewInstrument)
     // The load returns at once; the notes follow from a worker.
     ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
     EXPECT_TRUE (vesk::test::pumpUntil ([&] { return host.processor.hasNotes[1].load(); }, 60000));
-    const zvl::SharedAudio::Hold hold (host.processor.sharedAudio);
     EXPECT_GT (host.processor.stemNotesSnapshot (1)->getNumEvents(), 0);
 }
 
