@@ -14,12 +14,10 @@
 #include <algorithm>
 #include <tuple>
 
-using A = EditorTestAccess;
+using namespace vesk::test;
+using zvl::pianoroll::Note;
 using S = StemStripTestAccess;
 using Slot = zvl::StemStrip::WindowSlot;
-using zvl::pianoroll::Note;
-using vesk::test::leftButton;
-using vesk::test::mouseAt;
 
 namespace
 {
@@ -77,7 +75,7 @@ struct NotesWriters : vesk::test::StripsInEditor, ::testing::WithParamInterface<
         record ([&] { editor->composeRequest(); });
         if (notesSent)
             waitForPoller();
-        A::tick (*editor, 3);
+        EditorTestAccess::tick (*editor, 3);
     }
 
     zvl::PianoRoll* roll()
