@@ -55,8 +55,9 @@ struct HostedSong
             }
             notes.updateMatchedPairs();
 
-            const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-            processor.stemNotes[(size_t) stem].swapWith (notes);
+            zvl::SharedNotes::Prepared prepared (std::move (notes));
+            const zvl::SharedAudio::Hold hold (processor.sharedAudio);
+            processor.stemNotes.swapLocked (stem, prepared);
         }
 
         const int length = (int) benchRate * shape.seconds;

@@ -93,7 +93,7 @@ void installBassNotes (ZarvelAudioProcessor& p)
     zvl::SharedNotes::Prepared prepared (std::move (seq));
     {
         const zvl::SharedAudio::Hold hold (p.sharedAudio);
-        p.sharedNotes.swapLocked (kBassStem, prepared);
+        p.stemNotes.swapLocked (kBassStem, prepared);
     }
     p.hasNotes[(size_t) kBassStem] = true;
 }

@@ -342,7 +342,7 @@ void ZarvelAudioProcessor::runInstrument (int stem, int pos, int len, int numSam
     // song's end are ended there as they are where the loop wraps inside a block.
     if (notesOffAtStart || pos == 0)
         zvl::mixing::addAllNotesOff (midi, 0);
-    zvl::mixing::addBlockMidi (stemNotes[(size_t) stem], pos, numSamples, len, sampleRate, midi,
+    zvl::mixing::addBlockMidi (stemNotes.playedLocked (stem), pos, numSamples, len, sampleRate, midi,
                                (size_t) midiBytesPerBlock);
 
     zvl::renderInstrumentBlock (*instrument, rendered, midi, numSamples, workBuffer,

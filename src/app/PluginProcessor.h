@@ -140,19 +140,22 @@ public:
         window. The worker gives up when the processor stops its workers. */
     void transcribeStemInBackground (int stem);
 
-    /** A stem's notes as an editor takes them, and the revision they had then. */
+    /** A stem's notes as an editor takes them, the revision (`SharedNotes::version`) they had
+        then, and whether they were the stem's current notes or wait to be transcribed afresh. */
     struct EditableNotes
     {
         zvl::SharedNotes::Snapshot notes = std::make_shared<const juce::MidiMessageSequence>();
         unsigned int revision = 0;
+        bool current = false;
     };
     /** The stem's notes as they are (see ensureStemSeq for getting some first), shared rather than
         copied: they stay as taken however the stem's notes change afterwards. */
     EditableNotes notesForEditing (int stem);
     /** Installs an editor's notes as the stem's edited notes, unless the stem's notes were replaced
         (a new song, a regeneration, the service's notes, new audio) since the editor took them at
-        `revision`: then nothing changes and false comes back. On success `revision` becomes the
-        revision of the installed notes. Message thread. */
+        `revision`: then nothing changes and false comes back, and the editor makes its edit again
+        on the notes the stem holds now. On success `revision` becomes the revision of the
+        installed notes. Message thread. */
     bool commitEditedNotes (int stem, juce::MidiMessageSequence notes, unsigned int& revision);
     void applyServerStemNotes (const std::array<juce::MidiMessageSequence, zvl::numStems>& notes);
     /** The stem's notes as they are now, for reading on any thread but the audio thread. */
@@ -261,18 +264,17 @@ public:
     std::array<std::unique_ptr<juce::AudioPluginInstance>, zvl::numStems> stemInstruments; // audioLock
     std::array<juce::AudioBuffer<float>, zvl::numStems> instrumentBuffers;                  // audioLock
     std::array<std::atomic<bool>, zvl::numStems> instrumentLayer {};
-    std::array<juce::MidiMessageSequence, zvl::numStems> stemNotes;                         // audioLock
-    /** How every thread but the audio thread reads `stemNotes` (a snapshot taken under
-        `audioLock`, read after it) and replaces them (prepared outside, swapped under it). */
-    zvl::SharedNotes sharedNotes { stemNotes };
+    /** Each stem's notes: read as a snapshot taken under `audioLock` (the audio thread reads its
+        own sequence under its try-lock), replaced only by a swap under it. */
+    zvl::SharedNotes stemNotes;                                                              // audioLock
     /** Read by the audio-free workers and the message thread alike, so atomic. */
     std::array<std::atomic<bool>, zvl::numStems> hasNotes {};
     std::array<std::atomic<bool>, zvl::numStems> notesEdited {};
     /** Bumped when a render or transcription of a stem starts (and when its audio is replaced), so
         that a slower, older one finishing last is dropped at the swap. Changed under audioLock. */
     std::array<std::atomic<unsigned int>, zvl::numStems> renderGeneration {};
-    /** Also moves on whenever a stem's notes are installed (the service's notes, an edit), so an
-        editor can tell that the notes it took have been replaced. */
+    /** Also moves on whenever a stem's notes are installed by the service or an edit, so that a
+        transcription started before is dropped instead of installed over them. */
     std::array<std::atomic<unsigned int>, zvl::numStems> notesGeneration {};
     /** 0 not yet checked, 1 signed out, 2 request running, 3 signed in. */
     std::atomic<int> authState { 0 };

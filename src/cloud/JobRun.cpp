@@ -211,6 +211,11 @@ bool BackendClient::installStems (StemBuffers& separated)
                 stem.rendered = std::move (separated[s]);
                 stem.audio = std::move (sources[s]);
                 stem.hasAudio = audible[s];
+                // New audio, new notes: any taken meanwhile (an open piano roll transcribes a stem
+                // without notes) were of the audio this replaces.
+                owner.hasNotes[s] = false;
+                owner.notesEdited[s] = false;
+                ++owner.notesGeneration[s];
 
                 for (size_t slot = 0; slot < stem.fxAmount.size(); ++slot)
                     stem.fxAmount[slot] = zvl::fxDefaultAmounts[slot];

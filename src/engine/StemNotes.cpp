@@ -62,7 +62,7 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abo
         const auto* then = audio.getNumSamples() > 0 ? audio.getReadPointer (0) : nullptr;
         if (hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != ticket || now != then)
             return;
-        sharedNotes.swapLocked (stem, transcribed);
+        stemNotes.swapLocked (stem, transcribed);
         hasNotes[(size_t) stem] = true;
     }
     // `transcribed` holds the old notes now and lets them go here, outside the lock.
@@ -86,7 +86,7 @@ void ZarvelAudioProcessor::applyServerStemNotes (const std::array<juce::MidiMess
         // Checked again here: the piano roll may have committed an edit while this was snapping.
         if (notesEdited[k])
             continue;
-        sharedNotes.swapLocked ((int) k, served);
+        stemNotes.swapLocked ((int) k, served);
         hasNotes[k] = true;
         ++notesGeneration[k];
     }
@@ -99,7 +99,7 @@ zvl::SharedNotes::Snapshot ZarvelAudioProcessor::stemNotesSnapshot (int stem)
     zvl::SharedNotes::Snapshot notes;
     {
         const zvl::SharedAudio::Hold hold (sharedAudio);
-        notes = sharedNotes.snapshotLocked (stem);
+        notes = stemNotes.snapshotLocked (stem);
     }
     return notes;
 }
@@ -114,8 +114,9 @@ ZarvelAudioProcessor::EditableNotes ZarvelAudioProcessor::notesForEditing (int s
     zvl::SharedNotes::Snapshot notes;
     {
         const zvl::SharedAudio::Hold hold (sharedAudio);
-        notes = sharedNotes.snapshotLocked (stem);
-        taken.revision = notesGeneration[(size_t) stem];
+        notes = stemNotes.snapshotLocked (stem);
+        taken.revision = stemNotes.version (stem);
+        taken.current = hasNotes[(size_t) stem];
     }
     taken.notes = std::move (notes);
     return taken;
@@ -131,13 +132,14 @@ bool ZarvelAudioProcessor::commitEditedNotes (int stem, juce::MidiMessageSequenc
         const zvl::SharedAudio::Hold hold (sharedAudio);
         // Without notes the stem's old ones were dropped (a new song, a regeneration, new audio);
         // with another revision they were replaced. Either way the editor's notes are stale.
-        if (! hasNotes[(size_t) stem] || notesGeneration[(size_t) stem] != revision)
+        if (! hasNotes[(size_t) stem] || stemNotes.version (stem) != revision)
             return false;
 
-        sharedNotes.swapLocked (stem, edited);
+        stemNotes.swapLocked (stem, edited);
         hasNotes[(size_t) stem] = true;
         notesEdited[(size_t) stem] = true;
-        revision = ++notesGeneration[(size_t) stem];
+        ++notesGeneration[(size_t) stem];
+        revision = stemNotes.version (stem);
     }
     // `edited` holds the replaced notes now and lets them go here, outside the lock.
     return true;

@@ -629,7 +629,7 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
                     std::swap (oldAudio[s], p.stems[s].audio);
                     std::swap (oldRendered[s], p.stems[s].rendered);
                     p.stems[s].reset();
-                    p.sharedNotes.swapLocked ((int) s, oldNotes[s]);
+                    p.stemNotes.swapLocked ((int) s, oldNotes[s]);
                     p.hasNotes[s] = false;
                     p.instrumentLayer[s] = false;
                 }

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "engine/StemFixtures.h"
 
 #include <engine/Mixing.h>
 
@@ -281,9 +282,9 @@ TEST (BlockMidi, AHostedInstrumentKeepsNoNoteTheSongDoesNotPlay)
         addNotes (notes, 120, 1900, 2999); // on channel 1, which the loop's wrap silences
         notes.sort();
         notes.updateMatchedPairs();
+        vesk::test::installNotes (p, 2, notes);
         {
             const juce::SpinLock::ScopedLockType lock (p.audioLock);
-            p.stemNotes[2] = notes;
             p.songLength = songLength;
             p.stemsReady = true;
             p.playPosition = 0;

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "engine/StemFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,7 @@ struct Hosted : ::testing::Test
             seq.addEvent (juce::MidiMessage::noteOff (1, note), time + 0.001);
         }
         seq.updateMatchedPairs();
-        const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        p.stemNotes[1].swapWith (seq);
+        vesk::test::installNotes (p, 1, std::move (seq));
     }
 
     std::vector<vesk::test::ReceivedEvent> noteOns() const

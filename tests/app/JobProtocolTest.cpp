@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "engine/StemFixtures.h"
 
 #include "../cloud/StandIn.h"
 
@@ -362,8 +363,7 @@ TEST (JobShutdown, DestroyingTheProcessorDuringAJobStopsItFirst)
         started = true;
         client.sleepUnlessExit (longSleepMs);
         // Touches members declared after the worker; they must still exist.
-        const juce::SpinLock::ScopedLockType lock (client.owner.audioLock);
-        client.owner.stemNotes[0].clear();
+        vesk::test::installNotes (client.owner, 0, {});
         client.owner.hasNotes[0] = false;
         finished = true;
     };

@@ -155,7 +155,7 @@ TEST (StemNotesSharing, AReadersNotesStayWholeAndUnchangedWhileAWriterReplacesTh
         const auto now = p.notesForEditing (kBassStem);
         EXPECT_NE (now.notes, taken.notes) << "the writer published new notes";
         EXPECT_FALSE (sameEvents (*now.notes, asTaken));
-        EXPECT_TRUE (sameEvents (*now.notes, p.stemNotes[kBassStem])) << "the audio thread plays what readers read";
+        EXPECT_TRUE (sameEvents (*now.notes, p.stemNotes.playedLocked (kBassStem))) << "the audio thread plays what readers read";
     }
 }
 

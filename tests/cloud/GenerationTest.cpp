@@ -43,17 +43,17 @@ TEST_F (CloudJob, ComposeInstallsTheInstrumentalThenSixCleanStemsWithTheirNotes)
         EXPECT_TRUE (p.stems[(size_t) s].hasAudio.load());
         EXPECT_EQ (p.stems[(size_t) s].fxOn[(size_t) zvl::fxRemoveBleed].load(), s == 3);
         EXPECT_TRUE (p.hasNotes[(size_t) s].load());
+        const auto notes = p.stemNotesSnapshot (s);
+        EXPECT_GT (notes->getNumEvents(), 0);
+        for (auto* event : *notes)
+            EXPECT_EQ (event->message.getChannel(), 1);
         const juce::SpinLock::ScopedLockType sl (p.audioLock);
         EXPECT_EQ (p.stems[(size_t) s].audio.getNumSamples(), songSamples);
-        EXPECT_GT (p.stemNotes[(size_t) s].getNumEvents(), 0);
-        for (auto* event : p.stemNotes[(size_t) s])
-            EXPECT_EQ (event->message.getChannel(), 1);
     }
     {
         // The drums' notes are installed as the service sent them: three hits.
-        const juce::SpinLock::ScopedLockType sl (p.audioLock);
-        EXPECT_EQ (p.stemNotes[0].getNumEvents(), 6);
-        EXPECT_EQ (p.stemNotes[0].getEventPointer (0)->message.getNoteNumber(), 36);
+        EXPECT_EQ (p.stemNotesSnapshot (0)->getNumEvents(), 6);
+        EXPECT_EQ (p.stemNotesSnapshot (0)->getEventPointer (0)->message.getNoteNumber(), 36);
     }
 
     // What the service saw.
@@ -250,8 +250,7 @@ TEST_F (CloudJob, LateNotesArriveThroughThePoller)
     const auto polls = service.requestsTo ("GET", "/api/stems/" + jobId);
     EXPECT_GE (polls.size(), 4);
     EXPECT_EQ (polls.getLast().header ("Authorization"), "Bearer " + token);
-    const juce::SpinLock::ScopedLockType sl (processor->audioLock);
-    EXPECT_EQ (processor->stemNotes[0].getNumEvents(), 6);
+    EXPECT_EQ (processor->stemNotesSnapshot (0)->getNumEvents(), 6);
 }
 
 TEST_F (CloudJob, ANewSongNeverGetsTheOldSongsLateNotes)

@@ -1,5 +1,5 @@
 // A piano roll opened before its stem is regenerated against the stand-in service: its next edit
-// must not write the old notes over the new ones.
+// is made on the new notes, neither writing the old ones over them nor getting lost.
 #include "../ui/MouseFixtures.h"
 #include "CloudFixture.h"
 #include "../engine/StemFixtures.h"
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace vesk::test;
@@ -18,8 +19,7 @@ constexpr int bassStem = 1;
 
 juce::MidiMessageSequence notesOf (ZarvelAudioProcessor& p, int stem)
 {
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    return p.stemNotes[(size_t) stem];
+    return *p.stemNotesSnapshot (stem);
 }
 } // namespace
 
@@ -40,19 +40,23 @@ TEST_F (CloudJob, AnEditInARollOpenedBeforeARegenerationKeepsTheNewNotes)
     const auto regenerated = notesOf (p, bassStem);
     ASSERT_GT (regenerated.getNumEvents(), 0);
 
-    // An edit in the old window: a new note on empty grid.
+    // An edit in the old window (its clock stopped, so it still shows the old notes): a new note
+    // on empty grid is made on the regenerated notes.
     const auto g = roll.geometry();
     const juce::Point<float> empty { g.xOfTime (g.totalSeconds * 0.97), g.rowTop (g.lowNote) + 1.0f };
     roll.mouseDoubleClick (mouseAt (roll, empty, leftButton, 2));
 
-    EXPECT_TRUE (sameEvents (notesOf (p, bassStem), regenerated)) << "the regenerated notes survive";
-    EXPECT_FALSE (p.notesEdited[bassStem].load());
-    EXPECT_EQ (roll.getNotes(), zvl::pianoroll::notesFromSequence (regenerated)) << "the window shows them";
+    const auto regeneratedNotes = zvl::pianoroll::notesFromSequence (regenerated);
+    auto now = zvl::pianoroll::notesFromSequence (notesOf (p, bassStem));
+    ASSERT_EQ (now.size(), regeneratedNotes.size() + 1) << "the regenerated notes survive, and the new note joins them";
+    for (const auto& n : regeneratedNotes)
+        EXPECT_NE (std::find (now.begin(), now.end(), n), now.end());
+    EXPECT_EQ (now.back().note, g.lowNote);
+    EXPECT_TRUE (p.notesEdited[bassStem].load());
+    EXPECT_EQ (roll.getNotes().size(), now.size()) << "the window shows them";
 
     // The next edit starts from them.
     const auto h = roll.geometry();
-    roll.mouseDoubleClick (mouseAt (roll, { h.xOfTime (h.totalSeconds * 0.97), h.rowTop (h.lowNote) + 1.0f }, leftButton, 2));
-    EXPECT_EQ (zvl::pianoroll::notesFromSequence (notesOf (p, bassStem)).size(),
-               zvl::pianoroll::notesFromSequence (regenerated).size() + 1);
-    EXPECT_TRUE (p.notesEdited[bassStem].load());
+    roll.mouseDoubleClick (mouseAt (roll, { h.xOfTime (h.totalSeconds * 0.5), h.rowTop (h.highNote) + 1.0f }, leftButton, 2));
+    EXPECT_EQ (zvl::pianoroll::notesFromSequence (notesOf (p, bassStem)).size(), regeneratedNotes.size() + 2);
 }

@@ -97,7 +97,7 @@ TEST (AbandonedTranscription, AStemStoppedPartWayHasNoNotesAndTheNextTranscripti
                      [&] { return p.notesGeneration[(size_t) stem].load() != before; });
 
         EXPECT_FALSE (p.hasNotes[(size_t) stem].load()) << "a stopped transcription is not the stem's notes";
-        EXPECT_EQ (p.stemNotes[(size_t) stem].getNumEvents(), 0) << "nothing of it was installed";
+        EXPECT_EQ (p.stemNotesSnapshot (stem)->getNumEvents(), 0) << "nothing of it was installed";
 
         // Asked again without a stop, the stem gets the notes of a transcription that never had a flag.
         p.ensureStemSeq (stem);
@@ -111,7 +111,7 @@ TEST (AbandonedTranscription, AStemStoppedPartWayHasNoNotesAndTheNextTranscripti
         }
         ASSERT_GT (expected.getNumEvents(), 100);
         EXPECT_TRUE (p.hasNotes[(size_t) stem].load());
-        EXPECT_TRUE (sameEvents (p.stemNotes[(size_t) stem], expected));
+        EXPECT_TRUE (sameEvents (*p.stemNotesSnapshot (stem), expected));
     }
 }
 

@@ -71,10 +71,11 @@ juce::MidiMessageSequence notesAt (std::initializer_list<double> seconds, double
 void playSong (ZarvelAudioProcessor& p, int length, int stem, const juce::MidiMessageSequence& notes,
                juce::AudioBuffer<float> stemAudio = {})
 {
+    zvl::SharedNotes::Prepared prepared (notes);
     const juce::SpinLock::ScopedLockType lock (p.audioLock);
     // Installed as the service's notes are: a transcription still running from the instrument's
     // load then keeps its hands off them.
-    p.stemNotes[(size_t) stem] = notes;
+    p.stemNotes.swapLocked (stem, prepared);
     p.hasNotes[(size_t) stem] = true;
     ++p.notesGeneration[(size_t) stem];
     p.stems[(size_t) stem].rendered = std::move (stemAudio);
@@ -380,8 +381,7 @@ TEST (InstrumentHosting, AStemWithoutNotesIsTranscribedForItsNewInstrument)
     // The load returns at once; the notes follow from a worker.
     ASSERT_EQ (host.processor.loadStemInstrument (1, impulseDescription()), "");
     EXPECT_TRUE (vesk::test::pumpUntil ([&] { return host.processor.hasNotes[1].load(); }, 60000));
-    const zvl::SharedAudio::Hold hold (host.processor.sharedAudio);
-    EXPECT_GT (host.processor.stemNotes[1].getNumEvents(), 0);
+    EXPECT_GT (host.processor.stemNotesSnapshot (1)->getNumEvents(), 0);
 }
 
 TEST (InstrumentHosting, LoadErrorsLeaveTheStemAsItWas)

@@ -26,7 +26,7 @@ inline void installNotes (ZarvelAudioProcessor& p, int stem, juce::MidiMessageSe
 {
     zvl::SharedNotes::Prepared prepared (std::move (notes));
     const zvl::SharedAudio::Hold hold (p.sharedAudio);
-    p.sharedNotes.swapLocked (stem, prepared);
+    p.stemNotes.swapLocked (stem, prepared);
 }
 
 /** `count` notes on channel 1 as the service sends them, one every `spacing` seconds for half of

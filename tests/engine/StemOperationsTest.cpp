@@ -186,17 +186,17 @@ TEST (StemNotes, TranscribesOnDemandOnceAndSnapsPitchedStems)
     installSource (p, 1, sine (277.18, kRate, (int) kRate));
     p.ensureStemSeq (1);
     EXPECT_TRUE (p.hasNotes[1]);
-    EXPECT_EQ (noteNumbers (p.stemNotes[1]), std::vector<int> { 60 });
+    EXPECT_EQ (noteNumbers (*p.stemNotesSnapshot (1)), std::vector<int> { 60 });
 
     // Once current, the notes are not looked at again until something clears the flag.
     p.spec.scale = 8;
     p.ensureStemSeq (1);
-    EXPECT_EQ (noteNumbers (p.stemNotes[1]), std::vector<int> { 60 });
+    EXPECT_EQ (noteNumbers (*p.stemNotesSnapshot (1)), std::vector<int> { 60 });
 
     // No audio: an empty sequence that still counts as current.
     p.ensureStemSeq (5);
     EXPECT_TRUE (p.hasNotes[5]);
-    EXPECT_EQ (p.stemNotes[5].getNumEvents(), 0);
+    EXPECT_EQ (p.stemNotesSnapshot (5)->getNumEvents(), 0);
 }
 
 TEST (StemNotes, AnEditMadeDuringATranscriptionIsKept)
@@ -210,14 +210,14 @@ TEST (StemNotes, AnEditMadeDuringATranscriptionIsKept)
 
     // The piano roll commits while the transcription still runs.
     {
-        auto edit = oneNote (1, 72);
+        zvl::SharedNotes::Prepared edit (oneNote (1, 72));
         const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        p.stemNotes[2].swapWith (edit);
+        p.stemNotes.swapLocked (2, edit);
         p.hasNotes[2] = true;
         p.notesEdited[2] = true;
     }
     transcription.join();
-    EXPECT_EQ (noteNumbers (p.stemNotes[2]), std::vector<int> { 72 });
+    EXPECT_EQ (noteNumbers (*p.stemNotesSnapshot (2)), std::vector<int> { 72 });
 }
 
 TEST (StemNotes, ServiceNotesSkipEditedStemsAndSnapAllButDrums)
@@ -226,18 +226,18 @@ TEST (StemNotes, ServiceNotesSkipEditedStemsAndSnapAllButDrums)
     p.spec.root = 5;
     p.spec.scale = 1; // F Phrygian: 64 becomes 63
     p.notesEdited[1] = true;
-    p.stemNotes[1] = oneNote (1, 40);
+    installNotes (p, 1, oneNote (1, 40));
 
     std::array<juce::MidiMessageSequence, zvl::numStems> service;
     for (auto& seq : service)
         seq = oneNote (1, 64);
     p.applyServerStemNotes (service);
 
-    EXPECT_EQ (noteNumbers (p.stemNotes[0]), std::vector<int> { 64 });
-    EXPECT_EQ (noteNumbers (p.stemNotes[1]), std::vector<int> { 40 });
+    EXPECT_EQ (noteNumbers (*p.stemNotesSnapshot (0)), std::vector<int> { 64 });
+    EXPECT_EQ (noteNumbers (*p.stemNotesSnapshot (1)), std::vector<int> { 40 });
     for (int stem = 2; stem < zvl::numStems; ++stem)
     {
-        EXPECT_EQ (noteNumbers (p.stemNotes[(size_t) stem]), std::vector<int> { 63 }) << stem;
+        EXPECT_EQ (noteNumbers (*p.stemNotesSnapshot ((size_t) stem)), std::vector<int> { 63 }) << stem;
         EXPECT_TRUE (p.hasNotes[(size_t) stem]);
     }
     EXPECT_FALSE (p.hasNotes[1]);

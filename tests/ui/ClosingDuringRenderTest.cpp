@@ -92,7 +92,7 @@ TEST_F (ClosingDuringRender, ThePageStopsTheRendersItsChipsStarted)
 
     RecordProperty ("closeMs", juce::String (closeMs (page), 1).toStdString());
     EXPECT_FALSE (processor.hasNotes[kDrums].load()) << "the transcription stopped part way and installed nothing";
-    EXPECT_EQ (processor.stemNotes[kDrums].getNumEvents(), 0);
+    EXPECT_EQ (processor.stemNotesSnapshot (kDrums)->getNumEvents(), 0);
     EXPECT_EQ (namesIn (tempFolder), before) << "neither the mix nor the notes left a file";
 }
 
@@ -131,5 +131,5 @@ TEST_F (ClosingDuringRender, TheProcessorsWorkersStopTheTranscriptionOfReplacedA
     EXPECT_TRUE (processor.shortWorkers.stopAll (-1));
 
     EXPECT_FALSE (processor.hasNotes[kDrums].load());
-    EXPECT_EQ (processor.stemNotes[kDrums].getNumEvents(), 0);
+    EXPECT_EQ (processor.stemNotesSnapshot (kDrums)->getNumEvents(), 0);
 }

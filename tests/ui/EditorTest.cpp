@@ -1,6 +1,7 @@
 // The editor shell driven through the processor's atomics and its own handlers: the timer's
 // reactions, compose/cancel/undo, the project commands, the sign-in panel and the page switch.
 #include "EditorTestAccess.h"
+#include "engine/StemFixtures.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
 
@@ -412,7 +413,11 @@ TEST_F (EditorFixture, NewProjectStopsTheOldSongFirstAndClearsEverything)
         processor.fullMix.setSize (2, 1000);
         processor.stems[2].audio.setSize (2, 100);
         processor.stems[2].hasAudio = true;
-        processor.stemNotes[1].addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0.0);
+    }
+    {
+        juce::MidiMessageSequence notes;
+        notes.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0.0);
+        vesk::test::installNotes (processor, 1, notes);
     }
     processor.hasNotes[1] = true;
     processor.instrumentLayer[3] = true;
@@ -429,7 +434,7 @@ TEST_F (EditorFixture, NewProjectStopsTheOldSongFirstAndClearsEverything)
     EXPECT_EQ (processor.playPosition.load(), 0);
     EXPECT_EQ (processor.stems[2].audio.getNumSamples(), 0);
     EXPECT_FALSE (processor.stems[2].hasAudio.load());
-    EXPECT_EQ (processor.stemNotes[1].getNumEvents(), 0);
+    EXPECT_EQ (processor.stemNotesSnapshot (1)->getNumEvents(), 0);
     EXPECT_FALSE (processor.hasNotes[1].load());
     EXPECT_FALSE (processor.instrumentLayer[3].load());
     EXPECT_EQ (processor.generationPhase.load(), 0);

@@ -71,7 +71,8 @@ TEST_F (Windows, PianoRollWithTheStemsNotes)
     const auto note = g.noteBounds (roll.getNotes()[3]).getCentre();
     EXPECT_GT (vesk::test::colourDistance (image.getPixelAt ((int) note.x, (int) note.y), zvl::palette::background), 60) << "a note";
 
-    install (0, melody (10, { 36, 42, 38, 42, 36, 36, 38, 46, 49 }, 0.5));
+    // Every named lane from the second kick to the second ride, so that each label shows.
+    install (0, melody (10, { 35, 36, 42, 38, 40, 42, 36, 47, 48, 50, 46, 49, 57, 51, 59 }, 0.5));
     zvl::PianoRoll drums (p, 0);
     drums.setSize (780, 380);
     vesk::test::saveArtifact (drums.createComponentSnapshot (drums.getLocalBounds()), "piano-roll-drums");

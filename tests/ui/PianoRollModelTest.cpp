@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 
 using namespace zvl::pianoroll;
 
@@ -288,7 +289,7 @@ TEST (PianoRollModel, LabelsHintAndColours)
     EXPECT_EQ (drumLaneName (36), "Kick");
     EXPECT_EQ (drumLaneName (42), "Closed Hat");
     EXPECT_EQ (drumLaneName (41), "Note 41");
-    EXPECT_EQ (drumLaneName (59), "Ride");
+    EXPECT_EQ (drumLaneName (59), "Ride 2");
     EXPECT_EQ (drumLaneName (60), "Note 60");
     EXPECT_EQ (rowLabel (60, false), "C4");
     EXPECT_EQ (rowLabel (0, false), "C-1");
@@ -296,6 +297,70 @@ TEST (PianoRollModel, LabelsHintAndColours)
     EXPECT_TRUE (hintText (2.0736).startsWith (juce::String::fromUTF8 ("2.1×  ·  wheel zoom")));
     EXPECT_TRUE (hintText (1.0).startsWith ("wheel zoom"));
     EXPECT_EQ (brightened (juce::Colour (0xFF12C98A)), juce::Colour (0xFF49D6A5));
+}
+
+TEST (PianoRollModel, EveryDrumLaneHasItsOwnName)
+{
+    // The General MIDI pairs (two kicks, snares, high toms, crashes, rides) are told apart.
+    struct Case { int note; const char* name; };
+    for (const auto& c : { Case { 35, "Kick 2" }, Case { 36, "Kick" }, Case { 38, "Snare" }, Case { 40, "Snare 2" },
+                           Case { 47, "Mid Tom" }, Case { 48, "Hi-Mid Tom" }, Case { 50, "Hi Tom" }, Case { 49, "Crash" },
+                           Case { 57, "Crash 2" }, Case { 51, "Ride" }, Case { 59, "Ride 2" } })
+        EXPECT_EQ (drumLaneName (c.note), c.name) << c.note;
+
+    std::set<juce::String> names;
+    for (int note = 0; note < 128; ++note)
+        EXPECT_TRUE (names.insert (drumLaneName (note)).second) << note << " repeats " << drumLaneName (note);
+}
+
+TEST (PianoRollFollow, AnOpenRollFollowsTheStemsNotesOutsideItsGestures)
+{
+    using F = Follow;
+    struct Case { bool current; unsigned int stemVersion, shownVersion; bool busy, pending; Follow expected; };
+    for (const auto& c : { Case { true, 4, 4, false, false, F::stay },
+                           Case { true, 5, 4, false, false, F::reload },          // new notes arrived
+                           Case { true, 5, 4, true, false, F::stay },             // a drag keeps its notes till released
+                           Case { false, 5, 4, false, false, F::transcribe },     // new audio, notes to come
+                           Case { false, 4, 4, false, true, F::transcribe },      // an edit waits for them
+                           Case { false, 4, 4, true, false, F::stay },            // already transcribing
+                           Case { true, 6, 4, false, true, F::reapplyEdit },      // they came: the edit is made on them
+                           Case { true, 4, 4, false, true, F::reapplyEdit } })
+    {
+        FollowState s;
+        s.stemCurrent = c.current;
+        s.stemVersion = c.stemVersion;
+        s.shownVersion = c.shownVersion;
+        s.busy = c.busy;
+        s.editPending = c.pending;
+        EXPECT_EQ (followStep (s), c.expected) << c.current << " " << c.stemVersion << " " << c.shownVersion << " " << c.busy
+                                               << " " << c.pending;
+    }
+}
+
+TEST (PianoRollFollow, AnEditOfReplacedNotesIsMadeOnTheNotesTheStemHoldsNow)
+{
+    const Note a { 0.0, 0.5, 40, 0.8f }, b { 1.0, 1.5, 43, 0.8f }, c { 2.0, 2.5, 45, 0.8f };
+    const Note x { 0.5, 1.0, 60, 0.5f }, y { 3.0, 3.5, 62, 0.5f };
+    const Note added { 4.0, 4.5, 50, 0.8f }, bMoved { 1.25, 1.75, 44, 0.8f };
+    struct Case
+    {
+        const char* what;
+        std::vector<Note> base, edited, current, expected;
+    };
+    for (const auto& k : {
+             Case { "nothing changed meanwhile", { a, b }, { a, b, added }, { a, b }, { a, b, added } },
+             Case { "an added note joins the new notes", { a, b }, { a, b, added }, { x, y }, { x, y, added } },
+             Case { "a deleted note leaves them where it is", { a, b, c }, { a, c }, { x, b, y }, { x, y } },
+             Case { "a deleted note they lack deletes nothing", { a, b }, { a }, { x, y }, { x, y } },
+             Case { "a moved note is taken out and put in anew", { a, b }, { a, bMoved }, { b, y }, { y, bMoved } },
+             Case { "of two equal notes one is deleted", { a, a }, { a }, { a, a, x }, { a, x } },
+             Case { "an unedited roll leaves them as they are", { a, b }, { a, b }, { x, y }, { x, y } },
+         })
+        EXPECT_EQ (rebasedEdit (k.base, k.edited, k.current), k.expected) << k.what;
+
+    // Notes as written and read back (the velocity a byte) are the notes the roll had.
+    const Note stored { 1.0, 1.5, 43, 102.0f / 127.0f };
+    EXPECT_EQ (rebasedEdit ({ b }, {}, { stored }), std::vector<Note> {});
 }
 
 TEST (PianoRollLayer, EveryChangeOfTheStillPictureAndNothingElseAsksForANewOne)

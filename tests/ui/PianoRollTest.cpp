@@ -56,12 +56,7 @@ struct Roll : ::testing::Test
 
     std::vector<Note> stemNotes (int stem = bassStem)
     {
-        juce::MidiMessageSequence copy;
-        {
-            const juce::SpinLock::ScopedLockType lock (p.audioLock);
-            copy = p.stemNotes[(size_t) stem];
-        }
-        return zvl::pianoroll::notesFromSequence (copy);
+        return zvl::pianoroll::notesFromSequence (*p.stemNotesSnapshot (stem));
     }
 
     juce::Point<float> at (double seconds, int pitch) const
@@ -152,20 +147,46 @@ TEST_F (Roll, DoubleClickAddsASnappedNoteOnTheStemsChannel)
     install (drumsStem, {});
     open (drumsStem);
     roll->mouseDoubleClick (mouseAt (*roll, at (1.3, 38), leftButton, 2));
-    juce::MidiMessageSequence drums;
-    {
-        const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        drums = p.stemNotes[drumsStem];
-    }
+    const auto drums = *p.stemNotesSnapshot (drumsStem);
     ASSERT_EQ (drums.getNumEvents(), 2);
     EXPECT_EQ (drums.getEventPointer (0)->message.getRawData()[0], 0x99);
     EXPECT_EQ (drums.getEventPointer (1)->message.getRawData()[0], 0x89);
     EXPECT_DOUBLE_EQ (drums.getEventPointer (1)->message.getTimeStamp() - drums.getEventPointer (0)->message.getTimeStamp(), 0.125);
 }
 
-TEST_F (Roll, AnEditOfNotesThatWereReplacedMeanwhileReloadsInsteadOfOverwriting)
+TEST_F (Roll, AnOpenRollShowsTheStemsNewNotesAtItsNextTick)
 {
-    // New notes arrive for the stem while the roll shows the old ones.
+    roll->startClock();
+    std::array<juce::MidiMessageSequence, zvl::numStems> delivered;
+    delivered[bassStem] = sequenceOf ({ { 0.5, 0.75, 41, 0.5f }, { 1.5, 2.0, 44, 0.5f }, { 5.0, 6.0, 48, 0.5f } });
+    p.applyServerStemNotes (delivered);
+    const auto fresh = stemNotes();
+    ASSERT_EQ (fresh.size(), 3u);
+    ASSERT_TRUE (pumpUntil ([&] { return roll->getNotes() == fresh; })) << "the roll follows the stem's notes";
+    EXPECT_EQ (roll->geometry().lowNote, 39) << "with rows for them";
+    EXPECT_FALSE (p.notesEdited[bassStem].load()) << "following writes nothing";
+}
+
+TEST_F (Roll, ADragKeepsItsNotesUntilReleasedAndIsThenMadeOnTheNewOnes)
+{
+    roll->mouseDown (mouseAt (*roll, at (1.2, 60), leftButton));
+    roll->mouseDrag (mouseAt (*roll, at (1.7, 61), leftButton));
+
+    install (bassStem, sequenceOf ({ { 0.5, 0.75, 41, 64.0f / 127.0f }, { 1.0, 1.5, 60, 100.0f / 127.0f } }));
+    roll->followStemNotes();
+    EXPECT_TRUE (roll->isDragging()) << "the notes under the mouse stay until the release";
+
+    roll->mouseUp (mouseAt (*roll, at (1.7, 61)));
+    // The new notes held the dragged note as it was: the move takes it from there.
+    const std::vector<Note> expected { { 0.5, 0.75, 41, 64.0f / 127.0f }, { 1.5, 2.0, 61, 100.0f / 127.0f } };
+    EXPECT_EQ (stemNotes(), expected);
+    EXPECT_EQ (roll->getNotes(), expected);
+    EXPECT_TRUE (p.notesEdited[bassStem].load());
+}
+
+TEST_F (Roll, AnEditOfNotesReplacedMeanwhileIsMadeOnTheNewNotes)
+{
+    // New notes arrive for the stem while the roll still shows the old ones (its clock stopped).
     std::array<juce::MidiMessageSequence, zvl::numStems> delivered;
     delivered[bassStem] = sequenceOf ({ { 0.5, 0.75, 41, 0.5f }, { 1.5, 2.0, 44, 0.5f }, { 5.0, 6.0, 48, 0.5f } });
     p.applyServerStemNotes (delivered);
@@ -173,24 +194,31 @@ TEST_F (Roll, AnEditOfNotesThatWereReplacedMeanwhileReloadsInsteadOfOverwriting)
     ASSERT_EQ (fresh.size(), 3u);
 
     roll->mouseDoubleClick (mouseAt (*roll, at (6.3, 60), leftButton, 2));
-    EXPECT_EQ (stemNotes(), fresh) << "the new notes survive";
-    EXPECT_FALSE (p.notesEdited[bassStem].load());
-    EXPECT_EQ (roll->getNotes(), fresh) << "the roll shows them instead";
-
-    // From the reloaded notes the next edit is written.
-    roll->mouseDoubleClick (mouseAt (*roll, at (7.0, 42), leftButton, 2));
-    EXPECT_EQ (stemNotes().size(), 4u);
+    auto expected = fresh;
+    expected.push_back ({ 6.25, 6.75, 60, 0.8f });
+    auto written = stemNotes();
+    ASSERT_EQ (written.size(), 4u) << "the new notes survive, and the added note joins them";
+    EXPECT_EQ (std::vector<Note> (written.begin(), written.begin() + 3), fresh);
+    EXPECT_EQ (written[3].start, 6.25);
+    EXPECT_EQ (written[3].note, 60);
     EXPECT_TRUE (p.notesEdited[bassStem].load());
+    EXPECT_EQ (roll->getNotes(), expected) << "the roll shows what the stem holds";
 
-    // A new song drops the stem's notes: an edit of the old ones is stale as well.
+    // New audio drops the stem's notes: an edit waits for the notes of the new audio and is made on them.
     p.hasNotes[bassStem] = false;
     p.notesEdited[bassStem] = false;
     roll->mouseDoubleClick (mouseAt (*roll, at (3.0, 42), leftButton, 2));
+    EXPECT_FALSE (p.notesEdited[bassStem].load()) << "not yet written";
+    roll->followStemNotes();
     EXPECT_TRUE (roll->isLoading()) << "the stem's audio is transcribed off the message thread";
-    ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return ! roll->isLoading() && p.notesEdited[bassStem].load(); }));
     EXPECT_TRUE (p.hasNotes[bassStem].load());
-    EXPECT_TRUE (roll->getNotes().empty()) << "the stem is silent";
-    EXPECT_FALSE (p.notesEdited[bassStem].load());
+    // The stem is silent: its notes are the user's added note alone.
+    written = stemNotes();
+    ASSERT_EQ (written.size(), 1u);
+    EXPECT_EQ (written[0].note, 42);
+    ASSERT_EQ (roll->getNotes().size(), 1u);
+    EXPECT_TRUE (zvl::pianoroll::sameStoredNote (roll->getNotes()[0], written[0]));
 }
 
 TEST_F (Roll, TheWheelZoomsAndAHorizontalWheelScrolls)

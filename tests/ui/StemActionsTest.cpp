@@ -136,10 +136,7 @@ TEST_F (ReplaceFixture, FileAtAnotherRateIsConvertedAndKeepsThePitchApplied)
     EXPECT_TRUE (processor.hasNotes[(size_t) kStem].load());
     EXPECT_FALSE (processor.notesEdited[(size_t) kStem].load());
     juce::MidiMessageSequence notes;
-    {
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        notes = processor.stemNotes[(size_t) kStem];
-    }
+    notes = *processor.stemNotesSnapshot (kStem);
     int noteOns = 0;
     for (auto* e : notes)
         if (e->message.isNoteOn())

@@ -30,6 +30,9 @@ constexpr float selectedOutline = 1.4f, plainOutline = 0.7f;
 constexpr float boxFillAlpha = 0x1F / 255.0f, boxOutlineAlpha = 0xB2 / 255.0f;
 constexpr float playheadWidth = 1.5f;
 constexpr double playheadShownAfter = 0.0001;
+/** Writing an edit again on notes that were replaced meanwhile is tried this often in a row;
+    notes that keep changing faster leave the edit to the timer's next step. */
+constexpr int maxCommitAttempts = 3;
 
 float noteOpacity (float velocity)
 {
@@ -44,21 +47,23 @@ PianoRoll::PianoRoll (ZarvelAudioProcessor& p, int stemIndex)
       drums (stem == drumsStem)
 {
     bpm = pianoroll::gridTempo (processor.spec.bpm);
-    load();
+    if (processor.hasNotes[(size_t) stem].load())
+    {
+        const auto taken = processor.notesForEditing (stem);
+        showStemNotes (pianoroll::notesFromSequence (*taken.notes), taken.revision);
+    }
+    else
+    {
+        transcribe();
+    }
 }
 
 PianoRoll::~PianoRoll() = default;
 
-void PianoRoll::load()
+void PianoRoll::transcribe()
 {
-    if (processor.hasNotes[(size_t) stem].load())
-    {
-        showLoadedNotes();
-        return;
-    }
-
     // Transcribing the stem's audio can take seconds: it runs on a worker, under a copy of the
-    // blueprint taken here, and the roll shows the notes when it is done.
+    // blueprint taken here, and the roll follows the notes it installs when it is done.
     loading = true;
     juce::Component::SafePointer<PianoRoll> safe (this);
     auto& p = processor;
@@ -72,22 +77,53 @@ void PianoRoll::load()
         }
         juce::MessageManager::callAsync ([safe]
         {
-            if (safe != nullptr)
-                safe->showLoadedNotes();
+            if (safe == nullptr)
+                return;
+            safe->loading = false;
+            safe->followStemNotes();
+            safe->repaint();
         });
     });
     if (! started)
-        showLoadedNotes();
+    {
+        // The processor is going: show what the stem holds, and try nothing more.
+        loading = false;
+        const auto taken = processor.notesForEditing (stem);
+        showStemNotes (pianoroll::notesFromSequence (*taken.notes), taken.revision);
+    }
 }
 
-void PianoRoll::showLoadedNotes()
+void PianoRoll::followStemNotes()
 {
-    loading = false;
-    auto taken = processor.notesForEditing (stem);
-    notes = pianoroll::notesFromSequence (*taken.notes);
-    revision = taken.revision;
+    const auto step = pianoroll::followStep ({ processor.hasNotes[(size_t) stem].load(), processor.stemNotes.version (stem),
+                                               revision, loading || dragMode != noDrag, editPending });
+    switch (step)
+    {
+        case pianoroll::Follow::stay:
+            return;
+        case pianoroll::Follow::transcribe:
+            transcribe();
+            return;
+        case pianoroll::Follow::reapplyEdit:
+            commit();
+            return;
+        case pianoroll::Follow::reload:
+            break;
+    }
+    const auto taken = processor.notesForEditing (stem);
+    showStemNotes (pianoroll::notesFromSequence (*taken.notes), taken.revision);
+}
+
+void PianoRoll::showStemNotes (const std::vector<Note>& stemNotes, unsigned int version)
+{
+    notes = stemNotes;
+    base = stemNotes;
+    revision = version;
+    editPending = false;
     std::tie (lowNote, highNote) = pianoroll::pitchRange (notes, drums);
 
+    // A new song brings its own length and tempo.
+    bpm = pianoroll::gridTempo (processor.spec.bpm);
     const double rate = processor.sampleRate.load();
     songSeconds = rate > 0.0 ? processor.songLength.load() / rate : 0.0;
     recomputeTotal();
@@ -121,8 +157,32 @@ pianoroll::Geometry PianoRoll::geometry() const
 
 void PianoRoll::commit()
 {
-    if (! processor.commitEditedNotes (stem, pianoroll::sequenceFromNotes (notes, drums), revision))
-        load();
+    for (int attempt = 0; attempt < maxCommitAttempts; ++attempt)
+    {
+        if (processor.commitEditedNotes (stem, pianoroll::sequenceFromNotes (notes, drums), revision))
+        {
+            base = notes;
+            editPending = false;
+            repaint();
+            return;
+        }
+
+        // The stem's notes were replaced since the roll took its own: the user's edit is made
+        // again on the ones it holds now, and the roll shows the result.
+        const auto taken = processor.notesForEditing (stem);
+        if (! taken.current)
+            break;
+        const auto current = pianoroll::notesFromSequence (*taken.notes);
+        const auto rebased = pianoroll::rebasedEdit (base, notes, current);
+        showStemNotes (current, taken.revision);
+        notes = rebased;
+        std::tie (lowNote, highNote) = pianoroll::pitchRange (notes, drums);
+        recomputeTotal();
+    }
+
+    // The stem's notes are still coming (transcribed afresh) or keep changing: the edit waits,
+    // and the timer makes it on them once they are in.
+    editPending = true;
     repaint();
 }
 
@@ -318,6 +378,7 @@ double PianoRoll::playheadSeconds() const
 void PianoRoll::timerCallback()
 {
     const loopwatch::Scope watched ("timer piano roll");
+    followStemNotes();
     // Only a playhead that moved (playing, or a seek while stopped) needs a new picture, and only
     // where it was and where it is now: the rest is unchanged.
     for (const auto& r : playheadDamage())

@@ -12,10 +12,11 @@ class ZarvelAudioProcessor;
 
 namespace zvl
 {
-/** One stem's notes on a grid of pitch rows against time, edited with the mouse. It takes the
-    stem's notes once, when it opens, and writes every finished edit back through the processor,
-    which refuses it when the stem's notes were replaced meanwhile: the roll then shows the new
-    notes instead of writing its old ones over them. */
+/** One stem's notes on a grid of pitch rows against time, edited with the mouse. It follows the
+    stem's notes as a view follows its model: its timer compares the version of the notes it shows
+    with the stem's and shows new notes when they come (outside a gesture). Every finished edit is
+    written back through the processor; one made on notes that were replaced meanwhile is made
+    again on the notes the stem holds now, so it neither overwrites them nor is lost. */
 class PianoRoll : public juce::Component, private juce::Timer
 {
 public:
@@ -32,10 +33,13 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
-    /** Writes the notes to the processor as the stem's notes; reloads when they went stale. */
+    /** Writes the notes to the processor as the stem's notes; an edit of notes the stem no longer
+        holds is made again on the ones it holds. */
     void commit();
+    /** Shows the stem's notes when they changed since the roll took its own (the timer's step). */
+    void followStemNotes();
 
-    /** The repaint clock of the playhead. */
+    /** The clock of the playhead and of following the stem's notes. */
     static constexpr int timerIntervalMs = 33;
     void startClock() { startTimer (timerIntervalMs); }
 
@@ -61,8 +65,8 @@ private:
     };
 
     void timerCallback() override;
-    void load();
-    void showLoadedNotes();
+    void transcribe();
+    void showStemNotes (const std::vector<Note>& stemNotes, unsigned int version);
     void recomputeTotal();
     void endDrag();
     void deleteNotes (const std::set<int>& indices);
@@ -93,8 +97,12 @@ private:
     int dragNote = -1;
     double dragStartTime = 0.0;
     juce::Point<float> boxStart, boxEnd;
-    /** The revision of the stem's notes that `notes` started from (see commitEditedNotes). */
+    /** The stem's notes at `revision` (see commitEditedNotes), which `notes` started from: what
+        tells the user's edit apart when it has to be made again on newer notes. */
+    std::vector<Note> base;
     unsigned int revision = 0;
+    /** An edit that could not be written yet (the stem's notes are being transcribed afresh). */
+    bool editPending = false;
     double paintedPlayhead = -1.0;
     juce::Image layer;
     pianoroll::LayerKey layerPainted;

@@ -2,6 +2,7 @@
 
 #include <ui/Palette.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -30,10 +31,13 @@ constexpr double beatLineSlack = 0.000001;
 constexpr float newNoteVelocity = 0.8f;
 constexpr int firstNamedDrum = 35;
 
-/** General MIDI names of the drum notes 35 to 59; empty where a lane keeps its number. */
-constexpr std::array<const char*, 25> drumNames { "Kick", "Kick", "Rim", "Snare", "Clap", "Snare", "", "Closed Hat", "",
-                                                  "Pedal Hat", "Low Tom", "Open Hat", "Mid Tom", "Hi Tom", "Crash",
-                                                  "Hi Tom", "Ride", "", "", "", "", "Cowbell", "Crash", "", "Ride" };
+/** Short General MIDI names of the drum notes 35 to 59, each lane its own (two kicks, snares,
+    crashes and rides are told apart by a number, as the General MIDI names do); empty where a lane
+    keeps its number. */
+constexpr std::array<const char*, 25> drumNames { "Kick 2", "Kick", "Rim", "Snare", "Clap", "Snare 2", "", "Closed Hat",
+                                                  "", "Pedal Hat", "Low Tom", "Open Hat", "Mid Tom", "Hi-Mid Tom",
+                                                  "Crash", "Hi Tom", "Ride", "", "", "", "", "Cowbell", "Crash 2", "",
+                                                  "Ride 2" };
 } // namespace
 
 double gridTempo (double blueprintBpm)
@@ -331,5 +335,50 @@ juce::Rectangle<int> playheadStrip (const Geometry& g, double seconds, float lin
     const auto line = juce::Rectangle<float> (x - lineWidth / 2.0f - edgeRoom, (float) g.gridTop(), lineWidth + 2.0f * edgeRoom,
                                               (float) g.gridHeight());
     return line.getSmallestIntegerContainer().getIntersection (g.grid());
+}
+
+Follow followStep (const FollowState& s)
+{
+    if (s.busy)
+        return Follow::stay;
+    if (! s.stemCurrent)
+        return Follow::transcribe;
+    if (s.editPending)
+        return Follow::reapplyEdit;
+    return s.stemVersion == s.shownVersion ? Follow::stay : Follow::reload;
+}
+
+bool sameStoredNote (const Note& a, const Note& b)
+{
+    return a.note == b.note && a.start == b.start && a.end == b.end && velocityByte (a.velocity) == velocityByte (b.velocity);
+}
+
+std::vector<Note> rebasedEdit (const std::vector<Note>& base, const std::vector<Note>& edited, const std::vector<Note>& current)
+{
+    // Each note of `base` pairs with at most one unchanged note of `edited`: what stays unpaired
+    // on either side is what the edit removed or added.
+    std::vector<bool> kept (edited.size(), false);
+    std::vector<Note> removed;
+    for (const auto& b : base)
+    {
+        bool found = false;
+        for (size_t i = 0; i < edited.size() && ! found; ++i)
+            if (! kept[i] && sameStoredNote (b, edited[i]))
+                kept[i] = found = true;
+        if (! found)
+            removed.push_back (b);
+    }
+
+    std::vector<Note> result (current);
+    for (const auto& r : removed)
+    {
+        const auto it = std::find_if (result.begin(), result.end(), [&r] (const Note& n) { return sameStoredNote (n, r); });
+        if (it != result.end())
+            result.erase (it);
+    }
+    for (size_t i = 0; i < edited.size(); ++i)
+        if (! kept[i])
+            result.push_back (edited[i]);
+    return result;
 }
 } // namespace zvl::pianoroll

@@ -117,7 +117,8 @@ std::pair<double, double> wheelView (const Geometry& g, float mouseX, float delt
 /** The first and last beat (counted from 0) whose line falls inside the visible part of the axis. */
 std::pair<int, int> visibleBeats (const Geometry& g, double bpm);
 
-/** The lane names of the Drums stem: General MIDI names, "Note " + the number otherwise. */
+/** The lane names of the Drums stem: short General MIDI names, each lane's its own, and
+    "Note " + the number for the lanes without one. */
 juce::String drumLaneName (int note);
 
 /** The label of a row: the lane name on the Drums stem, "C" + octave on C rows otherwise, else empty. */
@@ -155,4 +156,36 @@ bool layerIsStale (const LayerKey& painted, const LayerKey& now);
     edges; empty when the playhead does not show. Moving the playhead repaints only the strip it
     leaves and the strip it enters. */
 juce::Rectangle<int> playheadStrip (const Geometry& g, double seconds, float lineWidth);
+
+/** What an open roll does to follow its stem's notes, which others replace while it shows them
+    (the service's notes, a transcription, a new song, a regenerated or replaced stem). */
+enum class Follow
+{
+    stay,        ///< the roll shows the stem's notes, or is busy with a gesture or a transcription
+    transcribe,  ///< the stem waits for notes from its audio: get them, then follow
+    reload,      ///< show the stem's new notes
+    reapplyEdit  ///< an edit of notes since replaced waits: make it again on the stem's notes
+};
+
+struct FollowState
+{
+    /** The stem holds notes of its audio as it is (else they are to be transcribed afresh). */
+    bool stemCurrent = false;
+    unsigned int stemVersion = 0;
+    /** The version of the stem's notes that the roll's notes started from. */
+    unsigned int shownVersion = 0;
+    /** A drag or a transcription runs: the notes it works on stay until it ends. */
+    bool busy = false;
+    bool editPending = false;
+};
+
+Follow followStep (const FollowState&);
+
+/** The notes as they are written and read back are the same note: pitch, times and velocity byte. */
+bool sameStoredNote (const Note& a, const Note& b);
+
+/** The edit that turned `base` into `edited`, made on `current` instead: the notes it removed
+    leave `current` where they are in it, and the notes it added or changed are appended, in
+    `edited` order. With `current` equal to `base` the result holds the notes of `edited`. */
+std::vector<Note> rebasedEdit (const std::vector<Note>& base, const std::vector<Note>& edited, const std::vector<Note>& current);
 } // namespace zvl::pianoroll
