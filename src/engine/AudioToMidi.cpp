@@ -643,13 +643,24 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         if (maxR <= 0.0)
             continue;
 
+        auto isPeak = [&] (int lag) { return r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1]; };
         int best = -1;
         for (int lag = kMinLag + 1; lag <= kMaxLag - 1 && best < 0; ++lag)
-            if (r[(size_t) lag] >= 0.85 * maxR && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+            if (r[(size_t) lag] >= 0.85 * maxR && isPeak (lag))
                 best = lag;
         for (int lag = kMinLag; lag <= kMaxLag && best < 0; ++lag)
             if (r[(size_t) lag] == maxR)
                 best = lag;
+        // A largest value at the shortest lag, still falling from there, is the correlation's
+        // slope down from lag zero, which on a low note outweighs the note's own period (its sum
+        // runs over fewer products); the period is then the highest peak.
+        if (best == kMinLag && r[(size_t) kMinLag] > r[(size_t) kMinLag + 1])
+        {
+            best = -1;
+            for (int lag = kMinLag + 1; lag <= kMaxLag - 1; ++lag)
+                if (isPeak (lag) && (best < 0 || r[(size_t) lag] > r[(size_t) best]))
+                    best = lag;
+        }
         if (best < 0)
             continue;
 

@@ -275,7 +275,9 @@ TEST (PitchedTranscription, SteadyToneGivesItsNote)
         int note;
     };
     for (const auto& c : { Case { 440.0, 48000.0, 69 }, Case { 440.0, 44100.0, 69 }, Case { 261.63, 48000.0, 60 },
-                           Case { 440.0, 8000.0, 69 }, Case { 110.0, 48000.0, 45 }, Case { 880.0, 48000.0, 81 } })
+                           Case { 440.0, 8000.0, 69 }, Case { 110.0, 48000.0, 45 }, Case { 880.0, 48000.0, 81 },
+                           // so low that the correlation's first lags outweigh its period
+                           Case { 55.0, 48000.0, 33 }, Case { 55.0, 44100.0, 33 } })
     {
         juce::MidiMessageSequence seq;
         AudioToMidi::transcribePitched (sine (c.freq, c.rate, (int) c.rate), c.rate, seq);

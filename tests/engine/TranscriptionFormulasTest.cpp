@@ -210,6 +210,17 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         for (int lag = 9; lag <= 275 && best < 0; ++lag)
             if (r[(size_t) lag] == maxR)
                 best = lag;
+        // That largest value at lag 9 with r still falling to lag 10: the highest local maximum
+        // from lag 10 to 274 instead (the first of equals), none leaving the frame unvoiced.
+        if (best == 9 && r[9] > r[10])
+        {
+            best = -1;
+            for (int lag = 10; lag <= 274; ++lag)
+                if (r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1] && (best < 0 || r[(size_t) lag] > r[(size_t) best]))
+                    best = lag;
+            if (best < 0)
+                continue;
+        }
         double refined = best;
         if (best >= 10 && best <= 274)
         {
@@ -519,7 +530,7 @@ juce::AudioBuffer<float> melodyTrack (double sr)
     const Segment segments[] = { { 220.0, 0.4, 0.7071f }, { 0.0, 0.2, 0.0f },    { 330.0, 0.3, 0.8485f }, { 0.0, 0.15, 0.0f },
                                  { 523.25, 0.07, 0.5f },  { 0.0, 0.2, 0.0f },    { 196.0, 0.12, 0.3f },   { 392.0, 0.5, 0.05f },
                                  { 0.0, 0.1, 0.0f },      { 98.0, 0.6, 0.6f },   { 0.0, 0.02, 0.0f },     { 98.0, 0.3, 0.5f },
-                                 { 98.0, 0.25, 0.2f },    { 98.0, 0.3, 0.6f } };
+                                 { 98.0, 0.25, 0.2f },    { 98.0, 0.3, 0.6f },   { 0.0, 0.1, 0.0f },      { 55.0, 0.5, 0.6f } };
     int total = 0;
     for (const auto& s : segments)
         total += (int) (s.seconds * sr);
@@ -581,8 +592,9 @@ TEST (TranscriptionFormulas, PitchedFollowsItsSteps)
         const auto expected = modelPitched (audio, rate);
         const auto actual = notesOf (seq);
         EXPECT_GE (expected.size(), 4u);
-        // The last tone, struck again twice, is three notes.
+        // The 98 Hz tone, struck again twice, is three notes; the low tone after it is its own note.
         EXPECT_EQ (std::count_if (expected.begin(), expected.end(), [] (const Note& note) { return note.note == 43; }), 3) << rate;
+        EXPECT_EQ (std::count_if (expected.begin(), expected.end(), [] (const Note& note) { return note.note == 33; }), 1) << rate;
         ASSERT_EQ (actual.size(), expected.size()) << rate;
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ (actual[i], expected[i]) << "note " << i << " at " << rate;
