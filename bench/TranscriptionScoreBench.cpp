@@ -9,14 +9,17 @@
 #include <vector>
 
 // How well the pitched transcription finds known notes. Each benchmark synthesises monophonic
-// stems of one kind (bass, keys, lead, voice, and a legato bass that strikes some notes again at
-// the same pitch) at several tempos, with note lengths from an eighth to a half beat in the kind's
+// stems of one kind (bass, keys, lead, voice, a legato bass that strikes some notes again at the
+// same pitch, a line with silent gaps between its notes, and a plucked guitar whose second and
+// third harmonics are stronger than its fundamental) at several tempos, with note lengths from an eighth to a half beat in the kind's
 // register, transcribes them and reports:
 //   f_measure        a note counts as found when its pitch is exact and its onset within 50 ms
 //   median_onset_ms  the median distance between found notes' onsets and the true ones
 //   mean_onset_ms    the mean signed distance (negative: early)
 //   recall           the share of true notes found
 //   shortest_ms      the shortest transcribed note
+//   in_gaps          transcribed notes whose middle lies where no true note sounds
+//   octave_off       transcribed notes whole octaves away from the true note sounding at their middle
 namespace
 {
 constexpr double kRate = 44100.0;
@@ -26,7 +29,7 @@ constexpr double kLeadIn = 0.35;
 constexpr std::array<double, 3> kTempos { 90.0, 120.0, 150.0 };
 constexpr std::array<double, 3> kBeatsPerNote { 0.5, 1.0, 2.0 };
 
-enum class Kind { bass, keys, lead, voice, legatoBass };
+enum class Kind { bass, keys, lead, voice, legatoBass, gappedLine, guitar };
 
 struct Note
 {
@@ -44,7 +47,12 @@ struct Voice
     double vibratoCents;
     double legato;        // share of the note's step that sounds
     double repeats;       // share of notes struck again at the pitch before
+    std::vector<double> partials = {}; // amplitudes of harmonics 1, 2, ...; empty: 1/h for `harmonics` of them
 };
+
+// A plucked string heard through a pickup: a weak fundamental under strong second and third
+// harmonics, the rest falling away.
+const std::vector<double> kGuitarPartials { 0.2, 1.0, 0.9, 0.7, 0.6, 0.55, 0.5, 0.45, 0.4, 0.38, 0.35, 0.33, 0.3, 0.28, 0.26, 0.24, 0.22, 0.2, 0.18, 0.16 };
 
 Voice voiceOf (Kind kind)
 {
@@ -55,6 +63,8 @@ Voice voiceOf (Kind kind)
         case Kind::lead:       return { 60, 86, 5, true, 0.008, 0.0, 0.0, 1.0, 0.0 };
         case Kind::voice:      return { 53, 74, 3, false, 0.03, 0.0, 25.0, 0.85, 0.0 };
         case Kind::legatoBass: return { 31, 50, 6, false, 0.005, 0.0, 0.0, 0.95, 0.4 };
+        case Kind::gappedLine: return { 33, 57, 4, false, 0.005, 0.0, 0.0, 0.7, 0.3 };
+        case Kind::guitar:     return { 52, 79, 20, false, 0.002, 0.5, 0.0, 0.95, 0.0, kGuitarPartials };
     }
     return {};
 }
@@ -105,8 +115,12 @@ juce::AudioBuffer<float> synthesise (Kind kind, double bpm, unsigned seed, std::
             const double cents = v.vibratoCents * std::sin (juce::MathConstants<double>::twoPi * 5.5 * age);
             phase += juce::MathConstants<double>::twoPi * hz (n.pitch) * std::pow (2.0, cents / 1200.0) / kRate;
             double x = 0.0;
-            for (int h = 1, k = 0; k < v.harmonics; h += v.oddOnly ? 2 : 1, ++k)
-                x += std::sin (phase * h) / h;
+            if (! v.partials.empty())
+                for (size_t k = 0; k < v.partials.size(); ++k)
+                    x += v.partials[k] * std::sin (phase * (double) (k + 1));
+            else
+                for (int h = 1, k = 0; k < v.harmonics; h += v.oddOnly ? 2 : 1, ++k)
+                    x += std::sin (phase * h) / h;
             const auto sample = (float) (0.35 * env * x);
             out.setSample (0, s, sample);
             out.setSample (1, s, sample * 0.9f);
@@ -132,7 +146,7 @@ std::vector<Note> transcribed (const juce::AudioBuffer<float>& audio)
 
 struct Score
 {
-    int reference = 0, estimated = 0, matched = 0;
+    int reference = 0, estimated = 0, matched = 0, inGaps = 0, octaveOff = 0;
     double shortest = 1e9;
     std::vector<double> errors; // estimated onset minus true onset, seconds
 };
@@ -143,7 +157,15 @@ void score (const std::vector<Note>& truth, const std::vector<Note>& found, Scor
     s.reference += (int) truth.size();
     s.estimated += (int) found.size();
     for (const auto& f : found)
+    {
         s.shortest = std::min (s.shortest, f.end - f.start);
+        const double middle = 0.5 * (f.start + f.end);
+        const auto sounding = std::find_if (truth.begin(), truth.end(), [&] (const Note& t) { return t.start <= middle && middle < t.end; });
+        if (sounding == truth.end())
+            ++s.inGaps;
+        else if (f.pitch != sounding->pitch && std::abs (f.pitch - sounding->pitch) % 12 == 0)
+            ++s.octaveOff;
+    }
     std::vector<bool> taken (found.size(), false);
     for (const auto& t : truth)
     {
@@ -198,6 +220,8 @@ void TranscriptionScore (benchmark::State& state, Kind kind)
     state.counters["recall"] = recall;
     state.counters["shortest_ms"] = s.estimated > 0 ? 1000.0 * s.shortest : 0.0;
     state.counters["notes"] = s.reference;
+    state.counters["in_gaps"] = s.inGaps;
+    state.counters["octave_off"] = s.octaveOff;
 }
 } // namespace
 
@@ -206,3 +230,5 @@ BENCHMARK_CAPTURE (TranscriptionScore, keys, Kind::keys)->Unit (benchmark::kMill
 BENCHMARK_CAPTURE (TranscriptionScore, lead, Kind::lead)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (TranscriptionScore, voice, Kind::voice)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (TranscriptionScore, legato_bass, Kind::legatoBass)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (TranscriptionScore, gapped_line, Kind::gappedLine)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (TranscriptionScore, guitar, Kind::guitar)->Unit (benchmark::kMillisecond)->Iterations (1);

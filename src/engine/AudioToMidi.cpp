@@ -171,6 +171,133 @@ std::vector<int> noteStarts (const float* x, int from, int to, int lag, double g
     return starts;
 }
 
+// Which octave: a period found by the autocorrelation repeats at every multiple of itself, and on
+// a tone rich in harmonics the lags between samples can miss the true period's peak while a
+// multiple of it lands on one, so a note comes out an octave low; a weak fundamental under
+// strong even harmonics can make it come out an octave high. The frame's spectrum decides: the
+// magnitudes at the first harmonics of a candidate, read up to where the unfiltered conversion
+// to the analysis rate starts to fold partials back.
+static constexpr int kOctaveHarmonics = 8;
+static constexpr double kOctaveTopHz = 4000.0;
+// A partial halfway between the found pitch's harmonics at least this share of the strongest of
+// them: the octave below is the note. A tone that starts or stops inside the frame splashes up to
+// about a fifth of its peak there; a real partial of the octave below stands well above that.
+static constexpr double kSubharmonicShare = 0.4;
+// The found pitch's odd harmonics carrying less than this share of all its harmonics: the found
+// pitch is the octave below the note, whose harmonics are its even ones.
+static constexpr double kOddHarmonicShare = 0.1;
+
+// A note needs the stem's own sound where it is written: the level, in blocks short enough to see
+// the gap between two notes, at least kSoundedLevel of the stem's loudest block (relative, so a
+// quiet stem keeps its notes) over at least kSoundedShare of the note. A frame of the pitch
+// analysis is long enough to reach over a silent gap into the notes on either side of it, and the
+// fragment it leaves there takes in the tail of the note before and the attack of the next, which
+// fill up to half of it.
+static constexpr int kLevelBlock = 64; // samples, about 6 ms at the analysis rate
+static constexpr double kSoundedLevel = 0.03; // about -30 dB
+static constexpr double kSoundedShare = 2.0 / 3.0;
+
+/** The magnitudes of `windowed` (kPitchFrame samples) at the first 2 x kOctaveHarmonics multiples
+    of `step` Hz, 0 at those above kOctaveTopHz: one Goertzel recurrence for each, run side by side
+    in one pass, which costs far less than a whole transform for so few frequencies. */
+std::array<double, 2 * kOctaveHarmonics> harmonicMagnitudes (const float* windowed, double step)
+{
+    // Four frequencies to a vector, so that the recurrences run side by side instead of each
+    // waiting on its own last step.
+    using Double4 = double __attribute__ ((vector_size (32)));
+    constexpr int count = 2 * kOctaveHarmonics, lanes = 4, groups = count / lanes;
+    std::array<Double4, groups> coefficient {}, s1 {}, s2 {};
+    for (int k = 0; k < count; ++k)
+        coefficient[(size_t) (k / lanes)][k % lanes] = 2.0 * std::cos (juce::MathConstants<double>::twoPi * (k + 1) * step / AudioToMidi::pitchedRate);
+    for (int i = 0; i < kPitchFrame; ++i)
+    {
+        const double x = windowed[i];
+        for (size_t g = 0; g < (size_t) groups; ++g)
+        {
+            const Double4 s0 = x + coefficient[g] * s1[g] - s2[g];
+            s2[g] = s1[g];
+            s1[g] = s0;
+        }
+    }
+    std::array<double, count> magnitude {};
+    for (int k = 0; k < count; ++k)
+    {
+        const auto g = (size_t) (k / lanes);
+        const double a = s1[g][k % lanes], b = s2[g][k % lanes], c = coefficient[g][k % lanes];
+        if ((k + 1) * step <= kOctaveTopHz)
+            magnitude[(size_t) k] = std::sqrt (std::max (0.0, a * a + b * b - c * a * b));
+    }
+    return magnitude;
+}
+
+/** The magnitudes at the multiples 1..kOctaveHarmonics of a step, taken every `stride` from
+    `magnitude` (which holds the multiples of half that step when `stride` is 2): the largest at
+    odd multiples and at even ones, and the sums of those at odd ones and at all. */
+struct HarmonicSums
+{
+    double largestOdd = 0.0, largestEven = 0.0, odd = 0.0, all = 0.0;
+};
+HarmonicSums harmonicSums (const std::array<double, 2 * kOctaveHarmonics>& magnitude, int stride)
+{
+    HarmonicSums sums;
+    for (int k = 1; k <= kOctaveHarmonics; ++k)
+    {
+        const double m = magnitude[(size_t) (k * stride - 1)];
+        sums.all += m;
+        if (k % 2 == 1)
+        {
+            sums.odd += m;
+            sums.largestOdd = std::max (sums.largestOdd, m);
+        }
+        else
+            sums.largestEven = std::max (sums.largestEven, m);
+    }
+    return sums;
+}
+
+/** The fundamental of a frame (`windowed`: its samples times a Hann window) whose autocorrelation
+    found `hz`: an octave lower when the spectrum holds partials halfway between the harmonics of
+    `hz`, an octave higher when the odd harmonics of `hz` are missing, `hz` otherwise; never
+    outside `lowestHz` to `highestHz`. */
+double preferredFundamental (const float* windowed, double hz, double lowestHz, double highestHz)
+{
+    // The multiples of half the pitch: the octave below's harmonics, every other one the pitch's.
+    const auto magnitude = harmonicMagnitudes (windowed, hz * 0.5);
+    const auto below = harmonicSums (magnitude, 1);
+    if (hz * 0.5 >= lowestHz && below.largestOdd >= kSubharmonicShare * below.largestEven && below.largestOdd > 0.0)
+        return hz * 0.5;
+    const auto own = harmonicSums (magnitude, 2);
+    if (hz * 2.0 <= highestHz && own.odd < kOddHarmonicShare * own.all)
+        return hz * 2.0;
+    return hz;
+}
+
+/** The RMS level of `x` in consecutive blocks of kLevelBlock samples (a short last block too). */
+std::vector<double> blockLevels (const float* x, int n)
+{
+    std::vector<double> levels;
+    levels.reserve ((size_t) (n / kLevelBlock + 1));
+    for (int b = 0; b < n; b += kLevelBlock)
+    {
+        const int count = std::min (kLevelBlock, n - b);
+        levels.push_back (std::sqrt (dotProduct (x + b, x + b, count) / count));
+    }
+    return levels;
+}
+
+/** Whether the stem sounds over the span from `start` to `end` seconds: at least kSoundedShare of
+    the blocks it covers reach kSoundedLevel of `loudest`. */
+bool soundsOver (const std::vector<double>& levels, double loudest, double start, double end)
+{
+    const auto first = (size_t) std::max (0, static_cast<int> (start * AudioToMidi::pitchedRate) / kLevelBlock);
+    const auto last = std::min (levels.size(), (size_t) std::max (0, static_cast<int> (std::ceil (end * AudioToMidi::pitchedRate / kLevelBlock))));
+    if (first >= last)
+        return false;
+    const auto sounded = std::count_if (levels.begin() + (std::ptrdiff_t) first, levels.begin() + (std::ptrdiff_t) last,
+                                        [&] (double level) { return level >= kSoundedLevel * loudest; });
+    return (double) sounded >= kSoundedShare * (double) (last - first);
+}
+
 /** The period in samples at the pitched analysis rate of a MIDI note. */
 int periodOf (int note)
 {
@@ -489,6 +616,11 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     std::vector<double> rms ((size_t) numFrames);
     std::vector<int> pitch ((size_t) numFrames, -1);
     std::array<double, kMaxLag + 2> r {};
+    std::vector<float> window ((size_t) kPitchFrame), windowed ((size_t) kPitchFrame);
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / kPitchFrame));
+    const double lowestHz = 440.0 * std::pow (2.0, (kLowestPitch - 69) / 12.0);
+    const double highestHz = 440.0 * std::pow (2.0, (kHighestPitch - 69) / 12.0);
 
     for (int f = 0; f < numFrames; ++f)
     {
@@ -511,13 +643,24 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         if (maxR <= 0.0)
             continue;
 
+        auto isPeak = [&] (int lag) { return r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1]; };
         int best = -1;
         for (int lag = kMinLag + 1; lag <= kMaxLag - 1 && best < 0; ++lag)
-            if (r[(size_t) lag] >= 0.85 * maxR && r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1])
+            if (r[(size_t) lag] >= 0.85 * maxR && isPeak (lag))
                 best = lag;
         for (int lag = kMinLag; lag <= kMaxLag && best < 0; ++lag)
             if (r[(size_t) lag] == maxR)
                 best = lag;
+        // A largest value at the shortest lag, still falling from there, is the correlation's
+        // slope down from lag zero, which on a low note outweighs the note's own period (its sum
+        // runs over fewer products); the period is then the highest peak.
+        if (best == kMinLag && r[(size_t) kMinLag] > r[(size_t) kMinLag + 1])
+        {
+            best = -1;
+            for (int lag = kMinLag + 1; lag <= kMaxLag - 1; ++lag)
+                if (isPeak (lag) && (best < 0 || r[(size_t) lag] > r[(size_t) best]))
+                    best = lag;
+        }
         if (best < 0)
             continue;
 
@@ -531,7 +674,12 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         const double f0 = refined > 0.0 ? pitchedRate / refined : 0.0;
 
         if (r[(size_t) best] > 0.6 && rms[(size_t) f] > gate && f0 > 0.0)
-            pitch[(size_t) f] = juce::jlimit (kLowestPitch, kHighestPitch, roundEven (69.0 + 12.0 * std::log2 (f0 / 440.0)));
+        {
+            for (int i = 0; i < kPitchFrame; ++i)
+                windowed[(size_t) i] = frame[i] * window[(size_t) i];
+            const double fundamental = preferredFundamental (windowed.data(), f0, lowestHz, highestHz);
+            pitch[(size_t) f] = juce::jlimit (kLowestPitch, kHighestPitch, roundEven (69.0 + 12.0 * std::log2 (fundamental / 440.0)));
+        }
     }
 
     if (numFrames >= 3)
@@ -661,6 +809,11 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         }
     }
     close (numFrames, n / pitchedRate, n / pitchedRate);
+
+    const auto levels = blockLevels (x, n);
+    const double loudest = levels.empty() ? 0.0 : *std::max_element (levels.begin(), levels.end());
+    notes.erase (std::remove_if (notes.begin(), notes.end(), [&] (const NoteSpan& note) { return ! soundsOver (levels, loudest, note.start, note.end); }),
+                 notes.end());
     writeNotes (std::move (notes), out);
     return true;
 }

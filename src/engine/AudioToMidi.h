@@ -27,8 +27,9 @@ struct AudioToMidi
     static bool transcribeDrums (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
                                  const std::atomic<bool>* abort = nullptr);
 
-    /** Appends the notes of a monophonic pitch track on MIDI channel 1, none shorter than 55 ms; a
-        pitch held on and struck again where its level clearly rises is a new note. Stops like
+    /** Appends the notes of a monophonic pitch track on MIDI channel 1, none shorter than 55 ms
+        and none where the stem is silent; a pitch held on and struck again where its level
+        clearly rises is a new note. Of a pitch and its octaves, the spectrum picks the fundamental. Stops like
         transcribeDrums when `abort` becomes true (within a frame of the pitch analysis). */
     static bool transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
                                    const std::atomic<bool>* abort = nullptr);

@@ -117,10 +117,11 @@ struct DrumKit
     }
 };
 
-/** One voice playing `notes` (note, start and end; the rest unused): four harmonics, a 5 ms
+/** One voice playing `notes` (note, start and end; the rest unused): four harmonics (or the
+    harmonics' amplitudes given), a 5 ms
     attack and a 10 ms release, optionally decaying, its phase running on from note to note, so
     that a note struck again at its own pitch differs from a held one only in level. */
-juce::AudioBuffer<float> voiceLine (const std::vector<Note>& notes, double decaySeconds = 0.0)
+juce::AudioBuffer<float> voiceLine (const std::vector<Note>& notes, double decaySeconds = 0.0, const std::vector<double>& partials = { 1.0, 0.5, 1.0 / 3, 0.25 })
 {
     juce::AudioBuffer<float> out (1, (int) ((notes.back().end + 0.3) * kRate));
     out.clear();
@@ -137,8 +138,8 @@ juce::AudioBuffer<float> voiceLine (const std::vector<Note>& notes, double decay
                 env *= std::exp (-age / decaySeconds);
             phase += juce::MathConstants<double>::twoPi * hz / kRate;
             double x = 0.0;
-            for (int h = 1; h <= 4; ++h)
-                x += std::sin (phase * h) / h;
+            for (size_t h = 0; h < partials.size(); ++h)
+                x += partials[h] * std::sin (phase * (double) (h + 1));
             out.setSample (0, i, (float) (0.3 * env * x));
         }
     }
@@ -274,7 +275,9 @@ TEST (PitchedTranscription, SteadyToneGivesItsNote)
         int note;
     };
     for (const auto& c : { Case { 440.0, 48000.0, 69 }, Case { 440.0, 44100.0, 69 }, Case { 261.63, 48000.0, 60 },
-                           Case { 440.0, 8000.0, 69 }, Case { 110.0, 48000.0, 45 }, Case { 880.0, 48000.0, 81 } })
+                           Case { 440.0, 8000.0, 69 }, Case { 110.0, 48000.0, 45 }, Case { 880.0, 48000.0, 81 },
+                           // so low that the correlation's first lags outweigh its period
+                           Case { 55.0, 48000.0, 33 }, Case { 55.0, 44100.0, 33 } })
     {
         juce::MidiMessageSequence seq;
         AudioToMidi::transcribePitched (sine (c.freq, c.rate, (int) c.rate), c.rate, seq);
@@ -394,6 +397,52 @@ TEST (PitchedTranscription, NotesStruckAgainAtTheirPitchAreCountedAndNoneIsShort
     }
 }
 
+TEST (PitchedTranscription, NotesSitWhereTheStemSoundsAtTheirFundamental)
+{
+    // A plucked string through a pickup: a weak fundamental under strong second and third harmonics.
+    const std::vector<double> guitar { 0.2, 1.0, 0.9, 0.7, 0.6, 0.55, 0.5, 0.45, 0.4, 0.38, 0.35, 0.33, 0.3, 0.28, 0.26, 0.24, 0.22, 0.2, 0.18, 0.16 };
+    // Odd harmonics only, as a hollow lead has.
+    const std::vector<double> hollow { 1.0, 0.0, 1.0 / 3, 0.0, 0.2, 0.0, 1.0 / 7, 0.0, 1.0 / 9 };
+    struct Case
+    {
+        const char* name;
+        std::vector<Note> notes;
+        double decay;
+        std::vector<double> partials;
+    };
+    const std::vector<Case> cases {
+        { "a low line with silent gaps", lineOf (0.2, { { 45, 0.4, 0.5 }, { 31, 0.2, 0.25 }, { 33, 0.45, 0.5 }, { 32, 0.2, 0.25 }, { 34, 0.2, 0.25 },
+                                                       { 42, 0.4, 0.5 }, { 31, 0.9, 1.0 }, { 39, 0.2, 0.25 }, { 36, 0.2, 0.25 }, { 40, 0.45, 0.5 } }),
+          0.0, { 1.0, 0.5, 1.0 / 3, 0.25, 0.2, 1.0 / 6 } },
+        { "a guitar line", lineOf (0.2, { { 68, 0.45, 0.5 }, { 58, 0.45, 0.5 }, { 63, 0.2, 0.25 }, { 70, 0.2, 0.25 }, { 75, 0.45, 0.5 }, { 66, 0.95, 1.0 } }),
+          0.5, guitar },
+        { "a hollow lead up high", lineOf (0.2, { { 86, 0.5, 0.5 }, { 84, 0.5, 0.5 }, { 79, 0.5, 0.5 }, { 71, 0.5, 0.5 } }), 0.0, hollow },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribePitched (voiceLine (c.notes, c.decay, c.partials), kRate, seq);
+        expectWholeNotes (seq, c.name);
+        const auto found = notesOf (seq);
+        int inGaps = 0, octaveOff = 0;
+        std::string listed;
+        for (const auto& n : found)
+        {
+            listed += " " + std::to_string (n.note) + "@" + std::to_string (n.start) + "-" + std::to_string (n.end);
+            const double middle = 0.5 * (n.start + n.end);
+            const auto sounding = std::find_if (c.notes.begin(), c.notes.end(), [&] (const Note& t) { return t.start <= middle && middle < t.end; });
+            if (sounding == c.notes.end())
+                ++inGaps;
+            else if (n.note != sounding->note && std::abs (n.note - sounding->note) % 12 == 0)
+                ++octaveOff;
+        }
+        EXPECT_EQ (inGaps, 0) << c.name << ": notes where nothing sounds;" << listed;
+        EXPECT_EQ (octaveOff, 0) << c.name << ": notes an octave off;" << listed;
+        EXPECT_EQ (notesFound (c.notes, found), (int) c.notes.size()) << c.name << ";" << listed;
+        EXPECT_EQ (found.size(), c.notes.size()) << c.name << ": no note besides those;" << listed;
+    }
+}
+
 TEST (DrumTranscription, HitsOfOneDrumCloseTogetherGiveNoShortOrOverlappingNotes)
 {
     struct Case
@@ -401,7 +450,9 @@ TEST (DrumTranscription, HitsOfOneDrumCloseTogetherGiveNoShortOrOverlappingNotes
         double apart;
         int notes;
     };
-    for (const auto& c : { Case { 0.045, 1 }, Case { 0.065, 2 }, Case { 0.3, 2 } })
+    // 50 ms apart the picker finds both hits (48 ms apart as placed in their hops); the first would
+    // end where the second begins, shorter than a note may be, so the two are one note.
+    for (const auto& c : { Case { 0.045, 1 }, Case { 0.05, 1 }, Case { 0.065, 2 }, Case { 0.3, 2 } })
     {
         DrumKit kit (1.0);
         const double first = kit.kick (0.2);

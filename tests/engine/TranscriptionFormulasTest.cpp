@@ -210,6 +210,17 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         for (int lag = 9; lag <= 275 && best < 0; ++lag)
             if (r[(size_t) lag] == maxR)
                 best = lag;
+        // That largest value at lag 9 with r still falling to lag 10: the highest local maximum
+        // from lag 10 to 274 instead (the first of equals), none leaving the frame unvoiced.
+        if (best == 9 && r[9] > r[10])
+        {
+            best = -1;
+            for (int lag = 10; lag <= 274; ++lag)
+                if (r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1] && (best < 0 || r[(size_t) lag] > r[(size_t) best]))
+                    best = lag;
+            if (best < 0)
+                continue;
+        }
         double refined = best;
         if (best >= 10 && best <= 274)
         {
@@ -219,7 +230,40 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         }
         const double f0 = refined > 0 ? 11025.0 / refined : 0.0;
         if (r[(size_t) best] > 0.6 && rms[(size_t) f] > gate && f0 > 0)
-            pitch[(size_t) f] = juce::jlimit (24, 96, (int) std::nearbyint (69 + 12 * std::log2 (f0 / 440)));
+        {
+            // The octave: the Hann-windowed frame's DFT magnitudes at the multiples 1..16 of f0/2
+            // below 4 kHz. The largest at odd multiples (halfway between f0's harmonics) at least
+            // 0.4 of the largest at even ones: f0/2, when that is not below note 24. Otherwise the
+            // odd harmonics of f0 (multiples 2, 6, 10, 14) under a tenth of its first eight: 2 f0,
+            // when that is not above note 96.
+            std::vector<double> m (17, 0.0);
+            for (int k = 1; k <= 16; ++k)
+            {
+                if (k * f0 / 2 > 4000.0)
+                    continue;
+                double re = 0, im = 0;
+                for (int i = 0; i < 1024; ++i)
+                {
+                    const double w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / 1024)) * x[i];
+                    re += w * std::cos (juce::MathConstants<double>::twoPi * k * f0 / 2 * i / 11025);
+                    im += w * std::sin (juce::MathConstants<double>::twoPi * k * f0 / 2 * i / 11025);
+                }
+                m[(size_t) k] = std::sqrt (re * re + im * im);
+            }
+            double oddPeak = 0, evenPeak = 0, odd = 0, all = 0;
+            for (int k = 1; k <= 8; ++k)
+            {
+                (k % 2 == 1 ? oddPeak : evenPeak) = std::max (k % 2 == 1 ? oddPeak : evenPeak, m[(size_t) k]);
+                odd += k % 2 == 1 ? m[(size_t) (2 * k)] : 0.0;
+                all += m[(size_t) (2 * k)];
+            }
+            double hz = f0;
+            if (f0 / 2 >= 440 * std::pow (2.0, (24 - 69) / 12.0) && oddPeak > 0 && oddPeak >= 0.4 * evenPeak)
+                hz = f0 / 2;
+            else if (f0 * 2 <= 440 * std::pow (2.0, (96 - 69) / 12.0) && odd < 0.1 * all)
+                hz = f0 * 2;
+            pitch[(size_t) f] = juce::jlimit (24, 96, (int) std::nearbyint (69 + 12 * std::log2 (hz / 440)));
+        }
     }
     if (frames >= 3)
     {
@@ -383,6 +427,29 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     }
     close (frames, n / 11025.0, n / 11025.0);
 
+    // A note is kept where the stem sounds: RMS in blocks of 64 samples from the start, a block
+    // sounding at 0.03 of the loudest block or more; at least two thirds of the blocks the note touches sound.
+    std::vector<double> blocks;
+    for (int b = 0; b < n; b += 64)
+    {
+        double e = 0;
+        for (int i = b; i < std::min (n, b + 64); ++i)
+            e += (double) mono[(size_t) i] * mono[(size_t) i];
+        blocks.push_back (std::sqrt (e / std::min (64, n - b)));
+    }
+    const double loudest = *std::max_element (blocks.begin(), blocks.end());
+    notes.erase (std::remove_if (notes.begin(), notes.end(),
+                                 [&] (const Note& note)
+                                 {
+                                     const int first = (int) (note.start * 11025) / 64;
+                                     const int last = std::min ((int) blocks.size(), (int) std::ceil (note.end * 11025 / 64));
+                                     int sounding = 0;
+                                     for (int b = first; b < last; ++b)
+                                         sounding += blocks[(size_t) b] >= 0.03 * loudest ? 1 : 0;
+                                     return first >= last || sounding < 2.0 / 3.0 * (last - first);
+                                 }),
+                 notes.end());
+
     // As written: a note starting inside the one before of its pitch ends that one there when
     // both are 55 ms or longer, and joins it otherwise (the later end, the louder velocity), as
     // does one starting right at its end; then notes under 55 ms are dropped.
@@ -463,7 +530,7 @@ juce::AudioBuffer<float> melodyTrack (double sr)
     const Segment segments[] = { { 220.0, 0.4, 0.7071f }, { 0.0, 0.2, 0.0f },    { 330.0, 0.3, 0.8485f }, { 0.0, 0.15, 0.0f },
                                  { 523.25, 0.07, 0.5f },  { 0.0, 0.2, 0.0f },    { 196.0, 0.12, 0.3f },   { 392.0, 0.5, 0.05f },
                                  { 0.0, 0.1, 0.0f },      { 98.0, 0.6, 0.6f },   { 0.0, 0.02, 0.0f },     { 98.0, 0.3, 0.5f },
-                                 { 98.0, 0.25, 0.2f },    { 98.0, 0.3, 0.6f } };
+                                 { 98.0, 0.25, 0.2f },    { 98.0, 0.3, 0.6f },   { 0.0, 0.1, 0.0f },      { 55.0, 0.5, 0.6f } };
     int total = 0;
     for (const auto& s : segments)
         total += (int) (s.seconds * sr);
@@ -525,8 +592,9 @@ TEST (TranscriptionFormulas, PitchedFollowsItsSteps)
         const auto expected = modelPitched (audio, rate);
         const auto actual = notesOf (seq);
         EXPECT_GE (expected.size(), 4u);
-        // The last tone, struck again twice, is three notes.
+        // The 98 Hz tone, struck again twice, is three notes; the low tone after it is its own note.
         EXPECT_EQ (std::count_if (expected.begin(), expected.end(), [] (const Note& note) { return note.note == 43; }), 3) << rate;
+        EXPECT_EQ (std::count_if (expected.begin(), expected.end(), [] (const Note& note) { return note.note == 33; }), 1) << rate;
         ASSERT_EQ (actual.size(), expected.size()) << rate;
         for (size_t i = 0; i < expected.size(); ++i)
             EXPECT_EQ (actual[i], expected[i]) << "note " << i << " at " << rate;
