@@ -152,7 +152,7 @@ bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file
     auto xml = list.createXml();
     if (xml == nullptr)
         return false;
-    dropCharactersXmlCannotHold (*xml);
+    makeWritable (*xml);
     return replaceFileAtomically (file, xml->toString());
 }
 
