@@ -33,20 +33,35 @@ namespace
         return container == AudioContainer::wav || container == AudioContainer::aiff;
     }
 
-    /** An AIFF whose FORM length runs past its bytes, with that length cut to the bytes: a
-        recorder that cannot go back writes 0xFFFFFFFF there, and the framework's reader takes
-        the field as a signed number and then finds no chunks at all. Empty when the length fits. */
-    juce::MemoryBlock aiffWithFormCutToTheBytes (const void* data, size_t size)
+    /** The bytes of a file as they are, read with the lengths inspectAudioFile fitted to them in
+        place of those its header holds, without a copy of the file. */
+    class FittedLengthsStream : public juce::MemoryInputStream
     {
-        const auto* bytes = static_cast<const juce::uint8*> (data);
-        if (juce::ByteOrder::bigEndianInt (bytes + 4) <= size - 8)
-            return {};
+    public:
+        FittedLengthsStream (const void* data, size_t size, std::vector<FittedLength> lengthsToFit)
+            : juce::MemoryInputStream (data, size, false), lengths (std::move (lengthsToFit))
+        {
+        }
 
-        juce::MemoryBlock copy (data, size);
-        const auto fitted = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) (size - 8));
-        copy.copyFrom (&fitted, 4, sizeof (fitted));
-        return copy;
-    }
+        int read (void* destination, int maxBytes) override
+        {
+            const auto from = getPosition();
+            const auto got = juce::MemoryInputStream::read (destination, maxBytes);
+            auto* bytes = static_cast<juce::uint8*> (destination);
+            for (const auto& length : lengths)
+            {
+                const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (length.value);
+                const auto* field = reinterpret_cast<const juce::uint8*> (&bigEndian);
+                for (size_t i = 0; i < sizeof (bigEndian); ++i)
+                    if (const auto at = (juce::int64) (length.at + i) - from; at >= 0 && at < got)
+                        bytes[at] = field[i];
+            }
+            return got;
+        }
+
+    private:
+        const std::vector<FittedLength> lengths;
+    };
 
     const char* formatNameOf (AudioContainer container)
     {
@@ -125,9 +140,7 @@ DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<floa
     if (format == nullptr)
         return DecodeOutcome::notAudio;
 
-    const auto fitted = shape.container == AudioContainer::aiff ? aiffWithFormCutToTheBytes (data, size) : juce::MemoryBlock();
-    auto stream = fitted.isEmpty() ? std::make_unique<juce::MemoryInputStream> (data, size, false)
-                                   : std::make_unique<juce::MemoryInputStream> (fitted, false);
+    auto stream = std::make_unique<FittedLengthsStream> (data, size, shape.fittedLengths);
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
     if (reader == nullptr)
         return DecodeOutcome::undecodable;
