@@ -77,14 +77,17 @@ namespace
         return "";
     }
 
-    /** Reads `frames` frames a piece at a time, growing `out` only as audio arrives, and gives up
-        when the thread's switch is thrown or the time limit has passed. */
-    bool readInPieces (juce::AudioFormatReader& reader, juce::int64 frames, juce::AudioBuffer<float>& out)
+    /** Reads `frames` frames of the first `channels` channels a piece at a time, and gives up when
+        the thread's switch is thrown or the time limit has passed. With `exactLength` (the bytes
+        say how many frames they hold) the buffer is sized once; otherwise it grows only as audio
+        arrives. A buffer longer than what was read is cut without a copy: its pages never
+        written were never taken. */
+    bool readInPieces (juce::AudioFormatReader& reader, int channels, juce::int64 frames, bool exactLength,
+                       juce::AudioBuffer<float>& out)
     {
-        const auto channels = (int) reader.numChannels;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + decodeTimeLimitMs;
 
-        out.setSize (channels, (int) juce::jmin (frames, (juce::int64) framesPerPiece));
+        out.setSize (channels, (int) (exactLength ? frames : juce::jmin (frames, (juce::int64) framesPerPiece)));
         juce::int64 done = 0;
 
         while (done < frames)
@@ -107,18 +110,13 @@ namespace
         }
 
         if (done < out.getNumSamples())
-        {
-            juce::AudioBuffer<float> exact (channels, (int) done);
-            for (int ch = 0; ch < channels; ++ch)
-                exact.copyFrom (ch, 0, out, ch, 0, (int) done);
-            out = std::move (exact);
-        }
+            out.setSize (channels, (int) done, true, false, true);
         return done > 0;
     }
 } // namespace
 
 DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate,
-                           double secondsWanted)
+                           double secondsWanted, int channelsWanted)
 {
     if (data == nullptr || size == 0)
         return DecodeOutcome::notAudio;
@@ -163,7 +161,8 @@ DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<floa
         return DecodeOutcome::undecodable;
 
     juce::AudioBuffer<float> decoded;
-    if (! readInPieces (*reader, frames, decoded))
+    const auto channels = juce::jlimit (1, (int) reader->numChannels, channelsWanted);
+    if (! readInPieces (*reader, channels, frames, storesPlainSamples (shape.container), decoded))
         return requestsAborted() ? DecodeOutcome::stopped : DecodeOutcome::undecodable;
 
     // Some readers learn the rate only as they decode, and may change it on the way.
