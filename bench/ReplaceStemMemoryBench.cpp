@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <app/PluginProcessor.h>
+#include <engine/HeapRelease.h>
 #include <ui/output/StemActions.h>
 
 #include <benchmark/benchmark.h>
@@ -7,9 +9,10 @@
 #include <thread>
 
 // What replacing a stem's audio with a long file costs at its peak, as the strip's worker does it:
-// the file read whole, decoded and converted to the processor's rate. Set against the decoded audio
-// (at the file's rate): the file's bytes, the decode and the conversion must not each hold a whole
-// copy of the audio at once.
+// the file read whole, decoded and converted to the processor's rate (`peak_mb`); then with the
+// audio installed in the stem, rendered and transcribed as the strip sets off (`whole_peak_mb`).
+// Set against the decoded audio (at the file's rate): the file's bytes, the decode and the
+// conversion must not each hold a whole copy of the audio at once.
 namespace
 {
 using vesk::bench::bufferMegabytes;
@@ -21,6 +24,7 @@ constexpr int fileChannels = 2;
 constexpr int fileSeconds = 19 * 60;
 constexpr int bytesPerSample = 2;
 constexpr double megabyte = 1024.0 * 1024.0;
+constexpr int replacedStem = 2;
 
 void putLe (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
 {
@@ -70,10 +74,16 @@ void replaceStemMemory (benchmark::State& state)
     const auto file = writeLongWav();
     const double fileMegabytes = (double) file.getSize() / megabyte;
     const double decoded = (double) fileRate * fileSeconds * fileChannels * sizeof (float) / megabyte;
-    double peak = 0.0, result = 0.0;
+    double peak = 0.0, wholePeak = 0.0, result = 0.0;
     bool read = false;
     for (auto _ : state)
     {
+        ZarvelAudioProcessor p;
+        p.prepareToPlay (processorRate, 512);
+
+        // What earlier benchmarks freed goes back first, so that it neither counts nor is reused
+        // unseen. (Not on the message thread, where it does nothing.)
+        std::thread ([] { zvl::returnFreedMemory(); }).join();
         juce::File ("/proc/self/clear_refs").replaceWithText ("5");
         const double before = statusMegabytes ("VmRSS");
         juce::AudioBuffer<float> out;
@@ -82,6 +92,12 @@ void replaceStemMemory (benchmark::State& state)
         worker.join();
         peak = statusMegabytes ("VmHWM") - before;
         result = bufferMegabytes (out);
+
+        // Installed on the message thread, as the strip does once the worker is done.
+        p.replaceStemAudio (replacedStem, std::move (out), true);
+        while (p.isStemRendering (replacedStem) || p.shortWorkers.running() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        wholePeak = statusMegabytes ("VmHWM") - before;
     }
     file.deleteFile();
 
@@ -90,6 +106,8 @@ void replaceStemMemory (benchmark::State& state)
     state.counters["result_mb"] = read ? result : 0.0;
     state.counters["peak_mb"] = peak;
     state.counters["peak_over_decoded"] = peak / decoded;
+    state.counters["whole_peak_mb"] = wholePeak;
+    state.counters["whole_peak_over_decoded"] = wholePeak / decoded;
 }
 } // namespace
 
