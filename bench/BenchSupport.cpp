@@ -16,6 +16,21 @@
 
 namespace vesk::bench
 {
+double statusMegabytes (const char* field)
+{
+    const auto lines = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith (juce::String (field) + ":"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
+    return 0.0;
+}
+
+double bufferMegabytes (const juce::AudioBuffer<float>& buffer)
+{
+    constexpr double megabyte = 1024.0 * 1024.0;
+    return (double) buffer.getNumChannels() * (double) buffer.getNumSamples() * sizeof (float) / megabyte;
+}
+
 juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed, float amplitude)
 {
     const int period = (int) sampleRate;

@@ -17,6 +17,12 @@ namespace vesk::bench
     repeated, so that three-minute songs are quick to make and never silent for a block. */
 juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed, float amplitude);
 
+/** A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"). */
+double statusMegabytes (const char* field);
+
+/** The samples a buffer holds, in megabytes. */
+double bufferMegabytes (const juce::AudioBuffer<float>& buffer);
+
 /** Loads a song into `processor` the way a finished job does, through the job's own installs:
     the instrumental, then the separated stems (which also renders the Guitar stem's Remove Bleed).
     Takes the buffers. */

@@ -21,22 +21,9 @@ constexpr double serviceRate = 44100.0;
 constexpr int songSeconds = 180;
 constexpr int guitarStem = 3;
 constexpr int bassStem = 1;
-constexpr double megabyte = 1024.0 * 1024.0;
 
-/** A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"). */
-double statusMegabytes (const char* field)
-{
-    const auto lines = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
-    for (const auto& line : lines)
-        if (line.startsWith (juce::String (field) + ":"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue() / 1024.0;
-    return 0.0;
-}
-
-double bufferMegabytes (const juce::AudioBuffer<float>& buffer)
-{
-    return (double) buffer.getNumChannels() * (double) buffer.getNumSamples() * sizeof (float) / megabyte;
-}
+using vesk::bench::bufferMegabytes;
+using vesk::bench::statusMegabytes;
 
 /** Every audio buffer the processor holds, in megabytes. */
 double heldBufferMegabytes (ZarvelAudioProcessor& p)

@@ -6,6 +6,7 @@
 #include <engine/CheckedBuild.h>
 #include <engine/Mixing.h>
 #include <engine/Resample.h>
+#include <model/BoundedInput.h>
 #include <model/SpecNormalise.h>
 #include <ui/PluginEditor.h>
 
@@ -689,6 +690,8 @@ void ZarvelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.appendChild (spec.toValueTree(), nullptr);
     state.setProperty (masterGainId, (double) masterGain.load(), nullptr);
     writeInstrumentStates (state);
+    // The state holds the blueprint a project file holds, and must read back as that does.
+    zvl::makeWritable (state);
 
     destData.reset();
     juce::MemoryOutputStream out (destData, false);

@@ -33,20 +33,35 @@ namespace
         return container == AudioContainer::wav || container == AudioContainer::aiff;
     }
 
-    /** An AIFF whose FORM length runs past its bytes, with that length cut to the bytes: a
-        recorder that cannot go back writes 0xFFFFFFFF there, and the framework's reader takes
-        the field as a signed number and then finds no chunks at all. Empty when the length fits. */
-    juce::MemoryBlock aiffWithFormCutToTheBytes (const void* data, size_t size)
+    /** The bytes of a file as they are, read with the lengths inspectAudioFile fitted to them in
+        place of those its header holds, without a copy of the file. */
+    class FittedLengthsStream : public juce::MemoryInputStream
     {
-        const auto* bytes = static_cast<const juce::uint8*> (data);
-        if (juce::ByteOrder::bigEndianInt (bytes + 4) <= size - 8)
-            return {};
+    public:
+        FittedLengthsStream (const void* data, size_t size, std::vector<FittedLength> lengthsToFit)
+            : juce::MemoryInputStream (data, size, false), lengths (std::move (lengthsToFit))
+        {
+        }
 
-        juce::MemoryBlock copy (data, size);
-        const auto fitted = juce::ByteOrder::swapIfLittleEndian ((juce::uint32) (size - 8));
-        copy.copyFrom (&fitted, 4, sizeof (fitted));
-        return copy;
-    }
+        int read (void* destination, int maxBytes) override
+        {
+            const auto from = getPosition();
+            const auto got = juce::MemoryInputStream::read (destination, maxBytes);
+            auto* bytes = static_cast<juce::uint8*> (destination);
+            for (const auto& length : lengths)
+            {
+                const auto bigEndian = juce::ByteOrder::swapIfLittleEndian (length.value);
+                const auto* field = reinterpret_cast<const juce::uint8*> (&bigEndian);
+                for (size_t i = 0; i < sizeof (bigEndian); ++i)
+                    if (const auto at = (juce::int64) (length.at + i) - from; at >= 0 && at < got)
+                        bytes[at] = field[i];
+            }
+            return got;
+        }
+
+    private:
+        const std::vector<FittedLength> lengths;
+    };
 
     const char* formatNameOf (AudioContainer container)
     {
@@ -62,14 +77,17 @@ namespace
         return "";
     }
 
-    /** Reads `frames` frames a piece at a time, growing `out` only as audio arrives, and gives up
-        when the thread's switch is thrown or the time limit has passed. */
-    bool readInPieces (juce::AudioFormatReader& reader, juce::int64 frames, juce::AudioBuffer<float>& out)
+    /** Reads `frames` frames of the first `channels` channels a piece at a time, and gives up when
+        the thread's switch is thrown or the time limit has passed. With `exactLength` (the bytes
+        say how many frames they hold) the buffer is sized once; otherwise it grows only as audio
+        arrives. A buffer longer than what was read is cut without a copy: its pages never
+        written were never taken. */
+    bool readInPieces (juce::AudioFormatReader& reader, int channels, juce::int64 frames, bool exactLength,
+                       juce::AudioBuffer<float>& out)
     {
-        const auto channels = (int) reader.numChannels;
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + decodeTimeLimitMs;
 
-        out.setSize (channels, (int) juce::jmin (frames, (juce::int64) framesPerPiece));
+        out.setSize (channels, (int) (exactLength ? frames : juce::jmin (frames, (juce::int64) framesPerPiece)));
         juce::int64 done = 0;
 
         while (done < frames)
@@ -92,18 +110,13 @@ namespace
         }
 
         if (done < out.getNumSamples())
-        {
-            juce::AudioBuffer<float> exact (channels, (int) done);
-            for (int ch = 0; ch < channels; ++ch)
-                exact.copyFrom (ch, 0, out, ch, 0, (int) done);
-            out = std::move (exact);
-        }
+            out.setSize (channels, (int) done, true, false, true);
         return done > 0;
     }
 } // namespace
 
 DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate,
-                           double secondsWanted)
+                           double secondsWanted, int channelsWanted)
 {
     if (data == nullptr || size == 0)
         return DecodeOutcome::notAudio;
@@ -125,9 +138,7 @@ DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<floa
     if (format == nullptr)
         return DecodeOutcome::notAudio;
 
-    const auto fitted = shape.container == AudioContainer::aiff ? aiffWithFormCutToTheBytes (data, size) : juce::MemoryBlock();
-    auto stream = fitted.isEmpty() ? std::make_unique<juce::MemoryInputStream> (data, size, false)
-                                   : std::make_unique<juce::MemoryInputStream> (fitted, false);
+    auto stream = std::make_unique<FittedLengthsStream> (data, size, shape.fittedLengths);
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (stream.get(), false));
     if (reader == nullptr)
         return DecodeOutcome::undecodable;
@@ -150,7 +161,8 @@ DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<floa
         return DecodeOutcome::undecodable;
 
     juce::AudioBuffer<float> decoded;
-    if (! readInPieces (*reader, frames, decoded))
+    const auto channels = juce::jlimit (1, (int) reader->numChannels, channelsWanted);
+    if (! readInPieces (*reader, channels, frames, storesPlainSamples (shape.container), decoded))
         return requestsAborted() ? DecodeOutcome::stopped : DecodeOutcome::undecodable;
 
     // Some readers learn the rate only as they decode, and may change it on the way.

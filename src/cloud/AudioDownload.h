@@ -18,9 +18,10 @@ enum class DecodeOutcome
 };
 
 /** decodeAudioBytes, saying how it ended. With `secondsWanted`, only the file's start is decoded:
-    at most that many seconds, and the bytes may be only the file's first part. */
+    at most that many seconds, and the bytes may be only the file's first part. With
+    `channelsWanted`, only the file's first channels are decoded (the limits still apply to all). */
 DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate,
-                           double secondsWanted = audioLimits::maxSeconds);
+                           double secondsWanted = audioLimits::maxSeconds, int channelsWanted = audioLimits::maxChannels);
 
 /** Decodes an audio file held in memory (WAV, AIFF, FLAC, Ogg Vorbis, MP3) into `out`, with all
     of the file's channels, and gives its sample rate. Only bytes whose headers pass
@@ -29,7 +30,8 @@ DecodeOutcome decodeAudio (const void* data, size_t size, juce::AudioBuffer<floa
     false and leave `out` alone. A header that claims more frames than the bytes can hold is cut
     to what they can (for WAV and AIFF, whose bytes say exactly how many frames they hold, before
     the limits are applied, so that a file written before its length was known reads to the end
-    of its bytes); the buffer grows a piece at a time as audio arrives; a decode that the
+    of its bytes); WAV and AIFF are decoded straight into a buffer of their length, other kinds
+    into one that grows as audio arrives; a decode that the
     calling thread's request switch ends, or that runs past a minute, is abandoned (false). The
     samples are made safe with sanitiseIncomingAudio. */
 bool decodeAudioBytes (const void* data, size_t size, juce::AudioBuffer<float>& out, double& fileRate);

@@ -55,6 +55,26 @@ bool replacePrivateFile (const juce::File& target, const juce::String& text)
 
     return true;
 }
+
+/** A JSON string of the text as writableText makes it, its characters written as they are: the
+    framework's writer escapes a character past U+FFFF as two halves of a surrogate pair, which its
+    reader then takes for two lone surrogates. Quotes, backslashes and controls are escaped. */
+juce::String jsonString (const juce::String& text)
+{
+    const auto written = writableText (text, WrittenAs::text);
+    juce::String quoted ("\"");
+    for (auto p = written.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '"' || c == '\\')
+            quoted << '\\' << juce::String::charToString (c);
+        else if (c < 0x20)
+            quoted << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        else
+            quoted << juce::String::charToString (c);
+    }
+    return quoted + "\"";
+}
 } // namespace
 
 juce::File VeskSession::file()
@@ -84,13 +104,7 @@ VeskAccount VeskSession::load()
 
 bool VeskSession::save (const juce::String& token, const juce::String& email)
 {
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("token", token);
-    object->setProperty ("email", email);
-
-    const auto text = juce::JSON::toString (juce::var (object), false)
-                          .replace ("\r\n", "\n")
-                          .replace ("\n", "\r\n");
+    const auto text = "{\r\n  \"token\": " + jsonString (token) + ",\r\n  \"email\": " + jsonString (email) + "\r\n}";
     return replacePrivateFile (file(), text);
 }
 

@@ -222,20 +222,31 @@ bool aiffEntriesFit (const Bytes& b, size_t body, size_t end, bool markers)
 
 AudioFileShape inspectAiff (const Bytes& b)
 {
-    // A FORM running past the bytes is what a recorder that cannot go back writes; the chunks
-    // end with the bytes, and the decode hands the framework's reader the FORM cut to them.
-    const auto end = (size_t) juce::jmin ((juce::uint64) b.size, (juce::uint64) b.be32 (4) + 8);
+    // A recorder that cannot go back leaves the lengths as it first wrote them: 0 (ffmpeg writing
+    // to a pipe) or past the bytes. Either way the chunks and the samples end with the bytes, and
+    // the decode hands the framework's reader the lengths those give.
+    std::vector<FittedLength> fitted;
+    const auto unfilled = [&b, &fitted] (size_t at, juce::uint32 value, juce::uint32 fromTheBytes)
+    {
+        if (value == 0 || value > fromTheBytes)
+            fitted.push_back ({ at, fromTheBytes });
+        return juce::jmin (value == 0 ? fromTheBytes : value, fromTheBytes);
+    };
+    const auto end = (size_t) unfilled (4, b.be32 (4), (juce::uint32) juce::jmin (b.size - 8, (size_t) 0xffffffffu)) + 8;
 
     juce::int64 bytesPerFrame = 0;
     juce::int64 claimed = -1, frames = -1;
+    size_t claimedAt = 0;
     for (size_t at = 12; at + 8 <= end;)
     {
-        const auto length = b.be32 (at + 4);
+        auto length = b.be32 (at + 4);
         const auto body = at + 8;
         const bool fits = length <= b.size - body;
 
         if (b.is (at, "SSND"))
         {
+            if (length == 0)
+                length = unfilled (at + 4, 0, (juce::uint32) juce::jmin (b.size - body, (size_t) 0xffffffffu));
             if (bytesPerFrame == 0 || length < 8)
                 return {};
             const auto offset = b.be32 (body);
@@ -258,6 +269,7 @@ AudioFileShape inspectAiff (const Bytes& b)
             if (bytesPerFrame == 0)
                 return {};
             claimed = (juce::int64) b.be32 (body + 2);
+            claimedAt = body + 2;
         }
         else if ((b.is (at, "MARK") || b.is (at, "COMT")) && ! aiffEntriesFit (b, body, body + length, b.is (at, "MARK")))
         {
@@ -269,7 +281,12 @@ AudioFileShape inspectAiff (const Bytes& b)
 
     if (frames < 0 || claimed < 0)
         return {};
-    return { AudioContainer::aiff, juce::jmin (frames, claimed) };
+    if (claimed == 0)
+        claimed = unfilled (claimedAt, 0, (juce::uint32) frames);
+
+    AudioFileShape shape { AudioContainer::aiff, juce::jmin (frames, claimed) };
+    shape.fittedLengths = std::move (fitted);
+    return shape;
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace zvl
 {
 /** The kinds of audio file the program reads from outside. */
@@ -13,6 +15,14 @@ enum class AudioContainer
     flac,
     oggVorbis,
     mp3
+};
+
+/** A big-endian 32-bit length in an AIFF header that the writer left unfilled (0, as a recorder
+    writing to a pipe leaves it) or that runs past the bytes, and the value the bytes give it. */
+struct FittedLength
+{
+    size_t at = 0;
+    juce::uint32 value = 0;
 };
 
 /** What an audio file's own headers say, checked before the framework's readers walk them: those
@@ -27,10 +37,15 @@ struct AudioFileShape
     /** With AudioContainer::none: the headers are well formed, but the channels or the rate lie
         outside the audio limits. */
     bool outsideLimits = false;
+    /** AIFF: the lengths the framework's reader must be handed in place of those in the header
+        for it to read to the end of the bytes (it finds no chunks in a FORM of length 0, and no
+        samples in an SSND of length 0 or under a frame count of 0). */
+    std::vector<FittedLength> fittedLengths;
 };
 
 /** Reads the headers of an audio file held in memory:
-    - WAV and AIFF: every chunk lies inside the file (only the sample data may be cut short), the
+    - WAV and AIFF: every chunk lies inside the file (only the sample data may be cut short, and
+      an AIFF whose FORM, frame count or SSND length is 0 runs to the end of its bytes), the
       format is integer PCM of 8, 16, 24 or 32 bits or 32-bit float, the channel count and the
       sample rate lie within the audio limits, and the marker, comment and list entries fit their
       chunks;

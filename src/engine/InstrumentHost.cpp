@@ -10,14 +10,19 @@ namespace zvl
 namespace
 {
 constexpr int allNotesOffController = 0x7B;
-/** A plug-in entry takes about 370 bytes as the framework writes it (13 KB for 36), longer with
-    long paths: this holds maxKnownPlugins entries twice over, and a list up to four times past
-    it, so such a list is cut rather than set aside. A bigger file is not ours. */
-constexpr juce::int64 maxKnownPluginsBytes = 16 * 1024 * 1024;
+/** How far past maxKnownPlugins a list may run and still be read and cut with the notice rather
+    than set aside whole as damaged: a folder of shells or a scan gone wrong can list tens of
+    thousands, and their first entries are still the user's. Ten times the cap stays a list of
+    plug-ins and bounds what one read costs (its bytes, then its tree, for a moment); a file
+    beyond it is not a plug-in list. */
+constexpr int knownPluginsReadPastTheCap = 10;
+/** A plug-in entry takes about 370 bytes as the framework writes it (13 KB for 36): this holds
+    knownPluginsReadPastTheCap times maxKnownPlugins entries of up to about 670 bytes, nearly
+    twice that, for long paths and names. */
+constexpr juce::int64 maxKnownPluginsBytes = 64 * 1024 * 1024;
 /** The list is KNOWNPLUGINS > PLUGIN with 15 attributes a plug-in and 17 names in all; the rest
-    is room for the framework's own additions, for as many blacklisted files as plug-ins, and
-    for a list past maxKnownPlugins to be read and cut. */
-constexpr XmlShape knownPluginsShape { 16, 64, 4 * maxKnownPlugins + 1, 256 };
+    is room for the framework's own additions and for as many blacklisted files as plug-ins. */
+constexpr XmlShape knownPluginsShape { 16, 64, 2 * knownPluginsReadPastTheCap * maxKnownPlugins + 1, 256 };
 
 /** What AudioProcessor::copyXmlToBinary writes first. */
 constexpr juce::uint32 frameworkXmlMagic = 0x21324356;
@@ -152,7 +157,7 @@ bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file
     auto xml = list.createXml();
     if (xml == nullptr)
         return false;
-    dropCharactersXmlCannotHold (*xml);
+    makeWritable (*xml);
     return replaceFileAtomically (file, xml->toString());
 }
 

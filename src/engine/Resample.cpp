@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace zvl
 {
@@ -50,18 +53,55 @@ bool needsResampling (double fromRate, double toRate, int numSamples)
     return fromRate > 0.0 && toRate > 0.0 && std::abs (fromRate - toRate) >= kSameRateToleranceHz && numSamples > 0;
 }
 
+namespace
+{
+/** Hands the whole pages inside `samples` back to the system: they are no longer needed, and the
+    allocation they belong to is about to be freed. They read as zeros until then. */
+void releasePages (float* samples, int count)
+{
+    const auto page = (std::uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto begin = ((std::uintptr_t) samples + page - 1) & ~(page - 1);
+    const auto end = ((std::uintptr_t) (samples + count)) & ~(page - 1);
+    if (end > begin)
+        ::madvise (reinterpret_cast<void*> (begin), end - begin, MADV_DONTNEED);
+}
+
+int resampledLength (int numSamples, double fromRate, double toRate)
+{
+    return std::max (static_cast<int> (std::ceil (numSamples / (fromRate / toRate))), 1);
+}
+
+/** Converts each channel of `source` into `result`; with `releasing` (the source itself), each
+    source channel's pages go back to the system once it is converted. */
+void convertChannels (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& result, double ratio,
+                      juce::AudioBuffer<float>* releasing)
+{
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    {
+        lagrangeRead (source.getReadPointer (ch), source.getNumSamples(), ratio, result.getWritePointer (ch), result.getNumSamples());
+        if (releasing != nullptr)
+            releasePages (releasing->getWritePointer (ch), releasing->getNumSamples());
+    }
+}
+} // namespace
+
 juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate)
 {
-    const int numSamples = buffer.getNumSamples();
-    if (! needsResampling (fromRate, toRate, numSamples))
+    if (! needsResampling (fromRate, toRate, buffer.getNumSamples()))
         return buffer;
 
-    const double ratio = fromRate / toRate;
-    const int newLength = std::max (static_cast<int> (std::ceil (numSamples / ratio)), 1);
-
-    juce::AudioBuffer<float> result (buffer.getNumChannels(), newLength);
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        lagrangeRead (buffer.getReadPointer (ch), numSamples, ratio, result.getWritePointer (ch), newLength);
+    juce::AudioBuffer<float> result (buffer.getNumChannels(), resampledLength (buffer.getNumSamples(), fromRate, toRate));
+    convertChannels (buffer, result, fromRate / toRate, nullptr);
     return result;
+}
+
+void resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate)
+{
+    if (! needsResampling (fromRate, toRate, buffer.getNumSamples()))
+        return;
+
+    juce::AudioBuffer<float> result (buffer.getNumChannels(), resampledLength (buffer.getNumSamples(), fromRate, toRate));
+    convertChannels (buffer, result, fromRate / toRate, &buffer);
+    buffer = std::move (result);
 }
 } // namespace zvl

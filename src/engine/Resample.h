@@ -19,4 +19,11 @@ bool needsResampling (double fromRate, double toRate, int numSamples);
     give back a plain copy. Abandoned (see AbandonScope), it gives back an unfinished buffer, for
     its caller to throw away. */
 juce::AudioBuffer<float> resampled (const juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
+
+/** `buffer` becomes what `resampled` gives for it. Each channel's source memory goes back to the
+    system as soon as the channel is converted, so the conversion holds the source and the
+    converted audio whole together for one channel at most: long audio (twenty minutes of stereo
+    is hundreds of megabytes) is not held twice over. `buffer` must own its samples (not refer to
+    another's data). */
+void resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
 } // namespace zvl

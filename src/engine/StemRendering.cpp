@@ -159,6 +159,5 @@ void ZarvelAudioProcessor::cleanStemBuffer (juce::AudioBuffer<float>& buffer, in
 
 void ZarvelAudioProcessor::resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate)
 {
-    if (zvl::needsResampling (fromRate, toRate, buffer.getNumSamples()))
-        buffer = zvl::resampled (buffer, fromRate, toRate);
+    zvl::resampleInPlace (buffer, fromRate, toRate);
 }

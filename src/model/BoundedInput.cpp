@@ -34,35 +34,40 @@ juce::StringArray& cutNotices()
     return notices;
 }
 
-/** Length of the UTF-8 sequence that starts at `data`, or 0 when it is not well formed. */
-size_t utf8SequenceLength (const unsigned char* data, size_t available)
+/** One step through UTF-8 bytes: a well-formed character, or the longest start of one that the
+    bytes hold before they go wrong (at least one byte), which counts as one ill-formed part. */
+struct Utf8Step
+{
+    juce::uint32 codePoint = 0;
+    size_t length = 1;
+    bool wellFormed = false;
+};
+
+/** The ranges are the Unicode standard's table of well-formed sequences: the second byte's range
+    shuts out overlong forms, surrogates and code points past U+10FFFF. */
+Utf8Step nextUtf8 (const unsigned char* data, size_t available)
 {
     const auto lead = data[0];
     if (lead < 0x80)
-        return lead == 0 ? 0 : 1;
+        return { lead, 1, true };
 
     size_t length = 0;
     juce::uint32 codePoint = 0;
-    juce::uint32 smallest = 0;
-    if ((lead & 0xe0) == 0xc0)      { length = 2; codePoint = lead & 0x1fu; smallest = 0x80; }
-    else if ((lead & 0xf0) == 0xe0) { length = 3; codePoint = lead & 0x0fu; smallest = 0x800; }
-    else if ((lead & 0xf8) == 0xf0) { length = 4; codePoint = lead & 0x07u; smallest = 0x10000; }
-    else                            return 0;
-
-    if (length > available)
-        return 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)      { length = 2; codePoint = lead & 0x1fu; }
+    else if (lead >= 0xe0 && lead <= 0xef) { length = 3; codePoint = lead & 0x0fu; low = lead == 0xe0 ? 0xa0 : 0x80; high = lead == 0xed ? 0x9f : 0xbf; }
+    else if (lead >= 0xf0 && lead <= 0xf4) { length = 4; codePoint = lead & 0x07u; low = lead == 0xf0 ? 0x90 : 0x80; high = lead == 0xf4 ? 0x8f : 0xbf; }
+    else                                   return {};
 
     for (size_t i = 1; i < length; ++i)
     {
-        if ((data[i] & 0xc0) != 0x80)
-            return 0;
+        if (i >= available || data[i] < low || data[i] > high)
+            return { 0, i, false };
         codePoint = (codePoint << 6) | (data[i] & 0x3fu);
+        low = 0x80;
+        high = 0xbf;
     }
-
-    const bool surrogate = codePoint >= 0xd800 && codePoint <= 0xdfff;
-    if (codePoint < smallest || surrogate || codePoint > 0x10ffff)
-        return 0;
-    return length;
+    return { codePoint, length, true };
 }
 
 /** Calls `test` with every byte of JSON text outside its strings (their opening quotes included)
@@ -121,10 +126,10 @@ bool isValidUtf8Text (const char* data, size_t size)
     const auto* bytes = reinterpret_cast<const unsigned char*> (data);
     for (size_t i = 0; i < size;)
     {
-        const auto length = utf8SequenceLength (bytes + i, size - i);
-        if (length == 0)
+        const auto step = nextUtf8 (bytes + i, size - i);
+        if (! step.wellFormed || step.codePoint == 0)
             return false;
-        i += length;
+        i += step.length;
     }
     return true;
 }
@@ -308,7 +313,14 @@ std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t siz
         return result (XmlRefusal::tooComplex, nullptr);
 
     // UTF-8 whatever the declaration says: every file we write is, and no other decoder is needed.
-    // Expat checks every byte of it, in markup, text, comments and after the root alike.
+    // Expat checks every byte of it, in markup, text, comments and after the root alike, but
+    // takes text for UTF-16 whatever it was told when it opens with a UTF-16 byte-order mark or
+    // holds a NUL in its first two bytes (as any UTF-16 XML does, and no UTF-8 does).
+    const auto* start = reinterpret_cast<const unsigned char*> (data);
+    const bool utf16 = size >= 2 && ((start[0] == 0xfe && start[1] == 0xff) || (start[0] == 0xff && start[1] == 0xfe)
+                                     || start[0] == 0 || start[1] == 0);
+    if (utf16)
+        return result (XmlRefusal::malformed, nullptr);
     const std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype (&XML_ParserFree)>
         parser (XML_ParserCreate ("UTF-8"), &XML_ParserFree);
     if (parser == nullptr)
@@ -359,38 +371,84 @@ FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, T
     return FileCheck::setAside;
 }
 
-void dropCharactersXmlCannotHold (juce::XmlElement& element)
+juce::String writableText (const juce::String& text, WrittenAs target)
 {
-    const auto cleaned = [] (const juce::String& text)
+    const auto kept = [target] (juce::uint32 c)
     {
-        const auto legal = [] (juce::juce_wchar c)
-        {
-            return c >= 0x20 ? c != 0xfffe && c != 0xffff : c == '\t' || c == '\n' || c == '\r';
-        };
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            if (legal (p.getAndAdvance()))
-                continue;
-
-            juce::String kept;
-            kept.preallocateBytes (text.getNumBytesAsUTF8());
-            for (auto q = text.getCharPointer(); ! q.isEmpty();)
-                if (const auto c = q.getAndAdvance(); legal (c))
-                    kept += c;
-            return kept;
-        }
-        return text;
+        if (target == WrittenAs::text)
+            return true;
+        return c >= 0x20 ? c != 0xfffe && c != 0xffff : c == '\t' || c == '\n' || c == '\r';
     };
 
+    // The bytes the string holds, not the characters the framework would decode from them: its
+    // decoder ends the text at a stray continuation byte and runs past the end of a cut sequence.
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.toRawUTF8());
+    const auto size = std::strlen (text.toRawUTF8());
+    size_t i = 0;
+    for (Utf8Step step; i < size; i += step.length)
+    {
+        step = nextUtf8 (bytes + i, size - i);
+        if (! step.wellFormed || ! kept (step.codePoint))
+            break;
+    }
+    if (i == size)
+        return text;
+
+    static constexpr char replacement[] = "\xef\xbf\xbd";
+    std::string written (reinterpret_cast<const char*> (bytes), i);
+    written.reserve (size + size / 2);
+    for (Utf8Step step; i < size; i += step.length)
+    {
+        step = nextUtf8 (bytes + i, size - i);
+        if (! step.wellFormed)
+            written += replacement;
+        else if (kept (step.codePoint))
+            written.append (reinterpret_cast<const char*> (bytes + i), step.length);
+    }
+    return juce::String::fromUTF8 (written.data(), (int) written.size());
+}
+
+void makeWritable (juce::XmlElement& element)
+{
     if (element.isTextElement())
     {
-        element.setText (cleaned (element.getText()));
+        element.setText (writableText (element.getText(), WrittenAs::xml));
         return;
     }
     for (int i = 0; i < element.getNumAttributes(); ++i)
-        element.setAttribute (element.getAttributeName (i), cleaned (element.getAttributeValue (i)));
+        element.setAttribute (element.getAttributeName (i), writableText (element.getAttributeValue (i), WrittenAs::xml));
     for (auto* child : element.getChildIterator())
-        dropCharactersXmlCannotHold (*child);
+        makeWritable (*child);
+}
+
+namespace
+{
+juce::var writableValue (const juce::var& value)
+{
+    if (value.isString())
+        return writableText (value.toString(), WrittenAs::xml);
+    if (const auto* items = value.getArray())
+    {
+        juce::Array<juce::var> written;
+        for (const auto& item : *items)
+            written.add (writableValue (item));
+        return written;
+    }
+    return value;
+}
+} // namespace
+
+void makeWritable (juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        if (value.isString() || value.isArray())
+            tree.setProperty (name, writableValue (value), nullptr);
+    }
+    for (auto child : tree)
+        makeWritable (child);
 }
 
 std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, const InputLimits& limits)

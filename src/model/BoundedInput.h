@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
 
@@ -56,7 +57,8 @@ enum class XmlRefusal
 
 /** Parses XML from outside (a file on disk, a reply) with expat, a parser made for untrusted
     input, and builds the framework's tree from its events, so the framework's own lenient parser
-    never reads such bytes. The text must be well-formed UTF-8 whatever its declaration says. A
+    never reads such bytes. The text must be well-formed UTF-8 (every file we write is) whatever its
+    declaration says: UTF-16, with a byte-order mark or without, is refused as malformed. A
     DOCTYPE (and with it every entity declaration) or a processing instruction other than the XML
     declaration is refused before anything is built from it, as is anything over `shape`, counted
     as it is read. Text made only of white space between elements is dropped, as the framework's
@@ -64,11 +66,31 @@ enum class XmlRefusal
 std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t size, const XmlShape& shape,
                                                     XmlRefusal* refusal = nullptr);
 
-/** Removes from every attribute value and text of `element` (and its children) the characters that
-    XML cannot hold (controls other than tab, line feed and carriage return, U+FFFE and U+FFFF).
-    The framework writes them as character references that are not XML, which readUntrustedXml
-    rightly refuses: written without them, a saved file always reads back. */
-void dropCharactersXmlCannotHold (juce::XmlElement& element);
+/** What a written text must be able to hold. */
+enum class WrittenAs
+{
+    text, ///< a file of our own text format or JSON: any well-formed UTF-8
+    xml   ///< XML, and what is kept as XML would keep it (the saved state)
+};
+
+/** The text as our files can hold it and our readers read it back. The framework's strings keep
+    the bytes they were made from as they are, so text from outside (a pasted lyric from the X11
+    clipboard, a plug-in's name, a service reply) may hold bytes that are no UTF-8; the framework
+    then writes them as invalid UTF-8, or as references to surrogates and to code points past
+    U+10FFFF, which our readers rightly refuse, and the whole file with them. Each ill-formed part
+    (a stray continuation byte, an overlong form, an encoded surrogate, a code point past
+    U+10FFFF, a sequence cut short, a byte no UTF-8 has) becomes one U+FFFD, as the Unicode
+    standard recommends. For XML, the characters XML cannot hold are dropped as well: controls
+    other than tab, line feed and carriage return, U+FFFE and U+FFFF. Every writer of ours passes
+    the strings it writes through this; a text that needs no change is given back as it is. */
+juce::String writableText (const juce::String& text, WrittenAs target);
+
+/** writableText for XML applied to every attribute value and text of `element` and its children. */
+void makeWritable (juce::XmlElement& element);
+
+/** writableText for XML applied to every string property of `tree` (inside arrays too) and its
+    children. */
+void makeWritable (juce::ValueTree& tree);
 
 /** How much a file may hold before it is parsed. */
 struct InputLimits

@@ -49,7 +49,7 @@ bool replaceFileAtomically (const juce::File& file, const juce::String& text)
         juce::FileOutputStream out (temp.getFile());
         if (out.failedToOpen())
             return false;
-        const auto bytes = withCrLf (text);
+        const auto bytes = withCrLf (writableText (text, WrittenAs::text));
         if (! out.write (bytes.data(), bytes.size()))
             return false;
         out.flush();

@@ -11,7 +11,7 @@ juce::File settingsFolder();
 /** Replaces a file's whole content atomically: the text goes to a temporary file beside it,
     which is renamed over the target only when every byte was written, so a crash or a full disk
     never leaves half a file. Creates the parent folder when missing. Line feeds in the text are
-    written as CR LF. */
+    written as CR LF, and the text as writableText makes it, so that it always reads back. */
 bool replaceFileAtomically (const juce::File& file, const juce::String& text);
 
 /** Writes lines joined by CR LF, with no line end after the last, atomically. */

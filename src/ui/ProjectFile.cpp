@@ -36,7 +36,7 @@ bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file)
     auto xml = tree.createXml();
     if (xml == nullptr)
         return false;
-    dropCharactersXmlCannotHold (*xml);
+    makeWritable (*xml);
     return xml->writeTo (file, juce::XmlElement::TextFormat());
 }
 

@@ -2,6 +2,7 @@
 #include <CraftedXml.h>
 #include "model/ModelTestSupport.h"
 
+#include <app/PluginProcessor.h>
 #include <app/StandaloneSettings.h>
 #include <cloud/VeskSession.h>
 #include <engine/InstrumentHost.h>
@@ -294,6 +295,37 @@ TEST (UntrustedXml, BytesThatAreNotUtf8AreRefusedWhereverTheyStand)
     }
 }
 
+TEST (UntrustedXml, Utf16IsRefusedWithOrWithoutAByteOrderMark)
+{
+    // Nothing we write is UTF-16; the reader takes UTF-8 alone, with its byte-order mark or without.
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"c\"/>";
+    const auto utf16 = [&xml] (bool bigEndian, bool mark)
+    {
+        std::string text = mark ? (bigEndian ? "\xfe\xff" : "\xff\xfe") : "";
+        for (const char c : xml)
+            text += bigEndian ? std::string { '\0', c } : std::string { c, '\0' };
+        return text;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        { "UTF-16 little-endian with its mark", utf16 (false, true) },
+        { "UTF-16 big-endian with its mark", utf16 (true, true) },
+        { "UTF-16 little-endian without a mark", utf16 (false, false) },
+        { "UTF-16 big-endian without a mark", utf16 (true, false) },
+        { "a UTF-16 mark before UTF-8", "\xff\xfe<a b=\"c\"/>" },
+    };
+    for (const auto& [name, text] : cases)
+    {
+        zvl::XmlRefusal why {};
+        EXPECT_EQ (zvl::readUntrustedXml (text.data(), text.size(), { 4, 4, 4, 4 }, &why), nullptr) << name;
+        EXPECT_EQ (why, zvl::XmlRefusal::malformed) << name;
+    }
+
+    const std::string utf8WithMark = "\xef\xbb\xbf<a b=\"c\"/>";
+    const auto read = zvl::readUntrustedXml (utf8WithMark.data(), utf8WithMark.size(), { 4, 4, 4, 4 });
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getStringAttribute ("b"), "c");
+}
+
 TEST (UntrustedXml, TheTreeHoldsWhatTheTextSays)
 {
     const std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<!-- saved -->\r\n"
@@ -454,6 +486,88 @@ TEST_F (UntrustedFiles, CharactersXmlCannotHoldAreLeftOutOfASavedProject)
     const auto tree = zvl::readProjectTree (file);
     ASSERT_TRUE (tree.isValid());
     EXPECT_EQ (tree["lyrics"].toString(), "onetwo\tthree");
+}
+
+TEST_F (UntrustedFiles, WhatVeskSavesItOpensWhateverBytesItsTextsWereMadeOf)
+{
+    // Text from outside (the X11 clipboard, a plug-in's name, a reply) becomes a string through
+    // String::fromUTF8, which keeps whatever bytes it is given. Each ill-formed part is written as
+    // one U+FFFD; what is well formed stays, and XML leaves out what it cannot hold.
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string expected;
+        /** Where XML (the project, the saved state, the plug-in list) keeps less than text files. */
+        std::string expectedInXml = expected;
+    };
+    const Case cases[] = {
+        { "well formed of every length", "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x8e\xb5\xf4\x8f\xbf\xbdz", "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x8e\xb5\xf4\x8f\xbf\xbdz" },
+        { "lone continuation byte", "a\x80z", "a" + fffd + "z" },
+        { "continuation bytes after a whole character", "\xc3\xa9\xbf\xbfz", "\xc3\xa9" + fffd + fffd + "z" },
+        { "overlong slash", "a\xc0\xafz", "a" + fffd + fffd + "z" },
+        { "overlong three-byte NUL", "a\xe0\x80\x80z", "a" + fffd + fffd + fffd + "z" },
+        { "overlong four-byte", "a\xf0\x80\x80\xafz", "a" + fffd + fffd + fffd + fffd + "z" },
+        { "encoded surrogate", "a\xed\xa0\x80z", "a" + fffd + fffd + fffd + "z" },
+        { "encoded surrogate pair", "a\xed\xa0\xbd\xed\xb8\x80z", "a" + fffd + fffd + fffd + fffd + fffd + fffd + "z" },
+        { "past U+10FFFF", "a\xf4\x90\x80\x80z", "a" + fffd + fffd + fffd + fffd + "z" },
+        { "five-byte form", "a\xf8\x88\x80\x80\x80z", "a" + fffd + fffd + fffd + fffd + fffd + "z" },
+        { "three-byte sequence cut short", "a\xe2\x82z", "a" + fffd + "z" },
+        { "four-byte sequence cut short", "a\xf0\x9f\x8ez", "a" + fffd + "z" },
+        { "sequence cut short at the end", "a\xe2\x82", "a" + fffd },
+        { "0xFF and 0xFE", "a\xff\xfez", "a" + fffd + fffd + "z" },
+        { "NUL in the middle", std::string ("a\0z", 3), "a" },
+        { "control characters", "a\x01\t\x1fz", "a\x01\t\x1fz", "a\tz" },
+        { "U+FFFE and U+FFFF", "a\xef\xbf\xbe\xef\xbf\xbfz", "a\xef\xbf\xbe\xef\xbf\xbfz", "az" },
+    };
+
+    const auto folder = vesk::test::freshDir ("written-texts");
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.bytes.data(), (int) c.bytes.size());
+        // Compared byte for byte: the framework compares the characters it decodes, and its
+        // decoder ends a text at a stray continuation byte.
+        const auto bytes = [] (const juce::String& s) { return std::string (s.toRawUTF8()); };
+
+        zvl::BuildSpec spec;
+        spec.lyrics = text;
+        const auto project = folder.getChildFile ("texts.vesk");
+        ASSERT_TRUE (zvl::writeProjectTree (spec.toValueTree(), project)) << c.name;
+        juce::String refusal;
+        EXPECT_EQ (bytes (zvl::readProjectTree (project, &refusal)["lyrics"].toString()), c.expectedInXml) << c.name << ": project " << refusal;
+
+        ZarvelAudioProcessor saving, restoring;
+        saving.spec.lyrics = text;
+        juce::MemoryBlock state;
+        saving.getStateInformation (state);
+        restoring.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (bytes (restoring.spec.lyrics), c.expectedInXml) << c.name << ": saved state";
+
+        juce::KnownPluginList plugins;
+        juce::PluginDescription plugin;
+        plugin.name = text;
+        plugin.pluginFormatName = "LV2";
+        plugin.fileOrIdentifier = "urn:texts";
+        plugins.addType (plugin);
+        ASSERT_TRUE (zvl::saveKnownPlugins (plugins, zvl::knownPluginsFile())) << c.name;
+        juce::KnownPluginList known;
+        zvl::loadKnownPlugins (known, zvl::knownPluginsFile());
+        ASSERT_EQ (known.getNumTypes(), 1) << c.name << ": plug-in list";
+        EXPECT_EQ (bytes (known.getTypes()[0].name), c.expectedInXml) << c.name << ": plug-in list";
+
+        zvl::customGrooves().clear();
+        zvl::customGrooves().add (text); // as it is: a StringArray made from it would decode it first
+        zvl::saveCustomGrooves();
+        zvl::resetCustomStoresForTesting();
+        ASSERT_EQ (zvl::customGrooves().size(), 1) << c.name << ": custom genres";
+        EXPECT_EQ (bytes (zvl::customGrooves()[0]), c.expected) << c.name << ": custom genres";
+
+        ASSERT_TRUE (zvl::VeskSession::save ("token", text)) << c.name;
+        EXPECT_EQ (bytes (zvl::VeskSession::load().email), c.expected) << c.name << ": session";
+
+        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << c.name << ": nothing was set aside";
+    }
 }
 
 TEST_F (UntrustedFiles, KnownPluginListsOfAShapeNoRealListHasAreSetAsideQuickly)

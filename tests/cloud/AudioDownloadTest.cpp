@@ -480,6 +480,12 @@ TEST (AudioDecode, LengthsDeclaredPastTheBytesAreReadToTheEndOfTheBytes)
           edited (aiffFile, [&] (auto& b) { putBe32 (b, aiffComm + 10, 44100u * 1200u); putBe32 (b, aiffSound + 4, 0xffffffffu); }),
           aiffFile, wholeFrames },
         { "AIFF whose FORM runs 64 bytes past the end", aiff (16, 10, {}, 64), aiff (16, 10), 10 },
+        { "AIFF as ffmpeg writes it to a pipe: FORM, frame count and SSND lengths 0",
+          edited (aiffFile, [&] (auto& b) { putBe32 (b, aiffForm, 0); putBe32 (b, aiffComm + 10, 0); putBe32 (b, aiffSound + 4, 0); }),
+          aiffFile, wholeFrames },
+        { "AIFF whose FORM length alone is 0", edited (aiffFile, [&] (auto& b) { putBe32 (b, aiffForm, 0); }), aiffFile, wholeFrames },
+        { "AIFF whose frame count alone is 0", edited (aiffFile, [&] (auto& b) { putBe32 (b, aiffComm + 10, 0); }), aiffFile, wholeFrames },
+        { "AIFF whose SSND length alone is 0", edited (aiffFile, [&] (auto& b) { putBe32 (b, aiffSound + 4, 0); }), aiffFile, wholeFrames },
     };
 
     for (const auto& c : cases)

@@ -144,7 +144,9 @@ TEST (PluginListFiles, ALongListLoadsInTimeProportionalToItsLengthAndPastTheMost
     // Far above the fraction of a second this takes (see the benchmarks); reading entry by entry
     // took close to a minute for twenty thousand.
     constexpr double boundSeconds = 10.0;
-    for (const int entries : { zvl::maxKnownPlugins, 2 * zvl::maxKnownPlugins })
+    // Lists of any length up to ten times the most are cut, whatever their bytes (45,000 entries
+    // run past 16 MB) and elements.
+    for (const int entries : { zvl::maxKnownPlugins, 2 * zvl::maxKnownPlugins, 45000, 10 * zvl::maxKnownPlugins })
     {
         zvl::takeSetAsideNotice();
         const auto file = dir.getChildFile ("plugins.xml");

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
+#include <engine/Resample.h>
 #include <engine/StemFx.h>
 #include <gtest/gtest.h>
 
@@ -176,6 +177,16 @@ TEST (StemCleanupOnProcessor, ResampleInPlace)
     auto same = noise (1000);
     ZarvelAudioProcessor::resampleInPlace (same, 48000.5, 48000.0);
     EXPECT_TRUE (identical (same, noise (1000)));
+
+    // Each source channel's memory goes back to the system once it is converted; every channel
+    // still comes out as the whole conversion of its source, up and down.
+    for (const auto& [from, to] : { std::pair { 44100.0, 48000.0 }, std::pair { 96000.0, 44100.0 } })
+    {
+        const auto source = noise (3 * 44100, 3);
+        auto converted = source;
+        ZarvelAudioProcessor::resampleInPlace (converted, from, to);
+        EXPECT_TRUE (identical (converted, zvl::resampled (source, from, to))) << from << " to " << to;
+    }
 }
 
 TEST (StemNotes, TranscribesOnDemandOnceAndSnapsPitchedStems)

@@ -159,10 +159,18 @@ TEST_F (ReplaceFixture, SilentFileLeavesTheStripShowingNoContent)
 
 TEST_F (ReplaceFixture, OnlyTheFirstTwoChannelsAreKept)
 {
-    replace (soxFile ("quad.wav", 48000.0, 4, "synth 0.5 sine 440"));
+    // A tone of its own in each channel: the stem keeps the first two, in their order.
+    replace (soxFile ("quad.wav", 48000.0, 4, "synth 0.5 sine 440 sine 660 sine 880 sine 1100"));
     const auto audio = copyOf (state().audio);
     EXPECT_EQ (audio.getNumChannels(), 2);
     EXPECT_EQ (audio.getNumSamples(), 24000);
+    constexpr int fftOrder = 14; // 16,384 samples, within the half second
+    for (const auto& [channel, hz] : { std::pair { 0, 440.0 }, std::pair { 1, 660.0 } })
+    {
+        juce::AudioBuffer<float> one (1, audio.getNumSamples());
+        one.copyFrom (0, 0, audio, channel, 0, audio.getNumSamples());
+        EXPECT_NEAR (vesk::test::peakFrequency (one, 48000.0, 0, fftOrder), hz, 5.0) << "channel " << channel;
+    }
 }
 
 TEST_F (ReplaceFixture, FilesOutsideTheLimitsAndNonRegularFilesChangeNothingAndSayWhy)

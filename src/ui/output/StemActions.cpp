@@ -89,18 +89,12 @@ ReplaceOutcome readReplacementAudio (const juce::File& file, double targetRate, 
 
     juce::AudioBuffer<float> decoded;
     double fileRate = 0.0;
-    if (const auto decode = replaceOutcomeOf (decodeAudio (bytes.getData(), bytes.getSize(), decoded, fileRate));
-        decode != ReplaceOutcome::read)
-        return raised (stop) ? ReplaceOutcome::stopped : decode;
+    const auto decode = replaceOutcomeOf (decodeAudio (bytes.getData(), bytes.getSize(), decoded, fileRate,
+                                                       audioLimits::maxSeconds, maxStemChannels));
+    // The file's bytes are as large as the audio itself: gone before the conversion takes more.
     bytes.reset();
-
-    if (decoded.getNumChannels() > maxStemChannels)
-    {
-        juce::AudioBuffer<float> firstTwo (maxStemChannels, decoded.getNumSamples());
-        for (int ch = 0; ch < maxStemChannels; ++ch)
-            firstTwo.copyFrom (ch, 0, decoded, ch, 0, decoded.getNumSamples());
-        decoded = std::move (firstTwo);
-    }
+    if (decode != ReplaceOutcome::read)
+        return raised (stop) ? ReplaceOutcome::stopped : decode;
 
     // Converting twenty minutes takes seconds; the program may be going meanwhile.
     {
