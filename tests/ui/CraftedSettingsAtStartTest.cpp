@@ -167,10 +167,10 @@ TEST (CraftedSettingsAtStart, AFifoOrADeviceInPlaceOfASettingsFileIsSetAsideUnre
     });
 }
 
-TEST (CraftedSettingsAtStart, AHostSettingsFileOfEntityReferencesIsReadInTimeProportionalToItsLength)
+TEST (CraftedSettingsAtStart, FourMegabytesOfEntityReferencesInTheHostsSettingsHoldNeitherTheWindowNorTheirValueBack)
 {
-    // 4 MB of "a&amp;": the framework's parser took minutes over it, past the driver's wait for
-    // the window; it is a good file, kept and read.
+    // 4 MB of "a&amp;": the framework's parser took minutes over it, far past the driver's wait
+    // for the window (which then fails the run); it is a good file, read and kept.
     static constexpr int repeats = 4 * 1024 * 1024 / 6;
     std::string value;
     for (int i = 0; i < repeats; ++i)
