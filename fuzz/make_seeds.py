@@ -47,6 +47,42 @@ write("project", "reference-cut-short.vesk", '<ZarvelSpec lyrics="&#x')
 write("project", "doctype-on-a-good-file.vesk",
       declaration + '<!DOCTYPE ZarvelSpec>\n<ZarvelSpec bpm="120" genre="House" lyrics="one&#10;two"/>\n')
 
+# The standalone host's settings, VESK.settings: a good file as the host writes it, the audio
+# set-up nested as XML; the audio set-up held as the text of its attribute, of each kind that once
+# crashed, hung or read out of bounds when it was parsed again; a long run of entity references in
+# one value, which once took time with the square of its length.
+
+
+def attribute(text):
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
+
+
+def host_settings(values):
+    return declaration + "\r\n<PROPERTIES>\r\n" + "".join("  " + v + "\r\n" for v in values) + "</PROPERTIES>\r\n"
+
+
+write("host_settings", "good.settings", host_settings([
+    '<VALUE name="filterState" val="AAAAAA=="/>',
+    '<VALUE name="shouldMuteInput" val="1"/>',
+    '<VALUE name="windowX" val="120"/>',
+    '<VALUE name="windowY" val="80"/>',
+    '<VALUE name="lastStateFile" val="/home/user/state.bin"/>',
+    '<VALUE name="audioSetup">\r\n    <DEVICESETUP deviceType="ALSA" audioOutputDeviceName="default" '
+    'audioInputDeviceName="" audioDeviceRate="48000.0" audioDeviceBufferSize="512">\r\n'
+    '      <MIDIINPUT name="Keys" identifier="hw:1,0,0"/>\r\n    </DEVICESETUP>\r\n  </VALUE>',
+]))
+nested = {
+    "self-referencing-entity": '<?xml version="1.0"?><!DOCTYPE DEVICESETUP [<!ENTITY a "&a;x">]><DEVICESETUP deviceType="&a;"/>',
+    "instruction-in-content": "<DEVICESETUP><?x?>y</DEVICESETUP>",
+    "reference-cut-short": "<DEVICESETUP>&#x",
+}
+for name, text in nested.items():
+    write("host_settings", "audio-setup-" + name + ".settings",
+          host_settings(['<VALUE name="audioSetup" val="%s"/>' % attribute(text)]))
+write("host_settings", "entity-heavy.settings",
+      host_settings(['<VALUE name="lastStateFile" val="%s"/>' % ("a&amp;" * 4000)]))
+
 # Audio: a WAV whose header gives 0xFFFFFFFF as its lengths, as a tool writing to a pipe does.
 samples = b"".join(struct.pack("<h", int(8000 * math.sin(i / 10.0))) for i in range(2000))
 header = b"RIFF" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE"

@@ -2,6 +2,11 @@
 
 #include <expat.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -100,25 +105,6 @@ bool anyOutsideJsonStrings (const char* data, size_t size, Test&& test)
     return false;
 }
 
-/** Reads at most `maxBytes` + 1 bytes of a file, so an oversized file is never read whole. */
-bool readAtMost (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes, bool& tooLarge)
-{
-    tooLarge = false;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
-    if (in.getTotalLength() > maxBytes)
-    {
-        tooLarge = true;
-        return true;
-    }
-
-    bytes.reset();
-    in.readIntoMemoryBlock (bytes, maxBytes + 1);
-    tooLarge = (juce::int64) bytes.getSize() > maxBytes;
-    return true;
-}
 } // namespace
 
 bool isValidUtf8Text (const char* data, size_t size)
@@ -344,21 +330,66 @@ std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t siz
     return result (XmlRefusal::none, std::move (root));
 }
 
+RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    // Opened without blocking: opening a FIFO for reading otherwise waits for a writer that may
+    // never come. Everything after is judged on this one descriptor, so a path that is swapped for
+    // something else meanwhile is never read.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return RegularFileRead::missing;
+    const struct Closing
+    {
+        int fd;
+        ~Closing() { ::close (fd); }
+    } closing { fd };
+
+    struct stat info {};
+    if (::fstat (fd, &info) != 0)
+        return RegularFileRead::failed;
+    if (S_ISDIR (info.st_mode))
+        return RegularFileRead::missing;
+    // A FIFO, a socket or a device (/dev/zero, /dev/random) has no end to wait for.
+    if (! S_ISREG (info.st_mode))
+        return RegularFileRead::notRegular;
+    if (info.st_size > maxBytes)
+        return RegularFileRead::tooLarge;
+
+    // One byte past the limit tells a file that grew since it was measured.
+    const auto room = (size_t) info.st_size + 1;
+    juce::MemoryBlock whole (room, false);
+    size_t done = 0;
+    while (done < room)
+    {
+        const auto got = ::read (fd, static_cast<char*> (whole.getData()) + done, room - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return RegularFileRead::failed;
+        if (got == 0)
+            break;
+        done += (size_t) got;
+    }
+    if (done == room && (juce::int64) done > maxBytes)
+        return RegularFileRead::tooLarge;
+    whole.setSize (juce::jmin (done, (size_t) info.st_size), false);
+    bytes.swapWith (whole);
+    return RegularFileRead::read;
+}
+
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,
                             juce::MemoryBlock& bytes)
 {
-    bytes.reset();
-    if (! file.existsAsFile())
+    const auto read = readRegularFile (file, limits.maxBytes, bytes);
+    // Unreadable (permissions, an error part way): left where it is, defaults used.
+    if (read == RegularFileRead::missing || read == RegularFileRead::failed)
         return FileCheck::missing;
-
-    bool tooLarge = false;
-    if (! readAtMost (file, limits.maxBytes, bytes, tooLarge))
-        return FileCheck::missing; // unreadable (permissions): left where it is, defaults used
 
     const auto* text = static_cast<const char*> (bytes.getData());
     const auto size = bytes.getSize();
 
-    bool usable = ! tooLarge;
+    bool usable = read == RegularFileRead::read;
     if (usable && syntax == TextSyntax::json)
         usable = isValidUtf8Text (text, size) && ! jsonNestsDeeperThan (text, size, limits.maxDepth)
               && ! jsonHasOverlongNumber (text, size);

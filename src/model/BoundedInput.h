@@ -102,11 +102,27 @@ struct InputLimits
     XmlShape xml {};
 };
 
+/** What readRegularFile found. */
+enum class RegularFileRead
+{
+    read,        ///< the whole file is in `bytes`
+    missing,     ///< no such file, a folder in its place, or one that could not be opened (permissions)
+    notRegular,  ///< a FIFO, a socket or a device, or a link to one: refused without reading a byte
+    tooLarge,    ///< more than `maxBytes`: nothing of it is read
+    failed       ///< an error part way through
+};
+
+/** Reads a whole regular file of at most `maxBytes`. The file is opened without blocking and
+    judged on that one descriptor, so a FIFO (which would wait for a writer) or a device such as
+    /dev/zero (which never ends) in its place is refused at once, and so is a path that becomes one
+    between a check and the read. `bytes` is empty unless the outcome is `read`. */
+RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
+
 enum class FileCheck
 {
     missing,    ///< no such file (or a folder in its place): use the defaults
     usable,     ///< within its limits, valid UTF-8: `text` holds it
-    setAside    ///< over its limits or unreadable as text: moved away, use the defaults
+    setAside    ///< over its limits, unreadable as text, or no regular file: moved away, use the defaults
 };
 
 enum class TextSyntax

@@ -16,6 +16,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using UntrustedFiles = vesk::test::CleanStoresTest;
 
 namespace
@@ -70,11 +73,11 @@ struct SetAsideCase
     /** Reads the file the way the program does at start-up; true when it came back with defaults. */
     std::function<bool()> loadsDefaults;
 };
-} // namespace
 
-TEST_F (UntrustedFiles, OversizedOrDeeplyNestedSettingsAreSetAsideAndReportedOnce)
+/** Every settings file the program reads at start-up, with content over its limits. */
+std::vector<SetAsideCase> startUpFiles()
 {
-    const SetAsideCase cases[] = {
+    return {
         { "session.json", [] { return zvl::VeskSession::file(); }, deepJson,
           [] { return ! zvl::VeskSession::load().signedIn; } },
         { "plugins.xml", [] { return zvl::knownPluginsFile(); }, [] { return deepXml ("KNOWNPLUGINS"); },
@@ -101,7 +104,19 @@ TEST_F (UntrustedFiles, OversizedOrDeeplyNestedSettingsAreSetAsideAndReportedOnc
               zvl::resetCustomStoresForTesting();
               return zvl::customGrooves().isEmpty();
           } },
+        { "VESK.settings", [] { return zvl::standaloneSettingsFile(); }, [] { return deepXml ("PROPERTIES"); },
+          []
+          {
+              const auto settings = zvl::readStandaloneSettings (zvl::standaloneSettingsFile());
+              return settings.values.size() == 0 && settings.xmlValues.empty();
+          } },
     };
+}
+} // namespace
+
+TEST_F (UntrustedFiles, OversizedOrDeeplyNestedSettingsAreSetAsideAndReportedOnce)
+{
+    const auto cases = startUpFiles();
 
     zvl::takeSetAsideNotice();
     for (const auto& c : cases)
@@ -124,6 +139,64 @@ TEST_F (UntrustedFiles, OversizedOrDeeplyNestedSettingsAreSetAsideAndReportedOnc
 
         EXPECT_TRUE (c.loadsDefaults()) << c.name << " without its file";
         EXPECT_EQ (zvl::takeSetAsideNotice(), "") << "a missing file is not damaged";
+        setAside.deleteFile();
+    }
+}
+
+TEST_F (UntrustedFiles, AFifoOrADeviceInPlaceOfASettingsFileIsSetAsideWithoutBeingRead)
+{
+    // Opening a FIFO for reading waits for a writer, and /dev/zero never ends: a reader that
+    // opened either would hold the start for ever (or until memory ran out), and this test with it.
+    for (const auto& c : startUpFiles())
+    {
+        for (const bool fifo : { true, false })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (fifo ? " as a FIFO" : " as a link to /dev/zero"));
+            zvl::takeSetAsideNotice();
+            const auto file = c.file();
+            ASSERT_TRUE (file.getParentDirectory().createDirectory());
+            const auto path = file.getFullPathName().toStdString();
+            ASSERT_EQ (fifo ? ::mkfifo (path.c_str(), 0600) : ::symlink ("/dev/zero", path.c_str()), 0);
+
+            EXPECT_TRUE (c.loadsDefaults());
+            EXPECT_FALSE (file.exists()) << "moved out of the way";
+            const auto setAside = file.getSiblingFile (file.getFileName() + ".damaged");
+            EXPECT_TRUE (setAside.existsAsFile());
+            EXPECT_TRUE (zvl::takeSetAsideNotice().contains (setAside.getFileName()));
+            setAside.deleteFile();
+        }
+    }
+}
+
+TEST (RegularFiles, TheOneReaderTellsWhatItFoundAndReadsOnlyRegularFilesWithinTheLimit)
+{
+    const auto folder = vesk::test::freshDir ("regular-files");
+    const auto file = folder.getChildFile ("bytes");
+    writeBytes (file, "twelve bytes");
+    const auto fifo = folder.getChildFile ("fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        juce::int64 maxBytes;
+        zvl::RegularFileRead outcome;
+        size_t size;
+    };
+    const Case cases[] = {
+        { "within the limit", file, 12, zvl::RegularFileRead::read, 12 },
+        { "one byte over", file, 11, zvl::RegularFileRead::tooLarge, 0 },
+        { "missing", folder.getChildFile ("none"), 12, zvl::RegularFileRead::missing, 0 },
+        { "a folder", folder, 12, zvl::RegularFileRead::missing, 0 },
+        { "a FIFO", fifo, 12, zvl::RegularFileRead::notRegular, 0 },
+        { "a device", juce::File ("/dev/zero"), 12, zvl::RegularFileRead::notRegular, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock bytes ("left over", 9);
+        EXPECT_EQ (zvl::readRegularFile (c.file, c.maxBytes, bytes), c.outcome) << c.name;
+        EXPECT_EQ (bytes.getSize(), c.size) << c.name;
     }
 }
 
@@ -381,36 +454,97 @@ TEST_F (UntrustedFiles, CraftedXmlIsRefusedQuicklyOnTheProjectPathWithAMessage)
     }
 }
 
-TEST_F (UntrustedFiles, TheHostsOwnSettingsAreCheckedBeforeTheFrameworkReadsThem)
+TEST_F (UntrustedFiles, TheHostsSettingsAreReadAndWrittenByOurOwnReaderInTheFrameworksForm)
 {
     zvl::takeSetAsideNotice();
     const auto file = zvl::standaloneSettingsFile();
     EXPECT_EQ (file, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/VESK.settings"));
 
-    // Written by the framework's own settings class, as the standalone host writes it.
+    juce::PropertiesFile::Options options;
+    options.applicationName = "VESK";
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    const auto state = juce::MemoryBlock ("state", 5).toBase64Encoding();
+
+    // Written by the framework's own settings class, as the framework's standalone host wrote it.
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = "VESK";
-        options.filenameSuffix = ".settings";
-        options.folderName = "~/.config";
         juce::PropertiesFile settings (file, options);
-        const auto device = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\"/>");
+        const auto device = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"default\"><MIDIINPUT name=\"Keys\"/></DEVICESETUP>");
         settings.setValue ("audioSetup", device.get());
-        settings.setValue ("filterState", juce::MemoryBlock ("state", 5).toBase64Encoding());
+        settings.setValue ("filterState", state);
+        settings.setValue ("windowX", 120);
+        settings.setValue ("shouldMuteInput", true);
         ASSERT_TRUE (settings.save());
     }
     const auto written = bytesOf (file);
-    zvl::checkStandaloneSettingsFile();
+    auto read = zvl::readStandaloneSettings (file);
     EXPECT_EQ (bytesOf (file), written) << "left as it is";
+    EXPECT_EQ (zvl::takeSetAsideNotice(), "");
+    EXPECT_EQ (read.values["filterState"], state);
+    EXPECT_EQ (read.values["windowX"], "120");
+    EXPECT_EQ (read.values["shouldMuteInput"], "1");
+    ASSERT_EQ (read.xmlValues.count ("audioSetup"), 1u);
+    EXPECT_EQ (read.xmlValues["audioSetup"]->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (read.xmlValues["audioSetup"]->getNumChildElements(), 1);
+
+    // Written by ours: the framework's settings class, and ours, read the same again.
+    read.values.set ("windowY", "80");
+    ASSERT_TRUE (zvl::writeStandaloneSettings (file, read));
+    {
+        juce::PropertiesFile settings (file, options);
+        EXPECT_EQ (settings.getValue ("filterState"), state);
+        EXPECT_EQ (settings.getIntValue ("windowY"), 80);
+        const auto device = settings.getXmlValue ("audioSetup");
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getStringAttribute ("audioOutputDeviceName"), "default");
+    }
+    const auto again = zvl::readStandaloneSettings (file);
+    EXPECT_EQ (again.values, read.values);
+    ASSERT_EQ (again.xmlValues.count ("audioSetup"), 1u);
+    EXPECT_TRUE (again.xmlValues.at ("audioSetup")->isEquivalentTo (read.xmlValues["audioSetup"].get(), false));
     EXPECT_EQ (zvl::takeSetAsideNotice(), "");
 
     const auto crafted = vesk::craftedXml()[0].text ("PROPERTIES");
     writeBytes (file, crafted);
-    zvl::checkStandaloneSettingsFile();
+    EXPECT_EQ (zvl::readStandaloneSettings (file).values.size(), 0);
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (bytesOf (file.getSiblingFile ("VESK.settings.damaged")), bytesOf (crafted));
     EXPECT_TRUE (zvl::takeSetAsideNotice().startsWith ("A damaged settings file was set aside: VESK.settings"));
     file.getSiblingFile ("VESK.settings.damaged").deleteFile();
+}
+
+TEST_F (UntrustedFiles, AnAudioSetUpHeldAsTextIsReadByOurReaderAndARefusedOneSetsTheFileAside)
+{
+    const auto file = zvl::standaloneSettingsFile();
+    // A value that is not XML is written as an attribute, as the framework writes one.
+    const auto withAudioSetup = [] (const std::string& text)
+    {
+        juce::XmlElement root ("PROPERTIES");
+        auto* value = root.createNewChildElement ("VALUE");
+        value->setAttribute ("name", "audioSetup");
+        value->setAttribute ("val", juce::String::fromUTF8 (text.data(), (int) text.size()));
+        return root.toString().toStdString();
+    };
+
+    zvl::takeSetAsideNotice();
+    writeBytes (file, withAudioSetup ("<DEVICESETUP deviceType=\"JACK\"/>"));
+    const auto good = zvl::readStandaloneSettings (file);
+    ASSERT_EQ (good.xmlValues.count ("audioSetup"), 1u);
+    EXPECT_EQ (good.xmlValues.at ("audioSetup")->getStringAttribute ("deviceType"), "JACK");
+    EXPECT_EQ (zvl::takeSetAsideNotice(), "");
+
+    for (const auto& c : vesk::craftedXml())
+    {
+        const auto content = withAudioSetup (c.text ("DEVICESETUP"));
+        writeBytes (file, content);
+        const auto read = zvl::readStandaloneSettings (file);
+        EXPECT_TRUE (read.xmlValues.empty()) << c.name;
+        EXPECT_FALSE (file.exists()) << c.name;
+        const auto setAside = file.getSiblingFile ("VESK.settings.damaged");
+        EXPECT_EQ (bytesOf (setAside), bytesOf (content)) << c.name;
+        EXPECT_TRUE (zvl::takeSetAsideNotice().startsWith ("A damaged settings file was set aside: VESK.settings")) << c.name;
+        setAside.deleteFile();
+    }
 }
 
 TEST_F (UntrustedFiles, LyricsOfCharacterReferencesReadInTimeProportionalToTheirLength)

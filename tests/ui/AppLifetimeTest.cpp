@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
+#include <app/StandaloneSettings.h>
 
 #include <gtest/gtest.h>
 
@@ -81,4 +82,49 @@ TEST (AppLifetime, ATerminationSignalQuitsAsClosingTheWindowDoes)
         processor.setStateInformation (data.getData(), (int) data.getSize());
         EXPECT_GT (processor.specReplacements.load(), before) << "the saved state holds no blueprint";
     }
+}
+
+TEST (AppLifetime, TheHostsSettingsSurviveAQuitAndTheNextStart)
+{
+    // Written by the framework's own settings class, as the framework's standalone host wrote them:
+    // a saved state with a blueprint of its own, a window position, an audio set-up naming a
+    // device this machine does not have (kept as chosen, though the default device plays).
+    ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
+    static constexpr int savedBpm = 133;
+    const auto home = vesk::test::freshDir ("settings-round-trip");
+    const auto file = home.getChildFile (".config/VESK.settings");
+    {
+        juce::MemoryBlock state;
+        {
+            ZarvelAudioProcessor processor;
+            processor.spec.bpm = savedBpm;
+            processor.getStateInformation (state);
+        }
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile settings (file, options);
+        const auto device = juce::parseXML ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"vesk-no-such-device\"/>");
+        settings.setValue ("audioSetup", device.get());
+        settings.setValue ("filterState", state.toBase64Encoding());
+        settings.setValue ("windowX", 40);
+        settings.setValue ("windowY", 30);
+        ASSERT_TRUE (settings.save());
+    }
+
+    juce::String output;
+    const auto result = runLifetime ({ "end", "--by", "TERM" }, home, output);
+    ASSERT_TRUE (result.isObject()) << output;
+    EXPECT_EQ (result["exitCode"], juce::var (0)) << output;
+
+    const auto saved = zvl::readStandaloneSettings (file);
+    EXPECT_EQ (saved.values["windowX"], "40");
+    EXPECT_EQ (saved.values["windowY"], "30");
+    ASSERT_EQ (saved.xmlValues.count ("audioSetup"), 1u);
+    ASSERT_NE (saved.xmlValues.at ("audioSetup"), nullptr);
+    EXPECT_EQ (saved.xmlValues.at ("audioSetup")->getStringAttribute ("audioOutputDeviceName"), "vesk-no-such-device");
+
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (saved.values["filterState"]));
+    ZarvelAudioProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (processor.spec.bpm, savedBpm) << "the saved state was restored at the start and saved again";
 }

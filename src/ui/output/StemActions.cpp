@@ -3,11 +3,9 @@
 #include <app/PluginProcessor.h>
 #include <cloud/AudioDownload.h>
 #include <engine/RenderAbort.h>
+#include <model/BoundedInput.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zvl
 {
@@ -15,41 +13,18 @@ namespace
 {
     constexpr int maxStemChannels = 2;
 
-    /** Reads a whole regular file. The check and the read are made on one open descriptor, opened
-        without blocking, so a path that turns into a FIFO meanwhile cannot hang the reader. */
-    ReplaceOutcome readRegularFile (const juce::File& file, juce::MemoryBlock& bytes)
+    /** Reads a whole regular file within the audio limits, refusing a FIFO or a device at once. */
+    ReplaceOutcome readStemFile (const juce::File& file, juce::MemoryBlock& bytes)
     {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return ReplaceOutcome::unreadable;
-
-        auto outcome = ReplaceOutcome::unreadable;
-        struct stat info {};
-        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+        switch (readRegularFile (file, audioLimits::maxBytes, bytes))
         {
-            if (info.st_size == 0)
-                outcome = ReplaceOutcome::notAudio;
-            else if (info.st_size > audioLimits::maxBytes)
-                outcome = ReplaceOutcome::beyondLimits;
-            else
-            {
-                bytes.setSize ((size_t) info.st_size, false);
-                size_t done = 0;
-                while (done < bytes.getSize())
-                {
-                    const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + done, bytes.getSize() - done);
-                    if (got < 0 && errno == EINTR)
-                        continue;
-                    if (got <= 0)
-                        break;
-                    done += (size_t) got;
-                }
-                if (done == bytes.getSize())
-                    outcome = ReplaceOutcome::read;
-            }
+            case RegularFileRead::read:     return bytes.isEmpty() ? ReplaceOutcome::notAudio : ReplaceOutcome::read;
+            case RegularFileRead::tooLarge: return ReplaceOutcome::beyondLimits;
+            case RegularFileRead::missing:
+            case RegularFileRead::notRegular:
+            case RegularFileRead::failed:   break;
         }
-        ::close (fd);
-        return outcome;
+        return ReplaceOutcome::unreadable;
     }
 
     ReplaceOutcome replaceOutcomeOf (DecodeOutcome decode)
@@ -84,7 +59,7 @@ ReplaceOutcome readReplacementAudio (const juce::File& file, double targetRate, 
     juce::MemoryBlock bytes;
     if (file.getFullPathName().isEmpty())
         return ReplaceOutcome::unreadable;
-    if (const auto read = readRegularFile (file, bytes); read != ReplaceOutcome::read)
+    if (const auto read = readStemFile (file, bytes); read != ReplaceOutcome::read)
         return read;
 
     juce::AudioBuffer<float> decoded;

@@ -1,0 +1,102 @@
+// The standalone application, linked into it alone. It owns its settings file: read and written
+// by our own reader and writer, never handed to the framework, whose settings class would parse
+// every value again with its own parser.
+#include "StandaloneSettings.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace zvl
+{
+namespace
+{
+/** How long a quit waits between asks while a dialog is still closing, as the framework's own
+    application does. */
+constexpr int quitRetryMs = 100;
+
+class StandaloneApp : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        settings = readStandaloneSettings (standaloneSettingsFile());
+
+        // The window's holder keeps its plain settings (position, saved state, last state file)
+        // in this set and reads them from it; the audio set-up it would parse from text is never
+        // in it.
+        hostValues.getAllProperties().addArray (settings.values);
+        hostValues.removeValue (audioSetupKey);
+
+        // The holder opens its audio device while it is made, from the set-up it would parse
+        // itself. Told the processor has no channels it opens none, and the device is opened once,
+        // below, from the set-up our reader built.
+        juce::Array<juce::StandalonePluginHolder::PluginInOuts> noChannels;
+        noChannels.add ({ 0, 0 });
+        window = std::make_unique<juce::StandaloneFilterWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            &hostValues, false, juce::String(), nullptr, noChannels);
+
+        auto& holder = *window->pluginHolder;
+        holder.channelConfiguration.clear();
+        const auto setup = settings.xmlValues.find (audioSetupKey);
+        holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(),
+                                         setup != settings.xmlValues.end() ? setup->second.get() : nullptr, true);
+
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        if (window == nullptr)
+            return;
+
+        auto device = window->pluginHolder->deviceManager.createStateXml();
+        // Closing the window puts its position and the input's mute into the set.
+        window = nullptr;
+
+        settings.values = hostValues.getAllProperties();
+        settings.values.remove (audioSetupKey);
+        settings.xmlValues[audioSetupKey] = std::move (device);
+        writeStandaloneSettings (standaloneSettingsFile(), settings);
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (quitRetryMs, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    StandaloneSettings settings;
+    juce::PropertySet hostValues;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+};
+} // namespace
+} // namespace zvl
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new zvl::StandaloneApp();
+}
