@@ -107,7 +107,7 @@ bool writeStandaloneSettings (const juce::File& file, const StandaloneSettings& 
             value->setAttribute (valueAttribute, juce::String());
     }
     // What the values hold came from outside too (a path from a file chooser, a device's name).
-    dropCharactersXmlCannotHold (root);
+    makeWritable (root);
     return replaceFileAtomically (file, root.toString());
 }
 } // namespace zvl
