@@ -99,11 +99,13 @@ TEST_F (FileDialogs, EveryDialogIsTheFrameworksOwnAndStartsNoChildProcess)
         SCOPED_TRACE (d.name);
         const int childrenBefore = vesk::test::childProcessesStarted();
         d.open();
+        // A desktop dialog starts its program as the dialog opens.
+        EXPECT_EQ (vesk::test::childProcessesStarted(), childrenBefore) << "opening the dialog started a child process";
         ASSERT_TRUE (vesk::test::pumpUntil ([] { return shownFileDialog() != nullptr; }, dialogWaitMs))
             << "the framework's dialog never showed";
         auto* dialog = shownFileDialog();
         EXPECT_EQ (dialog->getName(), d.title);
-        EXPECT_EQ (vesk::test::childProcessesStarted(), childrenBefore) << "opening the dialog started a child process";
+        EXPECT_EQ (vesk::test::childProcessesStarted(), childrenBefore) << "showing the dialog started a child process";
         vesk::test::saveArtifact (dialog->createComponentSnapshot (dialog->getLocalBounds()),
                                   juce::String ("file-dialog-") + d.name);
 
