@@ -2,6 +2,7 @@
 
 #include "EditorClock.h"
 #include "EditorLayout.h"
+#include "FileDialogs.h"
 #include "Fonts.h"
 #include "LoopWatch.h"
 #include "Palette.h"
@@ -678,7 +679,7 @@ void ZarvelAudioProcessorEditor::launchProjectChooser (const juce::String& title
 {
     // A new dialog replaces, and so closes, the previous one; the chooser is never deleted from
     // inside its own callback.
-    fileChooser = std::make_unique<juce::FileChooser> (title, start, "*.vesk", false);
+    fileChooser = zvl::makeFileChooser (title, start, "*.vesk");
     juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
     fileChooser->launchAsync (modeFlags | juce::FileBrowserComponent::canSelectFiles, [safe, handler] (const juce::FileChooser& chooser)
     {

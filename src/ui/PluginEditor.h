@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuthPanel.h"
+#include "BackingStore.h"
 #include "EditorClock.h"
 #include "GenerationOverlay.h"
 #include "SignInLine.h"
@@ -122,6 +123,8 @@ private:
         void mouseUp (const juce::MouseEvent&) override { onPress(); }
     };
     PressListener pressListener;
+    /** The application window's painted image, kept between pauses (see BackingStoreKeeper). */
+    zvl::BackingStoreKeeper backingStore { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarvelAudioProcessorEditor)
 };

@@ -1,5 +1,6 @@
 #include "Theme.h"
 
+#include "CallOutShadow.h"
 #include "Fonts.h"
 #include "Palette.h"
 
@@ -46,6 +47,16 @@ Theme::Theme()
 }
 
 Theme::~Theme() = default;
+
+void Theme::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path, juce::Image& cachedImage)
+{
+    drawCallOutBackground (*this, box, g, path, cachedImage);
+}
+
+void DefaultLook::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path, juce::Image& cachedImage)
+{
+    drawCallOutBackground (*this, box, g, path, cachedImage);
+}
 
 juce::LookAndFeel_V4::ColourScheme Theme::paletteScheme()
 {

@@ -33,6 +33,7 @@ public:
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
 
     /** The framework's own colour scheme in this palette. */
     static juce::LookAndFeel_V4::ColourScheme paletteScheme();
@@ -55,6 +56,7 @@ public:
     DefaultLook();
 
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
 };
 
 /** Where a message box of these bounds draws its icon: whole, inside the box, in the column the

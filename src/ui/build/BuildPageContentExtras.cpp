@@ -13,6 +13,7 @@
 #include "Randomisers.h"
 
 #include <app/PluginProcessor.h>
+#include <ui/FileDialogs.h>
 #include <ui/Palette.h>
 
 namespace zvl
@@ -256,7 +257,7 @@ void BuildPage::Content::samplesMenuChosen (int id)
 
 void BuildPage::Content::chooseSamplesFolder()
 {
-    folderChooser = std::make_unique<juce::FileChooser> (folderDialogTitle, drumsamples::samplesStartFolder(), juce::String(), true);
+    folderChooser = makeFileChooser (folderDialogTitle, drumsamples::samplesStartFolder(), juce::String());
     juce::Component::SafePointer<Content> safe (this);
     folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                 [safe] (const juce::FileChooser& chooser)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ui/BackingStore.h>
 #include <ui/Theme.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -91,6 +92,7 @@ public:
 
 private:
     std::unique_ptr<FxPanel> panel;
+    BackingStoreKeeper backingStore { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FxCallOut)
 };

@@ -3,6 +3,7 @@
 #include "StemStripLayout.h"
 
 #include <app/PluginProcessor.h>
+#include <ui/FileDialogs.h>
 #include <ui/LoopWatch.h>
 
 namespace zvl
@@ -199,7 +200,7 @@ void InstrumentMenu::openEditor()
 
 void InstrumentMenu::chooseFolder()
 {
-    chooser = std::make_unique<juce::FileChooser> (folderDialogTitle, folderDialogStart(), juce::String());
+    chooser = makeFileChooser (folderDialogTitle, folderDialogStart(), juce::String());
     juce::Component::SafePointer<juce::Component> alive (owner);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                           [this, alive] (const juce::FileChooser& fc)

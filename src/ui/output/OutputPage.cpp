@@ -7,6 +7,7 @@
 #include <app/PluginProcessor.h>
 #include <cloud/BackendClient.h>
 #include <engine/TempRender.h>
+#include <ui/FileDialogs.h>
 #include <ui/Fonts.h>
 #include <ui/Palette.h>
 
@@ -411,7 +412,7 @@ void OutputPage::exportFull()
     if (tellSongMissing (processor, SongPress::exportMix))
         return;
     const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName ("Instrumental") + ".wav");
-    chooser = std::make_unique<juce::FileChooser> ("Export full instrumental", proposed, "*.wav", true);
+    chooser = makeFileChooser ("Export full instrumental", proposed, "*.wav");
 
     juce::Component::SafePointer<OutputPage> safe (this);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles

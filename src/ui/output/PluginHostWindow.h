@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ui/BackingStore.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -23,6 +25,8 @@ public:
     std::function<void()> onClose;
 
 private:
+    BackingStoreKeeper backingStore { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHostWindow)
 };
 } // namespace zvl

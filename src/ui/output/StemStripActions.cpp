@@ -9,6 +9,7 @@
 
 #include <app/PluginProcessor.h>
 #include <cloud/AudioDownload.h>
+#include <ui/FileDialogs.h>
 
 namespace zvl
 {
@@ -137,7 +138,7 @@ void StemStrip::launchExportChooser (bool midi)
     const juce::String name (stemNames[(size_t) stem]);
     const juce::String ext (midi ? "mid" : "wav");
     const auto proposed = exportStartFolder().getChildFile (processor.renderBaseName (name) + "." + ext);
-    chooser = std::make_unique<juce::FileChooser> ("Export " + name + (midi ? " (MIDI)" : " (WAV)"), proposed, "*." + ext, true);
+    chooser = makeFileChooser ("Export " + name + (midi ? " (MIDI)" : " (WAV)"), proposed, "*." + ext);
     chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::warnAboutOverwriting,
                           [safe = juce::Component::SafePointer<StemStrip> (this), midi] (const juce::FileChooser& fc)
@@ -235,8 +236,8 @@ void StemStrip::replaceFromFile()
     if (! stemValid())
         return;
 
-    chooser = std::make_unique<juce::FileChooser> ("Replace " + juce::String (stemNames[(size_t) stem]) + " audio",
-                                                   exportStartFolder(), replaceAudioPatterns, true);
+    chooser = makeFileChooser ("Replace " + juce::String (stemNames[(size_t) stem]) + " audio", exportStartFolder(),
+                              replaceAudioPatterns);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                           [safe = juce::Component::SafePointer<StemStrip> (this)] (const juce::FileChooser& fc)
                           {
