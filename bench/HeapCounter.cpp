@@ -1,6 +1,5 @@
 #include "HeapCounter.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -9,7 +8,7 @@
 // Every heap call of the binary is counted here, so a benchmark can see the ones the
 // audio callback makes. The C allocator itself is replaced (JUCE's containers and HeapBlock call
 // malloc, realloc and free directly, bypassing operator new), and operator new goes through it.
-// Only the thread that switched counting on is counted.
+// Each thread's calls are counted apart from every other's.
 
 #if VESK_COUNT_C_HEAP
 extern "C"
@@ -24,21 +23,22 @@ void __libc_free (void*);
 
 namespace
 {
-std::atomic<long> allocationCount { 0 };
-std::atomic<long> releaseCount { 0 };
-// Initial-exec thread-local storage in the executable: reading it never allocates.
-thread_local bool countHeapCalls = false;
+// Each thread counts its own heap calls, all the time, so that counts taken on two threads at once
+// (the callback's, and a holder's inside a hold) never mix, and a count inside a count works.
+// Initial-exec thread-local storage in the executable: reaching it never allocates.
+thread_local long allocationsOfThisThread = 0;
+thread_local long releasesOfThisThread = 0;
+thread_local vesk::bench::HeapCalls countedFrom;
 
 inline void countAllocation() noexcept
 {
-    if (countHeapCalls)
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    ++allocationsOfThisThread;
 }
 
 inline void countRelease (void* p) noexcept
 {
-    if (countHeapCalls && p != nullptr)
-        releaseCount.fetch_add (1, std::memory_order_relaxed);
+    if (p != nullptr)
+        ++releasesOfThisThread;
 }
 
 // Without the C allocator replaced, operator new and delete count for themselves.
@@ -139,16 +139,19 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { relea
 
 namespace vesk::bench
 {
+HeapCalls heapCallsOfThisThread() noexcept
+{
+    return { allocationsOfThisThread, releasesOfThisThread };
+}
+
 void startCountingAllocations()
 {
-    allocationCount = 0;
-    releaseCount = 0;
-    countHeapCalls = true;
+    countedFrom = heapCallsOfThisThread();
 }
 
 HeapCalls stopCountingAllocations()
 {
-    countHeapCalls = false;
-    return { allocationCount.load(), releaseCount.load() };
+    const auto now = heapCallsOfThisThread();
+    return { now.allocations - countedFrom.allocations, now.releases - countedFrom.releases };
 }
 } // namespace vesk::bench

@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "HoldWatch.h"
 
 #include <app/PluginProcessor.h>
 #include <ui/output/PianoRoll.h>
@@ -6,13 +7,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
+#include <string>
 #include <thread>
 
 // A song plays in real time while the editing a user does on the Output page runs beside it,
 // through the application's own paths: renders, the full-mix, stem and notes exports, the piano
-// roll, the service's notes, a transcription, a stem replaced; with stems of many notes. Playback
-// must never drop out, and no thread but the audio thread may keep the audio lock for long.
+// roll, the service's notes, a transcription, a stem replaced; with stems of many notes. Nothing
+// may be allocated or freed inside a hold of the audio lock, and the callback never waits on it.
+// Every kind of hold is reported apart, with its longest time and the processor time its thread
+// ran inside it: a hold far longer than its processor time was a holder the system stopped
+// running, not work under the lock. A silent block is a block the callback gave up after its short
+// try of the lock, which only such a stopped holder makes happen: how often is the scheduler's.
 namespace
 {
 constexpr double benchRate = 48000.0;
@@ -41,7 +48,8 @@ juce::MidiMessageSequence servedNotes (int count, int stem)
 }
 
 /** The audio device: one block every 512 / 48000 s on its own thread, counting the blocks of a
-    playing song that came out silent and the heap calls the callback made. */
+    playing song that came out silent and the heap calls the callback made; its thread is the
+    callback's for the hold watcher. */
 class PacedCallback
 {
 public:
@@ -70,6 +78,7 @@ private:
         const auto period = std::chrono::duration<double> (benchBlock / benchRate);
         auto next = std::chrono::steady_clock::now();
 
+        vesk::bench::HoldWatch::markCallbackThread();
         vesk::bench::startCountingAllocations();
         while (! done)
         {
@@ -122,25 +131,34 @@ void playbackWhileEditing (benchmark::State& state)
     ZarvelAudioProcessor p;
     startSong (p, notesPerStem);
 
+    using Kind = zvl::SharedAudio::HoldKind;
+    std::array<zvl::SharedAudio::HoldFigures, zvl::SharedAudio::numHoldKinds> figures {};
     double longestHold = 0.0;
-    long blocks = 0, silent = 0;
-    vesk::bench::HeapCalls heap;
+    long blocks = 0, silent = 0, callbackHolds = 0;
+    vesk::bench::HeapCalls heap, inHolds;
+    const auto blocksWithoutLockBefore = p.blocksWithoutLock.load();
 
     for (auto _ : state)
     {
-        zvl::SharedAudio::measureHolds (true);
+        const vesk::bench::HoldWatch watch;
         PacedCallback device (p);
 
-        // Render requests as the effects panel makes them: Reverb on two stems, then off again.
+        // Render requests as the effects panel makes them: Reverb on two stems and the EQ on a
+        // third, then off again.
         p.stems[1].fxOn[0] = true;
         p.stems[4].fxOn[0] = true;
+        p.stems[(size_t) guitarStem].fxOn[zvl::fxEq] = true;
+        p.stems[(size_t) guitarStem].eqBands[1].gainDb = 4.0f;
         p.requestStemRender (1);
         p.requestStemRender (4);
+        p.requestStemRender (guitarStem);
         waitForWorkers (p);
         p.stems[1].fxOn[0] = false;
         p.stems[4].fxOn[0] = false;
+        p.stems[(size_t) guitarStem].fxOn[zvl::fxEq] = false;
         p.requestStemRender (1);
         p.requestStemRender (4);
+        p.requestStemRender (guitarStem);
 
         // Meanwhile, on this thread: the full mix, a stem and every stem's notes exported, a
         // fingerprint, the piano roll opened on a stem and its notes committed, the service's
@@ -163,8 +181,23 @@ void playbackWhileEditing (benchmark::State& state)
         waitForWorkers (p);
 
         device.stop();
-        zvl::SharedAudio::measureHolds (false);
+        for (int kind = 0; kind < zvl::SharedAudio::numHoldKinds; ++kind)
+        {
+            const auto measured = zvl::SharedAudio::measuredHolds ((Kind) kind);
+            auto& sum = figures[(size_t) kind];
+            sum.holds += measured.holds;
+            if (measured.longestMs > sum.longestMs)
+            {
+                sum.longestMs = measured.longestMs;
+                sum.processorMsOfLongest = measured.processorMsOfLongest;
+            }
+            sum.mostProcessorMs = juce::jmax (sum.mostProcessorMs, measured.mostProcessorMs);
+        }
         longestHold = juce::jmax (longestHold, zvl::SharedAudio::longestHoldMs());
+        const auto inside = vesk::bench::HoldWatch::heapCallsInside();
+        inHolds.allocations += inside.allocations;
+        inHolds.releases += inside.releases;
+        callbackHolds += vesk::bench::HoldWatch::holdsOnCallbackThread();
         blocks += device.blocks;
         silent += device.silentBlocks;
         heap.allocations += device.heap.allocations;
@@ -174,6 +207,20 @@ void playbackWhileEditing (benchmark::State& state)
     state.counters["notes_per_stem"] = (double) notesPerStem;
     state.counters["blocks"] = (double) blocks;
     state.counters["silent_blocks"] = (double) silent;
+    state.counters["blocks_without_lock"] = (double) (p.blocksWithoutLock.load() - blocksWithoutLockBefore);
+    state.counters["callback_holds"] = (double) callbackHolds;
+    state.counters["heap_calls_in_holds"] = (double) (inHolds.allocations + inHolds.releases);
+    for (int kind = 0; kind < zvl::SharedAudio::numHoldKinds; ++kind)
+    {
+        const auto& sum = figures[(size_t) kind];
+        if (sum.holds == 0)
+            continue;
+        const std::string name = zvl::SharedAudio::holdKindName ((Kind) kind);
+        state.counters[name + "_holds"] = (double) sum.holds;
+        state.counters[name + "_max_ms"] = sum.longestMs;
+        state.counters[name + "_max_cpu_ms"] = sum.processorMsOfLongest;
+        state.counters[name + "_cpu_max_ms"] = sum.mostProcessorMs;
+    }
     state.counters["lock_hold_max_ms"] = longestHold;
     state.counters["audio_allocs"] = (double) heap.allocations;
     state.counters["audio_frees"] = (double) heap.releases;

@@ -96,8 +96,8 @@ static zvl::StemRenderSettings everyEffect()
     s.fxOn.fill (true);
     s.fxAmount = zvl::fxDefaultAmounts;
     s.fxAmount[(size_t) zvl::fxAmountSlot (zvl::fxFilter)] = 0.7f;
-    s.eq = { { zvl::StemFx::EqBand::lowShelf, 90, 3, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -4, 1 },
-             { zvl::StemFx::EqBand::peak, 2500, 2, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 5, 0.7f } };
+    s.eq = { { { zvl::StemFx::EqBand::lowShelf, 90, 3, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -4, 1 },
+               { zvl::StemFx::EqBand::peak, 2500, 2, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 5, 0.7f } } };
     return s;
 }
 

@@ -123,15 +123,20 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
         sampleRate = newSampleRate;
     blockSize = newBlockSize;
 
+    // The callback's own buffers: the device runs no callback while it prepares, and growing
+    // them is allocation, which never happens under the hold.
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != newBlockSize)
         workBuffer.setSize (2, newBlockSize, false, false, true);
-
-    const zvl::SharedAudio::Hold hold (sharedAudio);
-
     for (auto& midi : instrumentMidi)
         midi.ensureSize ((size_t) midiBytesPerBlock);
     hosting.splitMidi.ensureSize ((size_t) midiBytesPerBlock);
 
+    // The hosted instruments are prepared outside the hold, since a plug-in's preparation
+    // allocates; `changing` keeps any from going meanwhile, and the device runs no callback now.
+    // Render buffers that no longer fit are made here too and only swapped in under the hold; the
+    // ones they replace go after it.
+    const std::lock_guard<std::mutex> instrumentsStay (hosting.changing);
+    std::array<juce::AudioBuffer<float>, zvl::numStems> fitted;
     for (size_t i = 0; i < stemInstruments.size(); ++i)
     {
         if (auto* instrument = stemInstruments[i].get())
@@ -139,10 +144,15 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
             instrument->enableAllBuses();
             instrument->setRateAndBufferSizeDetails (sampleRate, newBlockSize);
             instrument->prepareToPlay (sampleRate, newBlockSize);
-
-            zvl::fitInstrumentBuffer (instrumentBuffers[i], *instrument, newBlockSize, newBlockSize);
+            if (! zvl::instrumentBufferFits (instrumentBuffers[i], *instrument, newBlockSize))
+                fitted[i].setSize (zvl::instrumentRenderChannels (*instrument), newBlockSize);
         }
     }
+
+    const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::prepare);
+    for (size_t i = 0; i < fitted.size(); ++i)
+        if (fitted[i].getNumChannels() > 0)
+            std::swap (instrumentBuffers[i], fitted[i]);
 
     // A re-prepared device restarts its stream: hosted instruments get All Notes Off again.
     wasPlaying = false;
@@ -167,7 +177,7 @@ void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate
     {
         zvl::SharedAudio::Pin pin;
         {
-            const zvl::SharedAudio::Hold hold (sharedAudio);
+            const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::pin);
             sharedAudio.pin (pin, *shared);
         }
         if (pin.audio().getNumSamples() == 0)
@@ -175,7 +185,7 @@ void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate
 
         auto converted = zvl::resampled (pin.audio(), fromRate, toRate);
         {
-            const zvl::SharedAudio::Hold hold (sharedAudio);
+            const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::replace);
             if (shared->getNumSamples() > 0 && shared->getReadPointer (0) == pin.audio().getReadPointer (0))
                 std::swap (*shared, converted);
         }
@@ -183,7 +193,7 @@ void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate
     }
 
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::replace);
         playPosition = (int) (playPosition * ratio);
         fitSongLengthToInstalled();
         sampleRate = toRate;
@@ -235,6 +245,7 @@ void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (! tryAudioLockForBlock())
     {
+        blocksWithoutLock.fetch_add (1, std::memory_order_relaxed);
         mixPreview (buffer);
         return;
     }

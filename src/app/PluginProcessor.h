@@ -223,6 +223,9 @@ public:
         the buffers it guards (pinned under it, read after it) and lets go of replaced ones
         (`retire`, after it). */
     zvl::SharedAudio sharedAudio { audioLock };
+    /** Blocks of a playing song that the callback gave up because `audioLock` stayed held past
+        its short try (a holder the system stopped running): they play only the preview. */
+    std::atomic<juce::uint32> blocksWithoutLock { 0 };
     juce::AudioBuffer<float> fullMix;                              // audioLock
     juce::AudioBuffer<float> workBuffer;                           // audio callback and prepareToPlay
     std::array<zvl::StemState, zvl::numStems> stems;               // buffers under audioLock

@@ -13,7 +13,7 @@ using StemBuffers = std::array<juce::AudioBuffer<float>, zvl::numStems>;
 
 bool hostsInstrument (ZarvelAudioProcessor& owner, int stem)
 {
-    const zvl::SharedAudio::Hold sl (owner.sharedAudio);
+    const zvl::SharedAudio::Hold sl (owner.sharedAudio, zvl::SharedAudio::HoldKind::instrument);
     return owner.stemInstruments[(size_t) stem] != nullptr;
 }
 
@@ -108,7 +108,7 @@ void BackendClient::endUnfinishedSeparation()
     // that came back empty would. A song that a new start has already set aside needs no word.
     if (owner.hasTrack)
     {
-        const zvl::SharedAudio::Hold hold (owner.sharedAudio);
+        const zvl::SharedAudio::Hold hold (owner.sharedAudio, zvl::SharedAudio::HoldKind::newSong);
         owner.degradedStems = owner.fullMix.getNumSamples() > 0;
     }
 
@@ -128,7 +128,7 @@ bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental
     StemBuffers oldAudio, oldRendered;
 
     {
-        const zvl::SharedAudio::Hold sl (owner.sharedAudio);
+        const zvl::SharedAudio::Hold sl (owner.sharedAudio, zvl::SharedAudio::HoldKind::newSong);
         std::swap (oldMix, owner.fullMix);
         owner.fullMix = std::move (instrumental);
 
@@ -199,7 +199,7 @@ bool BackendClient::installStems (StemBuffers& separated)
         bool anyPresent = false;
 
         {
-            const zvl::SharedAudio::Hold sl (owner.sharedAudio);
+            const zvl::SharedAudio::Hold sl (owner.sharedAudio, zvl::SharedAudio::HoldKind::newSong);
 
             for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
             {
@@ -307,7 +307,7 @@ void BackendClient::runRegenerate()
 
         juce::AudioBuffer<float> old;
         {
-            const zvl::SharedAudio::Hold sl (owner.sharedAudio);
+            const zvl::SharedAudio::Hold sl (owner.sharedAudio, zvl::SharedAudio::HoldKind::replace);
             std::swap (old, owner.stems[stem].audio);
             owner.stems[stem].audio = std::move (buffer);
         }

@@ -65,7 +65,8 @@ void installInstrument (ZarvelAudioProcessor& processor, int stem, Instance inst
     if (processor.stemInstruments[(size_t) stem] != nullptr)
         processor.instrumentAboutToGo (stem);
     {
-        const zvl::SharedAudio::Hold hold (processor.sharedAudio);
+        const std::lock_guard<std::mutex> changing (processor.hosting.changing);
+        const zvl::SharedAudio::Hold hold (processor.sharedAudio, zvl::SharedAudio::HoldKind::instrument);
         auto& current = processor.instrumentBuffers[(size_t) stem];
         if (current.getNumChannels() != buffer.getNumChannels() || current.getNumSamples() != block)
             std::swap (current, buffer);
@@ -215,7 +216,8 @@ void ZarvelAudioProcessor::removeStemInstrument (int stem)
 
     Instance removed;
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const std::lock_guard<std::mutex> changing (hosting.changing);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::instrument);
         std::swap (removed, stemInstruments[(size_t) stem]);
     }
 

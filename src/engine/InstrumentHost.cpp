@@ -199,12 +199,17 @@ int instrumentRenderChannels (const juce::AudioProcessor& instrument)
     return juce::jmax (2, instrument.getTotalNumInputChannels(), instrument.getTotalNumOutputChannels());
 }
 
+bool instrumentBufferFits (const juce::AudioBuffer<float>& renderBuffer, const juce::AudioProcessor& instrument,
+                           int numSamples)
+{
+    return renderBuffer.getNumChannels() >= instrumentRenderChannels (instrument) && renderBuffer.getNumSamples() >= numSamples;
+}
+
 void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::AudioProcessor& instrument,
                           int numSamples, int blockSize)
 {
-    const auto channels = instrumentRenderChannels (instrument);
-    if (renderBuffer.getNumChannels() < channels || renderBuffer.getNumSamples() < numSamples)
-        renderBuffer.setSize (channels, juce::jmax (numSamples, blockSize), false, false, true);
+    if (! instrumentBufferFits (renderBuffer, instrument, numSamples))
+        renderBuffer.setSize (instrumentRenderChannels (instrument), juce::jmax (numSamples, blockSize), false, false, true);
 }
 
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace zvl
 {
@@ -50,6 +51,10 @@ bool saveScanFolders (const juce::StringArray& folders, const juce::File& file);
 
 /** Channels of an instrument's render buffer: enough for its inputs and its outputs, at least 2. */
 int instrumentRenderChannels (const juce::AudioProcessor& instrument);
+
+/** Whether `renderBuffer` fits `instrument` for blocks of `numSamples` already. */
+bool instrumentBufferFits (const juce::AudioBuffer<float>& renderBuffer, const juce::AudioProcessor& instrument,
+                           int numSamples);
 
 /** Makes `renderBuffer` fit `instrument` for blocks of `numSamples` (at least `blockSize` samples
     are kept). Allocates only when the buffer is too small. */
@@ -99,5 +104,11 @@ struct InstrumentHosting
     /** The events after a split block (see renderInstrumentBlock); audio callback only, its room
         made in prepareToPlay. */
     juce::MidiBuffer splitMidi;
+
+    /** Held while an instrument is swapped onto or off a stem, and while the device prepares the
+        instruments: a plug-in's preparation allocates, so it runs outside audioLock, and this
+        keeps the instruments it prepares from going meanwhile. Never taken by the audio thread,
+        nor while audioLock is held. */
+    std::mutex changing;
 };
 } // namespace zvl

@@ -18,9 +18,8 @@ StemRenderSettings StemRenderSettings::of (const StemState& stem)
     for (size_t i = 0; i < s.fxAmount.size(); ++i)
         s.fxAmount[i] = stem.fxAmount[i];
 
-    if (s.fxOn[fxEq])
-        for (int b = 0; b < numEqBands; ++b)
-            s.eq.push_back (eq::stemBand (b, stem.eqBands[(size_t) b].freq, stem.eqBands[(size_t) b].gainDb));
+    for (int b = 0; b < numEqBands; ++b)
+        s.eq[(size_t) b] = eq::stemBand (b, stem.eqBands[(size_t) b].freq, stem.eqBands[(size_t) b].gainDb);
     return s;
 }
 

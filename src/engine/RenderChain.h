@@ -7,7 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <vector>
 
 namespace zvl
 {
@@ -18,8 +17,9 @@ struct StemRenderSettings
     int pitch = 0;
     std::array<bool, numEffects> fxOn {};
     std::array<float, numFxAmounts> fxAmount {};
-    /** The four EQ bands as designs are made from them (filled only while the EQ is on). */
-    std::vector<StemFx::EqBand> eq;
+    /** The four EQ bands as designs are made from them. A fixed array, since the settings are
+        taken under the audio lock, where nothing may be allocated. */
+    std::array<StemFx::EqBand, numEqBands> eq {};
 
     /** Reads the stem's atomics once each. */
     static StemRenderSettings of (const StemState& stem);

@@ -1,13 +1,15 @@
 #include "SharedAudio.h"
 
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <utility>
 
 namespace zvl
 {
 std::atomic<bool> SharedAudio::measuring { false };
-std::atomic<juce::int64> SharedAudio::longestHoldTicks { 0 };
-std::atomic<void (*) (bool)> SharedAudio::holdWatcher { nullptr };
+std::array<SharedAudio::Measured, SharedAudio::numHoldKinds> SharedAudio::measured;
+std::atomic<SharedAudio::HoldWatcher> SharedAudio::holdWatcher { nullptr };
 
 /** Storage an installer swapped out while a reader still had it pinned. */
 struct SharedAudio::Retired
@@ -25,6 +27,15 @@ const float* storageKey (const juce::AudioBuffer<float>& buffer)
 {
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0 ? buffer.getReadPointer (0) : nullptr;
 }
+
+/** A clock's time in nanoseconds: the thread's processor time, or the time of day. System calls
+    made only while holds are measured. */
+juce::int64 clockNs (clockid_t clock) noexcept
+{
+    timespec now {};
+    clock_gettime (clock, &now);
+    return (juce::int64) now.tv_sec * 1000000000 + now.tv_nsec;
+}
 } // namespace
 
 SharedAudio::SharedAudio (juce::SpinLock& lock) : audioLock (lock) {}
@@ -37,49 +48,97 @@ SharedAudio::~SharedAudio()
 }
 
 //==================================================================================================
-SharedAudio::Hold::Hold (SharedAudio& shared) : lock (shared.audioLock)
+const char* SharedAudio::holdKindName (HoldKind kind)
+{
+    switch (kind)
+    {
+        case HoldKind::pin:        return "pin";
+        case HoldKind::renderSwap: return "render_swap";
+        case HoldKind::replace:    return "replace";
+        case HoldKind::notes:      return "notes";
+        case HoldKind::exportPin:  return "export";
+        case HoldKind::instrument: return "instrument";
+        case HoldKind::newSong:    return "new_song";
+        case HoldKind::newProject: return "new_project";
+        case HoldKind::prepare:    return "prepare";
+        case HoldKind::unnamed:    break;
+    }
+    return "unnamed";
+}
+
+SharedAudio::Hold::Hold (SharedAudio& shared, HoldKind holdKind) : lock (shared.audioLock), kind (holdKind)
 {
     lock.enter();
     if (measuring.load (std::memory_order_relaxed))
     {
-        startTicks = juce::Time::getHighResolutionTicks();
         if (auto* watcher = holdWatcher.load())
-            watcher (true);
+            watcher (kind, true);
+        startCpuNs = clockNs (CLOCK_THREAD_CPUTIME_ID);
+        startNs = clockNs (CLOCK_MONOTONIC);
     }
 }
 
 SharedAudio::Hold::~Hold()
 {
-    if (startTicks != 0)
+    if (startNs == 0)
     {
-        if (auto* watcher = holdWatcher.load())
-            watcher (false);
-        const auto held = juce::Time::getHighResolutionTicks() - startTicks;
         lock.exit();
-        auto longest = longestHoldTicks.load (std::memory_order_relaxed);
-        while (held > longest && ! longestHoldTicks.compare_exchange_weak (longest, held, std::memory_order_relaxed))
-        {
-        }
         return;
     }
+
+    const auto held = clockNs (CLOCK_MONOTONIC) - startNs;
+    const auto ran = clockNs (CLOCK_THREAD_CPUTIME_ID) - startCpuNs;
+    if (auto* watcher = holdWatcher.load())
+        watcher (kind, false);
     lock.exit();
+
+    auto& figures = measured[(size_t) kind];
+    const juce::SpinLock::ScopedLockType measuredLock (figures.lock);
+    ++figures.holds;
+    if (held > figures.longestNs)
+    {
+        figures.longestNs = held;
+        figures.cpuNsOfLongest = ran;
+    }
+    figures.mostCpuNs = std::max (figures.mostCpuNs, ran);
 }
 
 void SharedAudio::measureHolds (bool on)
 {
     if (on)
-        longestHoldTicks = 0;
+    {
+        for (auto& figures : measured)
+        {
+            const juce::SpinLock::ScopedLockType measuredLock (figures.lock);
+            figures.holds = 0;
+            figures.longestNs = 0;
+            figures.cpuNsOfLongest = 0;
+            figures.mostCpuNs = 0;
+        }
+    }
     measuring = on;
 }
 
-void SharedAudio::watchHolds (void (*watcher) (bool holding))
+void SharedAudio::watchHolds (HoldWatcher watcher)
 {
     holdWatcher = watcher;
 }
 
+SharedAudio::HoldFigures SharedAudio::measuredHolds (HoldKind kind)
+{
+    auto& figures = measured[(size_t) kind];
+    const juce::SpinLock::ScopedLockType measuredLock (figures.lock);
+    constexpr double nsPerMs = 1.0e6;
+    return { figures.holds, (double) figures.longestNs / nsPerMs, (double) figures.cpuNsOfLongest / nsPerMs,
+             (double) figures.mostCpuNs / nsPerMs };
+}
+
 double SharedAudio::longestHoldMs()
 {
-    return juce::Time::highResolutionTicksToSeconds (longestHoldTicks.load()) * 1000.0;
+    double longest = 0.0;
+    for (int kind = 0; kind < numHoldKinds; ++kind)
+        longest = std::max (longest, measuredHolds ((HoldKind) kind).longestMs);
+    return longest;
 }
 
 //==================================================================================================

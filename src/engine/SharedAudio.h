@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 
 namespace zvl
@@ -24,17 +25,37 @@ public:
     explicit SharedAudio (juce::SpinLock& lock);
     ~SharedAudio();
 
+    /** What a hold of the lock is taken for, so that a measurement can tell one kind from
+        another: a long hold is then known by what was done in it, not only that it was long. */
+    enum class HoldKind
+    {
+        pin,        ///< a reader pins a source (to render, transcribe, fingerprint or resample it)
+        renderSwap, ///< a stem's new render swapped in
+        replace,    ///< a stem's source replaced, or converted to a new rate
+        notes,      ///< notes read or swapped
+        exportPin,  ///< an export pins what it writes
+        instrument, ///< a hosted instrument looked at, installed or removed
+        newSong,    ///< a job installs a new song's mix or stems
+        newProject, ///< New Project empties everything
+        prepare,    ///< the device prepares the callback's buffers and instruments
+        unnamed     ///< tests' own fixtures
+    };
+    static constexpr int numHoldKinds = (int) HoldKind::unnamed + 1;
+    static const char* holdKindName (HoldKind kind);
+
     /** The lock as every thread but the audio thread takes it: blocking, and, while holds are
         being measured, timed. Holds must stay as short as a few swaps. */
     class Hold
     {
     public:
-        explicit Hold (SharedAudio& shared);
+        explicit Hold (SharedAudio& shared, HoldKind kind = HoldKind::unnamed);
         ~Hold();
 
     private:
         juce::SpinLock& lock;
-        juce::int64 startTicks = 0;
+        const HoldKind kind;
+        juce::int64 startNs = 0;
+        juce::int64 startCpuNs = 0;
         JUCE_DECLARE_NON_COPYABLE (Hold)
     };
 
@@ -78,14 +99,31 @@ public:
         swap, so whoever sees a new count and then pins finds the new audio. Any thread. */
     juce::uint32 installCount() const noexcept { return installs.load(); }
 
-    /** Timing of every `Hold`, for measurements: off until switched on. */
+    /** Timing of every `Hold`, for measurements: off until switched on, and then counted from
+        zero again. */
     static void measureHolds (bool on);
-    /** The longest `Hold` since holds were last switched on to be measured, in milliseconds. */
+
+    /** What was measured of one kind of hold. A hold's processor time is the time its thread ran
+        inside it: a hold much longer than its processor time was a holder that the system stopped
+        running meanwhile, not work done under the lock. */
+    struct HoldFigures
+    {
+        juce::int64 holds = 0;
+        /** The longest hold, and the processor time of that same hold. */
+        double longestMs = 0.0;
+        double processorMsOfLongest = 0.0;
+        /** The most processor time any one hold took: the most work done under the lock. */
+        double mostProcessorMs = 0.0;
+    };
+    static HoldFigures measuredHolds (HoldKind kind);
+    /** The longest `Hold` of any kind since holds were last switched on to be measured, in ms. */
     static double longestHoldMs();
-    /** Tests only: while holds are measured, `watcher` is called on the holding thread as each
-        `Hold` begins (true) and just before it ends (false), so that a test can see what the
-        holder does inside, whatever the machine's speed. Null for none. */
-    static void watchHolds (void (*watcher) (bool holding));
+
+    /** Tests and benchmarks only: while holds are measured, `watcher` is called on the holding
+        thread as each `Hold` begins (true) and just before it ends (false), so that they can see
+        what the holder does inside, whatever the machine's speed. Null for none. */
+    using HoldWatcher = void (*) (HoldKind kind, bool holding);
+    static void watchHolds (HoldWatcher watcher);
 
 private:
     struct Retired;
@@ -102,9 +140,18 @@ private:
     Retired* retired = nullptr;
     std::atomic<juce::uint32> installs { 0 };
 
+    /** Updated after the hold has ended, under its own lock, which only measurements take. */
+    struct Measured
+    {
+        juce::SpinLock lock;
+        juce::int64 holds = 0;
+        juce::int64 longestNs = 0;
+        juce::int64 cpuNsOfLongest = 0;
+        juce::int64 mostCpuNs = 0;
+    };
     static std::atomic<bool> measuring;
-    static std::atomic<juce::int64> longestHoldTicks;
-    static std::atomic<void (*) (bool)> holdWatcher;
+    static std::array<Measured, numHoldKinds> measured;
+    static std::atomic<HoldWatcher> holdWatcher;
 
     JUCE_DECLARE_NON_COPYABLE (SharedAudio)
 };

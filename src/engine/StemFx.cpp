@@ -66,15 +66,15 @@ void StemFx::deMud (juce::AudioBuffer<float>& buffer, double sampleRate, float a
                        eq::design ({ EqBand::highShelf, 4500.0f, 3.0f * k, 0.7f }, sampleRate) });
 }
 
-std::vector<StemFx::Design> StemFx::designBands (const std::vector<EqBand>& bands, double sampleRate)
+std::vector<StemFx::Design> StemFx::designBands (const EqBand* bands, size_t count, double sampleRate)
 {
     std::vector<Design> designs;
     if (sampleRate <= 0.0)
         return designs;
 
-    for (const auto& band : bands)
-        if (! eq::isFlat (band.gainDb))
-            designs.push_back (eq::design (band, sampleRate));
+    for (size_t i = 0; i < count; ++i)
+        if (! eq::isFlat (bands[i].gainDb))
+            designs.push_back (eq::design (bands[i], sampleRate));
     return designs;
 }
 

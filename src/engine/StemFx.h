@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <vector>
 
 namespace zvl
@@ -37,7 +38,16 @@ struct StemFx
 
     /** The cookbook designs of the bands, in band order. A band within 0.05 dB of flat is left out;
         the frequency is kept between 20 Hz and 0.45 x the rate and Q at 0.1 or more. */
-    static std::vector<Design> designBands (const std::vector<EqBand>& bands, double sampleRate);
+    static std::vector<Design> designBands (const EqBand* bands, size_t count, double sampleRate);
+    static std::vector<Design> designBands (const std::vector<EqBand>& bands, double sampleRate)
+    {
+        return designBands (bands.data(), bands.size(), sampleRate);
+    }
+    template <size_t count>
+    static std::vector<Design> designBands (const std::array<EqBand, count>& bands, double sampleRate)
+    {
+        return designBands (bands.data(), count, sampleRate);
+    }
 
     /** The fixed clean-up of a delivered stem (stem index 0 to 5), in place; nothing for other
         indexes, an empty buffer or a rate of 0 or less. */

@@ -26,7 +26,7 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abo
     // Transcribed where it lies; held until the install, so its identity stays its own meanwhile.
     zvl::SharedAudio::Pin source;
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::pin);
         sharedAudio.pin (source, stems[(size_t) stem].audio);
         ticket = ++notesGeneration[(size_t) stem];
     }
@@ -54,7 +54,7 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abo
 
     zvl::SharedNotes::Prepared transcribed (std::move (notes));
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::notes);
         // Notes that arrived while this ran (an edit, the service's notes, a newer transcription
         // or new audio) are newer than a transcription of what was pinned.
         const auto& current = stems[(size_t) stem].audio;
@@ -82,7 +82,7 @@ void ZarvelAudioProcessor::applyServerStemNotes (const std::array<juce::MidiMess
 
         // Declared before the hold, so that the notes it takes out are let go after it.
         zvl::SharedNotes::Prepared served (std::move (copy));
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::notes);
         // Checked again here: the piano roll may have committed an edit while this was snapping.
         if (notesEdited[k])
             continue;
@@ -98,7 +98,7 @@ zvl::SharedNotes::Snapshot ZarvelAudioProcessor::stemNotesSnapshot (int stem)
         return std::make_shared<const juce::MidiMessageSequence>();
     zvl::SharedNotes::Snapshot notes;
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::notes);
         notes = stemNotes.snapshotLocked (stem);
     }
     return notes;
@@ -113,7 +113,7 @@ ZarvelAudioProcessor::EditableNotes ZarvelAudioProcessor::notesForEditing (int s
     // Taken into an empty pointer, so that nothing is let go under the hold.
     zvl::SharedNotes::Snapshot notes;
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::notes);
         notes = stemNotes.snapshotLocked (stem);
         taken.revision = stemNotes.version (stem);
         taken.current = hasNotes[(size_t) stem];
@@ -129,7 +129,7 @@ bool ZarvelAudioProcessor::commitEditedNotes (int stem, juce::MidiMessageSequenc
 
     zvl::SharedNotes::Prepared edited (std::move (notes));
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::notes);
         // Without notes the stem's old ones were dropped (a new song, a regeneration, new audio);
         // with another revision they were replaced. Either way the editor's notes are stale.
         if (! hasNotes[(size_t) stem] || stemNotes.version (stem) != revision)

@@ -54,7 +54,7 @@ void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<b
     // Held until the swap, so that the source's identity cannot be taken by new storage meanwhile.
     zvl::SharedAudio::Pin source;
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::pin);
         sharedAudio.pin (source, state.audio);
         settings = zvl::StemRenderSettings::of (state);
         ticket = ++renderGeneration[(size_t) stem];
@@ -73,7 +73,7 @@ void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<b
         hook (stem);
 
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::renderSwap);
         // A render that started later has newer settings or a newer source, and new audio needs
         // a render of its own: either way this one is stale, however late it finishes.
         if (renderGeneration[(size_t) stem] != ticket || state.audio.getNumSamples() == 0
@@ -122,7 +122,7 @@ void ZarvelAudioProcessor::replaceStemAudio (int stem, juce::AudioBuffer<float>&
 
     auto& state = stems[(size_t) stem];
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::replace);
         std::swap (state.audio, audio);
         stemSourceReplaced (stem);
         state.hasAudio = audible;

@@ -32,7 +32,7 @@ juce::File ZarvelAudioProcessor::writeMasterWavTemp (const std::atomic<bool>* ab
     int length = 0;
     bool fromStems = false;
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::exportPin);
         length = std::max (songLength.load(), 0);
         fromStems = stemsReady;
         if (fromStems)
@@ -79,7 +79,7 @@ juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem, const std::atomic<b
     // Encoded straight from the pinned render: no copy of the stem is made.
     zvl::SharedAudio::Pin rendered;
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::exportPin);
         sharedAudio.pin (rendered, stems[(size_t) stem].rendered);
     }
     if (rendered.audio().getNumSamples() == 0)

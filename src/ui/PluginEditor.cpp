@@ -623,7 +623,7 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
             std::array<juce::AudioBuffer<float>, zvl::numStems> oldAudio, oldRendered;
             std::array<zvl::SharedNotes::Prepared, zvl::numStems> oldNotes; // no notes, until swapped
             {
-                const zvl::SharedAudio::Hold hold (p.sharedAudio);
+                const zvl::SharedAudio::Hold hold (p.sharedAudio, zvl::SharedAudio::HoldKind::newProject);
                 std::swap (oldMix, p.fullMix);
                 for (size_t s = 0; s < p.stems.size(); ++s)
                 {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <HeapCounter.h>
+#if VESK_HEAP_COUNTER
+ #include <HoldWatch.h>
+#endif
 
 #include <functional>
 #include <thread>
@@ -21,22 +24,10 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kBassStem = 1;
 constexpr int kManyNotes = 20000;
+constexpr int kFewNotes = 20;
 /** Custom: the service's notes are installed as sent, so what was installed can be compared. */
 constexpr int kNoSnapping = 8;
 constexpr double kNoteSpacing = 1.0 / 64.0, kNoteLength = 1.0 / 128.0;
-
-#if VESK_HEAP_COUNTER
-/** Heap calls made inside holds of the audio lock, on whichever thread held it. */
-std::atomic<long> allocationsInHolds { 0 };
-
-void countAllocationsInHolds (bool holding)
-{
-    if (holding)
-        vesk::bench::startCountingAllocations();
-    else
-        allocationsInHolds += vesk::bench::stopCountingAllocations().allocations;
-}
-#endif
 
 /** `count` notes on whole ticks of a 120 bpm file (1920 ticks a second). */
 juce::MidiMessageSequence tickNotes (int count, int shift = 0)
@@ -66,8 +57,8 @@ juce::uint64 readAll (const juce::MidiMessageSequence& notes)
     return sum;
 }
 
-/** A song of six stems with a tone each, the Bass stem carrying many notes. */
-void startSong (ZarvelAudioProcessor& p)
+/** A song of six stems with a tone each, the Bass stem carrying `notes` notes. */
+void startSong (ZarvelAudioProcessor& p, int notes = kManyNotes)
 {
     p.prepareToPlay (kRate, kBlock);
     p.spec.scale = kNoSnapping;
@@ -75,7 +66,7 @@ void startSong (ZarvelAudioProcessor& p)
     for (int stem = 0; stem < zvl::numStems; ++stem)
         installSource (p, stem, sine (220.0 * (stem + 1), kRate, (int) kRate * 2));
     p.stemsReady = true;
-    serveNotes (p, kBassStem, tickNotes (kManyNotes));
+    serveNotes (p, kBassStem, tickNotes (notes));
     ASSERT_TRUE (p.hasNotes[kBassStem].load());
 }
 
@@ -86,32 +77,33 @@ bool waitForReplacement (ZarvelAudioProcessor& p, int stem)
                       60000);
 }
 
+/** Publishes new notes on the Bass stem, `notes` of them where the writer brings its own. */
 struct Writer
 {
     const char* name;
-    std::function<void (ZarvelAudioProcessor&)> publish;
+    std::function<void (ZarvelAudioProcessor&, int notes)> publish;
 };
 
 const std::vector<Writer>& writers()
 {
     static const std::vector<Writer> all {
-        { "the service's notes", [] (ZarvelAudioProcessor& p) { serveNotes (p, kBassStem, tickNotes (kManyNotes, 7)); } },
-        { "a transcription", [] (ZarvelAudioProcessor& p)
+        { "the service's notes", [] (ZarvelAudioProcessor& p, int notes) { serveNotes (p, kBassStem, tickNotes (notes, 7)); } },
+        { "a transcription", [] (ZarvelAudioProcessor& p, int)
           {
               p.hasNotes[kBassStem] = false;
               p.ensureStemSeq (kBassStem);
           } },
-        { "a piano roll commit", [] (ZarvelAudioProcessor& p)
+        { "a piano roll commit", [] (ZarvelAudioProcessor& p, int notes)
           {
               auto editing = p.notesForEditing (kBassStem);
-              EXPECT_TRUE (p.commitEditedNotes (kBassStem, tickNotes (kManyNotes, 11), editing.revision));
+              EXPECT_TRUE (p.commitEditedNotes (kBassStem, tickNotes (notes, 11), editing.revision));
           } },
-        { "a replacement of the audio", [] (ZarvelAudioProcessor& p)
+        { "a replacement of the audio", [] (ZarvelAudioProcessor& p, int)
           {
               p.replaceStemAudio (kBassStem, sine (330.0, kRate, (int) kRate * 2), true);
               EXPECT_TRUE (waitForReplacement (p, kBassStem));
           } },
-        { "a new project", [] (ZarvelAudioProcessor& p)
+        { "a new project", [] (ZarvelAudioProcessor& p, int)
           {
               ZarvelAudioProcessorEditor editor (p);
               editor.newProjectConfirmed (true);
@@ -146,7 +138,7 @@ TEST (StemNotesSharing, AReadersNotesStayWholeAndUnchangedWhileAWriterReplacesTh
                 ++reads;
             }
         });
-        writer.publish (p);
+        writer.publish (p, kManyNotes);
         published = true;
         reader.join();
 
@@ -161,38 +153,54 @@ TEST (StemNotesSharing, AReadersNotesStayWholeAndUnchangedWhileAWriterReplacesTh
 
 TEST (StemNotesSharing, HoldsOfTheAudioLockStayShortWhateverTheNumberOfNotes)
 {
-    ZarvelAudioProcessor p;
-    startSong (p);
-    for (int stem = 0; stem < zvl::numStems; ++stem)
-        serveNotes (p, stem, tickNotes (kManyNotes, stem));
-
 #if VESK_HEAP_COUNTER
-    zvl::SharedAudio::watchHolds (countAllocationsInHolds);
-#endif
-    zvl::SharedAudio::measureHolds (true);
-    for (const auto& writer : writers())
+    // A hold is short by what is done inside it, whatever the machine's speed: no heap call (notes
+    // copied under the lock are notes allocated under it), and as many holds for many notes as
+    // for few (nothing is done piece by piece under the lock either).
+    const auto holdsTaken = []
+    {
+        juce::int64 holds = 0;
+        for (int kind = 0; kind < zvl::SharedAudio::numHoldKinds; ++kind)
+            holds += zvl::SharedAudio::measuredHolds ((zvl::SharedAudio::HoldKind) kind).holds;
+        return holds;
+    };
+    const auto publishWatched = [&] (const std::function<void (ZarvelAudioProcessor&, int)>& publish, int notes)
+    {
+        ZarvelAudioProcessor p;
+        startSong (p, notes);
+        for (int stem = 0; stem < zvl::numStems; ++stem)
+            serveNotes (p, stem, tickNotes (notes, stem));
+
+        const vesk::bench::HoldWatch watch;
+        publish (p, notes);
+        const auto inside = vesk::bench::HoldWatch::heapCallsInside();
+        EXPECT_EQ (inside.allocations, 0) << "notes were copied or allocated under the audio lock";
+        EXPECT_EQ (inside.releases, 0) << "notes were freed under the audio lock";
+        return holdsTaken();
+    };
+
+    auto all = writers();
+    all.push_back ({ "the exports of every stem's notes", [] (ZarvelAudioProcessor& p, int notes)
+                     {
+                         for (int stem = 0; stem < zvl::numStems; ++stem)
+                         {
+                             serveNotes (p, stem, tickNotes (notes, stem + 1));
+                             const auto file = p.writeStemMidiTemp (stem);
+                             EXPECT_TRUE (file.existsAsFile()) << stem;
+                             file.deleteFile();
+                         }
+                     } });
+    for (const auto& writer : all)
     {
         SCOPED_TRACE (writer.name);
-        writer.publish (p);
+        const auto withFew = publishWatched (writer.publish, kFewNotes);
+        const auto withMany = publishWatched (writer.publish, kManyNotes);
+        EXPECT_GT (withMany, 0);
+        EXPECT_EQ (withMany, withFew) << "the number of holds grew with the number of notes";
     }
-    for (int stem = 0; stem < zvl::numStems; ++stem)
-    {
-        serveNotes (p, stem, tickNotes (kManyNotes, stem + 1));
-        const auto file = p.writeStemMidiTemp (stem);
-        EXPECT_TRUE (file.existsAsFile()) << stem;
-        file.deleteFile();
-    }
-    zvl::SharedAudio::measureHolds (false);
-    zvl::SharedAudio::watchHolds (nullptr);
-
-    // Notes copied under the lock are notes allocated under it, however fast the machine.
-#if VESK_HEAP_COUNTER
-    EXPECT_EQ (allocationsInHolds.load(), 0) << "notes were copied or allocated under the audio lock";
+#else
+    GTEST_SKIP() << "the heap is counted only where the allocator can be replaced";
 #endif
-    // Only a stall: the bound is far above any hold of swaps even on a busy machine, and the
-    // benchmark measures the holds themselves.
-    constexpr double generousHoldMs = 20.0;
-    EXPECT_LT (zvl::SharedAudio::longestHoldMs(), generousHoldMs);
 }
 
 TEST (StemNotesSharing, AMidiExportOfManyNotesReadsBackAsTheNotes)

@@ -17,8 +17,8 @@ zvl::StemRenderSettings everythingOn()
     s.fxOn.fill (true);
     s.fxAmount = zvl::fxDefaultAmounts;
     s.fxAmount[(size_t) zvl::fxAmountSlot (zvl::fxFilter)] = 0.8f;
-    s.eq = { { zvl::StemFx::EqBand::lowShelf, 90, 3, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -4, 1 },
-             { zvl::StemFx::EqBand::peak, 2500, 2, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 5, 0.7f } };
+    s.eq = { { { zvl::StemFx::EqBand::lowShelf, 90, 3, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -4, 1 },
+               { zvl::StemFx::EqBand::peak, 2500, 2, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 5, 0.7f } } };
     s.halfTime = true;
     s.pitch = 3;
     return s;
@@ -37,8 +37,8 @@ TEST (RenderChain, FlatEqLeavesTheStemUnchanged)
 {
     zvl::StemRenderSettings s;
     s.fxOn[zvl::fxEq] = true;
-    s.eq = { { zvl::StemFx::EqBand::lowShelf, 90, 0.04f, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -0.04f, 1 },
-             { zvl::StemFx::EqBand::peak, 2500, 0, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 0.03f, 0.7f } };
+    s.eq = { { { zvl::StemFx::EqBand::lowShelf, 90, 0.04f, 0.7f }, { zvl::StemFx::EqBand::peak, 400, -0.04f, 1 },
+               { zvl::StemFx::EqBand::peak, 2500, 0, 1 }, { zvl::StemFx::EqBand::highShelf, 9000, 0.03f, 0.7f } } };
     auto buffer = noise (48000);
     const juce::AudioBuffer<float> source (buffer);
     zvl::renderStemChain (buffer, s, kRate, 145.0, 1);

@@ -64,7 +64,7 @@ juce::String stemWavSignature (ZarvelAudioProcessor& p, int stem)
     text << p.renderBaseName (stemNames[(size_t) stem]) << "|" << p.sampleRate.load() << "|";
     zvl::SharedAudio::Pin render;
     {
-        const zvl::SharedAudio::Hold hold (p.sharedAudio);
+        const zvl::SharedAudio::Hold hold (p.sharedAudio, zvl::SharedAudio::HoldKind::pin);
         p.sharedAudio.pin (render, p.stems[(size_t) stem].rendered);
     }
     return text + bufferFingerprint (render.audio());
