@@ -79,6 +79,9 @@ def remap(x11, display, wid, shows_panel, cycles):
 
 
 def end(app, wid, by):
+    # The window's image lives in shared memory once it has been painted; on a busy machine the
+    # segment may come a little after the panel's pixels were first read.
+    wait_until(lambda: segments_of(app.pid), PAINT_WAIT_S)
     result = {"segmentsWhileRunning": len(segments_of(app.pid))}
     start = time.monotonic()
     if by == "close":
