@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <ctime>
 
 namespace vesk::test
 {
@@ -78,5 +79,12 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
     return true;
+}
+
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 } // namespace vesk::test

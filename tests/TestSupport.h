@@ -28,4 +28,8 @@ juce::StringArray stringsOf (const juce::var& array);
 
 /** Runs the message loop until `done` returns true or the time runs out; returns `done()`. */
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+
+/** Processor time the calling thread has used, in milliseconds: what a stretch of work on that
+    thread costs, whatever else a busy machine runs meanwhile. */
+double threadCpuMs();
 } // namespace vesk::test

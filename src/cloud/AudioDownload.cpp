@@ -4,6 +4,7 @@
 
 #include <engine/AudioFileShape.h>
 #include <engine/IncomingAudio.h>
+#include <engine/PieceWatch.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,8 +15,6 @@ namespace zvl
 namespace
 {
     constexpr double audibleRms = 0.001;
-    /** Frames decoded at a time: small enough to notice an abort or the time limit promptly. */
-    constexpr int framesPerPiece = 1 << 16;
     /** Decoding twenty minutes takes seconds; one still running after this is not a real file. */
     constexpr double decodeTimeLimitMs = 60000.0;
 
@@ -87,15 +86,17 @@ namespace
     {
         const auto deadline = juce::Time::getMillisecondCounterHiRes() + decodeTimeLimitMs;
 
-        out.setSize (channels, (int) (exactLength ? frames : juce::jmin (frames, (juce::int64) framesPerPiece)));
+        out.setSize (channels, (int) (exactLength ? frames : juce::jmin (frames, (juce::int64) decodeFramesPerPiece)));
         juce::int64 done = 0;
 
+        const auto pieces = (frames + decodeFramesPerPiece - 1) / decodeFramesPerPiece;
         while (done < frames)
         {
             if (requestsAborted() || juce::Time::getMillisecondCounterHiRes() > deadline)
                 return false;
+            beforePiece (PieceWatcher::Job::decode, done / decodeFramesPerPiece, pieces);
 
-            const auto piece = (int) juce::jmin ((juce::int64) framesPerPiece, frames - done);
+            const auto piece = (int) juce::jmin ((juce::int64) decodeFramesPerPiece, frames - done);
             if (done + piece > out.getNumSamples())
                 out.setSize (channels, (int) juce::jmin (frames, juce::jmax (done + piece, (juce::int64) out.getNumSamples() * 2)),
                              true, false, false);

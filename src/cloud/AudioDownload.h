@@ -7,6 +7,9 @@
 namespace zvl
 {
 
+/** Frames decoded at a time: small enough to notice an abort or the time limit promptly. */
+inline constexpr int decodeFramesPerPiece = 1 << 16;
+
 /** How a decode of outside bytes ended. */
 enum class DecodeOutcome
 {

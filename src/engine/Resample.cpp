@@ -1,5 +1,6 @@
 #include "Resample.h"
 
+#include "PieceWatch.h"
 #include "RenderAbort.h"
 
 #include <algorithm>
@@ -36,10 +37,12 @@ void lagrangeRead (const float* input, int numInput, double speedRatio, float* o
     static constexpr float silence = 0.0f;
     juce::LagrangeInterpolator interpolator;
     int used = 0;
+    const auto pieces = ((std::int64_t) numOutput + kOutputPerAbandonCheck - 1) / kOutputPerAbandonCheck;
     for (int done = 0; done < numOutput; done += kOutputPerAbandonCheck)
     {
         if (renderAbandoned())
             return;
+        beforePiece (PieceWatcher::Job::conversion, done / kOutputPerAbandonCheck, pieces);
         const int count = std::min (kOutputPerAbandonCheck, numOutput - done);
         if (used < numInput)
             used += interpolator.process (speedRatio, input + used, output + done, count, numInput - used, 0);

@@ -11,8 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <thread>
+#include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 namespace vesk::test
 {
@@ -45,7 +53,77 @@ std::pair<double, double> firstFrame (const juce::File& wav)
     }
     return {};
 }
+/** The bytes of this process that the system holds in memory, as the kernel counts them. */
+std::int64_t residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    std::int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (std::int64_t) ::sysconf (_SC_PAGESIZE);
+}
+
+/** Puts the C heap where a session of large frees leaves it: glibc raises its thresholds to the
+    largest block freed so far, after which blocks of a stem's size come from the heap, and what is
+    freed stays with the process until it is handed back. Set outright, so that the test does not
+    depend on what ran before it in the process. */
+void keepFreedBlocksInTheHeap()
+{
+    constexpr int largestHeapBlock = 32 * 1024 * 1024; // glibc's own ceiling for the threshold
+    constexpr int neverTrimOnFree = 1 << 30;
+    ASSERT_EQ (mallopt (M_MMAP_THRESHOLD, largestHeapBlock), 1);
+    ASSERT_EQ (mallopt (M_TRIM_THRESHOLD, neverTrimOnFree), 1);
+}
+
+/** What a trim made now hands back to the system: the memory that was freed and kept. */
+std::int64_t keptAfterItWasFreed()
+{
+    const auto before = residentBytes();
+    malloc_trim (0);
+    return before - residentBytes();
+}
 } // namespace
+
+TEST (FreedMemory, WhatARenderOnAWorkerFreedIsHandedBackToTheSystem)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps a heap of its own, which no trim of the C heap reaches";
+#endif
+    keepFreedBlocksInTheHeap();
+    constexpr int renderSeconds = 30;
+    constexpr std::int64_t stemBytes = (std::int64_t) rate * renderSeconds * 2 * (std::int64_t) sizeof (float);
+
+    // The measure sees what a worker frees and keeps: stem-sized blocks freed on a worker that
+    // does not trim stay with the process until a trim hands them back. A block made after them
+    // and kept, as a render keeps its result, holds them apart from the free end of the heap,
+    // which only the heap itself ever shrinks.
+    std::unique_ptr<char[]> keptResult;
+    std::thread ([&keptResult]
+    {
+        std::vector<juce::AudioBuffer<float>> blocks;
+        for (int i = 0; i < 4; ++i)
+            blocks.push_back (constantBuffer (2, (int) rate * renderSeconds, 0.1f));
+        keptResult = std::make_unique<char[]> (4096);
+    }).join();
+    const auto keptWithoutATrim = keptAfterItWasFreed();
+    keptResult.reset();
+    EXPECT_GT (keptWithoutATrim, 3 * stemBytes) << "the heap handed the blocks back on its own";
+
+    // A render with a pitch shift makes and frees several buffers as long as the stem.
+    ZarvelAudioProcessor p;
+    p.prepareToPlay (rate, 512);
+    auto stems = distinctStems();
+    stems[2] = constantBuffer (2, (int) rate * renderSeconds, 0.1f);
+    installStems (p, stems);
+    p.stems[2].pitch = 3;
+    keptAfterItWasFreed();
+
+    std::thread ([&] { p.renderStemFx (2); }).join();
+    const auto keptAfterTheRender = keptAfterItWasFreed();
+    std::cout << "[ heap ] kept after blocks freed without a trim " << keptWithoutATrim / 1024 << " KB, after the render "
+              << keptAfterTheRender / 1024 << " KB" << std::endl;
+    EXPECT_LT (keptAfterTheRender, stemBytes / 2) << "the render kept what it freed";
+    EXPECT_GT (p.renderGeneration[2].load(), 0u) << "the render ran";
+}
 
 TEST (FreedMemory, RendersAndExportsOnAWorkerLeaveTheSongIntact)
 {

@@ -1,3 +1,4 @@
+#include "FreezeBound.h"
 #include "TestSupport.h"
 #include <CraftedXml.h>
 #include "model/ModelTestSupport.h"
@@ -303,18 +304,17 @@ std::string manyNames (const std::string& root, int elements)
     return text + "</" + root + ">";
 }
 
-double secondsToRun (const std::function<void()>& work)
+/** The message thread reads these files (the plug-in list as the program starts, a project as the
+    user opens it), so the one bound on what reading one may cost is the freeze bound, held to
+    the processor time the reading thread spent, which other programs on a busy machine do not
+    stretch: a refusal takes well under 10 ms (see the benchmarks), and this only catches a reader
+    that hangs, spins or stalls on one, as the framework's parser did. */
+double cpuMsToRun (const std::function<void()>& work)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto start = vesk::test::threadCpuMs();
     work();
-    return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return vesk::test::threadCpuMs() - start;
 }
-
-/** Far beyond what the checks cost, far below what parsing these files costs. */
-constexpr double generousSeconds = 10.0;
-/** Refusing a crafted file takes well under 10 ms (see the benchmarks); this only catches a
-    reader that hangs, spins or stalls on one. */
-constexpr double refusalBoundSeconds = 1.0;
 } // namespace
 
 TEST (UntrustedXml, EachLimitIsCountedAndValuesCommentsAndTheDeclarationAreSkipped)
@@ -338,6 +338,29 @@ TEST (UntrustedXml, EachLimitIsCountedAndValuesCommentsAndTheDeclarationAreSkipp
         const auto xml = zvl::readUntrustedXml (text.data(), text.size(), shape, &why);
         EXPECT_EQ (xml != nullptr, fits) << text;
         EXPECT_EQ (why, fits ? zvl::XmlRefusal::none : zvl::XmlRefusal::tooComplex) << text;
+    }
+}
+
+TEST (UntrustedXml, ADoctypeEntitiesAndProcessingInstructionsAreRefusedAsNotAllowed)
+{
+    // None of our files holds any of these; a DOCTYPE is refused even with nothing inside it,
+    // before its entities could be declared or used.
+    const std::string cases[] = {
+        "<!DOCTYPE a><a/>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE a>\n<a x=\"1\"/>",
+        "<!DOCTYPE a SYSTEM \"file:///etc/hostname\"><a/>",
+        "<!DOCTYPE a PUBLIC \"-//A//B//EN\" \"http://127.0.0.1/a.dtd\"><a/>",
+        "<!DOCTYPE a [<!ELEMENT a EMPTY>]><a/>",
+        "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>",
+        "<?xml-stylesheet href=\"a\"?><a/>",
+        "<a><?pi data?></a>",
+        "<a/><?after?>",
+    };
+    for (const auto& text : cases)
+    {
+        zvl::XmlRefusal why {};
+        EXPECT_EQ (zvl::readUntrustedXml (text.data(), text.size(), { 4, 4, 4, 4 }, &why), nullptr) << text;
+        EXPECT_EQ (why, zvl::XmlRefusal::notAllowed) << text;
     }
 }
 
@@ -426,7 +449,7 @@ TEST_F (UntrustedFiles, CraftedXmlIsRefusedQuicklyOnTheSettingsPathAndSetAside)
 
         juce::KnownPluginList list;
         list.addType ([] { juce::PluginDescription d; d.name = "Kept"; d.fileOrIdentifier = "urn:kept"; return d; }());
-        EXPECT_LT (secondsToRun ([&] { zvl::loadKnownPlugins (list, file); }), refusalBoundSeconds) << c.name;
+        EXPECT_LT (cpuMsToRun ([&] { zvl::loadKnownPlugins (list, file); }), vesk::test::freezeMs) << c.name;
         EXPECT_EQ (list.getNumTypes(), 1) << c.name << ": a refused file changes nothing";
 
         EXPECT_FALSE (file.exists()) << c.name;
@@ -447,7 +470,7 @@ TEST_F (UntrustedFiles, CraftedXmlIsRefusedQuicklyOnTheProjectPathWithAMessage)
 
         juce::String refusal;
         juce::ValueTree tree;
-        EXPECT_LT (secondsToRun ([&] { tree = zvl::readProjectTree (file, &refusal); }), refusalBoundSeconds) << c.name;
+        EXPECT_LT (cpuMsToRun ([&] { tree = zvl::readProjectTree (file, &refusal); }), vesk::test::freezeMs) << c.name;
         EXPECT_FALSE (tree.isValid()) << c.name;
         EXPECT_EQ (refusal, "\"crafted.vesk\" was not opened: it is damaged or is not a VESK project.") << c.name;
         EXPECT_TRUE (file.existsAsFile()) << "a project the user chose stays where it is";
@@ -557,7 +580,7 @@ TEST_F (UntrustedFiles, LyricsOfCharacterReferencesReadInTimeProportionalToTheir
     writeBytes (file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ZarvelSpec bpm=\"100\" lyrics=\"" + lyrics + "\"/>");
 
     juce::ValueTree tree;
-    EXPECT_LT (secondsToRun ([&] { tree = zvl::readProjectTree (file); }), refusalBoundSeconds);
+    EXPECT_LT (cpuMsToRun ([&] { tree = zvl::readProjectTree (file); }), vesk::test::freezeMs);
     ASSERT_TRUE (tree.isValid());
     const auto read = tree["lyrics"].toString();
     EXPECT_EQ (read.length(), (int) (lyrics.size() / 16 * 4));
@@ -718,7 +741,7 @@ TEST_F (UntrustedFiles, KnownPluginListsOfAShapeNoRealListHasAreSetAsideQuickly)
         writeBytes (file, content);
 
         juce::KnownPluginList list;
-        EXPECT_LT (secondsToRun ([&] { zvl::loadKnownPlugins (list, file); }), generousSeconds) << name;
+        EXPECT_LT (cpuMsToRun ([&] { zvl::loadKnownPlugins (list, file); }), vesk::test::freezeMs) << name;
         EXPECT_EQ (list.getNumTypes(), 0) << name;
         EXPECT_FALSE (file.exists()) << name;
         EXPECT_TRUE (file.getSiblingFile ("plugins.xml.damaged").existsAsFile()) << name;
@@ -742,7 +765,7 @@ TEST_F (UntrustedFiles, ProjectFilesOfAShapeNoProjectHasAreRefusedQuicklyWithAMe
         writeBytes (file, content);
         juce::String refusal;
         juce::ValueTree tree;
-        EXPECT_LT (secondsToRun ([&] { tree = zvl::readProjectTree (file, &refusal); }), generousSeconds) << name;
+        EXPECT_LT (cpuMsToRun ([&] { tree = zvl::readProjectTree (file, &refusal); }), vesk::test::freezeMs) << name;
         EXPECT_FALSE (tree.isValid()) << name;
         EXPECT_EQ (refusal, "\"" + juce::String (name) + "\" was not opened: it is larger or more complex than any VESK project.");
         EXPECT_TRUE (file.existsAsFile()) << "a project the user chose stays where it is";

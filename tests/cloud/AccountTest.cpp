@@ -1,4 +1,5 @@
 #include "CloudFixture.h"
+#include "FreezeBound.h"
 
 #include <gtest/gtest.h>
 
@@ -273,9 +274,11 @@ TEST_F (Account, TheProcessorDoesNotWaitOutAHangingAccountRequest)
     processor->authRequest (service.baseUrl() + "/api/auth/login", "a@b.c", "pw");
     ASSERT_TRUE (waitFor ([this] { return service.requestsTo ("POST", "/api/auth/login").size() == 1; }));
 
+    // The processor goes on the message thread as the window closes: waiting out the request's
+    // time-out there would freeze the window.
     const auto started = juce::Time::getMillisecondCounterHiRes();
     processor.reset();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, vesk::test::freezeMs);
 }
 
 TEST_F (Account, AComposeReplyWithAUserRefreshesTheAccount)

@@ -1,4 +1,5 @@
 #include "../TestSupport.h"
+#include "../engine/PieceFixtures.h"
 
 #include <cloud/AudioDownload.h>
 #include <cloud/ServiceRequest.h>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -640,21 +640,25 @@ TEST (CraftedAudio, AFlacFullOfFrameHeadersIsRefusedOrDecodedOnlyAsFarAsItsFrame
         { "bare headers, total 2^32", flacFullOfFrameHeaders (1ull << 32) },
         { "headers and subframe starts, total 14,400,000", flacFullOfFrameHeaders (14400000, subframeStarts) },
     };
+    // The work a decode does is the pieces it decodes, each of a fixed number of frames: what
+    // those pieces could fill bounds the time the decode takes, on any machine.
     constexpr juce::int64 maxDecodedBytes = 64 * 1024 * 1024;
-    constexpr double boundMs = 1000.0;
+    constexpr juce::int64 bytesPerPiece = (juce::int64) zvl::decodeFramesPerPiece * 8 * (juce::int64) sizeof (float);
 
     for (const auto& c : cases)
     {
         ASSERT_EQ (c.bytes.getSize(), 16u * 1024u);
         juce::AudioBuffer<float> out;
         double rate = 0;
-        const auto start = std::chrono::steady_clock::now();
+        const vesk::test::PieceCount pieces;
         const auto outcome = zvl::decodeAudio (c.bytes.getData(), c.bytes.getSize(), out, rate);
-        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT (ms, boundMs) << c.name;
+        const auto decoded = pieces.started (vesk::test::PieceCount::Job::decode);
+        EXPECT_LE (decoded * bytesPerPiece, maxDecodedBytes) << c.name << ": " << decoded << " pieces decoded";
+        const auto held = zvl::inspectAudioFile (c.bytes.getData(), c.bytes.getSize()).maxFrames;
+        EXPECT_LT ((juce::int64) (decoded - 1) * zvl::decodeFramesPerPiece, held) << c.name << ": decoded past its frames";
         if (outcome == zvl::DecodeOutcome::decoded)
             EXPECT_LE ((juce::int64) out.getNumSamples() * out.getNumChannels() * (juce::int64) sizeof (float), maxDecodedBytes) << c.name;
-        std::cout << "16 KB of FLAC, " << c.name << ": outcome " << (int) outcome << " in " << ms << " ms\n";
+        std::cout << "16 KB of FLAC, " << c.name << ": outcome " << (int) outcome << ", " << decoded << " pieces decoded\n";
     }
 
     // The header is one a decoder takes: closed into a frame of eight constant subframes with its

@@ -1,4 +1,5 @@
 #include "StandIn.h"
+#include "TestSupport.h"
 
 #include <cloud/ServiceRequest.h>
 
@@ -143,36 +144,44 @@ TEST_F (RequestLayer, RefusedSchemesAreNeverSent)
     EXPECT_EQ (reply.body.getSize(), 0u);
 }
 
+namespace
+{
+/** Longer than any test may run: a request held this long ends only by what the client does. */
+constexpr int hangsForAnHour = 3600;
+} // namespace
+
 TEST_F (RequestLayer, AServiceThatNeverAnswersTimesOut)
 {
-    service.addRule (object ({ { "path", "/x/hang" }, { "action", "hang" }, { "hangSeconds", 20 } }));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // Only the request's own time-out can end it: a client without one waits here until the
+    // test is stopped.
+    service.addRule (object ({ { "path", "/x/hang" }, { "action", "hang" }, { "hangSeconds", hangsForAnHour } }));
     const auto reply = get (service.baseUrl() + "/x/hang", 1000);
     EXPECT_FALSE (reply.complete);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 15000.0);
+    EXPECT_TRUE (reply.timedOut);
+    EXPECT_EQ (reply.status, 0);
 }
 
 TEST_F (RequestLayer, AnAbortEndsARequestInFlightAndEveryLaterOne)
 {
-    service.addRule (object ({ { "path", "/x/hang" }, { "action", "hang" }, { "hangSeconds", 20 } }));
+    // Neither the service nor the request's time-out ends this request within the test's run:
+    // only the abort can.
+    service.addRule (object ({ { "path", "/x/hang" }, { "action", "hang" }, { "hangSeconds", hangsForAnHour } }));
 
     zvl::RequestAbort abort;
     zvl::HttpReply reply;
-    double elapsed = 0;
     std::thread worker ([&]
     {
         const zvl::AbortScope scope (abort);
-        const auto started = juce::Time::getMillisecondCounterHiRes();
-        reply = get (service.baseUrl() + "/x/hang", 20000);
-        elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+        reply = get (service.baseUrl() + "/x/hang", hangsForAnHour * 1000);
     });
 
-    juce::Thread::sleep (300);
+    // In flight: the service holds it.
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return service.requestsTo ("GET", "/x/hang").size() == 1; }, 60000));
     abort.abort();
     worker.join();
 
     EXPECT_FALSE (reply.complete);
-    EXPECT_LT (elapsed, 5000.0);
+    EXPECT_FALSE (reply.timedOut) << "ended by the abort, not by a time-out";
 
     const zvl::AbortScope scope (abort);
     EXPECT_FALSE (get (service.baseUrl() + "/api/auth/me").complete);

@@ -1,4 +1,5 @@
 #include "HostingFixtures.h"
+#include "FreezeBound.h"
 #include "TestSupport.h"
 
 #include <CraftedXml.h>
@@ -248,9 +249,11 @@ TEST (InstrumentHosting, AHostedStateTheXmlReaderRefusesIsNotHandedToThePlugIn)
         }
         Host host;
         host.processor.knownPlugins.addType (impulseDescription());
+        // The host restores state on the message thread: a reader that spun on the crafted
+        // document would freeze the window.
         const auto start = juce::Time::getMillisecondCounterHiRes();
         host.processor.setStateInformation (modified.getData(), (int) modified.getSize());
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0) << crafted.name;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, vesk::test::freezeMs) << crafted.name;
         EXPECT_NE (host.processor.stemInstruments[2], nullptr) << crafted.name << ": loaded with its defaults";
     }
 }

@@ -1,4 +1,5 @@
 #include "HostingFixtures.h"
+#include "FreezeBound.h"
 #include "TestSupport.h"
 
 #include <KnownPluginListText.h>
@@ -141,9 +142,9 @@ TEST (PluginListFiles, ReadingGivesWhatTheFrameworksOwnReadingGives)
 TEST (PluginListFiles, ALongListLoadsInTimeProportionalToItsLengthAndPastTheMostIsCut)
 {
     const auto dir = freshDir ("long-lists");
-    // Far above the fraction of a second this takes (see the benchmarks); reading entry by entry
-    // took close to a minute for twenty thousand.
-    constexpr double boundSeconds = 10.0;
+    // The list is read on the message thread as the program starts: the freeze bound, held to the
+    // reading thread's processor time, lies far above the fraction of a second this takes (see
+    // the benchmarks); reading entry by entry took close to a minute for twenty thousand.
     // Lists of any length up to ten times the most are cut, whatever their bytes (45,000 entries
     // run past 16 MB) and elements.
     for (const int entries : { zvl::maxKnownPlugins, 2 * zvl::maxKnownPlugins, 45000, 10 * zvl::maxKnownPlugins })
@@ -154,9 +155,9 @@ TEST (PluginListFiles, ALongListLoadsInTimeProportionalToItsLengthAndPastTheMost
         ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
 
         juce::KnownPluginList list;
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto start = threadCpuMs();
         zvl::loadKnownPlugins (list, file);
-        EXPECT_LT ((juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, boundSeconds) << entries;
+        EXPECT_LT (threadCpuMs() - start, vesk::test::freezeMs) << entries;
 
         ASSERT_EQ (list.getNumTypes(), zvl::maxKnownPlugins) << entries;
         const auto types = list.getTypes();

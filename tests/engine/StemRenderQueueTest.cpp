@@ -1,3 +1,4 @@
+#include "PieceFixtures.h"
 #include "SignalFixtures.h"
 #include "StemFixtures.h"
 #include "FreezeBound.h"
@@ -315,34 +316,27 @@ TEST (BackgroundRender, TheMessageThreadKeepsAnsweringWhileALongRenderRuns)
 
 TEST (BackgroundRender, QuittingDuringARenderAbandonsIt)
 {
-    const auto source = noise ((int) kRate * 90);
-
-    // A full render of this stem, for scale.
-    auto full = source;
-    zvl::StemRenderSettings everything;
-    everything.fxOn.fill (true);
-    everything.fxAmount = zvl::fxDefaultAmounts;
-    everything.pitch = 2;
-    everything.halfTime = true;
-    const auto renderStart = std::chrono::steady_clock::now();
-    zvl::renderStemChain (full, everything, kRate, 120.0, 1);
-    const auto renderTime = std::chrono::steady_clock::now() - renderStart;
+    // The pitch shift converts each channel in pieces that it reports: the render is held as it
+    // starts the second piece of the first channel while the processor goes. Heeding the quit, it
+    // converts nothing more, on that channel or the other.
+    using Job = HoldAtPiece::Job;
+    HoldAtPiece hold (Job::conversion, 1, kWaitCapMs * VESK_TIMEOUT_SCALE);
 
     auto p = std::make_unique<ZarvelAudioProcessor>();
-    installSource (*p, 1, source);
+    installSource (*p, 1, noise ((int) kRate * 90));
     for (auto& on : p->stems[1].fxOn)
         on = true;
     p->stems[1].pitch = 2;
     p->stems[1].halfTime = true;
-    const auto before = p->renderGeneration[1].load();
     p->requestStemRender (1);
-    ASSERT_TRUE (pumpUntil ([&] { return p->renderGeneration[1].load() != before; }, kWaitCapMs));
+    ASSERT_TRUE (pumpUntil ([&] { return hold.reached(); }, kWaitCapMs * VESK_TIMEOUT_SCALE));
 
-    const auto quitStart = std::chrono::steady_clock::now();
     p.reset();
-    const auto quitTime = std::chrono::steady_clock::now() - quitStart;
-    EXPECT_LT (quitTime, renderTime / 2) << std::chrono::duration<double> (quitTime).count() << " s to quit, "
-                                         << std::chrono::duration<double> (renderTime).count() << " s to render";
+    EXPECT_TRUE (hold.wasAskedToStop()) << "the quit did not abandon the render";
+    std::cout << "held at conversion piece 1 of " << hold.piecesInAll() << "; started after the quit: "
+              << hold.startedAfter (Job::conversion) << std::endl;
+    EXPECT_GT (hold.piecesInAll(), 10) << "the rest of the first channel was there to do";
+    EXPECT_EQ (hold.startedAfter (Job::conversion), 0) << "the render went on converting after the quit";
 }
 
 TEST (BackgroundRender, ANewSongOrARegenerationAbandonsRenders)

@@ -32,13 +32,7 @@ juce::MouseEvent dragBy (juce::Component& c, float dx)
                              juce::MouseInputSource::defaultTiltY, &c, &c, t, { 10.0f, 10.0f }, t, 1, true);
 }
 
-/** Processor time the calling thread has used, in milliseconds. */
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
+using vesk::test::threadCpuMs;
 
 /** The longest stretch of work the message thread did between two turns of its loop: a timer
     that fires as often as the loop lets it notes the message thread's processor time each time.

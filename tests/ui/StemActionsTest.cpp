@@ -5,6 +5,7 @@
 
 #include "../cloud/CloudFixture.h"
 #include "../engine/SignalFixtures.h"
+#include "../engine/PieceFixtures.h"
 #include "../engine/StemFixtures.h"
 
 #include <engine/Resample.h>
@@ -12,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
-#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,71 +252,38 @@ TEST_F (ReplaceFixture, TheRefusalBoxOutlivesItsStrip)
 
 namespace
 {
-double msSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-}
-
-template <typename Work>
-double timeMs (Work&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return msSince (start);
-}
-
-std::set<int> threadsOfThisProcess()
-{
-    std::set<int> ids;
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-        ids.insert (entry.getFile().getFileName().getIntValue());
-    return ids;
-}
-
-/** The processor time a thread of this process has used so far (0 once it has ended). */
-double cpuMsOfThread (int id)
-{
-    const auto stat = juce::File ("/proc/self/task/" + juce::String (id) + "/stat").loadFileAsString();
-    // After the name in parentheses: state, then ten fields, then user and system time in ticks.
-    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
-    if (fields.size() < 13)
-        return 0.0;
-    return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) * 1000.0 / (double) ::sysconf (_SC_CLK_TCK);
-}
-
-/** Waits until a thread started after `before` has used `cpuMs` of processor time: work that
-    far into its job, whatever the load. */
-bool waitForNewThreadToWork (const std::set<int>& before, double cpuMs)
-{
-    return vesk::test::pumpUntil ([&]
-    {
-        for (const auto id : threadsOfThisProcess())
-            if (before.count (id) == 0 && cpuMsOfThread (id) >= cpuMs)
-                return true;
-        return false;
-    }, 60000 * VESK_TIMEOUT_SCALE); // a sanitizer slows the worker as much as the work it waits for
-}
-
-/** Replaces a stem of a fresh processor with `file`, waits until the worker has used `cpuMs` of
-    processor time, and gives how long the processor's quit then waits for its workers. */
-double quitWhileReplacing (const juce::File& file, double targetRate, double cpuMs)
+/** Replaces a stem of a fresh processor with `file`, holds the worker as it starts piece `at` of
+    the decode or the conversion, quits the processor's workers from here meanwhile, and gives
+    what the worker reported: where it was held, and what it started after. */
+void quitWhileReplacing (const juce::File& file, double targetRate, vesk::test::HoldAtPiece& hold)
 {
     auto processor = std::make_unique<ZarvelAudioProcessor>();
     processor->sampleRate = targetRate;
     auto strip = std::make_unique<zvl::StemStrip> (*processor, kStem);
 
-    const auto before = threadsOfThisProcess();
     strip->replaceWithFile (file);
     EXPECT_EQ (processor->shortWorkers.running(), 1);
-    EXPECT_TRUE (waitForNewThreadToWork (before, cpuMs));
+    // A sanitizer slows the worker as much as the work it does before the hold.
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return hold.reached(); }, 60000 * VESK_TIMEOUT_SCALE))
+        << "the worker never reached the piece to quit at";
     EXPECT_EQ (processor->shortWorkers.running(), 1) << "the worker ended before the quit";
 
-    // What the processor does with its workers as it goes; the rest of its going is not timed.
+    // What the processor does with its workers as it goes: it waits for them, however long.
     strip.reset();
-    const auto ms = timeMs ([&] { EXPECT_TRUE (processor->shortWorkers.stopAll (-1)); });
+    EXPECT_TRUE (processor->shortWorkers.stopAll (-1));
+    EXPECT_EQ (processor->shortWorkers.running(), 0);
+    EXPECT_TRUE (hold.wasAskedToStop());
     processor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (10); // a late swap finds no strip
-    return ms;
+}
+
+/** How many pieces the decode of `file` works in, counted by the decode itself. */
+std::int64_t decodePiecesOf (const juce::File& file, double rate)
+{
+    const vesk::test::PieceCount count;
+    juce::AudioBuffer<float> whole;
+    EXPECT_EQ (zvl::readReplacementAudio (file, rate, whole), zvl::ReplaceOutcome::read);
+    return count.started (vesk::test::PieceCount::Job::decode);
 }
 } // namespace
 
@@ -326,37 +292,38 @@ TEST (ReplaceWhileQuitting, QuittingDuringADecodeEndsTheWorkerInsteadOfWaitingFo
     // Nineteen minutes: far more pieces to decode than the worker gets before the processor goes.
     const auto longFile = soxFile ("long.flac", 8000.0, 1, "synth 1140 sine 440");
 
-    // How long reading it takes here and now, at its own rate (no conversion).
-    juce::AudioBuffer<float> whole;
-    const auto readMs = timeMs ([&] { EXPECT_EQ (zvl::readReplacementAudio (longFile, 8000.0, whole), zvl::ReplaceOutcome::read); });
-    EXPECT_EQ (whole.getNumSamples(), 8000 * 1140);
-    whole.setSize (0, 0);
-
-    // Quit a tenth of the way into the decode: a decode that ignored the stop would hold the quit
-    // for the other nine tenths.
-    const auto quitMs = quitWhileReplacing (longFile, 8000.0, readMs / 10.0);
-    std::cout << "decode " << readMs << " ms, quit during it " << quitMs << " ms\n";
-    EXPECT_LT (quitMs, readMs / 3.0);
+    // Quit as the decode starts its third piece: a decode that ignored the stop would go on to
+    // start every other piece before the quit could end.
+    vesk::test::HoldAtPiece hold (vesk::test::HoldAtPiece::Job::decode, 2, 60000 * VESK_TIMEOUT_SCALE);
+    quitWhileReplacing (longFile, 8000.0, hold);
+    using Job = vesk::test::HoldAtPiece::Job;
+    std::cout << "held at decode piece 2 of " << hold.piecesInAll() << "; started after: "
+              << hold.startedAfter (Job::decode) << " decode, " << hold.startedAfter (Job::conversion) << " conversion\n";
+    EXPECT_GT (hold.piecesInAll(), 100) << "the rest of the decode was there to do";
+    EXPECT_EQ (hold.startedBefore (Job::decode), 2);
+    EXPECT_EQ (hold.startedAfter (Job::decode), 0) << "the decode went on after the quit";
+    EXPECT_EQ (hold.startedAfter (Job::conversion), 0);
 }
 
 TEST (ReplaceWhileQuitting, QuittingDuringTheConversionEndsTheWorkerInsteadOfWaitingForIt)
 {
-    // Twenty minutes at 1 kHz: a quick decode, then a conversion to 48 kHz that takes far longer.
+    // Twenty minutes at 1 kHz: a short decode, then a conversion to 48 kHz of far more pieces.
     const auto lowRate = soxFile ("low.wav", 1000.0, 1, "synth 1199 sine 100");
     constexpr double targetRate = 48000.0;
+    const auto decodePieces = decodePiecesOf (lowRate, 1000.0);
 
-    juce::AudioBuffer<float> decoded;
-    const auto decodeMs = timeMs ([&] { EXPECT_EQ (zvl::readReplacementAudio (lowRate, 1000.0, decoded), zvl::ReplaceOutcome::read); });
-    const auto convertMs = timeMs ([&] { decoded = zvl::resampled (decoded, 1000.0, targetRate); });
-    EXPECT_EQ (decoded.getNumSamples(), 48 * 1000 * 1199);
-    decoded.setSize (0, 0);
-    ASSERT_GT (convertMs, 4.0 * decodeMs) << "the conversion is not the long part here";
-
-    // Quit a third of the way into the conversion; one that ignored the stop would hold the quit
-    // for the other two thirds.
-    const auto quitMs = quitWhileReplacing (lowRate, targetRate, decodeMs + convertMs / 3.0);
-    std::cout << "decode " << decodeMs << " ms, conversion " << convertMs << " ms, quit during it " << quitMs << " ms\n";
-    EXPECT_LT (quitMs, convertMs / 3.0);
+    // Quit as the conversion starts its ninth piece; one that ignored the stop would go on to
+    // start every other piece before the quit could end.
+    using Job = vesk::test::HoldAtPiece::Job;
+    vesk::test::HoldAtPiece hold (Job::conversion, 8, 60000 * VESK_TIMEOUT_SCALE);
+    quitWhileReplacing (lowRate, targetRate, hold);
+    std::cout << "held at conversion piece 8 of " << hold.piecesInAll() << "; started after: "
+              << hold.startedAfter (Job::conversion) << " conversion\n";
+    EXPECT_GT (hold.piecesInAll(), 100) << "the rest of the conversion was there to do";
+    EXPECT_EQ (hold.startedBefore (Job::decode), decodePieces) << "the whole decode came first";
+    EXPECT_EQ (hold.startedBefore (Job::conversion), 8);
+    EXPECT_EQ (hold.startedAfter (Job::conversion), 0) << "the conversion went on after the quit";
+    EXPECT_EQ (hold.startedAfter (Job::decode), 0);
 }
 
 TEST_F (ReplaceFixture, ExportMenuOffersWavMidiAndReplace)

@@ -15,7 +15,8 @@ Writes what it saw to FILE as JSON: for remap {"cycles": maps done, "painted": m
 the window showed the panel, "longestSeconds": the longest wait for it}; for end {"exitCode",
 "seconds": from the request to the exit, "segmentsWhileRunning": shared-memory segments the
 application had created, "segmentsLeft": those still there after it ended}. Exits non-zero when
-the application never showed the panel."""
+the application never showed the panel, or when its standard error (kept beside FILE as
+application.stderr) holds a sanitizer's report."""
 
 import argparse
 import json
@@ -78,6 +79,9 @@ def remap(x11, display, wid, shows_panel, cycles):
 
 
 def end(app, wid, by):
+    # The window's image lives in shared memory once it has been painted; on a busy machine the
+    # segment may come a little after the panel's pixels were first read.
+    wait_until(lambda: segments_of(app.pid), PAINT_WAIT_S)
     result = {"segmentsWhileRunning": len(segments_of(app.pid))}
     start = time.monotonic()
     if by == "close":
@@ -105,9 +109,15 @@ def main():
     modes.add_parser("end").add_argument("--by", choices=("close", "TERM", "INT"), required=True)
     args = parser.parse_args()
 
+    errors = drive_app.errors_file(os.path.dirname(args.out))
+    code = watch(args, errors)
+    return code if drive_app.reported_nothing(errors) else 1
+
+
+def watch(args, errors):
     # The close request's atoms must exist before the application starts (see the driver).
     atoms = drive_app.hold_window_manager_atoms()  # noqa: F841
-    app = drive_app.launch(args.app, args.home)
+    app = drive_app.launch(args.app, args.home, errors=errors)
     screen = drive_app.Screen()
     x11 = drive_app.xlib()
     x11.XUnmapWindow.argtypes = x11.XMapWindow.argtypes = [drive_app.ctypes.c_void_p, drive_app.ctypes.c_ulong]

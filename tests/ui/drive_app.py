@@ -45,7 +45,8 @@ configuration, service and JACK server, waits past the splash until it shows sig
 NAME.png. With --jack the application plays through a JACK server on its dummy driver (48 kHz, 512
 frames) of this run's own, and "jackrec" records the application's JACK output for "s" seconds
 into NAME.wav. Every step waits for what it needs to see, up to a generous cap. Exits non-zero
-when the window never appears or a step fails.
+when the window never appears, a step fails, a "quit" ends the application with a code other than
+0, or the application's standard error (kept in DIR/application.stderr) holds a sanitizer's report.
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -332,6 +333,11 @@ def quit_app(step, wid, out):
     with open(os.path.join(out, step["name"] + ".json"), "w") as f:
         json.dump({"seconds": time.monotonic() - start, "exitCode": code}, f)
     SESSION["app"] = None
+    if code != 0:
+        # Asked to close, it has nothing to end with but success: a sanitizer's report at exit
+        # ends it with another code.
+        print("the application quit with exit code %d" % code, file=sys.stderr)
+        return False
     return True
 
 
@@ -902,10 +908,45 @@ def print_app_threads():
     print("the application's threads:\n" + "\n".join(threads), file=sys.stderr, flush=True)
 
 
-def launch(app, home, service_url=None, jack=None, loop_report=None):
+# What a sanitizer writes at the start of each report: a sanitized application that reports and
+# goes on (or reports only as it exits) fails its run all the same.
+SANITIZER_REPORTS = ("ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:", "ERROR: LeakSanitizer")
+
+
+def errors_file(folder):
+    """Where the application's standard error is kept, in a run's own folder."""
+    return os.path.join(folder, "application.stderr")
+
+
+def sanitizer_report(errors):
+    """The application's standard error from the line of its first sanitizer report on, or ""."""
+    try:
+        with open(errors, errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return ""
+    found = [text.find(marker) for marker in SANITIZER_REPORTS if marker in text]
+    if not found:
+        return ""
+    start = text.rfind("\n", 0, min(found)) + 1
+    return text[start:start + 20000]
+
+
+def reported_nothing(errors):
+    """False, after printing it, when the application's standard error holds a sanitizer report."""
+    report = sanitizer_report(errors)
+    if report:
+        print("the application's standard error (%s) holds a sanitizer report:\n%s" % (errors, report),
+              file=sys.stderr, flush=True)
+        return False
+    return True
+
+
+def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None):
     """Starts the application with `home` as its HOME, configuration and temporary folder, talking
     to `service_url` (None: the address it was built with), with a `jack` server playing through
-    it and, with a `loop_report` file, watching its message thread's returns to its event loop."""
+    it and, with a `loop_report` file, watching its message thread's returns to its event loop.
+    Its standard error is added to the file `errors` (None: errors_file(home))."""
     env = dict(os.environ)
     env.pop(LOOP_REPORT_VARIABLE, None)
     if loop_report:
@@ -923,7 +964,8 @@ def launch(app, home, service_url=None, jack=None, loop_report=None):
     programs = program_path_without(DIALOG_PROGRAMS, home)
     if programs is not None:
         env["PATH"] = programs
-    return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(errors or errors_file(home), "ab") as kept:
+        return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=kept)
 
 
 def record_editor_origin(geometry, out):
@@ -963,6 +1005,13 @@ def main():
     parser.add_argument("--loop-report", action="store_true")
     args = parser.parse_args()
 
+    # Read once every start of the application has ended.
+    errors = errors_file(args.out)
+    code = drive(args, errors)
+    return code if reported_nothing(errors) else 1
+
+
+def drive(args, errors):
     jack = None
     if args.jack:
         jack = JackServer()
@@ -994,7 +1043,7 @@ def main():
 
     loop_report = os.path.join(args.out, "loop-report.json") if args.loop_report else None
     SESSION["loop_report"] = loop_report
-    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report)
+    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report, errors)
     SESSION["app"] = SESSION["launch"]()
     try:
         # Neither the splash nor the panel beneath it showing means the window was never painted;

@@ -7,8 +7,9 @@ The home folder must already hold the session (and anything else the run needs).
 of the script like tests/ui/drive_app.py does, plus {"do": "drop", "at": [x, y], "paths": [...]},
 which drags the paths onto the editor point with the dropper (tests/ui/XdndSource.cpp, a second X
 client speaking XDND).
-Writes window.json and the shots into DIR; exits non-zero when the window never appears or a step
-fails.
+Writes window.json and the shots into DIR; exits non-zero when the window never appears, a step
+fails, or the application's standard error (kept in DIR/application.stderr) holds a sanitizer's
+report.
 """
 
 import argparse
@@ -31,7 +32,13 @@ def main():
     parser.add_argument("--dropper", required=True)
     args = parser.parse_args()
 
-    app = drive_app.launch(args.app, args.home)
+    errors = drive_app.errors_file(args.out)
+    code = drive(args, errors)
+    return code if drive_app.reported_nothing(errors) else 1
+
+
+def drive(args, errors):
+    app = drive_app.launch(args.app, args.home, errors=errors)
     try:
         geometry = drive_app.find_window()
         if geometry is None:

@@ -549,7 +549,8 @@ TEST (Road, AUserDoesTheWholeJobInTheRealWindow)
         const auto result = juce::JSON::parse (capture.dir.getChildFile (juce::String (quit) + ".json"));
         std::cout << "[ road ] " << quit << ": exit " << (int) result["exitCode"] << " after " << (double) result["seconds"] << " s" << std::endl;
         EXPECT_EQ ((int) result["exitCode"], 0) << quit << ": a clean exit, no crash";
-        EXPECT_LT ((double) result["seconds"], 2.0) << quit << ": the process ended within 2 s of the close";
+        // The close is handled on the message thread, which does all of the quit's waiting.
+        EXPECT_LT ((double) result["seconds"] * 1000.0, vesk::test::freezeMs) << quit << ": the process ended within the freeze bound of the close";
     }
 
     // The die changed the Mood card's pills and the undo brought them back.
