@@ -48,6 +48,7 @@ TEST (OutputLayout, CardsAndTransportRow)
     EXPECT_EQ (l.masterSlider.getX(), rowX + 140);
     EXPECT_EQ (l.mixChip, juce::Rectangle<int> (rowX + 300, 16 + 12 + 19, 86, 30));
     EXPECT_EQ (l.exportButton.getX(), rowX + 392);
+    EXPECT_EQ (l.transport, juce::Rectangle<int> (rowX, 16 + 12 + 17, 392 + 66, 34));
     EXPECT_FALSE (l.playButton.intersects (l.timelineBar));
 }
 
@@ -112,31 +113,54 @@ TEST (OutputLayout, EveryRemixPresetCanBeReachedInAnyCard)
     }
 }
 
-TEST (OutputLayout, BarTagKeepsOffTheSubtitle)
+TEST (OutputLayout, BarTagKeepsOffTheSubtitleAndTheTransport)
 {
-    const juce::Rectangle<int> bar (42, 84, 1196, 14);
-    const float subtitleRight = 42.0f + 330.0f, width = 44.0f;
-    const juce::Rectangle<float> subtitleLine (42.0f, 66.0f, 330.0f, 16.0f);
+    // At the window's narrowest, a common and its widest, for playheads along the whole timeline.
+    const float subtitleWidth = 330.0f, width = 44.0f;
+    for (const int pageWidth : { 1240, 1280, 2600 })
+    {
+        const auto l = layoutPage ({ 0, 0, pageWidth, 728 }, 6);
+        const auto bar = l.timelineBar;
+        const float subtitleRight = (float) bar.getX() + subtitleWidth;
+        const juce::Rectangle<float> subtitleLine ((float) bar.getX(), 66.0f, subtitleWidth, 16.0f);
+        const float earliest = subtitleRight + 6.0f + width / 2.0f;
+        const float latest = (float) l.playButton.getX() - 6.0f - width / 2.0f;
+        ASSERT_LT (earliest, latest) << pageWidth;
 
-    struct Case
-    {
-        float playheadX;
-        float centre;
-    };
-    const float earliest = subtitleRight + 6.0f + width / 2.0f;
-    for (const auto& c : { Case { 42.0f, earliest }, Case { 200.0f, earliest }, Case { subtitleRight, earliest },
-                           Case { earliest + 1.0f, earliest + 1.0f }, Case { 700.0f, 700.0f }, Case { 1238.0f, 1238.0f } })
-    {
-        const auto tag = barTagArea (c.playheadX, bar, width, subtitleRight);
-        EXPECT_FLOAT_EQ (tag.getCentreX(), c.centre) << c.playheadX;
-        EXPECT_FLOAT_EQ (tag.getWidth(), width);
-        EXPECT_EQ (tag.getY(), 84.0f - 16.0f);
-        EXPECT_EQ (tag.getHeight(), 13.0f);
-        EXPECT_FALSE (tag.intersects (subtitleLine)) << c.playheadX;
+        struct Case
+        {
+            float playheadX;
+            float centre;
+        };
+        const float left = (float) bar.getX(), right = (float) bar.getRight();
+        for (const auto& c : { Case { left, earliest }, Case { 200.0f, earliest }, Case { subtitleRight, earliest },
+                               Case { earliest + 1.0f, earliest + 1.0f }, Case { 600.0f, 600.0f },
+                               Case { latest - 1.0f, latest - 1.0f }, Case { latest + 1.0f, latest },
+                               Case { (float) l.playButton.getCentreX(), latest }, Case { (float) l.mixChip.getX(), latest },
+                               Case { (float) l.mixChip.getCentreX(), latest }, Case { (float) l.mixChip.getRight(), latest },
+                               Case { (float) l.exportButton.getCentreX(), latest }, Case { right, latest } })
+        {
+            const auto tag = barTagArea (c.playheadX, bar, width, subtitleRight, l.transport);
+            const auto where = juce::String (pageWidth) + " px page, playhead at " + juce::String (c.playheadX);
+            EXPECT_FLOAT_EQ (tag.getCentreX(), c.centre) << where;
+            EXPECT_FLOAT_EQ (tag.getWidth(), width);
+            EXPECT_EQ (tag.getY(), (float) bar.getY() - 16.0f);
+            EXPECT_EQ (tag.getHeight(), 13.0f);
+            EXPECT_FALSE (tag.intersects (subtitleLine)) << where;
+            for (const auto& control : { l.playButton, l.muteButton, l.masterSlider, l.mixChip, l.exportButton })
+                EXPECT_FALSE (tag.intersects (control.toFloat())) << where << ", control at " << control.toString();
+        }
+
+        // The controls really reach down into the tag's line: centred on a playhead under the chip, it would cover it.
+        const juce::Rectangle<float> centredOnChip ((float) l.mixChip.getCentreX() - width / 2.0f, (float) bar.getY() - 16.0f, width, 13.0f);
+        EXPECT_TRUE (centredOnChip.intersects (l.mixChip.toFloat())) << pageWidth;
     }
 
-    // A subtitle as wide as the timeline leaves the tag at the timeline's end, not beyond it.
-    EXPECT_FLOAT_EQ (barTagArea (42.0f, bar, width, 1400.0f).getCentreX(), (float) bar.getRight());
+    // A subtitle running into the controls still leaves them clear.
+    const auto l = layoutPage ({ 0, 0, 1280, 728 }, 6);
+    const auto tag = barTagArea (42.0f, l.timelineBar, width, 1400.0f, l.transport);
+    EXPECT_FLOAT_EQ (tag.getRight(), (float) l.playButton.getX() - 6.0f);
+    EXPECT_FALSE (tag.intersects (l.transport.toFloat()));
 }
 
 TEST (Timeline, SamplesPerBar)

@@ -155,19 +155,34 @@ TEST_F (OutputPageFixture, ClickAndDragOnTheTimelineSeek)
     EXPECT_EQ (processor.playPosition.load(), 47999) << "no track, no seeking";
 }
 
-TEST_F (OutputPageFixture, BarLabelStaysVisibleUnderTheTransportControls)
+TEST_F (OutputPageFixture, BarLabelKeepsOffTheTransportControls)
 {
-    // Under the transport controls the label's place overlaps their lower edge: with the playhead
-    // beneath the Play button, the label's tag must still be drawn there, not hidden by the button.
+    // The controls' lower edge reaches down into the label's line. With the playhead beneath each
+    // of them in turn, every control looks as it does with the playhead at the song's start, far
+    // from them, and the label is drawn just before the controls instead.
     installTrack (48000);
     const auto bar = P::timelineBar (*page);
-    const auto play = zvl::outputpage::layoutPage (page->getLocalBounds(), zvl::OutputPage::numStrips).playButton;
-    processor.playPosition = (int) ((float) (play.getCentreX() - bar.getX()) / (float) bar.getWidth() * 48000.0f);
+    const auto l = zvl::outputpage::layoutPage (page->getLocalBounds(), zvl::OutputPage::numStrips);
+    const auto snapshotAt = [&] (int x)
+    {
+        processor.playPosition = (int) ((float) (x - bar.getX()) / (float) bar.getWidth() * 48000.0f);
+        return page->createComponentSnapshot (page->getLocalBounds());
+    };
+    const auto atStart = snapshotAt (bar.getX());
+    // The label's stopped colour over the card it is drawn on.
+    const auto labelColour = juce::Colour (zvl::palette::cardBody).overlaidWith (juce::Colour (0x99E6C069)).getARGB();
+    const juce::Rectangle<int> beforeControls (l.transport.getX() - 80, bar.getY() - 16, 80, 13);
+    EXPECT_EQ (vesk::test::countNear (atStart, beforeControls, labelColour, 40), 0) << "the label starts elsewhere";
 
-    const auto image = page->createComponentSnapshot (page->getLocalBounds());
-    // The button's lower edge, below its text: the green face, or the label's card-coloured tag over it.
-    const juce::Rectangle<int> edge (play.getCentreX() - 15, play.getBottom() - 5, 30, 5);
-    EXPECT_GT (vesk::test::countNear (image, edge, zvl::palette::cardBody, 30), 60) << "the bar label's tag";
+    for (const auto& under : { l.playButton, l.muteButton, l.masterSlider, l.mixChip, l.exportButton })
+    {
+        const auto image = snapshotAt (under.getCentreX());
+        for (const auto& control : { l.playButton, l.muteButton, l.masterSlider, l.mixChip, l.exportButton })
+            EXPECT_EQ (vesk::test::largestChannelDifference (image.getClippedImage (control), atStart.getClippedImage (control)), 0)
+                << "the control at " << control.toString() << " with the playhead under " << under.toString();
+        EXPECT_GT (vesk::test::countNear (image, beforeControls, labelColour, 40), 5)
+            << "the label before the controls, with the playhead under " << under.toString();
+    }
 }
 
 TEST_F (OutputPageFixture, RemixControlsShowAndEnableByTheRules)

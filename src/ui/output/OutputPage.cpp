@@ -194,6 +194,7 @@ void OutputPage::resized()
     const auto l = layoutPage (getLocalBounds(), numStrips);
     mixCard = l.mixCard;
     timelineBar = l.timelineBar;
+    transport = l.transport;
     analysisCard = l.analysisCard;
     stemCard = l.stemCard;
     remixCard = l.stemCard;
@@ -519,8 +520,7 @@ void OutputPage::paintOverChildren (juce::Graphics& g)
 
 void OutputPage::paintBarLabel (juce::Graphics& g)
 {
-    // Painted over the children: under the transport controls the label's place overlaps their
-    // lower edge, and painted beneath them it would be hidden there.
+    // Painted over the children, so that no control can hide it; its place keeps it off them.
     const int length = processor.songLength.load();
     if (length < 1)
         return;
@@ -536,9 +536,9 @@ void OutputPage::paintBarLabel (juce::Graphics& g)
     {
         const auto font = uiFont (10.5f, true);
         const auto tagWidth = juce::jmin (kBarTagMaxWidth, font.getStringWidthFloat (label) + kBarTagPadding);
-        // The tag shares its line with the card's subtitle, so it waits past the subtitle's end.
+        // The tag shares its line with the card's subtitle and the transport controls' lower edge.
         const float subtitleRight = (float) (mixCard.getX() + kCardPadX) + subtitleFont().getStringWidthFloat (kMixSubtitle);
-        const auto tag = barTagArea (px, timelineBar, tagWidth, subtitleRight);
+        const auto tag = barTagArea (px, timelineBar, tagWidth, subtitleRight, transport);
         g.setColour (juce::Colour (palette::cardBody));
         g.fillRoundedRectangle (tag, 3.0f);
         drawLine (g, label, font, isPlaying ? kBarLabelPlaying : kBarLabelStopped, tag.getSmallestIntegerContainer(),

@@ -125,6 +125,7 @@ private:
     juce::Rectangle<int> analysisCard;
     juce::Rectangle<int> mixCard;
     juce::Rectangle<int> timelineBar;
+    juce::Rectangle<int> transport;
     std::vector<juce::Rectangle<int>> stripPlaces;
     SettledState mixState;
     /** Exports that wait for the full mix's render, in the order they were chosen. */

@@ -75,6 +75,7 @@ PageLayout layoutPage (juce::Rectangle<int> bounds, int numStrips)
     l.mixChip = takeCentred (row, 86, 30);
     row.removeFromLeft (6);
     l.exportButton = takeCentred (row, 66, 30);
+    l.transport = l.playButton.getUnion (l.muteButton).getUnion (l.masterSlider).getUnion (l.mixChip).getUnion (l.exportButton);
 
     l.timelineBar = { l.mixCard.getX() + kCardPadX, l.mixCard.getBottom() - kTimelineFromBottom,
                       juce::jmax (l.mixCard.getWidth() - 2 * kCardPadX, 0), kTimelineHeight };
@@ -136,12 +137,16 @@ RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips)
     return l;
 }
 
-juce::Rectangle<float> barTagArea (float playheadX, juce::Rectangle<int> timelineBar, float tagWidth, float subtitleRight)
+juce::Rectangle<float> barTagArea (float playheadX, juce::Rectangle<int> timelineBar, float tagWidth, float subtitleRight,
+                                   juce::Rectangle<int> transport)
 {
-    // Past the subtitle's end, but never past the timeline's: a subtitle that long has no free place beside it.
-    const float earliest = juce::jmin (subtitleRight + kBarTagGap + tagWidth / 2.0f, (float) timelineBar.getRight());
-    const float centre = juce::jmax (playheadX, earliest);
-    return { centre - tagWidth / 2.0f, (float) (timelineBar.getY() - kBarTagAbove), tagWidth, (float) kBarTagHeight };
+    const float half = tagWidth / 2.0f;
+    // The controls' lower edge reaches down into the tag's line, and the tag is painted over them.
+    const float latest = juce::jmin ((float) transport.getX() - kBarTagGap - half, (float) timelineBar.getRight());
+    // A covered button cannot be read or trusted, while a subtitle that long only loses its last words.
+    const float earliest = juce::jmin (subtitleRight + kBarTagGap + half, latest);
+    const float centre = juce::jlimit (earliest, latest, playheadX);
+    return { centre - half, (float) (timelineBar.getY() - kBarTagAbove), tagWidth, (float) kBarTagHeight };
 }
 
 double samplesPerBar (double sampleRate, double tempo)

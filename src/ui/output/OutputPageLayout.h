@@ -12,6 +12,8 @@ namespace zvl::outputpage
 struct PageLayout
 {
     juce::Rectangle<int> mixCard, playButton, muteButton, masterSlider, mixChip, exportButton, timelineBar;
+    /** The smallest box holding all the transport controls, from the Play button to the export button. */
+    juce::Rectangle<int> transport;
     juce::Rectangle<int> column, analysisCard, stemCard;
     std::vector<juce::Rectangle<int>> strips;
 };
@@ -44,9 +46,13 @@ static constexpr int kChipScrollBarWidth = 6;
 RemixLayout layoutRemix (juce::Rectangle<int> card, int numChips);
 
 /** The "Bar B.b" tag, `tagWidth` wide and 13 high with its top 16 above the timeline, centred on
-    the playhead at x `playheadX`; near the song start it waits just past the mix card's subtitle,
-    which ends at x `subtitleRight` on the same line, rather than cover its words. */
-juce::Rectangle<float> barTagArea (float playheadX, juce::Rectangle<int> timelineBar, float tagWidth, float subtitleRight);
+    the playhead at x `playheadX` where it is free to: its line also holds the mix card's subtitle,
+    which ends at x `subtitleRight`, and the lower edge of the `transport` controls, so the tag
+    waits just past the subtitle near the song start and stops just before the controls near its
+    end rather than cover either. Where the two leave no room between them, the controls keep
+    theirs clear. */
+juce::Rectangle<float> barTagArea (float playheadX, juce::Rectangle<int> timelineBar, float tagWidth, float subtitleRight,
+                                   juce::Rectangle<int> transport);
 
 /** Samples in one bar of four beats; a tempo below 1 counts as 1. */
 double samplesPerBar (double sampleRate, double tempo);
