@@ -184,7 +184,9 @@ void expectWholeNotes (const juce::MidiMessageSequence& seq, const std::string& 
     {
         EXPECT_GE (notes[i].end - notes[i].start, 0.055) << where << ": note " << notes[i].note << " from " << notes[i].start << " to " << notes[i].end;
         if (i > 0 && notes[i - 1].note == notes[i].note && notes[i - 1].channel == notes[i].channel)
+        {
             EXPECT_GE (notes[i].start, notes[i - 1].end - 1e-9) << where << ": note " << notes[i].note << " at " << notes[i].start;
+        }
     }
     int ons = 0, offs = 0;
     for (int i = 0; i < seq.getNumEvents(); ++i)
