@@ -41,7 +41,7 @@ int runCommand (const juce::StringArray& command, juce::String* output, int time
     // Reading the output returns only once every process holding the pipe has ended, so the cap
     // has to end the whole tree the command started (a driver, its application, its X server):
     // `timeout` runs it in a process group of its own and ends that group when the time is up.
-    timeoutMs *= VESK_TIMEOUT_SCALE;
+    timeoutMs = waitCapMs (timeoutMs);
     juce::StringArray capped { "timeout", "--kill-after=10", juce::String (timeoutMs / 1000.0) };
     capped.addArray (command);
 
@@ -69,9 +69,14 @@ juce::StringArray stringsOf (const juce::var& array)
     return result;
 }
 
+int waitCapMs (int ms)
+{
+    return ms * VESK_TIMEOUT_SCALE;
+}
+
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
 {
-    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) waitCapMs (timeoutMs);
     while (! done())
     {
         if (juce::Time::getMillisecondCounter() > deadline)

@@ -26,8 +26,14 @@ int runCommand (const juce::StringArray& command, juce::String* output = nullptr
 /** The texts of a JSON array, in order; empty for anything else. */
 juce::StringArray stringsOf (const juce::var& array);
 
-/** Runs the message loop until `done` returns true or the time runs out; returns `done()`. */
+/** Runs the message loop until `done` returns true or the time runs out; returns `done()`. The
+    time is a cap that only ends a hang, so it widens in sanitized builds as runCommand's does. */
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 5000);
+
+/** A cap of `ms` on a wait of the test's own, widened in sanitized builds like the caps above:
+    sanitized code at load can take minutes over work a release build does in seconds, and a cap
+    exists to end a hang, never to judge a slow run. */
+int waitCapMs (int ms);
 
 /** Processor time the calling thread has used, in milliseconds: what a stretch of work on that
     thread costs, whatever else a busy machine runs meanwhile. */

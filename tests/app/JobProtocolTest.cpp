@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "engine/StemFixtures.h"
+#include "TestSupport.h"
 
 #include "../cloud/StandIn.h"
 
@@ -64,7 +65,7 @@ struct Jobs : ::testing::Test
 
     bool waitFor (const std::atomic<bool>& flag, int timeoutMs = 10000)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) vesk::test::waitCapMs (timeoutMs);
         while (! flag && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (1);
         return flag;

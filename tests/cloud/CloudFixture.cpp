@@ -1,5 +1,7 @@
 #include "CloudFixture.h"
 
+#include "TestSupport.h"
+
 #include <atomic>
 #include <cstring>
 #include <set>
@@ -68,7 +70,7 @@ Steps CloudJob::record (const std::function<void()>& start)
             steps.push_back (now);
     };
 
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + jobTimeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + vesk::test::waitCapMs (jobTimeoutMs);
     while (processor->backend->isJobRunning() && juce::Time::getMillisecondCounterHiRes() < deadline)
     {
         sample();
@@ -91,7 +93,7 @@ Steps CloudJob::runCompose()
 
 bool CloudJob::waitFor (const std::function<bool()>& done, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + vesk::test::waitCapMs (timeoutMs);
     while (! done())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)

@@ -51,7 +51,7 @@ struct FakeRenders
     void waitForStarts (size_t count)
     {
         std::unique_lock<std::mutex> guard (lock);
-        ASSERT_TRUE (changed.wait_for (guard, std::chrono::milliseconds (kWaitCapMs), [&] { return started.size() >= count; }));
+        ASSERT_TRUE (changed.wait_for (guard, std::chrono::milliseconds (waitCapMs (kWaitCapMs)), [&] { return started.size() >= count; }));
     }
 
     void release()
@@ -124,7 +124,7 @@ public:
     bool waitUntilHeld()
     {
         std::unique_lock<std::mutex> guard (state->lock);
-        return state->changed.wait_for (guard, std::chrono::milliseconds (kWaitCapMs), [&] { return state->held > 0; });
+        return state->changed.wait_for (guard, std::chrono::milliseconds (waitCapMs (kWaitCapMs)), [&] { return state->held > 0; });
     }
 
     void open()
@@ -161,7 +161,7 @@ TEST (StemRenderQueue, RequestsWhileRenderingCoalesceIntoOneMoreRender)
         queue.request (2);
     renders.waitForStarts (2);
     renders.release();
-    ASSERT_TRUE (queue.waitUntilIdle (kWaitCapMs));
+    ASSERT_TRUE (queue.waitUntilIdle (waitCapMs (kWaitCapMs)));
 
     EXPECT_EQ (renders.started, (std::vector<int> { 2, 2 }));
     EXPECT_EQ (renders.abandoned, (std::vector<bool> { true, false }));
@@ -180,7 +180,7 @@ TEST (StemRenderQueue, EveryStemWaitingIsRenderedOnceAndOthersAreNotAbandoned)
     EXPECT_FALSE (queue.isRendering (7));
 
     renders.release();
-    ASSERT_TRUE (queue.waitUntilIdle (kWaitCapMs));
+    ASSERT_TRUE (queue.waitUntilIdle (waitCapMs (kWaitCapMs)));
     EXPECT_EQ (renders.started, (std::vector<int> { 0, 1, 4 }));
     EXPECT_EQ (renders.abandoned, (std::vector<bool> { false, false, false }));
 }
@@ -196,14 +196,14 @@ TEST (StemRenderQueue, AbandonDropsWaitingAndStopsRunningRenders)
     queue.abandon (5);
     EXPECT_FALSE (queue.isRendering (5));
     queue.abandonAll();
-    ASSERT_TRUE (queue.waitUntilIdle (kWaitCapMs));
+    ASSERT_TRUE (queue.waitUntilIdle (waitCapMs (kWaitCapMs)));
     EXPECT_EQ (renders.started, std::vector<int> { 3 });
     EXPECT_EQ (renders.abandoned, std::vector<bool> { true });
 
     // The queue still serves later requests.
     renders.release();
     queue.request (5);
-    ASSERT_TRUE (queue.waitUntilIdle (kWaitCapMs));
+    ASSERT_TRUE (queue.waitUntilIdle (waitCapMs (kWaitCapMs)));
     EXPECT_EQ (renders.started, (std::vector<int> { 3, 5 }));
 }
 
@@ -320,7 +320,7 @@ TEST (BackgroundRender, QuittingDuringARenderAbandonsIt)
     // starts the second piece of the first channel while the processor goes. Heeding the quit, it
     // converts nothing more, on that channel or the other.
     using Job = HoldAtPiece::Job;
-    HoldAtPiece hold (Job::conversion, 1, kWaitCapMs * VESK_TIMEOUT_SCALE);
+    HoldAtPiece hold (Job::conversion, 1, waitCapMs (kWaitCapMs));
 
     auto p = std::make_unique<ZarvelAudioProcessor>();
     installSource (*p, 1, noise ((int) kRate * 90));
@@ -329,7 +329,7 @@ TEST (BackgroundRender, QuittingDuringARenderAbandonsIt)
     p->stems[1].pitch = 2;
     p->stems[1].halfTime = true;
     p->requestStemRender (1);
-    ASSERT_TRUE (pumpUntil ([&] { return hold.reached(); }, kWaitCapMs * VESK_TIMEOUT_SCALE));
+    ASSERT_TRUE (pumpUntil ([&] { return hold.reached(); }, kWaitCapMs));
 
     p.reset();
     EXPECT_TRUE (hold.wasAskedToStop()) << "the quit did not abandon the render";

@@ -22,7 +22,7 @@ juce::var runLifetime (const juce::StringArray& mode, const juce::File& home, ju
                                 "--out", result.getFullPathName() };
     command.addArray (mode);
     // Only a hang comes near this: every wait inside has its own cap.
-    if (vesk::test::runCommand (command, &output, 280000 * VESK_TIMEOUT_SCALE) != 0)
+    if (vesk::test::runCommand (command, &output, 280000) != 0)
         ADD_FAILURE() << "the run: " << output;
     return juce::JSON::parse (result);
 }

@@ -271,6 +271,10 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
         step ({ { "do", "waitcolour" }, { "at", at (noticePill) }, { "colour", rgb (zvl::palette::accent) }, { "tolerance", 40 },
                 { "name", "output-export-without-song" } }),
         step ({ { "do", "click" }, { "at", at (buildTab) } }),
+        // COMPOSE is pressed only once the Build page shows: a slowed application may still be
+        // on the Output page, whose BUILD tab already lacks the accent the next step waits to go.
+        step ({ { "do", "waitcolour" }, { "at", at (outputTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },
+                { "tolerance", 30 }, { "name", "build-again" } }),
         step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
         // The Output page shows once the BUILD tab has lost its accent.
         step ({ { "do", "waitcolour" }, { "at", at (buildTab) }, { "colour", juce::Array<juce::var> { 0x1C, 0x20, 0x27 } },

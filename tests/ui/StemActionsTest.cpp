@@ -264,7 +264,7 @@ void quitWhileReplacing (const juce::File& file, double targetRate, vesk::test::
     strip->replaceWithFile (file);
     EXPECT_EQ (processor->shortWorkers.running(), 1);
     // A sanitizer slows the worker as much as the work it does before the hold.
-    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return hold.reached(); }, 60000 * VESK_TIMEOUT_SCALE))
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return hold.reached(); }, 60000))
         << "the worker never reached the piece to quit at";
     EXPECT_EQ (processor->shortWorkers.running(), 1) << "the worker ended before the quit";
 
@@ -294,7 +294,7 @@ TEST (ReplaceWhileQuitting, QuittingDuringADecodeEndsTheWorkerInsteadOfWaitingFo
 
     // Quit as the decode starts its third piece: a decode that ignored the stop would go on to
     // start every other piece before the quit could end.
-    vesk::test::HoldAtPiece hold (vesk::test::HoldAtPiece::Job::decode, 2, 60000 * VESK_TIMEOUT_SCALE);
+    vesk::test::HoldAtPiece hold (vesk::test::HoldAtPiece::Job::decode, 2, vesk::test::waitCapMs (60000));
     quitWhileReplacing (longFile, 8000.0, hold);
     using Job = vesk::test::HoldAtPiece::Job;
     std::cout << "held at decode piece 2 of " << hold.piecesInAll() << "; started after: "
@@ -315,7 +315,7 @@ TEST (ReplaceWhileQuitting, QuittingDuringTheConversionEndsTheWorkerInsteadOfWai
     // Quit as the conversion starts its ninth piece; one that ignored the stop would go on to
     // start every other piece before the quit could end.
     using Job = vesk::test::HoldAtPiece::Job;
-    vesk::test::HoldAtPiece hold (Job::conversion, 8, 60000 * VESK_TIMEOUT_SCALE);
+    vesk::test::HoldAtPiece hold (Job::conversion, 8, vesk::test::waitCapMs (60000));
     quitWhileReplacing (lowRate, targetRate, hold);
     std::cout << "held at conversion piece 8 of " << hold.piecesInAll() << "; started after: "
               << hold.startedAfter (Job::conversion) << " conversion\n";
