@@ -62,6 +62,8 @@ static constexpr double kRestrikeOnsetShare = 0.25;
 static constexpr int kSamplesPerAbandonCheck = 1 << 16;
 // The energy sums of the drum bands stop after this many hops of 128 samples.
 static constexpr int kHopsPerAbandonCheck = kSamplesPerAbandonCheck / kDrumHop;
+// The frame levels of the pitch analysis stop after this many frames.
+static constexpr int kFramesPerAbandonCheck = kSamplesPerAbandonCheck / kPitchHop;
 
 static constexpr double kUnmatchedNoteSeconds = 0.25;
 static constexpr int kMaxSnapDistance = 6;
@@ -194,8 +196,29 @@ static constexpr double kOddHarmonicShare = 0.1;
 // fragment it leaves there takes in the tail of the note before and the attack of the next, which
 // fill up to half of it.
 static constexpr int kLevelBlock = 64; // samples, about 6 ms at the analysis rate
-static constexpr double kSoundedLevel = 0.03; // about -30 dB
+static constexpr double kSoundedLevel = 0.01; // -40 dB, as the voicing range
 static constexpr double kSoundedShare = 2.0 / 3.0;
+
+// Which frames may hold a note: those within kVoicedRange of the stem's loudest frame, so that
+// a passage well under the rest (a verse under its chorus, a fade) and a stem of any level (a
+// pad mixed low) keep their notes, the range reaching past the 30 dB that such passages lie
+// under; and none at or under kNoiseFloorRms, the level of a 16-bit file's dither (about
+// -96 dBFS), where only noise is left. The periodicity test keeps noise out above it.
+static constexpr double kVoicedRange = 0.01; // -40 dB
+static constexpr double kNoiseFloorRms = 1.6e-5;
+
+double voicingGate (double loudestFrameRms)
+{
+    return std::max (kVoicedRange * loudestFrameRms, kNoiseFloorRms);
+}
+
+// Where a note's sound begins is looked for above a level of its own: kSoundShare of the loudest
+// frame of the sound it belongs to (since the stem was last silent, reaching back at most
+// kSoundReachSeconds), or the stem's gate where that is higher. Looked for above the stem's gate
+// alone, the fading tail of a loud note before it reads as the start of the next; against the
+// stem's loudest passage, a quiet passage would find no start at all.
+static constexpr double kSoundShare = 0.085; // about -21 dB
+static constexpr double kSoundReachSeconds = 2.0;
 
 /** The magnitudes of `windowed` (kPitchFrame samples) at the first 2 x kOctaveHarmonics multiples
     of `step` Hz, 0 at those above kOctaveTopHz: one Goertzel recurrence for each, run side by side
@@ -270,6 +293,30 @@ double preferredFundamental (const float* windowed, double hz, double lowestHz, 
     if (hz * 2.0 <= highestHz && own.odd < kOddHarmonicShare * own.all)
         return hz * 2.0;
     return hz;
+}
+
+/** The onset gate of each frame of the pitch analysis (RMS levels `rms`): the stem's `gate`, or
+    above it kSoundShare of the loudest frame of the sound the frame belongs to, which begins after
+    the last block of `levels` (see blockLevels) at or under `gate`. */
+std::vector<double> onsetGates (const std::vector<double>& rms, const std::vector<double>& levels, double gate)
+{
+    // Where the stem was last silent: the end of the last quiet block among the first b blocks.
+    std::vector<int> silentUntil (levels.size() + 1, 0);
+    for (size_t b = 0; b < levels.size(); ++b)
+        silentUntil[b + 1] = levels[b] <= gate ? static_cast<int> (b + 1) * kLevelBlock : silentUntil[b];
+
+    const int reach = static_cast<int> (kSoundReachSeconds * AudioToMidi::pitchedRate / kPitchHop);
+    std::vector<double> gates (rms.size());
+    for (int f = 0; f < static_cast<int> (rms.size()); ++f)
+    {
+        const auto blocksBefore = std::min (levels.size(), (size_t) ((f * kPitchHop + kPitchFrame) / kLevelBlock));
+        const int soundStart = (silentUntil[blocksBefore] + kPitchHop - 1) / kPitchHop; // the first frame wholly after it
+        double held = rms[(size_t) f];
+        for (int g = std::max (soundStart, f - reach); g < f; ++g)
+            held = std::max (held, rms[(size_t) g]);
+        gates[(size_t) f] = std::max (gate, kSoundShare * held);
+    }
+    return gates;
 }
 
 /** The RMS level of `x` in consecutive blocks of kLevelBlock samples (a short last block too). */
@@ -609,11 +656,26 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         return true;
 
     const float* x = mono.getReadPointer (0);
-    const float peak = mono.getMagnitude (0, 0, n);
-    const double gate = std::max (0.06 * peak, 0.012);
-
     const int numFrames = (n - kPitchFrame) / kPitchHop + 1;
-    std::vector<double> rms ((size_t) numFrames);
+
+    // Every frame's level first: whether a frame is loud enough to hold a note is judged against
+    // the stem's loudest passage, so that a quiet passage or a stem mixed low keeps its notes.
+    std::vector<double> energies ((size_t) numFrames), rms ((size_t) numFrames);
+    for (int f = 0; f < numFrames; ++f)
+    {
+        if (f % kFramesPerAbandonCheck == 0 && renderAbandoned())
+            return false;
+        const float* frame = x + f * kPitchHop;
+        double energy = 0.0;
+        for (int i = 0; i < kPitchFrame; ++i)
+            energy += (double) frame[i] * frame[i];
+        energies[(size_t) f] = energy;
+        rms[(size_t) f] = std::sqrt (energies[(size_t) f] / kPitchFrame);
+    }
+    const double gate = voicingGate (*std::max_element (rms.begin(), rms.end()));
+    const auto levels = blockLevels (x, n);
+    const auto gates = onsetGates (rms, levels, gate);
+
     std::vector<int> pitch ((size_t) numFrames, -1);
     std::array<double, kMaxLag + 2> r {};
     std::vector<float> window ((size_t) kPitchFrame), windowed ((size_t) kPitchFrame);
@@ -627,11 +689,8 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         if (renderAbandoned())
             return false;
         const float* frame = x + f * kPitchHop;
-        double energy = 0.0;
-        for (int i = 0; i < kPitchFrame; ++i)
-            energy += (double) frame[i] * frame[i];
-        rms[(size_t) f] = std::sqrt (energy / kPitchFrame);
-        if (energy < 1e-6)
+        const double energy = energies[(size_t) f];
+        if (rms[(size_t) f] <= gate)
             continue;
 
         double maxR = 0.0;
@@ -673,7 +732,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         }
         const double f0 = refined > 0.0 ? pitchedRate / refined : 0.0;
 
-        if (r[(size_t) best] > 0.6 && rms[(size_t) f] > gate && f0 > 0.0)
+        if (r[(size_t) best] > 0.6 && f0 > 0.0)
         {
             for (int i = 0; i < kPitchFrame; ++i)
                 windowed[(size_t) i] = frame[i] * window[(size_t) i];
@@ -735,7 +794,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
                 // The same pitch held on may have been struck again inside the note.
                 const int first = roundEven (onset * pitchedRate);
                 const int last = std::min (n, roundEven (stamp * pitchedRate));
-                const auto starts = noteStarts (x, first, last, periodOf (open->pitch), gate, minLength);
+                const auto starts = noteStarts (x, first, last, periodOf (open->pitch), gates[(size_t) open->frame], minLength);
                 for (size_t i = 0; i < starts.size(); ++i)
                 {
                     const double from = starts[i] / pitchedRate;
@@ -757,7 +816,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         const int lag = periodOf (p);
         const int from = std::max (0, frameStart - kPitchHop);
         const int onset = noteOnset (x, n, from, frameStart + kPitchFrame - kOnsetBlock, lag,
-                                     previousPitch >= 0 ? periodOf (previousPitch) : 0, gate);
+                                     previousPitch >= 0 ? periodOf (previousPitch) : 0, gates[(size_t) f]);
         // Nothing found: the frame's own start, as the analysis placed it.
         const double onsetTime = (onset >= 0 ? onset : frameStart) / pitchedRate;
         return OpenNote { p, f, frameStart / pitchedRate, onsetTime, rms[(size_t) f] };
@@ -810,7 +869,6 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     }
     close (numFrames, n / pitchedRate, n / pitchedRate);
 
-    const auto levels = blockLevels (x, n);
     const double loudest = levels.empty() ? 0.0 : *std::max_element (levels.begin(), levels.end());
     notes.erase (std::remove_if (notes.begin(), notes.end(), [&] (const NoteSpan& note) { return ! soundsOver (levels, loudest, note.start, note.end); }),
                  notes.end());

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <tuple>
 
 using namespace vesk::test;
@@ -25,6 +26,7 @@ struct Note
     double end;
     int velocity;
     int channel;
+    double level = 1.0; // of a synthesised note, as a share of full level
 };
 
 std::vector<Note> notesOf (const juce::MidiMessageSequence& seq)
@@ -117,7 +119,7 @@ struct DrumKit
     }
 };
 
-/** One voice playing `notes` (note, start and end; the rest unused): four harmonics (or the
+/** One voice playing `notes` (note, start, end and level; the rest unused): four harmonics (or the
     harmonics' amplitudes given), a 5 ms
     attack and a 10 ms release, optionally decaying, its phase running on from note to note, so
     that a note struck again at its own pitch differs from a held one only in level. */
@@ -133,7 +135,7 @@ juce::AudioBuffer<float> voiceLine (const std::vector<Note>& notes, double decay
         for (int i = from; i < to; ++i)
         {
             const double age = (i - from) / kRate, left = (to - i) / kRate;
-            double env = std::min (1.0, age / 0.005) * std::min (1.0, left / 0.01);
+            double env = n.level * std::min (1.0, age / 0.005) * std::min (1.0, left / 0.01);
             if (decaySeconds > 0.0)
                 env *= std::exp (-age / decaySeconds);
             phase += juce::MathConstants<double>::twoPi * hz / kRate;
@@ -156,6 +158,21 @@ std::vector<Note> lineOf (double start, const std::vector<std::tuple<int, double
         start += step;
     }
     return notes;
+}
+
+/** `notes` with those from `first` to `last` (indices, inclusive) `decibels` under the rest. */
+std::vector<Note> passageUnder (std::vector<Note> notes, size_t first, size_t last, double decibels)
+{
+    for (size_t i = first; i <= last && i < notes.size(); ++i)
+        notes[i].level = juce::Decibels::decibelsToGain (-decibels);
+    return notes;
+}
+
+/** `audio` scaled so that its largest sample is `peakDbfs`. */
+juce::AudioBuffer<float> atPeak (juce::AudioBuffer<float> audio, double peakDbfs)
+{
+    audio.applyGain ((float) (juce::Decibels::decibelsToGain (peakDbfs) / audio.getMagnitude (0, audio.getNumSamples())));
+    return audio;
 }
 
 /** The true notes that a transcribed note of their pitch starts within 50 ms of, each claimed once. */
@@ -411,11 +428,21 @@ TEST (PitchedTranscription, NotesSitWhereTheStemSoundsAtTheirFundamental)
         std::vector<Note> notes;
         double decay;
         std::vector<double> partials;
+        double peakDbfs = 0.0; // below 0: the whole stem scaled to this peak
     };
+    const auto gappedLine = lineOf (0.2, { { 45, 0.4, 0.5 }, { 31, 0.2, 0.25 }, { 33, 0.45, 0.5 }, { 32, 0.2, 0.25 }, { 34, 0.2, 0.25 },
+                                           { 42, 0.4, 0.5 }, { 31, 0.9, 1.0 }, { 39, 0.2, 0.25 }, { 36, 0.2, 0.25 }, { 40, 0.45, 0.5 } });
+    const std::vector<double> lowPartials { 1.0, 0.5, 1.0 / 3, 0.25, 0.2, 1.0 / 6 };
+    // A verse under its chorus: joined notes, then a quieter passage, then the loud part again.
+    const auto verseAndChorus = lineOf (0.2, { { 57, 0.45, 0.5 }, { 60, 0.45, 0.5 }, { 64, 0.2, 0.25 }, { 62, 0.45, 0.5 }, { 55, 0.2, 0.25 },
+                                               { 57, 0.2, 0.25 }, { 60, 0.45, 0.5 }, { 67, 0.45, 0.5 }, { 64, 0.2, 0.25 }, { 69, 0.45, 0.5 } });
     const std::vector<Case> cases {
-        { "a low line with silent gaps", lineOf (0.2, { { 45, 0.4, 0.5 }, { 31, 0.2, 0.25 }, { 33, 0.45, 0.5 }, { 32, 0.2, 0.25 }, { 34, 0.2, 0.25 },
-                                                       { 42, 0.4, 0.5 }, { 31, 0.9, 1.0 }, { 39, 0.2, 0.25 }, { 36, 0.2, 0.25 }, { 40, 0.45, 0.5 } }),
-          0.0, { 1.0, 0.5, 1.0 / 3, 0.25, 0.2, 1.0 / 6 } },
+        { "a low line with silent gaps", gappedLine, 0.0, lowPartials },
+        { "a low line with silent gaps, the whole stem at -36 dBFS peak", gappedLine, 0.0, lowPartials, -36.0 },
+        { "a low line with silent gaps, the whole stem at -40 dBFS peak", gappedLine, 0.0, lowPartials, -40.0 },
+        { "a passage 24 dB under the rest", passageUnder (verseAndChorus, 3, 6, 24.0), 0.0, lowPartials },
+        { "a passage 30 dB under the rest", passageUnder (verseAndChorus, 3, 6, 30.0), 0.0, lowPartials },
+        { "a low line with silent gaps, its second half 24 dB under", passageUnder (gappedLine, 5, 9, 24.0), 0.0, lowPartials },
         { "a guitar line", lineOf (0.2, { { 68, 0.45, 0.5 }, { 58, 0.45, 0.5 }, { 63, 0.2, 0.25 }, { 70, 0.2, 0.25 }, { 75, 0.45, 0.5 }, { 66, 0.95, 1.0 } }),
           0.5, guitar },
         { "a hollow lead up high", lineOf (0.2, { { 86, 0.5, 0.5 }, { 84, 0.5, 0.5 }, { 79, 0.5, 0.5 }, { 71, 0.5, 0.5 } }), 0.0, hollow },
@@ -423,7 +450,10 @@ TEST (PitchedTranscription, NotesSitWhereTheStemSoundsAtTheirFundamental)
     for (const auto& c : cases)
     {
         juce::MidiMessageSequence seq;
-        AudioToMidi::transcribePitched (voiceLine (c.notes, c.decay, c.partials), kRate, seq);
+        auto audio = voiceLine (c.notes, c.decay, c.partials);
+        if (c.peakDbfs < 0.0)
+            audio = atPeak (std::move (audio), c.peakDbfs);
+        AudioToMidi::transcribePitched (audio, kRate, seq);
         expectWholeNotes (seq, c.name);
         const auto found = notesOf (seq);
         int inGaps = 0, octaveOff = 0;
@@ -442,6 +472,84 @@ TEST (PitchedTranscription, NotesSitWhereTheStemSoundsAtTheirFundamental)
         EXPECT_EQ (octaveOff, 0) << c.name << ": notes an octave off;" << listed;
         EXPECT_EQ (notesFound (c.notes, found), (int) c.notes.size()) << c.name << ";" << listed;
         EXPECT_EQ (found.size(), c.notes.size()) << c.name << ": no note besides those;" << listed;
+    }
+}
+
+TEST (PitchedTranscription, AQuietStemGivesTheNotesItGivesAtFullLevel)
+{
+    const std::vector<double> lowPartials { 1.0, 0.5, 1.0 / 3, 0.25, 0.2, 1.0 / 6 };
+    const std::vector<double> guitar { 0.2, 1.0, 0.9, 0.7, 0.6, 0.55, 0.5, 0.45, 0.4, 0.38, 0.35, 0.33, 0.3, 0.28, 0.26, 0.24, 0.22, 0.2, 0.18, 0.16 };
+    struct Line
+    {
+        const char* name;
+        juce::AudioBuffer<float> audio;
+    };
+    const Line lines[] = {
+        { "a low line with silent gaps", voiceLine (lineOf (0.2, { { 45, 0.4, 0.5 }, { 31, 0.2, 0.25 }, { 33, 0.45, 0.5 }, { 32, 0.2, 0.25 },
+                                                                   { 42, 0.4, 0.5 }, { 31, 0.9, 1.0 }, { 40, 0.45, 0.5 } }), 0.0, lowPartials) },
+        { "a plucked guitar line", voiceLine (lineOf (0.2, { { 68, 0.45, 0.5 }, { 58, 0.45, 0.5 }, { 63, 0.2, 0.25 }, { 66, 0.95, 1.0 } }), 0.5, guitar) },
+        { "a line with a passage 24 dB under", voiceLine (passageUnder (lineOf (0.2, { { 57, 0.45, 0.5 }, { 60, 0.45, 0.5 }, { 62, 0.45, 0.5 },
+                                                                                     { 55, 0.2, 0.25 }, { 67, 0.45, 0.5 } }), 2, 3, 24.0)) },
+    };
+    for (const auto& line : lines)
+    {
+        juce::MidiMessageSequence loud;
+        AudioToMidi::transcribePitched (atPeak (line.audio, -1.0), kRate, loud);
+        const auto expected = notesOf (loud);
+        ASSERT_FALSE (expected.empty()) << line.name;
+        for (double peak : { -20.0, -36.0, -40.0 })
+        {
+            const auto where = std::string (line.name) + " at " + std::to_string ((int) peak) + " dBFS peak";
+            juce::MidiMessageSequence quiet;
+            AudioToMidi::transcribePitched (atPeak (line.audio, peak), kRate, quiet);
+            const auto found = notesOf (quiet);
+            ASSERT_EQ (found.size(), expected.size()) << where;
+            for (size_t i = 0; i < found.size(); ++i)
+            {
+                EXPECT_EQ (found[i].note, expected[i].note) << where << ", note " << i;
+                EXPECT_NEAR (found[i].start, expected[i].start, 0.001) << where << ", note " << i;
+                EXPECT_NEAR (found[i].end, expected[i].end, 0.001) << where << ", note " << i;
+            }
+        }
+    }
+}
+
+TEST (PitchedTranscription, SilenceAndNoiseGiveNoNotesAtAnyLevel)
+{
+    std::mt19937 rng (7);
+    auto noise = [&] (double seconds)
+    {
+        juce::AudioBuffer<float> b (2, (int) (seconds * kRate));
+        std::uniform_real_distribution<float> white (-1.0f, 1.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (ch, i, white (rng));
+        return b;
+    };
+    // The dither of a silent 16-bit file: the sum of two uniform values of one step each.
+    auto dither = [&] (double seconds)
+    {
+        auto b = noise (seconds);
+        auto other = noise (seconds);
+        b.addFrom (0, 0, other, 0, 0, b.getNumSamples());
+        b.addFrom (1, 0, other, 1, 0, b.getNumSamples());
+        b.applyGain (1.0f / 32768.0f);
+        return b;
+    };
+    juce::AudioBuffer<float> silence (2, (int) (2.0 * kRate));
+    silence.clear();
+    const struct { const char* name; juce::AudioBuffer<float> audio; } cases[] = {
+        { "silence", silence },
+        { "white noise at -1 dBFS", atPeak (noise (2.0), -1.0) },
+        { "white noise at -40 dBFS", atPeak (noise (2.0), -40.0) },
+        { "a silent 16-bit file's dither", dither (2.0) },
+        { "a tone under the dither", atPeak (sine (220.0, kRate, (int) (2.0 * kRate)), -100.0) },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MidiMessageSequence seq;
+        AudioToMidi::transcribePitched (c.audio, kRate, seq);
+        EXPECT_EQ (seq.getNumEvents(), 0) << c.name;
     }
 }
 

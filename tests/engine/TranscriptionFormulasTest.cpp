@@ -175,21 +175,26 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     const int n = (int) mono.size();
     if (n < 1024)
         return {};
-    double peak = 0;
-    for (float v : mono)
-        peak = std::max (peak, (double) std::abs (v));
-    const double gate = std::max (0.06 * peak, 0.012);
     const int frames = (n - 1024) / 256 + 1;
-    std::vector<double> rms ((size_t) frames);
-    std::vector<int> pitch ((size_t) frames, -1);
+    std::vector<double> rms ((size_t) frames), energy ((size_t) frames);
     for (int f = 0; f < frames; ++f)
     {
         const float* x = mono.data() + 256 * f;
         double e = 0;
         for (int i = 0; i < 1024; ++i)
             e += (double) x[i] * x[i];
+        energy[(size_t) f] = e;
         rms[(size_t) f] = std::sqrt (e / 1024);
-        if (e < 1e-6)
+    }
+    // A frame may be voiced when its RMS is above 0.01 of the loudest frame's (-40 dB) and above
+    // 1.6e-5 (a 16-bit file's dither).
+    const double gate = std::max (0.01 * *std::max_element (rms.begin(), rms.end()), 1.6e-5);
+    std::vector<int> pitch ((size_t) frames, -1);
+    for (int f = 0; f < frames; ++f)
+    {
+        const float* x = mono.data() + 256 * f;
+        const double e = energy[(size_t) f];
+        if (rms[(size_t) f] <= gate)
             continue;
         std::vector<double> r (277, 0.0);
         double maxR = 0;
@@ -276,9 +281,32 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         }
     }
 
+    // The level a note's start is looked for above, per frame: the gate, or 0.085 of the loudest
+    // frame since the last silence (the end of the last 64-sample block with RMS at or under the
+    // gate that ends by the frame's end; frames from the first that starts at or after it), looking
+    // back at most 2 s (86 frames).
+    std::vector<double> noteGate ((size_t) frames);
+    for (int f = 0; f < frames; ++f)
+    {
+        int silentEnd = 0;
+        for (int b = 0; 64 * (b + 1) <= 256 * f + 1024 && b * 64 < n; ++b)
+        {
+            double e = 0;
+            const int count = std::min (64, n - 64 * b);
+            for (int i = 64 * b; i < 64 * b + count; ++i)
+                e += (double) mono[(size_t) i] * mono[(size_t) i];
+            if (std::sqrt (e / count) <= gate)
+                silentEnd = 64 * (b + 1);
+        }
+        double held = rms[(size_t) f];
+        for (int g = std::max ((silentEnd + 255) / 256, f - 86); g < f; ++g)
+            held = std::max (held, rms[(size_t) g]);
+        noteGate[(size_t) f] = std::max (gate, 0.085 * held);
+    }
+
     // Where a note's sound begins: scanning 32-sample blocks every 16 samples from one hop before
     // its first frame to that frame's last block, the first loud enough block (RMS above a quarter
-    // of the gate) whose normalised correlation with itself one period later is above 0.8 and
+    // of the frame's note gate) whose normalised correlation with itself one period later is above 0.8 and
     // above its correlation one period of the previous note later; the frame's start otherwise.
     const auto period = [] (int note) { return (int) std::nearbyint (11025.0 / (440.0 * std::pow (2.0, (note - 69) / 12.0))); };
     const auto correlation = [&] (int b, int lag)
@@ -297,7 +325,7 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
             double e = 0;
             for (int i = b; i < b + 32; ++i)
                 e += (double) mono[(size_t) i] * mono[(size_t) i];
-            if (std::sqrt (e / 32) < 0.25 * gate)
+            if (std::sqrt (e / 32) < 0.25 * noteGate[(size_t) f])
                 continue;
             const double own = correlation (b, lag);
             if (own > 0.8 && (previousLag == 0 || own > correlation (b, previousLag)))
@@ -308,11 +336,11 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
 
     // Struck again at its own pitch: over windows of whole periods (at least 64 samples) every 16
     // samples from the note's start, a window no louder than either neighbour whose level at least
-    // doubles, to the gate or more, within the next 40 ms (27 windows) starts a new note where the
+    // doubles, to the note gate of its first frame or more, within the next 40 ms (27 windows) starts a new note where the
     // level first reaches a quarter of the way up, placed at that window's end less 1/16 of it,
     // when 55 ms (607 samples) or more of the note remain after it and the part before is that
-    // long too; a part that never reached the gate is not a note, and the note starts there.
-    const auto partsOf = [&] (int first, int last, int note)
+    // long too; a part that never reached that gate is not a note, and the note starts there.
+    const auto partsOf = [&] (int first, int last, int note, double gate)
     {
         std::vector<int> starts { first };
         const int lag = period (note), w = lag * std::max (1, (64 + lag - 1) / lag);
@@ -370,7 +398,7 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         if (kept)
         {
             const int first = (int) std::nearbyint (from * 11025);
-            const auto starts = partsOf (first, std::min (n, (int) std::nearbyint (end * 11025)), openPitch);
+            const auto starts = partsOf (first, std::min (n, (int) std::nearbyint (end * 11025)), openPitch, noteGate[(size_t) openFrame]);
             for (size_t i = 0; i < starts.size(); ++i)
             {
                 const double a = starts[i] / 11025.0, b = i + 1 < starts.size() ? starts[i + 1] / 11025.0 : end;
@@ -428,7 +456,7 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     close (frames, n / 11025.0, n / 11025.0);
 
     // A note is kept where the stem sounds: RMS in blocks of 64 samples from the start, a block
-    // sounding at 0.03 of the loudest block or more; at least two thirds of the blocks the note touches sound.
+    // sounding at 0.01 of the loudest block or more; at least two thirds of the blocks the note touches sound.
     std::vector<double> blocks;
     for (int b = 0; b < n; b += 64)
     {
@@ -445,7 +473,7 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
                                      const int last = std::min ((int) blocks.size(), (int) std::ceil (note.end * 11025 / 64));
                                      int sounding = 0;
                                      for (int b = first; b < last; ++b)
-                                         sounding += blocks[(size_t) b] >= 0.03 * loudest ? 1 : 0;
+                                         sounding += blocks[(size_t) b] >= 0.01 * loudest ? 1 : 0;
                                      return first >= last || sounding < 2.0 / 3.0 * (last - first);
                                  }),
                  notes.end());
