@@ -104,6 +104,53 @@ TEST_F (ChipFixture, NoFileNeverEntersDragging)
     EXPECT_EQ (starts, 0);
 }
 
+TEST_F (ChipFixture, AGestureThatFindsNothingToDragSaysSoOnce)
+{
+    int told = 0;
+    chip.onNothingToDrag = [&told] { ++told; };
+    chip.provider = [this]
+    {
+        ++renders;
+        return juce::File();
+    };
+
+    // Nothing on its way: the first move past the start distance says so, the later ones ask no more.
+    chip.mouseDown (dragEvent (chip, { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+    drag (20.0f);
+    drag (30.0f);
+    drag (40.0f);
+    EXPECT_EQ (told, 1);
+    EXPECT_EQ (renders, 1);
+    EXPECT_FALSE (chip.isDragging());
+
+    // A new gesture asks again.
+    chip.mouseDown (dragEvent (chip, { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+    drag (20.0f);
+    EXPECT_EQ (told, 2);
+
+    // A render on its way: the held gesture waits, and says so only when the render wrote nothing.
+    chip.mouseDown (dragEvent (chip, { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+    chip.setPreparing (true);
+    drag (20.0f);
+    EXPECT_TRUE (chip.isWaitingForFile());
+    EXPECT_EQ (told, 2);
+    chip.setPreparing (false);
+    chip.fileReady();
+    EXPECT_EQ (told, 3);
+    EXPECT_FALSE (chip.isDragging());
+
+    // A render that wrote its file is dragged, and says nothing.
+    chip.mouseDown (dragEvent (chip, { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+    chip.setPreparing (true);
+    drag (20.0f);
+    chip.provider = [this] { return file; };
+    chip.setPreparing (false);
+    chip.fileReady();
+    EXPECT_EQ (told, 3);
+    EXPECT_TRUE (chip.isDragging());
+    EXPECT_EQ (starts, 1);
+}
+
 TEST_F (ChipFixture, CallbackAfterTheChipIsGoneDoesNothing)
 {
     auto other = std::make_unique<zvl::DragChip>();

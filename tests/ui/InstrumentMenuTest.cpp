@@ -1,11 +1,15 @@
 // The INST menu and the instrument window, driven through their handlers with the project's test
 // instrument and Debian's mda-lv2, against a real processor.
 #include "../engine/HostingFixtures.h"
+#include "../engine/SignalFixtures.h"
+#include "../engine/StemFixtures.h"
 #include "EditorTestAccess.h"
+#include "StemStripTestAccess.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
 #include <ui/output/InstrumentMenu.h>
+#include <ui/output/StemStrip.h>
 
 #include <gtest/gtest.h>
 
@@ -258,12 +262,50 @@ TEST_F (InstMenu, AFailedLoadKeepsTheInstrumentAndItsWindow)
     missing.fileOrIdentifier = freshDir ("gone").getChildFile ("Gone.vst3").getFullPathName();
     missing.pluginFormatName = "VST3";
     known.add (missing);
+    int loaded = 0;
+    menu->onInstrumentLoaded = [&loaded] { ++loaded; };
     menu->menuChosen (firstLoadId + known.size() - 1, known);
+    EXPECT_EQ (loaded, 0) << "a failed load is no load";
 
     ASSERT_EQ (warnings.size(), 1);
     EXPECT_TRUE (warnings[0].startsWith ("Could not load instrument: "));
     EXPECT_EQ (hosted(), before);
     EXPECT_NE (window, nullptr);
+}
+
+TEST_F (InstMenu, AnInstrumentLoadedOnAStemWithoutNotesSaysItHasNothingToPlay)
+{
+    scan (folderHolding (impulseBundle(), freshDir ("impulse")));
+    const auto known = processor.knownPlugins.getTypes();
+    const int item = loadItem ("VeskImpulse");
+    ASSERT_NE (item, 0);
+
+    struct Case { const char* name; juce::AudioBuffer<float> audio; bool says; };
+    const Case cases[] = {
+        { "silent stem", [] { juce::AudioBuffer<float> b (2, 48000); b.clear(); return b; }(), true },
+        { "a held tone", sine (220.0, 48000.0, 48000), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.removeStemInstrument (stem);
+        installSource (processor, stem, c.audio);
+        processor.hasNotes[stem] = false; // new audio, as a replacement leaves it
+        processor.hasTrack = true;
+        processor.toastText.clear();
+
+        zvl::StemStrip strip (processor, stem);
+        StemStripTestAccess::instrumentMenu (strip).menuChosen (item, known);
+        ASSERT_NE (hosted(), nullptr);
+        // The notes are transcribed on a worker; the strip's refresh tells once they are in.
+        ASSERT_TRUE (pumpUntil ([&] { return processor.hasNotes[stem].load(); }));
+        strip.refresh();
+        EXPECT_EQ (processor.toastText, c.says ? zvl::instmenu::withoutNotesText ("Piano") : juce::String());
+        processor.toastText.clear();
+        strip.refresh();
+        EXPECT_TRUE (processor.toastText.isEmpty()) << "said once";
+        ASSERT_TRUE (pumpUntil ([&] { return processor.shortWorkers.running() == 0; }));
+    }
 }
 
 TEST_F (InstMenu, LoadingASavedStateWithTheWindowOpenClosesItFirst)

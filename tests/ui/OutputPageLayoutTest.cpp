@@ -383,6 +383,16 @@ TEST (OutputLayout, StemPressesSayWhyTheyCannotDoTheirJob)
         { "play a stem with audio", StemPress::play, withAudio, "" },
         { "regenerate a stem with audio", StemPress::regenerate, withAudio, "" },
         { "export a stem with audio", StemPress::exportWav, withAudio, "" },
+        { "replace without a song", StemPress::replaceAudio, noSong, "Generate a track first, then replace a stem's audio." },
+        { "replace while separating", StemPress::replaceAudio, separating, "The stems aren't ready yet, so the Bass stem's audio can't be replaced." },
+        { "replace after separation gave nothing", StemPress::replaceAudio, separatedWithout,
+          juce::String::fromUTF8 ("Stems were unavailable this time, so the Bass stem's audio can't be replaced. "
+                                  "Use New \xe2\x86\x92 Compose again to retry stem separation.") },
+        { "replace again while the full mix plays", StemPress::replaceAudio, replacedWithout,
+          juce::String::fromUTF8 ("Stems were unavailable this time, so the Bass stem's audio can't be replaced. "
+                                  "Use New \xe2\x86\x92 Compose again to retry stem separation.") },
+        { "replace a silent stem", StemPress::replaceAudio, silentStem, "" },
+        { "replace a stem with audio", StemPress::replaceAudio, withAudio, "" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (stemPressText (c.press, c.facts, "Bass"), c.says) << c.name;

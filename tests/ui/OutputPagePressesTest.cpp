@@ -67,6 +67,7 @@ TEST_F (OutputPagePresses, WithoutASongEachPressSaysWhatIsMissingAndOpensNoDialo
         { "regenerate", [&] { S::button (*strip (guitarStem), "regen").onClick(); }, "Generate a track first, then regenerate a stem." },
         { "export", [&] { page().exportFull(); }, "Generate a track first, then export it." },
         { "export-stem", [&] { strip (guitarStem)->exportMenuChosen (2); }, "Generate a track first, then export it." },
+        { "replace-audio", [&] { strip (guitarStem)->exportMenuChosen (3); }, "Generate a track first, then replace a stem's audio." },
     };
     for (const auto& p : presses)
     {
@@ -102,6 +103,26 @@ TEST_F (OutputPagePresses, AStemWithoutNotesSaysSoBeforeAnyDialog)
         EXPECT_TRUE (processor->hasNotes[(size_t) vocalsStem].load());
         vesk::test::saveArtifact (messageBox()->createComponentSnapshot (messageBox()->getLocalBounds()),
                                   juce::String ("presses-no-notes-") + when);
+        vesk::test::closeModalWindows();
+    }
+
+    // Its MIDI chip, dragged out, renders the notes and says there are none instead of doing nothing.
+    {
+        auto& chip = S::chip (*vocals, true);
+        const auto t = juce::Time::getCurrentTime();
+        const auto event = [&] (juce::Point<float> at)
+        {
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
+                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                     juce::MouseInputSource::defaultTiltY, &chip, &chip, t, { 5.0f, 5.0f }, t, 1, true);
+        };
+        chip.mouseDown (event ({ 5.0f, 5.0f }));
+        chip.mouseDrag (event ({ 25.0f, 5.0f }));
+        ASSERT_TRUE (vesk::test::pumpUntil ([&] { return messageBox() != nullptr; }));
+        EXPECT_EQ (messageBox()->getName(), "No Notes to Export");
+        EXPECT_FALSE (chip.isDragging());
+        chip.mouseUp (event ({ 25.0f, 5.0f }));
         vesk::test::closeModalWindows();
     }
 
@@ -153,6 +174,10 @@ TEST_F (OutputPagePresses, AfterSeparationEndedWithoutStemsEachStemPressSaysWhyA
             { "export-wav", [&] { bass->exportMenuChosen (1); }, "", "No Audio to Export" },
             { "regenerate", [&] { S::button (*bass, "regen").onClick(); }, unavailable, "" },
             { "play", [&] { S::button (*bass, "play").onClick(); }, "Stems were unavailable this time, so the Bass stem can't play alone.", "" },
+            // New audio would be taken and never heard: only the full mix plays and exports.
+            { "replace-audio", [&] { bass->exportMenuChosen (3); },
+              juce::String::fromUTF8 ("Stems were unavailable this time, so the Bass stem's audio can't be replaced. "
+                                      "Use New \xe2\x86\x92 Compose again to retry stem separation."), "" },
         };
         for (const auto& p : presses)
         {

@@ -75,9 +75,14 @@ void DragChip::dragEnded()
     repaint();
 }
 
+void DragChip::mouseDown (const juce::MouseEvent&)
+{
+    nothingThisGesture = false;
+}
+
 void DragChip::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragging)
+    if (dragging || nothingThisGesture)
         return;
     if (! dragDistanceStartsDrag ((float) e.getDistanceFromDragStart()))
         return;
@@ -88,10 +93,21 @@ void DragChip::mouseDrag (const juce::MouseEvent& e)
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
     {
         // The provider started (or is running) the file's render: the gesture waits for it.
+        // Otherwise there is nothing to drag, which the gesture says once rather than ask again
+        // at every move.
         waitingForFile = preparing;
+        if (! preparing)
+            foundNothing();
         return;
     }
     beginDrag (file);
+}
+
+void DragChip::foundNothing()
+{
+    nothingThisGesture = true;
+    if (onNothingToDrag != nullptr)
+        onNothingToDrag();
 }
 
 void DragChip::mouseUp (const juce::MouseEvent&)
@@ -116,6 +132,8 @@ void DragChip::fileReady()
     const auto file = provider != nullptr ? provider() : juce::File();
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
         beginDrag (file);
+    else if (! preparing)
+        foundNothing();
 }
 
 void DragChip::beginDrag (const juce::File& file)

@@ -14,6 +14,7 @@ public:
     DragChip();
     ~DragChip() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -23,6 +24,9 @@ public:
         time comes from a worker, and the owner tells the chip with `setPreparing` and `fileReady`. */
     std::function<juce::File()> provider;
     juce::String label { "WAV" };
+    /** Runs, once per gesture, when a drag gesture finds that there is no file to drag (the
+        provider's render wrote nothing), so that the owner can say why. */
+    std::function<void()> onNothingToDrag;
 
     /** An external drag started by this chip is in progress. */
     bool isDragging() const noexcept { return dragging; }
@@ -52,10 +56,13 @@ public:
 
 private:
     void beginDrag (const juce::File& file);
+    void foundNothing();
 
     bool dragging = false;
     bool preparing = false;
     bool waitingForFile = false;
+    /** The current gesture found nothing to drag and said so. */
+    bool nothingThisGesture = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragChip)
 };

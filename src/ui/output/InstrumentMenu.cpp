@@ -45,6 +45,11 @@ juce::String windowTitle (int stem, const juce::String& instrumentName)
 {
     return juce::String (stemNames[(size_t) juce::jlimit (0, numStems - 1, stem)]) + "  -  " + instrumentName;
 }
+
+juce::String withoutNotesText (const juce::String& stemName)
+{
+    return "The " + stemName + " stem has no notes, so the instrument has nothing to play.";
+}
 } // namespace instmenu
 
 namespace
@@ -159,6 +164,8 @@ void InstrumentMenu::menuChosen (int result, const juce::Array<juce::PluginDescr
             }();
             if (error.isNotEmpty() && showWarning != nullptr)
                 showWarning (loadFailedTitle, error);
+            else if (error.isEmpty() && onInstrumentLoaded != nullptr)
+                onInstrumentLoaded();
             break;
         }
     }

@@ -40,6 +40,9 @@ juce::String tooltip (const MenuState& state);
 /** "Drums  -  JX10". */
 juce::String windowTitle (int stem, const juce::String& instrumentName);
 
+/** What the notice says when an instrument was loaded on a stem that has no notes for it to play. */
+juce::String withoutNotesText (const juce::String& stemName);
+
 /** The smallest size of the instrument window. */
 static constexpr int minWindowWidth = 360, minWindowHeight = 240;
 } // namespace instmenu
@@ -75,6 +78,9 @@ public:
     void folderChosen (const juce::File& folder);
 
     juce::FileChooser* activeChooser() const { return chooser.get(); }
+
+    /** Runs after an instrument the user chose was loaded. */
+    std::function<void()> onInstrumentLoaded;
 
     /** How a failed load is reported; tests put their own in place. */
     std::function<void (const juce::String& title, const juce::String& text)> showWarning;

@@ -229,6 +229,19 @@ juce::String songMissingText (SongPress press, bool hasTrack, bool stemsReady)
 
 juce::String stemPressText (StemPress press, const StemFacts& facts, const juce::String& stemName)
 {
+    if (press == StemPress::replaceAudio)
+    {
+        // Until the separated stems play, the full mix is all that sounds and exports: new audio
+        // for a stem would be taken and never heard.
+        if (facts.stemsReady)
+            return {};
+        if (! facts.hasTrack)
+            return "Generate a track first, then replace a stem's audio.";
+        return (facts.separating ? "The stems aren't ready yet, so the " : "Stems were unavailable this time, so the ")
+             + stemName + " stem's audio can't be replaced."
+             + (facts.separating ? juce::String() : juce::String::fromUTF8 (" Use New \xe2\x86\x92 Compose again to retry stem separation."));
+    }
+
     if (! facts.hasTrack)
     {
         const auto songPress = press == StemPress::play ? SongPress::play

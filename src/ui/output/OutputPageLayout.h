@@ -114,12 +114,14 @@ enum class StemPress
 {
     play,
     regenerate,
-    exportWav
+    exportWav,
+    replaceAudio
 };
 
 /** Why a stem's press cannot do its job, in the user's words and naming the stem; empty when it
     can go ahead. A stem plays alone only while the mix plays the separated stems, and then only
-    when it can sound (audio, or an instrument playing its notes). */
+    when it can sound (audio, or an instrument playing its notes); for the same reason a stem's
+    audio is replaced only while the separated stems are what plays. */
 juce::String stemPressText (StemPress press, const StemFacts& facts, const juce::String& stemName);
 
 /** Whether a stem's play button shows it playing alone: only while the mix really plays the

@@ -121,6 +121,11 @@ StemStrip::StemStrip (ZarvelAudioProcessor& p, int stemIndex)
 
     colourButton (instButton, palette::surface, palette::muted);
     instButton.onClick = [this] { showInstrumentMenu(); };
+    instrumentMenu.onInstrumentLoaded = [this]
+    {
+        instrumentAwaitsNotes = true;
+        refresh();
+    };
 
     colourButton (halfTimeButton, palette::surface, palette::muted);
     halfTimeButton.setTooltip ("Half-Time: play this stem at half speed (pitch preserved), still in sync with the others.");
@@ -137,8 +142,15 @@ StemStrip::StemStrip (ZarvelAudioProcessor& p, int stemIndex)
         wavChip.setPreparing (wavRender.isPreparing());
         wavChip.fileReady();
     };
+    wavChip.onNothingToDrag = [this] { tellNoAudioToExport(); };
     midiChip.label = "MIDI";
     midiChip.provider = [this] { return midiForDrag(); };
+    midiChip.onNothingToDrag = [this]
+    {
+        // A transcription given up (newer audio came meanwhile) is no answer: the next drag asks again.
+        if (processor.hasNotes[(size_t) stem].load() && stemHasNoNotes())
+            tellNoNotesToExport();
+    };
     midiRender.onReady = [this]
     {
         midiChip.setPreparing (midiRender.isPreparing());
@@ -300,6 +312,15 @@ bool StemStrip::refresh()
     // Setting the same tooltip again would restart a showing tip thirty times a second.
     if (instButton.getTooltip() != tip)
         instButton.setTooltip (tip);
+
+    // An instrument just loaded plays the stem's notes, transcribed on a worker when it had none:
+    // once they are there, a stem without any says so rather than leave the instrument silent.
+    if (instrumentAwaitsNotes && (instrumentName.isEmpty() || processor.hasNotes[(size_t) stem].load()))
+    {
+        instrumentAwaitsNotes = false;
+        if (instrumentName.isNotEmpty() && stemHasNoNotes())
+            processor.toastText = instmenu::withoutNotesText (stemNames[(size_t) stem]);
+    }
 
     const bool empty = processor.hasTrack.load() && (state == nullptr || ! state->hasAudio.load());
     if (empty != noContent)

@@ -143,6 +143,8 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     /** After the window slots: it closes the instrument window when the instrument goes. */
     InstrumentMenu instrumentMenu;
+    /** An instrument the user loaded waits for the stem's notes, to say so if there are none. */
+    bool instrumentAwaitsNotes = false;
     /** The stem is being transcribed for a MIDI export whose dialog waits for the answer. */
     bool findingNotes = false;
     /** Counts the MIDI chip's drags: each drag renders the notes afresh, as they are then. */

@@ -233,7 +233,7 @@ void StemStrip::tellNothingToExport (const juce::String& title, const juce::Stri
 
 void StemStrip::replaceFromFile()
 {
-    if (! stemValid())
+    if (! stemValid() || tellPressRefused (outputpage::StemPress::replaceAudio))
         return;
 
     chooser = makeFileChooser ("Replace " + juce::String (stemNames[(size_t) stem]) + " audio", exportStartFolder(),
@@ -294,6 +294,13 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
 {
     if (! stemValid())
         return;
+    // A new song may have come, or gone on without stems, while the file was chosen and read.
+    const auto facts = stemFacts();
+    if (facts.hasTrack && ! facts.stemsReady && tellPressRefused (outputpage::StemPress::replaceAudio))
+    {
+        refresh();
+        return;
+    }
 
     processor.replaceStemAudio (stem, std::move (audio), audible);
 
