@@ -295,6 +295,18 @@ double preferredFundamental (const float* windowed, double hz, double lowestHz, 
     return hz;
 }
 
+// A note's fading end, its frames reaching past the sound, can read as one of its upper partials
+// (an octave, a twelfth, two octaves... above): a pitch there, well under the note, is the note
+// going on, not a new one.
+static constexpr std::array<int, 6> kPartialIntervals { 12, 19, 24, 28, 31, 36 };
+static constexpr double kFadingShare = 0.2; // about -14 dB
+
+bool isFadingPartial (int interval, double level, double noteLoudness)
+{
+    return level < kFadingShare * noteLoudness
+        && std::find (kPartialIntervals.begin(), kPartialIntervals.end(), interval) != kPartialIntervals.end();
+}
+
 /** The onset gate of each frame of the pitch analysis (RMS levels `rms`): the stem's `gate`, or
     above it kSoundShare of the loudest frame of the sound the frame belongs to, which begins after
     the last block of `levels` (see blockLevels) at or under `gate`. */
@@ -846,6 +858,8 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
             open = opened (f, p, -1);
         else if (open->pitch == p)
             open->loudness = std::max (open->loudness, rms[(size_t) f]);
+        else if (isFadingPartial (p - open->pitch, rms[(size_t) f], open->loudness))
+            continue;
         else
         {
             // One note straight after another: the first ends where the second begins.

@@ -433,6 +433,11 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
             openPitch = p, openFrame = f, start = t, onset = onsetOf (f, p, -1), loudness = rms[(size_t) f];
         else if (p == openPitch)
             loudness = std::max (loudness, rms[(size_t) f]);
+        // 12, 19, 24, 28, 31 or 36 semitones above the open note, under 0.2 of its loudness: the
+        // open note goes on through the frame.
+        else if (rms[(size_t) f] < 0.2 * loudness
+                 && (p - openPitch == 12 || p - openPitch == 19 || p - openPitch == 24 || p - openPitch == 28 || p - openPitch == 31 || p - openPitch == 36))
+            continue;
         else
         {
             // Straight after another note: that note ends where this one begins.
