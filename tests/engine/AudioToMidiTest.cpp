@@ -514,6 +514,29 @@ TEST (PitchedTranscription, AQuietStemGivesTheNotesItGivesAtFullLevel)
     }
 }
 
+TEST (PitchedTranscription, AStemMixedLowExportsItsNotesAsAMidiFile)
+{
+    // A line at -40 dBFS peak, its MIDI file as another program reads it: every note there.
+    const auto line = lineOf (0.2, { { 45, 0.4, 0.5 }, { 38, 0.2, 0.25 }, { 40, 0.45, 0.5 }, { 43, 0.4, 0.5 }, { 41, 0.9, 1.0 } });
+    ZarvelAudioProcessor p;
+    p.sampleRate = kRate;
+    p.spec.scale = 8; // Custom: the notes as played, unsnapped
+    installSource (p, 1, atPeak (voiceLine (line), -40.0));
+    const auto mid = p.writeStemMidiTemp (1);
+    ASSERT_TRUE (mid.existsAsFile()) << "a quiet stem has notes to export";
+    juce::String out;
+    EXPECT_EQ (runCommand ({ "/usr/bin/python3", "-c",
+                             "import sys, mido\n"
+                             "f = mido.MidiFile(sys.argv[1])\n"
+                             "print(' '.join(str(m.note) for m in f.tracks[0] if m.type == 'note_on' and m.velocity > 0))",
+                             mid.getFullPathName() },
+                           &out),
+               0)
+        << out;
+    mid.deleteFile();
+    EXPECT_EQ (out.trim(), "45 38 40 43 41");
+}
+
 TEST (PitchedTranscription, SilenceAndNoiseGiveNoNotesAtAnyLevel)
 {
     std::mt19937 rng (7);

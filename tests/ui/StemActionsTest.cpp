@@ -113,6 +113,26 @@ struct ReplaceFixture : ::testing::Test
 };
 } // namespace
 
+TEST_F (ReplaceFixture, AFileReadAfterTheStemsWentIsNotInstalled)
+{
+    // The dialog was answered while the song's stems were there; meanwhile a new song came whose
+    // separation gave none, so only the full mix plays and new stem audio would never be heard.
+    processor.stemsReady = false;
+    S::installReplacement (*strip, vesk::test::sine (1000.0, 48000.0, 96000), true);
+    expectUnchanged ("refused");
+    EXPECT_TRUE (processor.toastText.startsWith ("Stems were unavailable this time, so the Guitar stem's audio can't be replaced."))
+        << processor.toastText;
+    EXPECT_EQ (vesk::test::renderCount (processor, kStem), 0u) << "nothing was rendered";
+
+    // With the stems back, the same replacement goes in.
+    processor.stemsReady = true;
+    processor.toastText.clear();
+    S::installReplacement (*strip, vesk::test::sine (1000.0, 48000.0, 96000), true);
+    ASSERT_TRUE (vesk::test::waitForRenders (processor, kStem));
+    EXPECT_EQ (copyOf (state().audio).getNumSamples(), 96000);
+    EXPECT_TRUE (processor.toastText.isEmpty());
+}
+
 TEST_F (ReplaceFixture, FileAtAnotherRateIsConvertedAndKeepsThePitchApplied)
 {
     state().pitch = 12; // an octave up, to be heard on the new audio too
