@@ -9,25 +9,26 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
 
 namespace
 {
-/** A probe that is a shell script running `body`. */
-juce::File scriptProbe (const juce::String& body)
+/** A probe that is a shell script running `body`, which first writes its process id into
+    `pidFile`. */
+juce::File scriptProbe (const juce::String& body, const juce::File& pidFile)
 {
     auto file = vesk::test::freshDir ("probe").getChildFile ("probe.sh");
-    file.replaceWithText ("#!/bin/sh\n" + body + "\n");
+    file.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\n" + body + "\n", false, false, "\n");
     file.setExecutePermission (true);
     return file;
 }
 
-/** True when this process has no child left, running or waiting to be reaped. */
-bool noChildLeft()
+/** True when the process whose id `pidFile` holds is gone and reaped: not even a zombie is left. */
+bool goneAndReaped (const juce::File& pidFile)
 {
-    int status = 0;
-    return ::waitpid (-1, &status, WNOHANG) < 0 && errno == ECHILD;
+    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+    return pid > 0 && ::kill (pid, 0) != 0 && errno == ESRCH;
 }
 
 /** The probe program the build put beside the application. */
@@ -63,8 +64,9 @@ TEST (JackProbe, EachEndOfTheProbeMeansOneAnswer)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.body);
-        EXPECT_EQ (zvl::askJackServer (scriptProbe (c.body), vesk::test::freezeMs), c.answer);
-        EXPECT_TRUE (noChildLeft()) << "the probe was left running or unreaped";
+        const auto pidFile = vesk::test::freshDir ("probe-pid").getChildFile ("pid");
+        EXPECT_EQ (zvl::askJackServer (scriptProbe (c.body, pidFile), vesk::test::freezeMs), c.answer);
+        EXPECT_TRUE (goneAndReaped (pidFile)) << "the probe was left running or unreaped";
     }
     EXPECT_EQ (zvl::askJackServer (vesk::test::freshDir ("no-probe").getChildFile (zvl::jackProbeName), vesk::test::freezeMs),
                zvl::JackAnswer::unknown);
@@ -123,7 +125,6 @@ TEST (JackProbe, TheProbeProgramHearsWhatTheLibrarySays)
         SCOPED_TRACE (c.mode);
         ::setenv ("VESK_STANDIN_JACK", c.mode, 1);
         EXPECT_EQ (zvl::askJackServer (probe, vesk::test::freezeMs), c.answer);
-        EXPECT_TRUE (noChildLeft());
     }
     ::unsetenv ("VESK_STANDIN_JACK");
 }

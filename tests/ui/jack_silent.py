@@ -25,6 +25,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import app_lifetime  # noqa: E402
 import drive_app  # noqa: E402
 
 # Caps far above a healthy run on a busy machine; they only end a run that went wrong.
@@ -43,12 +44,7 @@ def held_programs(path):
 
 
 def wait_until(check, cap):
-    start = time.monotonic()
-    while not check():
-        if time.monotonic() - start > cap:
-            return False
-        time.sleep(0.01)
-    return True
+    return app_lifetime.wait_until(check, cap) is not None
 
 
 def accent_run(frame, left, right, y):
