@@ -10,6 +10,8 @@
 #include <ui/EditorLayout.h>
 #include <ui/Fonts.h>
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -77,6 +79,15 @@ TEST (SilentJack, TheWindowShowsAndSigtermEndsTheApplicationWhateverTheLibraryDo
         SCOPED_TRACE (c.mode);
         juce::String output;
         const auto home = vesk::test::freshDir (juce::String ("silent-jack-home-") + juce::File::createLegalFileName (c.mode));
+        const auto settingsFile = home.getChildFile (".config/VESK.settings");
+        {
+            // The user chose JACK at an earlier start.
+            juce::PropertiesFile::Options options;
+            juce::PropertiesFile settings (settingsFile, options);
+            const auto device = juce::parseXML ("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioInputDeviceName=\"\"/>");
+            settings.setValue ("audioSetup", device.get());
+            ASSERT_TRUE (settings.save());
+        }
         const auto result = runSilentJack (c, home, output);
         ASSERT_TRUE (result.isObject()) << output;
 
@@ -95,8 +106,13 @@ TEST (SilentJack, TheWindowShowsAndSigtermEndsTheApplicationWhateverTheLibraryDo
             else
                 EXPECT_LT (run, pillWidth / 4) << "a banner showed with no reason for one";
             EXPECT_EQ ((int) result["pillOutside"], 0);
-            // A clean quit saved the state, as a quit by SIGTERM always did.
-            EXPECT_TRUE (zvl::readStandaloneSettings (home.getChildFile (".config/VESK.settings")).values["filterState"].isNotEmpty());
+            // A clean quit saved the state, as a quit by SIGTERM always did, and kept the choice of
+            // JACK for a start where the server answers.
+            const auto saved = zvl::readStandaloneSettings (settingsFile);
+            EXPECT_TRUE (saved.values["filterState"].isNotEmpty());
+            ASSERT_EQ (saved.xmlValues.count ("audioSetup"), 1u);
+            ASSERT_NE (saved.xmlValues.at ("audioSetup"), nullptr);
+            EXPECT_EQ (saved.xmlValues.at ("audioSetup")->getStringAttribute ("deviceType"), "JACK");
         }
         std::printf ("%s: window after %s s, ended %.2f s after SIGTERM (exit %d)\n", c.mode,
                      result["windowSeconds"].isVoid() ? "-" : juce::String ((double) result["windowSeconds"], 2).toRawUTF8(),
