@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -30,6 +31,30 @@ bool goneAndReaped (const juce::File& pidFile)
     const auto pid = pidFile.loadFileAsString().trim().getIntValue();
     return pid > 0 && ::kill (pid, 0) != 0 && errno == ESRCH;
 }
+
+/** Sets an environment variable for the life of the object, then puts back what was there, so
+    that programs the same test process starts later find their usual libraries. */
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* nameToSet, const juce::String& value) : name (nameToSet)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = juce::String (old);
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (previous.has_value())
+            ::setenv (name, previous->toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<juce::String> previous;
+};
 
 /** The probe program the build put beside the application. */
 juce::File realProbe()
@@ -107,8 +132,7 @@ TEST (JackProbe, TheProbeProgramHearsWhatTheLibrarySays)
     ASSERT_TRUE (probe.existsAsFile());
     // The probe finds its library as the application would: the stand-in comes first.
     const auto* inherited = std::getenv ("LD_LIBRARY_PATH");
-    const auto path = juce::String (VESK_SILENT_JACK_DIR) + (inherited != nullptr ? ":" + juce::String (inherited) : juce::String());
-    ::setenv ("LD_LIBRARY_PATH", path.toRawUTF8(), 1);
+    const ScopedEnv path ("LD_LIBRARY_PATH", juce::String (VESK_SILENT_JACK_DIR) + (inherited != nullptr ? ":" + juce::String (inherited) : juce::String()));
 
     const struct
     {
@@ -123,8 +147,7 @@ TEST (JackProbe, TheProbeProgramHearsWhatTheLibrarySays)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.mode);
-        ::setenv ("VESK_STANDIN_JACK", c.mode, 1);
+        const ScopedEnv mode ("VESK_STANDIN_JACK", c.mode);
         EXPECT_EQ (zvl::askJackServer (probe, vesk::test::freezeMs), c.answer);
     }
-    ::unsetenv ("VESK_STANDIN_JACK");
 }
