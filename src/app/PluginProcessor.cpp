@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 
-#include <app/QuitSignals.h>
 #include <app/StateStream.h>
 #include <cloud/BackendClient.h>
 #include <engine/CheckedBuild.h>
@@ -75,10 +74,6 @@ ZarvelAudioProcessor::ZarvelAudioProcessor()
 
     zvl::addInstrumentFormats (formatManager);
     loadPluginSettings();
-
-    // The standalone application is this processor's only host that leaves signals to it.
-    if (wrapperType == wrapperType_Standalone)
-        zvl::quitOnTerminationSignals();
 }
 
 ZarvelAudioProcessor::~ZarvelAudioProcessor()

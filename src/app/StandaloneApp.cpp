@@ -1,6 +1,10 @@
 // The standalone application, linked into it alone. It owns its settings file: read and written
 // by our own reader and writer, never handed to the framework, whose settings class would parse
 // every value again with its own parser.
+#include "JackGate.h"
+#include "JackProbe.h"
+#include "PluginProcessor.h"
+#include "QuitSignals.h"
 #include "StandaloneSettings.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -16,6 +20,24 @@ namespace
     application does. */
 constexpr int quitRetryMs = 100;
 
+/** The name the framework gives its JACK device type. */
+constexpr const char* jackTypeName = "JACK";
+
+/** Takes the JACK device type out of `devices`, so that neither the device set-up nor the
+    settings dialog offers a server that does not answer. */
+void leaveJackOut (juce::AudioDeviceManager& devices)
+{
+    for (auto* type : devices.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != jackTypeName)
+            continue;
+        if (devices.getCurrentDeviceTypeObject() == type)
+            devices.closeAudioDevice();
+        devices.removeAudioDeviceType (type);
+        return;
+    }
+}
+
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -26,6 +48,19 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // A signal must end the application even while the start below is held up.
+        quitOnTerminationSignals();
+
+        // The framework's device scan calls the JACK library on this thread, from the holder's
+        // constructor on; a server that does not answer would hold it there, before any window,
+        // for as long as it does not. So the server is asked first from a process of its own.
+        const auto jack = askJackServer (
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (jackProbeName),
+            jackProbeLimitMs());
+        const auto withoutJack = leavesJackOut (jack);
+        if (withoutJack)
+            shutJackGate();
+
         settings = readStandaloneSettings (standaloneSettingsFile());
 
         // The window's holder keeps its plain settings (position, saved state, last state file)
@@ -46,9 +81,17 @@ public:
 
         auto& holder = *window->pluginHolder;
         holder.channelConfiguration.clear();
+        // A saved set-up that names JACK then opens the default device; the choice itself is kept
+        // in the settings for the next start.
+        if (withoutJack)
+            leaveJackOut (holder.deviceManager);
         const auto setup = settings.xmlValues.find (audioSetupKey);
         holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(),
                                          setup != settings.xmlValues.end() ? setup->second.get() : nullptr, true);
+
+        if (withoutJack)
+            if (auto* processor = dynamic_cast<ZarvelAudioProcessor*> (holder.processor.get()))
+                processor->toastText = jackLeftOutNotice();
 
         window->setVisible (true);
     }
