@@ -1,6 +1,7 @@
 // The standalone application, linked into it alone. It owns its settings file: read and written
 // by our own reader and writer, never handed to the framework, whose settings class would parse
 // every value again with its own parser.
+#include "EarlierRun.h"
 #include "StandaloneSettings.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -26,6 +27,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        tidyAfterEarlierRun (standaloneSettingsFile());
         settings = readStandaloneSettings (standaloneSettingsFile());
 
         // The window's holder keeps its plain settings (position, saved state, last state file)
@@ -65,7 +67,8 @@ public:
         settings.values = hostValues.getAllProperties();
         settings.values.remove (audioSetupKey);
         settings.xmlValues[audioSetupKey] = std::move (device);
-        writeStandaloneSettings (standaloneSettingsFile(), settings);
+        if (const auto saved = writeStandaloneSettings (standaloneSettingsFile(), settings); saved.failed())
+            reportSettingsNotSaved (standaloneSettingsFile(), saved.getErrorMessage());
     }
 
     void systemRequestedQuit() override
