@@ -164,14 +164,17 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
 {
     for (const auto& desc : result.found)
         knownPlugins.addType (desc);
-    auto saved = saveKnownList();
+    auto listSaved = saveKnownList();
 
     if (! result.found.isEmpty())
     {
         const auto folder = juce::File::isAbsolutePath (result.folderPath) ? juce::File (result.folderPath) : juce::File();
         if (folder.isDirectory() && zvl::rememberScanFolder (scanFolders, result.folderPath))
-            if (const auto folderSaved = zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile()); saved.wasOk())
-                saved = folderSaved;
+        {
+            const auto folderSaved = zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile());
+            if (listSaved.wasOk())
+                listSaved = folderSaved;
+        }
 
         // Re-reading every bundle takes tens of milliseconds here on the message thread; a scan of
         // places the format already knows (the usual one) finds nothing it could add.
@@ -188,8 +191,8 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
 
     auto text = zvl::scanResultText (result);
     // The scan's finds stay in the list for this run; the user learns they will not outlast it.
-    if (saved.failed())
-        text << " " << zvl::pluginListNotSavedText (saved.getErrorMessage());
+    if (listSaved.failed())
+        text << " " << zvl::pluginListNotSavedText (listSaved.getErrorMessage());
     toastText = text;
     if (hosting.showMessage != nullptr)
         hosting.showMessage (scanCompleteTitle, text);

@@ -186,6 +186,9 @@ protected:
         disk = zvl::settingsFolder();
         if (GetParam() == Disk::tmpfs && ! mountSmallDisk (disk, diskBytes))
             GTEST_SKIP() << "this machine does not let the test mount a tmpfs; the played disk covers it";
+        // Only what the saves leave is judged.
+        if (GetParam() == Disk::played)
+            disk.deleteRecursively();
         ASSERT_TRUE (disk.createDirectory());
         zvl::setSaveWriteCallForTesting (writeOntoPlayedDisk);
         zvl::resetCustomStoresForTesting();
@@ -203,9 +206,13 @@ protected:
     void leave (juce::int64 free)
     {
         if (GetParam() == Disk::played)
+        {
             bytesLeft = free;
+        }
         else if (free != unlimited)
+        {
             ASSERT_TRUE (fillDisk (filler(), free)) << "the disk has " << bytesFree (disk) << " bytes free";
+        }
     }
 
     void giveRoomBack()
@@ -247,22 +254,24 @@ TEST_P (SaveOntoFullDisk, ASaveLandsWholeOrFailsAndKeepsTheOldFile)
                 const auto saved = writer.save (size, 'n');
                 giveRoomBack();
 
-                const bool room_enough = room.free == unlimited;
-                EXPECT_EQ (saved.wasOk(), room_enough) << where;
-                EXPECT_TRUE (bytesOf (file) == (room_enough ? newBytes : oldBytes)) << where << ": the file holds "
+                const bool roomEnough = room.free == unlimited;
+                EXPECT_EQ (saved.wasOk(), roomEnough) << where;
+                EXPECT_TRUE (bytesOf (file) == (roomEnough ? newBytes : oldBytes)) << where << ": the file holds "
                                                                                     << bytesOf (file).getSize() << " bytes";
                 EXPECT_EQ (temporariesIn (file.getParentDirectory()), juce::StringArray()) << where;
-                if (! room_enough)
+                if (! roomEnough)
                 {
                     EXPECT_TRUE (saved.getErrorMessage().isNotEmpty()) << where;
                     if (writer.banner)
+                    {
                         EXPECT_TRUE (zvl::takeSetAsideNotice().contains ("the disk is full")) << where;
+                    }
                 }
             }
 }
 
 INSTANTIATE_TEST_SUITE_P (Disks, SaveOntoFullDisk, ::testing::Values (Disk::played, Disk::tmpfs),
-                          [] (const auto& info) { return info.param == Disk::played ? "PlayedDisk" : "Tmpfs"; });
+                          [] (const auto& param) { return param.param == Disk::played ? "PlayedDisk" : "Tmpfs"; });
 
 TEST (SafeSave, ReasonsSayWhatTheDiskSaid)
 {
