@@ -46,6 +46,13 @@ void tidyAfterEarlierRun (const juce::File& settingsFile)
     for (const auto& file : { settingsFile, knownPluginsFile(), scanFoldersFile(), customDrumsFile(),
                               customGroovesFile(), VeskSession::file() })
         removeLeftOverSaves (file);
+    // The session's writer of earlier versions named its temporaries ".session.json.tmp",
+    // ".session.json2.tmp"...
+    const auto session = VeskSession::file();
+    removeLeftOverFiles (session.getParentDirectory(), [prefix = "." + session.getFileName()] (const juce::String& name)
+    {
+        return name.startsWith (prefix) && name.endsWith (".tmp");
+    });
 
     const auto mark = notSavedMark (settingsFile);
     if (! mark.existsAsFile())

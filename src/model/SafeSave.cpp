@@ -182,18 +182,24 @@ juce::Result saveFileContent (const juce::File& target, const void* data, size_t
 
 int removeLeftOverSaves (const juce::File& target)
 {
-    const auto folder = target.getParentDirectory();
+    const auto prefix = temporaryPrefix (target);
+    const auto extension = target.getFileExtension();
+    return removeLeftOverFiles (target.getParentDirectory(), [&] (const juce::String& name)
+    {
+        return name.startsWith (prefix) && name.endsWith (extension) && name.length() > prefix.length() + extension.length();
+    });
+}
+
+int removeLeftOverFiles (const juce::File& folder, const std::function<bool (const juce::String& name)>& isLeftOver)
+{
     if (! folder.isDirectory())
         return 0;
 
-    const auto prefix = temporaryPrefix (target);
-    const auto extension = target.getFileExtension();
     int removed = 0;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        const auto name = file.getFileName();
-        if (! name.startsWith (prefix) || ! name.endsWith (extension) || name.length() == prefix.length() + extension.length())
+        if (! isLeftOver (file.getFileName()))
             continue;
 
         const auto path = file.getFullPathName();

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <sys/types.h>
 
 namespace zvl
@@ -63,6 +64,10 @@ bool writeAllToDescriptor (int fd, const void* data, size_t size);
     (the hidden "<name>_temp…<extension>" files beside it). A temporary that a save is writing at
     this moment (another instance of the program) is locked and left alone. Returns how many went. */
 int removeLeftOverSaves (const juce::File& target);
+
+/** The same for the files in `folder` whose names `isLeftOver` accepts (the temporaries of writers
+    of earlier versions, named otherwise). */
+int removeLeftOverFiles (const juce::File& folder, const std::function<bool (const juce::String& name)>& isLeftOver);
 
 /** The write call every save goes through. Tests replace it to play a disk that fills part way;
     nullptr restores the system's own. */

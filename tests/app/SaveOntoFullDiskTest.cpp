@@ -325,7 +325,9 @@ TEST (EarlierRun, TemporariesOfKilledSavesGoAtTheNextStartAndOnlyThey)
     const juce::File left[] { settings.getSiblingFile (".VESK_temp1a2b3c4d.settings"),
                               folder.getChildFile (".plugins_temp0123456789abcdef.xml"),
                               folder.getChildFile (".custom_grooves_tempdeadbeef.txt"),
-                              folder.getChildFile (".session_temp77.json") };
+                              folder.getChildFile (".session_temp77.json"),
+                              folder.getChildFile (".session.json.tmp"),
+                              folder.getChildFile (".session.json2.tmp") };
     for (const auto& f : left)
         ASSERT_TRUE (f.replaceWithText ("half a file"));
 
