@@ -120,7 +120,7 @@ public:
     //==============================================================================================
     // Instrument hosting
     juce::File pluginListFile() const;
-    void saveKnownList() const;
+    juce::Result saveKnownList() const;
     void scanForInstruments (const juce::File& folder);
     juce::String loadStemInstrument (int stem, const juce::PluginDescription& desc);
     /** Takes the stem's instrument out under audioLock, then releases and destroys it outside; a

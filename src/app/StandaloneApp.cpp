@@ -1,6 +1,7 @@
 // The standalone application, linked into it alone. It owns its settings file: read and written
 // by our own reader and writer, never handed to the framework, whose settings class would parse
 // every value again with its own parser.
+#include "EarlierRun.h"
 #include "JackGate.h"
 #include "JackProbe.h"
 #include "PluginProcessor.h"
@@ -61,6 +62,7 @@ public:
         if (withoutJack)
             shutJackGate();
 
+        tidyAfterEarlierRun (standaloneSettingsFile());
         settings = readStandaloneSettings (standaloneSettingsFile());
 
         // The window's holder keeps its plain settings (position, saved state, last state file)
@@ -108,7 +110,8 @@ public:
         settings.values = hostValues.getAllProperties();
         settings.values.remove (audioSetupKey);
         settings.xmlValues[audioSetupKey] = std::move (device);
-        writeStandaloneSettings (standaloneSettingsFile(), settings);
+        if (const auto saved = writeStandaloneSettings (standaloneSettingsFile(), settings); saved.failed())
+            reportSettingsNotSaved (standaloneSettingsFile(), saved.getErrorMessage());
     }
 
     void systemRequestedQuit() override

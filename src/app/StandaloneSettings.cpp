@@ -85,7 +85,7 @@ StandaloneSettings readStandaloneSettings (const juce::File& file)
     return settings;
 }
 
-bool writeStandaloneSettings (const juce::File& file, const StandaloneSettings& settings)
+juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSettings& settings)
 {
     juce::XmlElement root (rootTag);
     for (int i = 0; i < settings.values.size(); ++i)

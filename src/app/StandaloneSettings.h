@@ -32,6 +32,6 @@ struct StandaloneSettings
 StandaloneSettings readStandaloneSettings (const juce::File& file);
 
 /** Writes the settings in the form readStandaloneSettings and the framework's PropertiesFile
-    read, replacing the file atomically. False when it could not be written. */
-bool writeStandaloneSettings (const juce::File& file, const StandaloneSettings& settings);
+    read, replacing the file atomically. On failure the old file stays and the result says why. */
+juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSettings& settings);
 } // namespace zvl

@@ -3,16 +3,13 @@
 #include <model/BoundedInput.h>
 #include <model/SettingsFiles.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace zvl
 {
 namespace
 {
 constexpr mode_t privateFolderMode = 0700;
-constexpr mode_t privateFileMode = 0600;
 /** Far larger than a token and an address, far smaller than anything that would stall a reader. */
 constexpr juce::int64 maxSessionBytes = 64 * 1024;
 /** The file is one flat object. */
@@ -31,29 +28,14 @@ bool createPrivateFolders (const juce::File& folder)
     return ::mkdir (folder.getFullPathName().toRawUTF8(), privateFolderMode) == 0 || folder.isDirectory();
 }
 
-/** Writes `text` to a fresh file that only its owner can read, then renames it over `target`. */
+/** Writes `text` to a file that only its owner can read, in a folder only its owner can open. */
 bool replacePrivateFile (const juce::File& target, const juce::String& text)
 {
-    const auto folder = target.getParentDirectory();
-    if (! createPrivateFolders (folder))
-        return false;
-
-    const auto temp = folder.getNonexistentChildFile ("." + target.getFileName(), ".tmp", false);
-    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFileMode);
-    if (fd < 0)
+    if (! createPrivateFolders (target.getParentDirectory()))
         return false;
 
     const auto utf8 = text.toStdString();
-    const bool ok = writeAllToDescriptor (fd, utf8.data(), utf8.size()) && ::fsync (fd) == 0;
-
-    if (::close (fd) != 0 || ! ok
-        || ::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        temp.deleteFile();
-        return false;
-    }
-
-    return true;
+    return saveFileContent (target, utf8.data(), utf8.size(), SaveAccess::ownerOnly).wasOk();
 }
 
 /** A JSON string of the text as writableText makes it, its characters written as they are: the

@@ -110,9 +110,9 @@ juce::File ZarvelAudioProcessor::pluginListFile() const
     return zvl::knownPluginsFile();
 }
 
-void ZarvelAudioProcessor::saveKnownList() const
+juce::Result ZarvelAudioProcessor::saveKnownList() const
 {
-    zvl::saveKnownPlugins (knownPlugins, pluginListFile());
+    return zvl::saveKnownPlugins (knownPlugins, pluginListFile());
 }
 
 void ZarvelAudioProcessor::loadPluginSettings()
@@ -164,13 +164,17 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
 {
     for (const auto& desc : result.found)
         knownPlugins.addType (desc);
-    saveKnownList();
+    auto listSaved = saveKnownList();
 
     if (! result.found.isEmpty())
     {
         const auto folder = juce::File::isAbsolutePath (result.folderPath) ? juce::File (result.folderPath) : juce::File();
         if (folder.isDirectory() && zvl::rememberScanFolder (scanFolders, result.folderPath))
-            zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile());
+        {
+            const auto folderSaved = zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile());
+            if (listSaved.wasOk())
+                listSaved = folderSaved;
+        }
 
         // Re-reading every bundle takes tens of milliseconds here on the message thread; a scan of
         // places the format already knows (the usual one) finds nothing it could add.
@@ -185,7 +189,10 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
 
     scanRunning = false;
 
-    const auto text = zvl::scanResultText (result);
+    auto text = zvl::scanResultText (result);
+    // The scan's finds stay in the list for this run; the user learns they will not outlast it.
+    if (listSaved.failed())
+        text << " " << zvl::pluginListNotSavedText (listSaved.getErrorMessage());
     toastText = text;
     if (hosting.showMessage != nullptr)
         hosting.showMessage (scanCompleteTitle, text);

@@ -152,11 +152,11 @@ bool isUsablePluginState (const void* data, size_t size)
     return readUntrustedXml (bytes + 8, length, pluginStateShape) != nullptr;
 }
 
-bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file)
+juce::Result saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file)
 {
     auto xml = list.createXml();
     if (xml == nullptr)
-        return false;
+        return juce::Result::fail ("the list could not be put into words");
     makeWritable (*xml);
     return replaceFileAtomically (file, xml->toString());
 }
@@ -189,7 +189,7 @@ bool rememberScanFolder (juce::StringArray& folders, const juce::String& path)
     return true;
 }
 
-bool saveScanFolders (const juce::StringArray& folders, const juce::File& file)
+juce::Result saveScanFolders (const juce::StringArray& folders, const juce::File& file)
 {
     return writeSettingsLines (file, folders);
 }

@@ -32,8 +32,9 @@ void loadKnownPlugins (juce::KnownPluginList& list, const juce::File& file);
     for outside XML accepts it. Any other state is the plug-in's own to read. */
 bool isUsablePluginState (const void* data, size_t size);
 
-/** Writes `list` as known-plug-in XML, creating the folder when missing. */
-bool saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file);
+/** Writes `list` as known-plug-in XML, creating the folder when missing; on failure the old file
+    stays and the result says why. */
+juce::Result saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file);
 
 /** At most this many scan folders are remembered; the oldest goes first. */
 static constexpr int maxScanFolders = 16;
@@ -46,8 +47,9 @@ juce::StringArray loadScanFolders (const juce::File& file);
     entries beyond the cap. Returns true when the list changed. */
 bool rememberScanFolder (juce::StringArray& folders, const juce::String& path);
 
-/** Writes the folders joined by CR LF, without a line end after the last, replacing the file. */
-bool saveScanFolders (const juce::StringArray& folders, const juce::File& file);
+/** Writes the folders joined by CR LF, without a line end after the last, replacing the file; on
+    failure the old file stays and the result says why. */
+juce::Result saveScanFolders (const juce::StringArray& folders, const juce::File& file);
 
 /** Channels of an instrument's render buffer: enough for its inputs and its outputs, at least 2. */
 int instrumentRenderChannels (const juce::AudioProcessor& instrument);

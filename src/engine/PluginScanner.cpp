@@ -194,4 +194,8 @@ juce::String scanResultText (const PluginScanResult& result)
                  " Note: VESK hosts LV2 and VST3 only — not VST2 (.so) plug-ins.");
 }
 
+juce::String pluginListNotSavedText (const juce::String& reason)
+{
+    return "The plug-in list could not be saved (" + reason + "), so VESK will not remember this scan next time.";
+}
 } // namespace zvl

@@ -39,6 +39,9 @@ void refreshLv2Plugins (juce::AudioPluginFormatManager& manager, const juce::Str
 /** The notice that ends a scan. */
 juce::String scanResultText (const PluginScanResult& result);
 
+/** Added to that notice when the list of plug-ins found or the scanned folder could not be saved. */
+juce::String pluginListNotSavedText (const juce::String& reason);
+
 /** Serialises the plug-in module loading of scans and loads: the VST3 format keeps one
     unsynchronised cache of open modules for the whole process. */
 std::mutex& pluginModuleMutex();

@@ -193,14 +193,31 @@ CustomDrumStore& customDrumStore()
     return state.store;
 }
 
-void saveCustomDrums()
+juce::String listNotSavedNotice (const juce::String& what, const juce::String& reason)
+{
+    return what + " could not be saved (" + reason + "). They are kept until VESK closes.";
+}
+
+namespace
+{
+/** Whoever changed a list is looking at the window, so the banner is where a failure is said. */
+juce::Result saveListShowingFailure (const juce::File& file, const juce::StringArray& lines, const juce::String& what)
+{
+    const auto saved = writeSettingsLines (file, lines);
+    if (saved.failed())
+        noteSettingsFileCut (listNotSavedNotice (what, saved.getErrorMessage()));
+    return saved;
+}
+} // namespace
+
+juce::Result saveCustomDrums()
 {
     juce::StringArray lines;
     const auto& store = customDrumStore();
     for (int part = 0; part < numDrumParts; ++part)
         for (auto& drum : store[(size_t) part])
             lines.add (juce::String (part) + "\t" + drum.name + "\t" + drum.path);
-    writeSettingsLines (customDrumsFile(), lines);
+    return saveListShowingFailure (customDrumsFile(), lines, "Your custom drum samples");
 }
 
 int addCustomDrumFolder (const juce::File& folder)
@@ -288,10 +305,9 @@ juce::StringArray customGroovesSnapshot()
     return customGrooves();
 }
 
-void saveCustomGrooves()
+juce::Result saveCustomGrooves()
 {
-    const auto names = customGroovesSnapshot();
-    writeSettingsLines (customGroovesFile(), names);
+    return saveListShowingFailure (customGroovesFile(), customGroovesSnapshot(), "Your custom genres");
 }
 
 void resetCustomStoresForTesting()

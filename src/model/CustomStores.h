@@ -20,8 +20,9 @@ using CustomDrumStore = std::array<std::vector<CustomDrum>, numDrumParts>;
     the message thread only; callers edit it in place. */
 CustomDrumStore& customDrumStore();
 
-/** Rewrites custom_drums.txt from the store. */
-void saveCustomDrums();
+/** Rewrites custom_drums.txt from the store. A failed save keeps the old file and puts a notice
+    for the banner (takeSetAsideNotice); the store stays as changed for this run. */
+juce::Result saveCustomDrums();
 
 /** Adds every audio file below a folder (subfolders and symlinks followed, each folder once) to
     the part its name suggests, skipping files already in the store; saves when anything was
@@ -46,8 +47,11 @@ juce::CriticalSection& customGroovesLock();
 /** A copy of the custom genres taken under the lock; what readers off the message thread use. */
 juce::StringArray customGroovesSnapshot();
 
-/** Rewrites custom_grooves.txt with the whole genre list. */
-void saveCustomGrooves();
+/** Rewrites custom_grooves.txt with the whole genre list; a failure as saveCustomDrums. */
+juce::Result saveCustomGrooves();
+
+/** The banner's words for a list that could not be saved ("Your custom genres"), with the reason. */
+juce::String listNotSavedNotice (const juce::String& what, const juce::String& reason);
 
 /** The two store files. */
 juce::File customDrumsFile();

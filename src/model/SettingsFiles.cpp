@@ -3,10 +3,8 @@
 #include "BoundedInput.h"
 #include "TextParsing.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace zvl
 {
@@ -39,47 +37,19 @@ juce::File settingsFolder()
         .getChildFile ("VESK");
 }
 
-bool replaceFileAtomically (const juce::File& file, const juce::String& text)
+juce::Result replaceFileAtomically (const juce::File& file, const juce::String& text, SaveAccess access)
 {
-    if (! file.getParentDirectory().createDirectory())
-        return false;
+    // A folder that cannot be made shows as the save's failure to open its file, with its reason.
+    if (const auto folder = file.getParentDirectory(); ! folder.isDirectory())
+        folder.createDirectory();
 
-    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (out.failedToOpen())
-            return false;
-        const auto bytes = withCrLf (writableText (text, WrittenAs::text));
-        if (! out.write (bytes.data(), bytes.size()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
+    const auto bytes = withCrLf (writableText (text, WrittenAs::text));
+    return saveFileContent (file, bytes.data(), bytes.size(), access);
 }
 
-bool writeSettingsLines (const juce::File& file, const juce::StringArray& lines)
+juce::Result writeSettingsLines (const juce::File& file, const juce::StringArray& lines)
 {
     return replaceFileAtomically (file, lines.joinIntoString ("\n"));
-}
-
-bool writeAllToDescriptor (int fd, const void* data, size_t size)
-{
-    auto* bytes = static_cast<const char*> (data);
-    while (size > 0)
-    {
-        const auto written = ::write (fd, bytes, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t> (written);
-    }
-    return true;
 }
 
 juce::StringArray readSettingsLines (const juce::File& file)

@@ -759,11 +759,12 @@ void ZarvelAudioProcessorEditor::overwriteConfirmed (const juce::File& target, b
 
 bool ZarvelAudioProcessorEditor::writeProject (const juce::File& target)
 {
-    if (zvl::writeProjectTree (processorRef.spec.toValueTree(), target))
+    const bool replacing = target.existsAsFile();
+    const auto saved = zvl::writeProjectTree (processorRef.spec.toValueTree(), target);
+    if (saved.wasOk())
         return true;
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Project Not Saved",
-                                            "VESK couldn't write \"" + target.getFullPathName()
-                                                + "\". Check that the folder exists and that you can write to it.",
+                                            zvl::projectNotSavedText (target, saved.getErrorMessage(), replacing),
                                             "OK", this);
     return false;
 }

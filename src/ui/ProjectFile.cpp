@@ -1,6 +1,7 @@
 #include "ProjectFile.h"
 
 #include <model/BoundedInput.h>
+#include <model/SafeSave.h>
 
 namespace zvl
 {
@@ -31,13 +32,23 @@ juce::File projectFileFor (const juce::File& chosen)
     return chosen.withFileExtension (projectExtension);
 }
 
-bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file)
+juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& file)
 {
     auto xml = tree.createXml();
     if (xml == nullptr)
-        return false;
+        return juce::Result::fail ("the project could not be put into words");
     makeWritable (*xml);
-    return xml->writeTo (file, juce::XmlElement::TextFormat());
+    juce::MemoryOutputStream text;
+    xml->writeTo (text, juce::XmlElement::TextFormat());
+    return saveFileContent (file, text.getData(), text.getDataSize());
+}
+
+juce::String projectNotSavedText (const juce::File& target, const juce::String& reason, bool replacing)
+{
+    auto text = "VESK couldn't save \"" + target.getFullPathName() + "\": " + reason + ".";
+    if (replacing)
+        text << " The project already there is unchanged.";
+    return text;
 }
 
 juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)

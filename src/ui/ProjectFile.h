@@ -11,9 +11,13 @@ inline constexpr const char* projectExtension = ".vesk";
     already ends in it, whatever its case; otherwise replaced or added). */
 juce::File projectFileFor (const juce::File& chosen);
 
-/** Writes a blueprint tree as the project's XML, atomically (a temporary file beside the target
-    replaces it only when fully written). False when anything failed; the target is then untouched. */
-bool writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
+/** Writes a blueprint tree as the project's XML through SafeSave. On failure the target is
+    untouched and the result says why. */
+juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
+
+/** The message of the "Project Not Saved" box: the path, the reason the save gave, and whether
+    the file that was there is still as it was. */
+juce::String projectNotSavedText (const juce::File& target, const juce::String& reason, bool replacing);
 
 /** The tree a project file holds, read by the one reader for outside XML (readUntrustedXml); an
     invalid tree for a missing file or a folder, and for a file that is refused: malformed or

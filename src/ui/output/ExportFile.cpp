@@ -2,7 +2,7 @@
 
 #include "RenderWorker.h"
 
-#include <cstdio>
+#include <model/SafeSave.h>
 
 namespace zvl
 {
@@ -12,10 +12,10 @@ static constexpr const char* kRenderPrefix = "VESK-";
 static constexpr const char* kStoppedMessage = "The export was stopped.";
 static constexpr const char* kNothingMessage = "There was nothing to export.";
 
-juce::String cannotWrite (const juce::File& target)
+juce::String cannotWrite (const juce::File& target, const juce::String& reason)
 {
-    return "VESK couldn't write \"" + target.getFullPathName()
-         + "\". Check that the folder exists, that you can write to it and that the disk has room.";
+    return "VESK couldn't write \"" + target.getFullPathName() + "\": " + reason + "."
+         + (target.existsAsFile() ? " The file already there is unchanged." : "");
 }
 
 void showExportFailure (juce::Component* owner, const juce::String& message)
@@ -31,32 +31,21 @@ bool aborted (const std::atomic<bool>* abort)
     return abort != nullptr && abort->load();
 }
 
-bool copyInto (const juce::File& source, const juce::File& destination, const std::atomic<bool>* abort)
+/** Copies the whole of `in` into `out`; false when a read or a write failed or `abort` came. */
+bool copyInto (juce::FileInputStream& in, SafeSave& out, const std::atomic<bool>* abort)
 {
-    juce::FileInputStream in (source);
-    if (! in.openedOk())
-        return false;
-
-    juce::FileOutputStream out (destination);
-    if (! out.openedOk())
-        return false;
-
-    const auto total = in.getTotalLength();
-    juce::int64 copied = 0;
-    while (copied < total)
+    juce::HeapBlock<char> block ((size_t) kBytesPerAbortCheck);
+    while (! in.isExhausted())
     {
         if (aborted (abort))
             return false;
-        const auto block = out.writeFromInputStream (in, std::min (kBytesPerAbortCheck, total - copied));
-        if (block <= 0)
+        const auto got = in.read (block.get(), (int) kBytesPerAbortCheck);
+        if (got < 0 || in.getStatus().failed() || ! out.write (block.get(), (size_t) got))
             return false;
-        copied += block;
+        if (got == 0 && ! in.isExhausted())
+            return false;
     }
-    if (! in.isExhausted())
-        return false;
-
-    out.flush();
-    return out.getStatus().wasOk();
+    return true;
 }
 } // namespace
 
@@ -75,27 +64,20 @@ juce::Result writeFileSafely (const juce::File& source, const juce::File& target
         return juce::Result::fail ("\"" + target.getFullPathName() + "\" is a folder.");
 
     // The framework's own copy deletes the target before it writes, so a full disk or a pulled
-    // drive would take the old file with it; a rename within one folder replaces it in one step.
-    const auto temp = target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + ".part", {}, false);
+    // drive would take the old file with it; the save replaces it only with a complete copy.
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+        return juce::Result::fail (kNothingMessage);
 
-    if (! copyInto (source, temp, abort))
-    {
-        temp.deleteFile();
-        return juce::Result::fail (aborted (abort) ? juce::String (kStoppedMessage) : cannotWrite (target));
-    }
+    SafeSave out (target);
+    const bool copied = copyInto (in, out, abort);
     if (aborted (abort))
-    {
-        temp.deleteFile();
         return juce::Result::fail (kStoppedMessage);
-    }
+    if (! copied && out.status().wasOk())
+        return juce::Result::fail (cannotWrite (target, "the rendered file could not be read back"));
 
-    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        temp.deleteFile();
-        return juce::Result::fail (cannotWrite (target));
-    }
-
-    return juce::Result::ok();
+    const auto saved = out.finish();
+    return saved.wasOk() ? saved : juce::Result::fail (cannotWrite (target, saved.getErrorMessage()));
 }
 
 juce::File exportStartFolder()

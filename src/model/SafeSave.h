@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <sys/types.h>
+
+namespace zvl
+{
+/** Who may read a saved file. */
+enum class SaveAccess
+{
+    usual,     ///< a new file as the user's umask makes it; a replaced file keeps its permissions
+    ownerOnly  ///< readable and writable by its owner alone (the session's token)
+};
+
+/** The one way VESK replaces a file on disk. The new content goes to a hidden temporary file
+    beside the target; every byte is checked as it is written, the file is flushed to the disk,
+    and only a complete file is renamed over the target (and the folder flushed after the rename).
+    Any failure leaves the old target exactly as it was and removes the temporary file; the result
+    says in a few words why ("the disk is full").
+
+    The framework's own file stream cannot be used for this: its flush drops the write's result,
+    so a file cut short on a full disk passed for a complete one. */
+class SafeSave
+{
+public:
+    explicit SafeSave (const juce::File& target, SaveAccess access = SaveAccess::usual);
+    /** Removes the temporary file unless finish() put it in place. */
+    ~SafeSave();
+
+    /** Appends bytes to the new content; false once anything has failed. */
+    bool write (const void* data, size_t size);
+
+    /** Puts the new content in place, or says why it could not. Call once. */
+    juce::Result finish();
+
+    /** Ok until something failed. */
+    const juce::Result& status() const { return result; }
+
+private:
+    void fail (int error);
+
+    juce::File target;
+    juce::File temporary;
+    int fd = -1;
+    juce::Result result = juce::Result::ok();
+
+    JUCE_DECLARE_NON_COPYABLE (SafeSave)
+};
+
+/** Replaces `target` with exactly `size` bytes through SafeSave. The folder must exist. */
+juce::Result saveFileContent (const juce::File& target, const void* data, size_t size,
+                              SaveAccess access = SaveAccess::usual);
+
+/** The failure of a save as the user reads it: "the disk is full", "you can't write there"... */
+juce::String saveFailureReason (int error);
+
+/** Writes every byte to an open file descriptor, going on after short writes and interrupted
+    calls; false (errno set) on any other failure, a write that makes no progress included. */
+bool writeAllToDescriptor (int fd, const void* data, size_t size);
+
+/** Removes temporary files a save of `target` left behind when the program was killed part way
+    (the hidden "<name>_temp…<extension>" files beside it). A temporary that a save is writing at
+    this moment (another instance of the program) is locked and left alone. Returns how many went. */
+int removeLeftOverSaves (const juce::File& target);
+
+/** The same for the files in `folder` whose names `isLeftOver` accepts (the temporaries of writers
+    of earlier versions, named otherwise). */
+int removeLeftOverFiles (const juce::File& folder, const std::function<bool (const juce::String& name)>& isLeftOver);
+
+/** The write call every save goes through. Tests replace it to play a disk that fills part way;
+    nullptr restores the system's own. */
+using SaveWriteCall = ssize_t (*) (int fd, const void* data, size_t size);
+void setSaveWriteCallForTesting (SaveWriteCall call);
+} // namespace zvl
