@@ -97,14 +97,15 @@ juce::String unloadedNotice (const juce::StringArray& names)
 
 juce::String stateLeftOutNotice (const juce::StringArray& names)
 {
-    return "Too large to save: the settings of " + names.joinIntoString (", ")
-         + ". Everything else was saved; " + (names.size() == 1 ? "that instrument starts" : "those instruments start")
-         + " with its own defaults next time.";
+    const auto one = names.size() == 1;
+    return "Too large to save: the settings of " + names.joinIntoString (", ") + ". Everything else was saved; "
+         + (one ? "that instrument starts with its" : "those instruments start with their") + " own defaults next time.";
 }
 
 juce::String startedFreshNotice (const juce::StringArray& names)
 {
-    return "Started with its own defaults, as its settings were too large to save: " + names.joinIntoString (", ") + ".";
+    return juce::String (names.size() == 1 ? "Started with its own defaults" : "Started with their own defaults")
+         + ", as the settings were too large to save: " + names.joinIntoString (", ") + ".";
 }
 
 /** Base64 text of a state at the cap: four characters for every three bytes, and the count. */
