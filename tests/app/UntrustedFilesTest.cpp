@@ -1023,7 +1023,8 @@ TEST_F (UntrustedFiles, WhatTheHostsSettingsWriterWritesItsReaderReadsAndAFilePa
     const auto before = bytesOf (file);
 
     // Past the reader's limit: the next start would set the whole file aside.
-    auto tooLarge = settings;
+    zvl::StandaloneSettings tooLarge;
+    tooLarge.values = settings.values;
     tooLarge.values.set ("filterState", juce::String::repeatedString ("A", 17 * 1024 * 1024));
     EXPECT_FALSE (zvl::writeStandaloneSettings (file, tooLarge));
     EXPECT_EQ (bytesOf (file), before) << "the file before it stays";
