@@ -2,17 +2,48 @@
 
 #include <model/BoundedInput.h>
 #include <model/SettingsFiles.h>
+#include <engine/InstrumentHost.h>
 
 namespace zvl
 {
 namespace
 {
-/** The saved state holds the blueprint and each of the six hosted instruments' own states, Base64
-    inside the state and the state Base64 again here (16/9 of the bytes). Synthesisers keep
-    kilobytes and samplers their samples' paths, so six states of 6 MB each, far more than any of
-    those, fit; a file past that is not one the host wrote. Read whole and parsed in well under a
-    second, where the framework's own limit let a file hold the start for minutes. */
-constexpr juce::int64 maxStandaloneSettingsBytes = 64 * 1024 * 1024;
+/** Everything here is read and written on the message thread, at start and at quit, so the file
+    may be only as large as reading it before the window shows and writing it again as the window
+    closes stays well inside a moment the user would take for a freeze. The saved state in it
+    (Base64 inside the state, the state Base64 again here: 16/9 of the bytes) holds the blueprint
+    and the six hosted instruments' own states, each capped at maxSavedInstrumentStateBytes. */
+constexpr juce::int64 maxStandaloneSettingsBytes = 16 * 1024 * 1024;
+static_assert (maxStandaloneSettingsBytes > numStems * maxSavedInstrumentStateBytes * 16 / 9 + 4 * 1024 * 1024,
+               "the six largest instrument states kept, with room for the blueprint and the rest, must fit");
+
+/** No device set-up comes near these: a channel mask is one binary digit per channel, a device's
+    name a line of text. The framework parses masks in time that grows with the square of their
+    length, and would do so at every start. */
+constexpr int maxChannelMaskDigits = 512;
+constexpr int maxSetupTextLength = 512;
+const juce::StringArray channelMaskAttributes { "audioDeviceInChans", "audioDeviceOutChans" };
+
+bool setupWithinBounds (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto limit = channelMaskAttributes.contains (element.getAttributeName (i)) ? maxChannelMaskDigits
+                                                                                          : maxSetupTextLength;
+        if (element.getAttributeValue (i).length() > limit)
+            return false;
+    }
+    if (element.isTextElement() && element.getText().length() > maxSetupTextLength)
+        return false;
+    for (auto* child : element.getChildIterator())
+        if (! setupWithinBounds (*child))
+            return false;
+    return true;
+}
+
+constexpr const char* setupDroppedNotice =
+    "The saved audio set-up holds values no audio device has, so VESK opened the default audio device instead.";
+
 /** PROPERTIES > VALUE, the audio set-up's DEVICESETUP inside one, and its few children. */
 constexpr XmlShape standaloneSettingsShape { 8, 64, 4096, 256 };
 
@@ -58,9 +89,12 @@ StandaloneSettings readStandaloneSettings (const juce::File& file)
         if (name.isEmpty())
             continue;
 
-        // A name given twice keeps its last value, as the framework's reader did.
+        // A name given twice keeps its last value, as the framework's reader did. Names compare
+        // without letter case in both sets alike, so that each name is written once and reads
+        // back as it was written.
         settings.values.remove (juce::StringRef (name));
-        settings.xmlValues.erase (name);
+        for (auto it = settings.xmlValues.begin(); it != settings.xmlValues.end();)
+            it = it->first.equalsIgnoreCase (name) ? settings.xmlValues.erase (it) : std::next (it);
 
         if (auto* nested = nestedElement (*value))
         {
@@ -81,6 +115,13 @@ StandaloneSettings readStandaloneSettings (const juce::File& file)
             continue;
         }
         settings.values.set (name, text);
+    }
+
+    const auto setup = settings.xmlValues.find (audioSetupKey);
+    if (setup != settings.xmlValues.end() && setup->second != nullptr && ! setupWithinBounds (*setup->second))
+    {
+        settings.xmlValues.erase (setup);
+        noteSettingsFileCut (setupDroppedNotice);
     }
     return settings;
 }
@@ -106,8 +147,17 @@ juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSe
         else
             value->setAttribute (valueAttribute, juce::String());
     }
+    // A file the start-up reader refused but could not move aside stays the user's.
+    if (isLeftAlone (file))
+        return false;
+
     // What the values hold came from outside too (a path from a file chooser, a device's name).
     makeWritable (root);
-    return replaceFileAtomically (file, root.toString());
+    const auto text = root.toString();
+    // A file the next start would refuse, and set aside with everything in it, is not written:
+    // the one before it stays.
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxStandaloneSettingsBytes)
+        return false;
+    return replaceFileAtomically (file, text);
 }
 } // namespace zvl

@@ -5,6 +5,7 @@
 #include <model/TextParsing.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -15,6 +16,8 @@ const juce::Identifier stemId ("stem");
 const juce::Identifier descId ("desc");
 const juce::Identifier layerId ("layer");
 const juce::Identifier stateId ("state");
+/** Set instead of "state" when the instrument's own state was too large to keep. */
+const juce::Identifier stateLeftOutId ("stateLeftOut");
 
 constexpr const char* scanCompleteTitle = "Plug-in scan complete";
 constexpr const char* folderRefusedTitle = "Folder not scanned";
@@ -91,6 +94,22 @@ juce::String unloadedNotice (const juce::StringArray& names)
     return "Saved instruments not available: " + names.joinIntoString (", ")
          + ". They are kept and load once a scan finds them.";
 }
+
+juce::String stateLeftOutNotice (const juce::StringArray& names)
+{
+    const auto one = names.size() == 1;
+    return "Too large to save: the settings of " + names.joinIntoString (", ") + ". Everything else was saved; "
+         + (one ? "that instrument starts with its" : "those instruments start with their") + " own defaults next time.";
+}
+
+juce::String startedFreshNotice (const juce::StringArray& names)
+{
+    return juce::String (names.size() == 1 ? "Started with its own defaults" : "Started with their own defaults")
+         + ", as the settings were too large to save: " + names.joinIntoString (", ") + ".";
+}
+
+/** Base64 text of a state at the cap: four characters for every three bytes, and the count. */
+constexpr int maxSavedStateTextLength = (int) (zvl::maxSavedInstrumentStateBytes / 3 + 1) * 4 + 32;
 
 /** Whether the LV2 format of `manager` can load every LV2 plug-in among `found` already, so that
     refreshing it (which re-reads every bundle in every folder) would add nothing. */
@@ -242,6 +261,7 @@ void ZarvelAudioProcessor::instrumentAboutToGo (int stem)
 
 void ZarvelAudioProcessor::writeInstrumentStates (juce::ValueTree& state)
 {
+    juce::StringArray leftOut;
     for (int stem = 0; stem < zvl::numStems; ++stem)
     {
         if (auto* instrument = stemInstruments[(size_t) stem].get())
@@ -253,19 +273,43 @@ void ZarvelAudioProcessor::writeInstrumentStates (juce::ValueTree& state)
             child.setProperty (stemId, stem, nullptr);
             child.setProperty (descId, instrument->getPluginDescription().createIdentifierString(), nullptr);
             child.setProperty (layerId, instrumentLayer[(size_t) stem].load(), nullptr);
-            child.setProperty (stateId, pluginState.toBase64Encoding(), nullptr);
+            // A state past the cap would make the whole settings file one the next start refuses.
+            if ((juce::int64) pluginState.getSize() > zvl::maxSavedInstrumentStateBytes)
+            {
+                child.setProperty (stateLeftOutId, true, nullptr);
+                leftOut.add (instrument->getName() + " on " + zvl::stemNames[(size_t) stem]);
+            }
+            else
+            {
+                child.setProperty (stateId, pluginState.toBase64Encoding(), nullptr);
+            }
             state.appendChild (child, nullptr);
         }
-        else if (hosting.unloaded[(size_t) stem].isValid())
+        else if (const auto& kept = hosting.unloaded[(size_t) stem]; kept.isValid())
         {
-            state.appendChild (hosting.unloaded[(size_t) stem].createCopy(), nullptr);
+            auto copy = kept.createCopy();
+            if (copy[stateId].toString().length() > maxSavedStateTextLength)
+            {
+                copy.removeProperty (stateId, nullptr);
+                copy.setProperty (stateLeftOutId, true, nullptr);
+                leftOut.add (zvl::pluginNameFromIdentifier (copy[descId].toString()) + " on " + zvl::stemNames[(size_t) stem]);
+            }
+            state.appendChild (copy, nullptr);
         }
+    }
+
+    if (! leftOut.isEmpty())
+    {
+        // Asked for at quit, where no window is left to show it: the next start says it again.
+        const auto notice = stateLeftOutNotice (leftOut);
+        std::fprintf (stderr, "VESK: %s\n", notice.toRawUTF8());
+        toastText = notice;
     }
 }
 
 void ZarvelAudioProcessor::restoreInstruments (const juce::ValueTree& state)
 {
-    juce::StringArray notLoaded;
+    juce::StringArray notLoaded, startedFresh;
     for (const auto& child : state)
     {
         if (! child.hasType (instrumentType))
@@ -275,13 +319,20 @@ void ZarvelAudioProcessor::restoreInstruments (const juce::ValueTree& state)
         if (! juce::isPositiveAndBelow (stem, zvl::numStems))
             continue;
 
+        const auto name = zvl::pluginNameFromIdentifier (child[descId].toString()) + " on " + zvl::stemNames[(size_t) stem];
         if (! restoreInstrument (child))
-            notLoaded.addIfNotAlreadyThere (zvl::pluginNameFromIdentifier (child[descId].toString())
-                                            + " on " + zvl::stemNames[(size_t) stem]);
+            notLoaded.addIfNotAlreadyThere (name);
+        else if ((bool) child[stateLeftOutId])
+            startedFresh.addIfNotAlreadyThere (name);
     }
 
+    juce::StringArray notices;
     if (! notLoaded.isEmpty())
-        toastText = unloadedNotice (notLoaded);
+        notices.add (unloadedNotice (notLoaded));
+    if (! startedFresh.isEmpty())
+        notices.add (startedFreshNotice (startedFresh));
+    if (! notices.isEmpty())
+        toastText = notices.joinIntoString (" ");
 }
 
 bool ZarvelAudioProcessor::restoreInstrument (const juce::ValueTree& entry)

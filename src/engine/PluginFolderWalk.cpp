@@ -37,8 +37,9 @@ bool isVst3 (const juce::File& f)
 juce::String scanFolderRefusal (const juce::File& folder)
 {
     const auto path = folder.getFullPathName();
-    if (path.containsAnyOf ("\r\n"))
-        return "VESK cannot remember a folder whose name holds a line break. Rename the folder, then scan it again.";
+    // The remembered folders are kept one to a line, and read back trimmed.
+    if (path.containsAnyOf ("\t\r\n"))
+        return "VESK cannot remember a folder whose name holds a tab or a line break. Rename the folder, then scan it again.";
 
     const auto real = realPathOf (folder);
     const auto shown = real.empty() ? path : juce::String::fromUTF8 (real.c_str());

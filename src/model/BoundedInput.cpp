@@ -39,6 +39,23 @@ juce::StringArray& cutNotices()
     return notices;
 }
 
+/** Full paths of refused files that could not be moved aside. */
+std::unordered_set<std::string>& leftAlone()
+{
+    static std::unordered_set<std::string> paths;
+    return paths;
+}
+
+/** A UTF-16 byte-order mark, or a NUL byte anywhere: no text of ours holds one, and UTF-16 holds
+    one in every character of Latin text. */
+bool looksLikeUtf16 (const char* data, size_t size)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (data);
+    if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+        return true;
+    return std::memchr (data, 0, size) != nullptr;
+}
+
 /** One step through UTF-8 bytes: a well-formed character, or the longest start of one that the
     bytes hold before they go wrong (at least one byte), which counts as one ill-formed part. */
 struct Utf8Step
@@ -338,7 +355,11 @@ RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, j
     // something else meanwhile is never read.
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return RegularFileRead::missing;
+    {
+        // Only nothing there is missing: a file we may not read is the user's, not ours to replace.
+        const auto error = errno;
+        return error == ENOENT || error == ENOTDIR ? RegularFileRead::missing : RegularFileRead::unreadable;
+    }
     const struct Closing
     {
         int fd;
@@ -382,8 +403,10 @@ FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, T
                             juce::MemoryBlock& bytes)
 {
     const auto read = readRegularFile (file, limits.maxBytes, bytes);
-    // Unreadable (permissions, an error part way): left where it is, defaults used.
-    if (read == RegularFileRead::missing || read == RegularFileRead::failed)
+    // An error part way may pass (a disk that answers again): the file is left where it is, and
+    // the defaults used. A folder in the file's place would take every save of ours with it
+    // silently, so it goes aside like a damaged file.
+    if (read == RegularFileRead::failed || (read == RegularFileRead::missing && ! file.isDirectory()))
         return FileCheck::missing;
 
     const auto* text = static_cast<const char*> (bytes.getData());
@@ -393,6 +416,10 @@ FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, T
     if (usable && syntax == TextSyntax::json)
         usable = isValidUtf8Text (text, size) && ! jsonNestsDeeperThan (text, size, limits.maxDepth)
               && ! jsonHasOverlongNumber (text, size);
+    // Lines files are judged line by line, which would drop every line of a UTF-16 file (each
+    // holds NUL bytes) and leave an empty list that the next save writes over the user's file.
+    if (usable && syntax == TextSyntax::lines)
+        usable = ! looksLikeUtf16 (text, size);
 
     if (usable)
         return FileCheck::usable;
@@ -499,16 +526,28 @@ juce::File setAsideDamagedFile (const juce::File& file)
     const std::lock_guard<std::mutex> guard (setAsideLock());
 
     // Readers on several threads may meet the same damaged file; the first one moves it.
-    if (! file.existsAsFile())
+    // A folder in a file's place is set aside as well; a link is moved, not what it points at.
+    if (! file.exists() && ! file.isSymbolicLink())
         return {};
 
     const auto target = file.getParentDirectory().getNonexistentChildFile (file.getFileName() + setAsideSuffix,
                                                                            {}, false);
-    if (! file.moveFileTo (target))
+    if (::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        if (leftAlone().insert (file.getFullPathName().toStdString()).second)
+            cutNotices().add ("\"" + file.getFileName() + "\" could not be read or moved aside; VESK uses its defaults "
+                              "and leaves the file as it is.");
         return {};
+    }
 
     setAsideNames().addIfNotAlreadyThere (file.getFileName() + " (now " + target.getFileName() + ")");
     return target;
+}
+
+bool isLeftAlone (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> guard (setAsideLock());
+    return leftAlone().count (file.getFullPathName().toStdString()) > 0;
 }
 
 void noteSettingsFileCut (const juce::String& notice)

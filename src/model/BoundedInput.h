@@ -106,7 +106,8 @@ struct InputLimits
 enum class RegularFileRead
 {
     read,        ///< the whole file is in `bytes`
-    missing,     ///< no such file, a folder in its place, or one that could not be opened (permissions)
+    missing,     ///< no such file, or a folder in its place
+    unreadable,  ///< there, but it could not be opened (permissions, a socket)
     notRegular,  ///< a FIFO, a socket or a device, or a link to one: refused without reading a byte
     tooLarge,    ///< more than `maxBytes`: nothing of it is read
     failed       ///< an error part way through
@@ -120,9 +121,11 @@ RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, j
 
 enum class FileCheck
 {
-    missing,    ///< no such file (or a folder in its place): use the defaults
+    missing,    ///< no such file: use the defaults
     usable,     ///< within its limits, valid UTF-8: `text` holds it
-    setAside    ///< over its limits, unreadable as text, or no regular file: moved away, use the defaults
+    setAside    ///< over its limits, unreadable as text, not ours to read (permissions), a folder or
+                ///< no regular file in its place: moved away (or, where it cannot be moved, left
+                ///< alone for good), use the defaults
 };
 
 enum class TextSyntax
@@ -133,9 +136,12 @@ enum class TextSyntax
 };
 
 /** Reads a settings file whole when it fits its limits, and for JSON is valid UTF-8 (lines files
-    are checked line by line by their reader instead; XML files by readSettingsXml's reader). A
-    file that does not fit is renamed beside itself (never deleted), so the program starts with its
-    defaults while the user keeps the file; the rename is remembered for `takeSetAsideNotice`. */
+    are checked line by line by their reader instead, once the file is known not to be UTF-16; XML
+    files by readSettingsXml's reader). A file that does not fit, one the program may not read and
+    a folder in the file's place are renamed beside themselves (never deleted), so the program
+    starts with its defaults while the user keeps the file; the rename is remembered for
+    `takeSetAsideNotice`. Where the rename fails, the file is left where it is and marked so that
+    no writer of ours replaces it (see isLeftAlone). */
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,
                             juce::MemoryBlock& bytes);
 
@@ -148,6 +154,10 @@ std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, const
     folder and remembers it for the notice. Returns the new file, or an invalid one when the
     rename failed. Safe from any thread. */
 juce::File setAsideDamagedFile (const juce::File& file);
+
+/** Whether a settings file was refused but could not be set aside: its writer must leave it as it
+    is, since the user's own bytes would otherwise be lost. Safe from any thread. */
+bool isLeftAlone (const juce::File& file);
 
 /** Remembers a notice about a settings file that was read only in part, for takeSetAsideNotice.
     Safe from any thread. */

@@ -72,7 +72,10 @@ public:
     {
         const CustomDrum drum { file.getFileNameWithoutExtension(), pathText };
         if (! fitsOnOneLine (drum))
+        {
+            ++refused;
             return false;
+        }
 
         const auto part = (size_t) drumPartForFilename (drum.name.toLowerCase());
         if (! held.insert ({ part, drum.path }).second)
@@ -81,6 +84,9 @@ public:
         customDrumStore()[part].push_back (drum);
         return true;
     }
+
+    /** Files left out because their name or path cannot be kept on one line. */
+    int refused = 0;
 
 private:
     std::set<std::pair<size_t, juce::String>> held;
@@ -220,16 +226,18 @@ juce::Result saveCustomDrums()
     return saveListShowingFailure (customDrumsFile(), lines, "Your custom drum samples");
 }
 
-int addCustomDrumFolder (const juce::File& folder)
+int addCustomDrumFolder (const juce::File& folder, int* refused)
 {
     SampleAdder samples;
     const auto added = addFolderSamples (folder, samples);
     if (added > 0)
         saveCustomDrums();
+    if (refused != nullptr)
+        *refused = samples.refused;
     return added;
 }
 
-int addCustomDrumFiles (const juce::StringArray& paths)
+int addCustomDrumFiles (const juce::StringArray& paths, int* refused)
 {
     SampleAdder samples;
     int added = 0;
@@ -246,6 +254,8 @@ int addCustomDrumFiles (const juce::StringArray& paths)
     }
     if (added > 0)
         saveCustomDrums();
+    if (refused != nullptr)
+        *refused = samples.refused;
     return added;
 }
 

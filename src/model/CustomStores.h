@@ -26,12 +26,13 @@ juce::Result saveCustomDrums();
 
 /** Adds every audio file below a folder (subfolders and symlinks followed, each folder once) to
     the part its name suggests, skipping files already in the store; saves when anything was
-    added. Returns the number added. */
-int addCustomDrumFolder (const juce::File& folder);
+    added. Returns the number added. Files whose name or path holds a tab or a line break cannot
+    be kept on one line of the store's file: they are left out and counted in `refused`. */
+int addCustomDrumFolder (const juce::File& folder, int* refused = nullptr);
 
 /** Adds dropped paths: folders as `addCustomDrumFolder`, audio files one by one. Returns the
-    number added and saves when it is above 0. */
-int addCustomDrumFiles (const juce::StringArray& paths);
+    number added and saves when it is above 0. Refuses and counts names as addCustomDrumFolder. */
+int addCustomDrumFiles (const juce::StringArray& paths, int* refused = nullptr);
 
 /** The drum part a sample's lower-case name (without extension) suggests; Percussion when none. */
 int drumPartForFilename (const juce::String& lowerCaseName);

@@ -23,6 +23,21 @@ juce::String unreadableText (const juce::File& file)
 {
     return "\"" + file.getFileName() + "\" was not opened: it is damaged or is not a VESK project.";
 }
+
+juce::String notPermittedText (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\" was not opened: you are not allowed to read it. Check the file's permissions.";
+}
+
+juce::String notAFileText (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\" was not opened: it is a pipe, a device or a socket, not a file.";
+}
+
+juce::String failedText (const juce::File& file)
+{
+    return "\"" + file.getFileName() + "\" was not opened: reading it failed part way.";
+}
 } // namespace
 
 juce::File projectFileFor (const juce::File& chosen)
@@ -53,9 +68,6 @@ juce::String projectNotSavedText (const juce::File& target, const juce::String& 
 
 juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)
 {
-    if (! file.existsAsFile())
-        return {};
-
     const auto refuse = [&] (const juce::String& text)
     {
         if (refusal != nullptr)
@@ -63,14 +75,18 @@ juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)
         return juce::ValueTree();
     };
 
-    if (file.getSize() > maxProjectBytes)
-        return refuse (tooComplexText (file));
-
+    // Read on the message thread, so only through the reader that never waits: a FIFO or a
+    // device that a dialog lists as an empty file would otherwise hold the window for good.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return refuse (unreadableText (file));
-    if ((juce::int64) bytes.getSize() > maxProjectBytes)
-        return refuse (tooComplexText (file));
+    switch (readRegularFile (file, maxProjectBytes, bytes))
+    {
+        case RegularFileRead::read:       break;
+        case RegularFileRead::missing:    return {};
+        case RegularFileRead::unreadable: return refuse (notPermittedText (file));
+        case RegularFileRead::notRegular: return refuse (notAFileText (file));
+        case RegularFileRead::tooLarge:   return refuse (tooComplexText (file));
+        case RegularFileRead::failed:     return refuse (failedText (file));
+    }
 
     XmlRefusal why = XmlRefusal::none;
     const auto xml = readUntrustedXml (static_cast<const char*> (bytes.getData()), bytes.getSize(), projectShape, &why);

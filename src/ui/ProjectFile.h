@@ -20,7 +20,8 @@ juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& fi
 juce::String projectNotSavedText (const juce::File& target, const juce::String& reason, bool replacing);
 
 /** The tree a project file holds, read by the one reader for outside XML (readUntrustedXml); an
-    invalid tree for a missing file or a folder, and for a file that is refused: malformed or
+    invalid tree for a missing file or a folder, and for a file that is refused: one the user may
+    not read, a FIFO, socket or device (refused at once, unread), malformed or
     truncated XML, a DOCTYPE or processing instruction, a file that is not UTF-8, and a file
     larger, deeper or with more elements, attributes or names than a project can have. For a
     refused file, `refusal` (when given) receives the message that tells the user why. */

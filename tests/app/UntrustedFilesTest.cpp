@@ -18,6 +18,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using UntrustedFiles = vesk::test::CleanStoresTest;
@@ -784,4 +785,329 @@ TEST_F (UntrustedFiles, ScanFolderLinesAreStoredTrimmed)
 {
     writeBytes (zvl::scanFoldersFile(), "  /synths/one\r\n\t/synths/two \r\n/synths/one");
     EXPECT_EQ (zvl::loadScanFolders (zvl::scanFoldersFile()), juce::StringArray ("/synths/one", "/synths/two"));
+}
+
+namespace
+{
+constexpr uid_t nobody = 65534;
+
+/** Runs `body` in a child process as a user other than root (root reads any file whatever its
+    permissions) and gives its exit code: 0 when every check in it held, else the number of the
+    first that failed. The folders it works in must let that user in. */
+int asUnprivilegedUser (const std::function<int()>& body)
+{
+    const auto child = ::fork();
+    if (child == 0)
+    {
+        if (::geteuid() == 0 && (::setgid (nobody) != 0 || ::setuid (nobody) != 0))
+            ::_exit (100);
+        ::_exit (body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child)
+        return -1;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+/** A fresh folder that any user may enter and write in, inside the test's private folders. */
+juce::File folderForEveryone (const juce::String& name)
+{
+    const auto folder = vesk::test::freshDir (name);
+    for (auto f = folder; f.getFullPathName().length() > 1; f = f.getParentDirectory())
+    {
+        struct stat info {};
+        if (::stat (f.getFullPathName().toRawUTF8(), &info) == 0 && info.st_uid == ::geteuid())
+            ::chmod (f.getFullPathName().toRawUTF8(), (info.st_mode & 07777) | 0011);
+    }
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+    return folder;
+}
+} // namespace
+
+TEST_F (UntrustedFiles, AFolderInPlaceOfASettingsFileIsSetAsideSoTheNextSaveIsNotLost)
+{
+    for (const auto& c : startUpFiles())
+    {
+        SCOPED_TRACE (c.name);
+        zvl::takeSetAsideNotice();
+        const auto file = c.file();
+        ASSERT_TRUE (file.getChildFile ("inside").createDirectory()) << "a folder with something in it";
+
+        EXPECT_TRUE (c.loadsDefaults());
+        EXPECT_FALSE (file.exists()) << "moved out of the way";
+        const auto setAside = file.getSiblingFile (file.getFileName() + ".damaged");
+        EXPECT_TRUE (setAside.getChildFile ("inside").isDirectory()) << "moved whole";
+        EXPECT_TRUE (zvl::takeSetAsideNotice().contains (setAside.getFileName()));
+        setAside.deleteRecursively();
+    }
+
+    // The host's settings are written again in the file's place at the next quit.
+    const auto file = zvl::standaloneSettingsFile();
+    ASSERT_TRUE (file.createDirectory());
+    zvl::StandaloneSettings settings = zvl::readStandaloneSettings (file);
+    settings.values.set ("windowX", "40");
+    ASSERT_TRUE (zvl::writeStandaloneSettings (file, settings));
+    EXPECT_EQ (zvl::readStandaloneSettings (file).values["windowX"], "40");
+    zvl::takeSetAsideNotice();
+}
+
+TEST (RegularFiles, AFileTheUserMayNotReadIsToldApartFromAMissingOne)
+{
+    const auto folder = folderForEveryone ("not-permitted");
+    const auto file = folder.getChildFile ("secret");
+    const auto code = asUnprivilegedUser ([&]
+    {
+        if (! file.replaceWithText ("private") || ::chmod (file.getFullPathName().toRawUTF8(), 0) != 0)
+            return 1;
+        juce::MemoryBlock bytes;
+        if (zvl::readRegularFile (file, 100, bytes) != zvl::RegularFileRead::unreadable || ! bytes.isEmpty())
+            return 2;
+        if (zvl::readRegularFile (folder.getChildFile ("none"), 100, bytes) != zvl::RegularFileRead::missing)
+            return 3;
+        juce::String refusal;
+        if (zvl::readProjectTree (file, &refusal).isValid() || ! refusal.contains ("not allowed to read"))
+            return 4;
+        return 0;
+    });
+    EXPECT_EQ (code, 0);
+}
+
+TEST (RegularFiles, ASettingsFileTheUserMayNotReadIsSetAsideOrWhereItCannotBeMovedLeftAloneForGood)
+{
+    const auto folder = folderForEveryone ("unreadable-settings");
+    const auto code = asUnprivilegedUser ([&]
+    {
+        const auto movable = folder.getChildFile ("movable").getChildFile ("VESK.settings");
+        const auto stuck = folder.getChildFile ("stuck").getChildFile ("VESK.settings");
+        for (const auto& f : { movable, stuck })
+            if (! f.getParentDirectory().createDirectory() || ! f.replaceWithText ("<PROPERTIES/>")
+                || ::chmod (f.getFullPathName().toRawUTF8(), 0) != 0)
+                return 1;
+        // A folder no one may write in: nothing in it can be renamed or replaced.
+        if (::chmod (stuck.getParentDirectory().getFullPathName().toRawUTF8(), 0555) != 0)
+            return 2;
+        zvl::takeSetAsideNotice();
+
+        zvl::StandaloneSettings settings;
+        settings.values.set ("windowX", "40");
+
+        // Set aside, and the quit writes a fresh file in its place.
+        if (! zvl::readStandaloneSettings (movable).values.getAllKeys().isEmpty())
+            return 3;
+        if (movable.exists() || ! movable.getSiblingFile ("VESK.settings.damaged").existsAsFile())
+            return 4;
+        if (! zvl::takeSetAsideNotice().contains ("VESK.settings.damaged"))
+            return 5;
+        if (! zvl::writeStandaloneSettings (movable, settings))
+            return 6;
+
+        // Left where it is, said so, and never written over.
+        zvl::readStandaloneSettings (stuck);
+        if (! stuck.exists() || ! zvl::isLeftAlone (stuck) || zvl::isLeftAlone (movable))
+            return 7;
+        if (! zvl::takeSetAsideNotice().contains ("leaves the file as it is"))
+            return 8;
+        if (zvl::writeStandaloneSettings (stuck, settings))
+            return 9;
+        ::chmod (stuck.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
+        ::chmod (stuck.getFullPathName().toRawUTF8(), 0600);
+        juce::MemoryBlock kept;
+        if (! stuck.loadFileAsData (kept) || kept.toString() != "<PROPERTIES/>")
+            return 10;
+        return 0;
+    });
+    EXPECT_EQ (code, 0);
+}
+
+TEST_F (UntrustedFiles, Utf16ListFilesAreSetAsideWithTheNoticeNotReadAsEmptyAndWrittenOver)
+{
+    const auto utf16 = [] (bool bom, bool bigEndian)
+    {
+        std::string bytes = bom ? (bigEndian ? std::string ("\xfe\xff", 2) : std::string ("\xff\xfe", 2)) : std::string();
+        for (char c : std::string ("Lo-Fi House\r\nDrill"))
+            bytes += bigEndian ? std::string (1, '\0') + c : std::string (1, c) + '\0';
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "UTF-16 LE with its mark", utf16 (true, false) },
+        { "UTF-16 BE with its mark", utf16 (true, true) },
+        { "UTF-16 LE without a mark", utf16 (false, false) },
+    };
+    for (const auto& c : cases)
+    {
+        for (const auto& list : { zvl::customGroovesFile(), zvl::customDrumsFile(), zvl::scanFoldersFile() })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + list.getFileName());
+            zvl::takeSetAsideNotice();
+            writeBytes (list, c.bytes);
+            EXPECT_TRUE (zvl::readSettingsLines (list).isEmpty());
+            EXPECT_FALSE (list.exists());
+            const auto setAside = list.getSiblingFile (list.getFileName() + ".damaged");
+            EXPECT_EQ (bytesOf (setAside), bytesOf (c.bytes)) << "kept byte for byte";
+            EXPECT_TRUE (zvl::takeSetAsideNotice().contains (setAside.getFileName()));
+            setAside.deleteFile();
+        }
+    }
+
+    // UTF-8 lists read as before.
+    zvl::takeSetAsideNotice();
+    writeBytes (zvl::customGroovesFile(), "Lo-Fi House\r\nDrill");
+    EXPECT_EQ (zvl::readSettingsLines (zvl::customGroovesFile()), juce::StringArray ({ "Lo-Fi House", "Drill" }));
+    EXPECT_EQ (zvl::takeSetAsideNotice(), "");
+}
+
+namespace
+{
+/** The host's settings file holding one audio set-up whose attribute `name` is `value`. */
+std::string settingsWithSetupAttribute (const juce::String& name, const juce::String& value)
+{
+    juce::XmlElement root ("PROPERTIES");
+    auto* setup = root.createNewChildElement ("VALUE");
+    setup->setAttribute ("name", "audioSetup");
+    auto* device = setup->createNewChildElement ("DEVICESETUP");
+    device->setAttribute ("deviceType", "ALSA");
+    device->setAttribute (name, value);
+    auto* window = root.createNewChildElement ("VALUE");
+    window->setAttribute ("name", "windowX");
+    window->setAttribute ("val", "40");
+    return root.toString().toStdString();
+}
+} // namespace
+
+TEST_F (UntrustedFiles, AnAudioSetUpPastWhatAnyDeviceHasIsDroppedWithTheNoticeAndTheRestKept)
+{
+    const auto mask = [] (int digits) { return juce::String::repeatedString ("1", digits); };
+    const auto name = [] (int characters) { return juce::String::repeatedString ("n", characters); };
+    struct Case
+    {
+        const char* attribute;
+        juce::String value;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "audioDeviceInChans", mask (2), true },
+        { "audioDeviceOutChans", mask (512), true },
+        { "audioDeviceOutChans", mask (513), false },
+        { "audioDeviceInChans", mask (1000000), false },
+        { "audioOutputDeviceName", name (512), true },
+        { "audioOutputDeviceName", name (513), false },
+        { "audioInputDeviceName", name (100000), false },
+        { "audioDeviceRate", name (100000), false },
+    };
+    const auto file = zvl::standaloneSettingsFile();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.attribute) + " of " + juce::String (c.value.length()));
+        zvl::takeSetAsideNotice();
+        writeBytes (file, settingsWithSetupAttribute (c.attribute, c.value));
+        const auto settings = zvl::readStandaloneSettings (file);
+        EXPECT_EQ (settings.values["windowX"], "40") << "everything else is kept";
+        EXPECT_TRUE (file.existsAsFile()) << "the file is not set aside";
+        EXPECT_EQ (settings.xmlValues.count ("audioSetup"), c.kept ? 1u : 0u);
+        const auto notice = zvl::takeSetAsideNotice();
+        EXPECT_EQ (notice.contains ("audio set-up"), ! c.kept) << notice;
+    }
+}
+
+TEST_F (UntrustedFiles, WhatTheHostsSettingsWriterWritesItsReaderReadsAndAFilePastTheLimitIsNotWritten)
+{
+    const auto file = zvl::standaloneSettingsFile();
+    zvl::StandaloneSettings settings;
+    settings.values.set ("windowX", "40");
+    ASSERT_TRUE (zvl::writeStandaloneSettings (file, settings));
+    const auto before = bytesOf (file);
+
+    // Past the reader's limit: the next start would set the whole file aside.
+    zvl::StandaloneSettings tooLarge;
+    tooLarge.values = settings.values;
+    tooLarge.values.set ("filterState", juce::String::repeatedString ("A", 17 * 1024 * 1024));
+    EXPECT_FALSE (zvl::writeStandaloneSettings (file, tooLarge));
+    EXPECT_EQ (bytesOf (file), before) << "the file before it stays";
+
+    // Names that differ only in letter case, one held as XML: each reads back as it was written.
+    zvl::takeSetAsideNotice();
+    writeBytes (file, "<PROPERTIES><VALUE name=\"a\"><X y=\"1\"/></VALUE><VALUE name=\"A\" val=\"t\"/></PROPERTIES>");
+    const auto read = zvl::readStandaloneSettings (file);
+    ASSERT_TRUE (zvl::writeStandaloneSettings (file, read));
+    const auto again = zvl::readStandaloneSettings (file);
+    EXPECT_EQ (again.values, read.values);
+    EXPECT_EQ (again.xmlValues.size(), read.xmlValues.size());
+    EXPECT_EQ (again.values["A"], "t");
+}
+
+TEST_F (UntrustedFiles, AHostsSettingsFileAtItsLimitIsReadAndWrittenAgainWithinTheFreezeBound)
+{
+    // Six instruments kept with states at the cap, the saved state as the host keeps it, and
+    // enough besides to bring the file to the reader's limit: what a start and a quit do with it
+    // on the message thread.
+    juce::ValueTree state ("ZarvelState");
+    state.appendChild (zvl::BuildSpec().toValueTree(), nullptr);
+    juce::MemoryBlock pluginState ((size_t) zvl::maxSavedInstrumentStateBytes, false);
+    for (size_t i = 0; i < pluginState.getSize(); ++i)
+        pluginState[i] = (char) (i * 13);
+    for (int stem = 0; stem < zvl::numStems; ++stem)
+    {
+        juce::ValueTree instrument ("Instrument");
+        instrument.setProperty ("stem", stem, nullptr);
+        instrument.setProperty ("desc", "VST3-Gone-" + juce::String (stem), nullptr);
+        instrument.setProperty ("layer", false, nullptr);
+        instrument.setProperty ("state", pluginState.toBase64Encoding(), nullptr);
+        state.appendChild (instrument, nullptr);
+    }
+    juce::MemoryBlock stateBytes;
+    {
+        juce::MemoryOutputStream out (stateBytes, false);
+        state.writeToStream (out);
+    }
+    zvl::StandaloneSettings settings;
+    settings.values.set ("filterState", stateBytes.toBase64Encoding());
+    const auto room = 16 * 1024 * 1024 - 1024 - settings.values["filterState"].length();
+    ASSERT_GT (room, 0);
+    settings.values.set ("lastStateFile", juce::String::repeatedString ("x", room));
+    const auto file = zvl::standaloneSettingsFile();
+    ASSERT_TRUE (zvl::writeStandaloneSettings (file, settings));
+    std::printf ("settings file at the limit: %lld bytes\n", (long long) file.getSize());
+
+    ZarvelAudioProcessor processor;
+    zvl::StandaloneSettings read;
+    const auto startMs = cpuMsToRun ([&]
+    {
+        read = zvl::readStandaloneSettings (file);
+        juce::MemoryBlock restored;
+        ASSERT_TRUE (restored.fromBase64Encoding (read.values["filterState"]));
+        processor.setStateInformation (restored.getData(), (int) restored.getSize());
+    });
+    const auto quitMs = cpuMsToRun ([&]
+    {
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        read.values.set ("filterState", saved.toBase64Encoding());
+        EXPECT_TRUE (zvl::writeStandaloneSettings (file, read));
+    });
+    std::printf ("CPU on the reading thread: start %.0f ms, quit %.0f ms\n", startMs, quitMs);
+    EXPECT_EQ (read.values["lastStateFile"].length(), room);
+    EXPECT_LT (startMs + quitMs, vesk::test::freezeMs);
+    EXPECT_EQ (zvl::readStandaloneSettings (file).values["filterState"], read.values["filterState"]) << "written whole";
+}
+
+TEST_F (UntrustedFiles, AProjectThatIsAPipeOrADeviceIsRefusedAtOnceWithAMessage)
+{
+    const auto folder = vesk::test::freshDir ("not-a-project");
+    const auto fifo = folder.getChildFile ("x.vesk"), zero = folder.getChildFile ("zero.vesk");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::symlink ("/dev/zero", zero.getFullPathName().toRawUTF8()), 0);
+    for (const auto& f : { fifo, zero })
+    {
+        juce::String refusal;
+        EXPECT_FALSE (zvl::readProjectTree (f, &refusal).isValid());
+        EXPECT_EQ (refusal, "\"" + f.getFileName() + "\" was not opened: it is a pipe, a device or a socket, not a file.");
+    }
+    juce::String refusal;
+    EXPECT_FALSE (zvl::readProjectTree (folder, &refusal).isValid());
+    EXPECT_EQ (refusal, "") << "a folder, as before, says nothing";
 }

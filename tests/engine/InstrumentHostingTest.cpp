@@ -636,3 +636,54 @@ TEST (InstrumentHosting, AnLv2InstrumentAndItsSettingsSurviveARestart)
     render (restarted.processor, blockSize);
     EXPECT_NEAR (restarted.processor.stemInstruments[3]->getParameters()[0]->getValue(), setting, 0.01f);
 }
+
+TEST (InstrumentHosting, AStateTooLargeToSaveIsLeftOutWithANoticeNamingTheInstrumentAndEverythingElseIsSaved)
+{
+    const auto impulse = impulseDescription();
+    const char small[] = { 3, 1, 4, 1, 5 };
+    // A plug-in state a little past the cap, which the plug-in keeps and gives back whole.
+    juce::MemoryBlock large ((size_t) zvl::maxSavedInstrumentStateBytes + 1024, false);
+    for (size_t i = 0; i < large.getSize(); ++i)
+        large[i] = (char) (i * 7);
+
+    juce::MemoryBlock saved, smallBlob;
+    {
+        Host host;
+        ASSERT_EQ (host.processor.loadStemInstrument (1, impulse), "");
+        ASSERT_EQ (host.processor.loadStemInstrument (2, impulse), "");
+        host.processor.instrumentLayer[1] = true;
+        for (const auto& [stem, bytes] : { std::pair<int, juce::MemoryBlock> { 1, large },
+                                           std::pair<int, juce::MemoryBlock> { 2, juce::MemoryBlock (small, sizeof (small)) } })
+        {
+            auto& instrument = *host.processor.stemInstruments[(size_t) stem];
+            juce::MemoryBlock fresh;
+            instrument.getStateInformation (fresh);
+            const auto blob = withPluginState (fresh, bytes);
+            instrument.setStateInformation (blob.getData(), (int) blob.getSize());
+        }
+        ASSERT_TRUE (startsWith (pluginStateOf (*host.processor.stemInstruments[1]), large)) << "the plug-in keeps the large state";
+        host.processor.stemInstruments[2]->getStateInformation (smallBlob);
+        host.processor.masterGain = 0.5f;
+        host.processor.spec.bpm = 97;
+        host.processor.toastText.clear();
+
+        host.processor.getStateInformation (saved);
+        EXPECT_TRUE (host.processor.toastText.contains ("VeskImpulse on Bass")) << host.processor.toastText;
+        EXPECT_FALSE (host.processor.toastText.contains ("Piano")) << host.processor.toastText;
+    }
+    EXPECT_LT ((juce::int64) saved.getSize(), zvl::maxSavedInstrumentStateBytes) << "the large state is not in it";
+
+    Host restored;
+    restored.processor.knownPlugins.addType (impulse);
+    restored.processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (restored.processor.spec.bpm, 97);
+    EXPECT_FLOAT_EQ (restored.processor.masterGain.load(), 0.5f);
+    ASSERT_NE (restored.processor.stemInstruments[1], nullptr) << "the instrument itself comes back";
+    EXPECT_TRUE (restored.processor.instrumentLayer[1]);
+    EXPECT_FALSE (startsWith (pluginStateOf (*restored.processor.stemInstruments[1]), large)) << "with its own defaults";
+    ASSERT_NE (restored.processor.stemInstruments[2], nullptr);
+    juce::MemoryBlock restoredSmall;
+    restored.processor.stemInstruments[2]->getStateInformation (restoredSmall);
+    EXPECT_EQ (restoredSmall, smallBlob);
+    EXPECT_TRUE (restored.processor.toastText.contains ("VeskImpulse on Bass")) << "the next start says so again";
+}

@@ -69,14 +69,18 @@ TEST (PluginFolderWalk, TheRootSystemFoldersAndLineBreaksAreRefused)
     ASSERT_TRUE (juce::File ("/").createSymbolicLink (linkToRoot, true));
     const auto broken = freshDir ("names").getChildFile ("two\nlines");
     ASSERT_TRUE (broken.createDirectory());
+    // Read back trimmed, one to a line: a tab would not come back as it was.
+    const auto tabbed = freshDir ("tabbed").getChildFile ("plug\tins\t");
+    ASSERT_TRUE (tabbed.createDirectory());
 
     for (const auto& refused : { juce::File ("/"), juce::File ("/usr"), juce::File ("/etc"), juce::File ("/usr/lib"),
-                                 linkToRoot, broken })
+                                 linkToRoot, broken, tabbed })
         EXPECT_TRUE (zvl::scanFolderRefusal (refused).isNotEmpty()) << refused.getFullPathName();
     for (const auto& allowed : { freshDir ("plugins"), juce::File ("/usr/lib/lv2"), juce::File ("/usr/local/lib/vst3") })
         EXPECT_TRUE (zvl::scanFolderRefusal (allowed).isEmpty()) << allowed.getFullPathName();
 
     EXPECT_TRUE (zvl::scanFolderRefusal (broken).contains ("line break"));
+    EXPECT_TRUE (zvl::scanFolderRefusal (tabbed).contains ("a tab"));
     EXPECT_TRUE (zvl::scanFolderRefusal (juce::File ("/")).contains ("the whole disk"));
     EXPECT_TRUE (zvl::findVst3Plugins (juce::FileSearchPath ("/"), [] { return false; }).isEmpty());
 }

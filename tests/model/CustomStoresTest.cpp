@@ -265,3 +265,22 @@ TEST_F (CustomGenres, MissingFileGivesNoGenres)
 {
     EXPECT_TRUE (zvl::customGrooves().isEmpty());
 }
+
+TEST_F (CustomDrums, NamesThatCannotBeKeptOnOneLineAreLeftOutAndCountedWhereTheyAreAdded)
+{
+    const auto folder = vesk::test::freshDir ("odd-names");
+    touch (folder, "Kick Good.wav");
+    touch (folder, "Kick\tTab.wav");
+    touch (folder, "Snare\nBreak.wav");
+    touch (folder, "Clap\rReturn.wav");
+
+    int refused = -1;
+    EXPECT_EQ (zvl::addCustomDrumFolder (folder, &refused), 1);
+    EXPECT_EQ (refused, 3);
+    EXPECT_EQ (drumFileText(), "0\tKick Good\t" + folder.getChildFile ("Kick Good.wav").getFullPathName());
+
+    const auto dropped = touch (vesk::test::freshDir ("dropped"), "Rim\tShot.wav");
+    refused = -1;
+    EXPECT_EQ (zvl::addCustomDrumFiles ({ dropped.getFullPathName() }, &refused), 0);
+    EXPECT_EQ (refused, 1);
+}

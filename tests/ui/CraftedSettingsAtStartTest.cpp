@@ -27,7 +27,8 @@ struct Kind
     {
         bytes,    ///< a file holding `content`
         fifo,     ///< a FIFO no one writes to
-        zeroLink  ///< a link to /dev/zero
+        zeroLink, ///< a link to /dev/zero
+        folder    ///< a folder with something in it
     };
 
     const char* name;
@@ -37,6 +38,8 @@ struct Kind
     Make make = bytes;
     /** What else to check of the file once the application has quit. */
     std::function<void (const juce::File&)> check {};
+    /** A file kept in its place whose content still earns the notice banner. */
+    bool notice = false;
 };
 
 /** The host's settings file with one VALUE, its value the text `value`, written as the framework
@@ -91,6 +94,8 @@ void startWithEach (std::initializer_list<Kind> kinds)
             ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0) << kind.name;
         else if (kind.make == Kind::zeroLink)
             ASSERT_EQ (::symlink ("/dev/zero", path.c_str()), 0) << kind.name;
+        else if (kind.make == Kind::folder)
+            ASSERT_TRUE (file.getChildFile ("inside").createDirectory()) << kind.name;
         else
             ASSERT_TRUE (file.replaceWithData (kind.content.data(), kind.content.size()));
 
@@ -120,16 +125,22 @@ void startWithEach (std::initializer_list<Kind> kinds)
             {
                 EXPECT_FALSE (file.exists()) << kind.name;
             }
-            EXPECT_TRUE (setAsideCopy.existsAsFile()) << kind.name;
-            // The banner shows from the editor's first tick, over the splash, and outlasts it.
-            const auto notice = std::max (noticePixels (capture, capture.image ("splash")),
-                                          noticePixels (capture, capture.image ("sign-in")));
-            EXPECT_GT (notice, 200) << kind.name << ": no notice banner";
+            if (kind.make == Kind::folder)
+                EXPECT_TRUE (setAsideCopy.getChildFile ("inside").isDirectory()) << kind.name;
+            else
+                EXPECT_TRUE (setAsideCopy.existsAsFile()) << kind.name;
         }
         else
         {
             EXPECT_TRUE (isRegularFile (file)) << kind.name;
             EXPECT_FALSE (setAsideCopy.existsAsFile()) << kind.name;
+        }
+        if (kind.setAside || kind.notice)
+        {
+            // The banner shows from the editor's first tick, over the splash, and outlasts it.
+            const auto notice = std::max (noticePixels (capture, capture.image ("splash")),
+                                          noticePixels (capture, capture.image ("sign-in")));
+            EXPECT_GT (notice, 200) << kind.name << ": no notice banner";
         }
     }
 }
@@ -183,4 +194,36 @@ TEST (CraftedSettingsAtStart, FourMegabytesOfEntityReferencesInTheHostsSettingsH
         const auto settings = zvl::readStandaloneSettings (file);
         EXPECT_EQ (settings.values["lastStateFile"].length(), repeats * 2);
     } } });
+}
+
+TEST (CraftedSettingsAtStart, AFolderInPlaceOfTheHostsSettingsIsSetAsideAndTheQuitWritesTheFileAgain)
+{
+    startWithEach ({ { "folder-host-settings", hostSettings, {}, true, Kind::folder, [] (const juce::File& file)
+    {
+        EXPECT_TRUE (isRegularFile (file)) << "the quit saved the settings in the file's place";
+    } } });
+}
+
+TEST (CraftedSettingsAtStart, MillionDigitChannelMasksNeverReachTheDeviceAndTheBannerSaysSo)
+{
+    // The framework reads a channel mask in time that grows with the square of its digits: a
+    // million of them held the window back for over a minute, and every quit wrote them back.
+    const auto mask = juce::String::repeatedString ("1", 1000000);
+    juce::XmlElement root ("PROPERTIES");
+    auto* value = root.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "audioSetup");
+    auto* setup = value->createNewChildElement ("DEVICESETUP");
+    setup->setAttribute ("deviceType", "ALSA");
+    setup->setAttribute ("audioDeviceInChans", mask);
+    setup->setAttribute ("audioDeviceOutChans", mask);
+    auto* window = root.createNewChildElement ("VALUE");
+    window->setAttribute ("name", "windowX");
+    window->setAttribute ("val", "40");
+    startWithEach ({ { "million-digit-masks", hostSettings, root.toString().toStdString(), false, Kind::bytes,
+                       [] (const juce::File& file)
+                       {
+                           const auto settings = zvl::readStandaloneSettings (file);
+                           EXPECT_LT (file.getSize(), 100000) << "the quit did not write the masks back";
+                           EXPECT_EQ (settings.values["windowX"].isNotEmpty(), true) << "the rest is kept";
+                       }, true } });
 }

@@ -514,12 +514,16 @@ void BuildPage::Content::fileDragExit (const juce::StringArray&)
 void BuildPage::Content::filesDropped (const juce::StringArray& files, int, int)
 {
     dropHover = false;
-    if (addCustomDrumFiles (files) >= 1)
+    int refused = 0;
+    if (addCustomDrumFiles (files, &refused) >= 1)
     {
         refreshDrumOptions();
         resized();
         changed();
     }
+    if (refused >= 1)
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, drumsamples::messageTitle,
+                                                drumsamples::refusedNamesMessage (refused), {}, this);
     repaint();
 }
 } // namespace zvl

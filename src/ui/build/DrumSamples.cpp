@@ -71,12 +71,21 @@ void keepExistingOptionsInSnapshots (std::vector<juce::ValueTree>& undoStack, co
         }
 }
 
-juce::String folderAddedMessage (int added, bool m4aPicked)
+juce::String refusedNamesMessage (int refused)
 {
+    return juce::String (refused) + (refused == 1 ? " file was" : " files were")
+         + " left out: a tab or a line break in a name cannot be kept in your sample list. Rename "
+         + (refused == 1 ? "it" : "them") + " and add again.";
+}
+
+juce::String folderAddedMessage (int added, bool m4aPicked, int refused)
+{
+    const auto refusedNote = refused >= 1 ? " " + refusedNamesMessage (refused) : juce::String();
     if (added >= 1)
         return juce::String (added) + (added == 1 ? " sample" : " samples")
-             + " added to your drum options (routed by filename).";
-    return "No audio files (" + acceptedFormats + ") were found in that folder." + (m4aPicked ? m4aNote : juce::String());
+             + " added to your drum options (routed by filename)." + refusedNote;
+    return "No audio files (" + acceptedFormats + ") were found in that folder." + (m4aPicked ? m4aNote : juce::String())
+         + refusedNote;
 }
 
 juce::String removeConfirmation (int count)
@@ -126,9 +135,10 @@ FolderOutcome addChosenFolder (const juce::File& chosen)
         return outcome;
     }
 
-    outcome.added = addCustomDrumFolder (chosen);
+    int refused = 0;
+    outcome.added = addCustomDrumFolder (chosen, &refused);
     outcome.showMessage = true;
-    outcome.message = folderAddedMessage (outcome.added, outcome.added == 0 && picksM4a (chosen));
+    outcome.message = folderAddedMessage (outcome.added, outcome.added == 0 && picksM4a (chosen), refused);
     return outcome;
 }
 

@@ -21,6 +21,7 @@ namespace
             case RegularFileRead::read:     return bytes.isEmpty() ? ReplaceOutcome::notAudio : ReplaceOutcome::read;
             case RegularFileRead::tooLarge: return ReplaceOutcome::beyondLimits;
             case RegularFileRead::missing:
+            case RegularFileRead::unreadable:
             case RegularFileRead::notRegular:
             case RegularFileRead::failed:   break;
         }

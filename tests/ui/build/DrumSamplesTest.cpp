@@ -78,6 +78,11 @@ TEST (SamplesMenu, EntriesAndMessages)
         EXPECT_TRUE (noAudio.contains (format)) << format;
     EXPECT_FALSE (noAudio.containsIgnoreCase ("m4a")) << "M4A is named only when one was picked";
     EXPECT_TRUE (folderAddedMessage (0, true).contains ("M4A"));
+    EXPECT_EQ (folderAddedMessage (1, false, 2),
+               "1 sample added to your drum options (routed by filename). 2 files were left out: a tab or a line break "
+               "in a name cannot be kept in your sample list. Rename them and add again.");
+    EXPECT_TRUE (folderAddedMessage (0, false, 1).endsWith ("1 file was left out: a tab or a line break in a name cannot be "
+                                                            "kept in your sample list. Rename it and add again."));
 }
 
 TEST_F (DrumSamples, AddFolderThenAgainThenRemoveEverything)
