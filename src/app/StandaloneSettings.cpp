@@ -149,7 +149,7 @@ juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSe
     }
     // A file the start-up reader refused but could not move aside stays the user's.
     if (isLeftAlone (file))
-        return false;
+        return juce::Result::fail ("the file there could not be read or moved aside, so it was left as it was");
 
     // What the values hold came from outside too (a path from a file chooser, a device's name).
     makeWritable (root);
@@ -157,7 +157,7 @@ juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSe
     // A file the next start would refuse, and set aside with everything in it, is not written:
     // the one before it stays.
     if ((juce::int64) text.getNumBytesAsUTF8() > maxStandaloneSettingsBytes)
-        return false;
+        return juce::Result::fail ("the settings would be larger than VESK reads back");
     return replaceFileAtomically (file, text);
 }
 } // namespace zvl
