@@ -467,8 +467,31 @@ class XClientMessageEvent(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
+class XMapRequestEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong)]
+
+
+class XConfigureRequestEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("above", ctypes.c_ulong), ("detail", ctypes.c_int),
+                ("value_mask", ctypes.c_ulong)]
+
+
+class XWindowChanges(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("sibling", ctypes.c_ulong), ("stack_mode", ctypes.c_int)]
+
+
 class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("xclient", XClientMessageEvent), ("xmaprequest", XMapRequestEvent),
+                ("xconfigurerequest", XConfigureRequestEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XTextProperty(ctypes.Structure):
+    _fields_ = [("value", ctypes.c_void_p), ("encoding", ctypes.c_ulong), ("format", ctypes.c_int), ("nitems", ctypes.c_ulong)]
 
 
 class XWindowAttributes(ctypes.Structure):
@@ -510,9 +533,14 @@ def xlib():
                                ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
     x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                                           ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)]
-    x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+    x11.XGetWMName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XTextProperty)]
     x11.XFree.argtypes = [ctypes.c_void_p]
     x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XConfigureWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.POINTER(XWindowChanges)]
     x11.XSetErrorHandler.restype = ctypes.c_void_p
     x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
     return x11
@@ -663,11 +691,12 @@ class Screen:
             x11.XFree(children)
         found = []
         for wid in ids:
-            title = ctypes.c_char_p()
-            if x11.XFetchName(self.display, wid, ctypes.byref(title)) and title.value is not None:
-                if title.value.decode("utf-8", "replace") == name:
+            # The framework writes the title as UTF-8 text, which XFetchName does not read.
+            title = XTextProperty()
+            if x11.XGetWMName(self.display, wid, ctypes.byref(title)) and title.value:
+                if ctypes.string_at(title.value, title.nitems).decode("utf-8", "replace") == name:
                     found.append(str(wid))
-                x11.XFree(title)
+                x11.XFree(title.value)
         return found
 
     def close(self):
@@ -1127,12 +1156,23 @@ def wait_for_editor_screen(out, name, wid, looks_right_at):
         screen.close()
 
 
+X_MAP_REQUEST, X_CONFIGURE_REQUEST = 20, 23
+X_SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
+X_CW_X, X_CW_Y = 1 << 0, 1 << 1
+
+
 class CornerHold:
-    """Holds the application still (SIGSTOP) from the moment its main window shows at the screen's
-    corner (0, 0), where the framework maps it before it first paints, for `seconds`, and then lets
-    it go on (SIGCONT): what a busy machine can do to it at that moment. Watches from a thread of
-    its own while the driver looks at the screen; writes held.json into `out`: {"held": whether
-    the window was caught there, "geometry": the window as it stood while held}."""
+    """Holds the application still (SIGSTOP) for `seconds` while its main window stands at the
+    screen's corner (0, 0) at its full size, and then lets it go on (SIGCONT). The framework sizes
+    its window there before it moves it into place and maps it; a busy machine can leave it there
+    that long, and a look at the window's geometry then finds it at the wrong place.
+
+    The moment is caught for certain by standing in for a window manager until then: the server
+    hands this watcher the application's requests to place and map its windows (which it carries
+    out as asked), so the request that would move the full-size window off the corner waits here
+    while the application is held. Watches from a thread of its own while the driver looks at the
+    screen; writes held.json into `out`: {"held": whether the window was held at the corner,
+    "geometry": the window as it stood then}."""
 
     def __init__(self, app, seconds, out):
         self.app, self.seconds, self.out = app, seconds, out
@@ -1140,50 +1180,59 @@ class CornerHold:
         self.thread = threading.Thread(target=self.watch, daemon=True)
         self.thread.start()
 
-    @staticmethod
-    def main_window(screen):
-        """The main window's geometry once it shows at its full size, else None."""
-        for wid in screen.windows_named("VESK"):
-            g = screen.geometry(wid)
-            if g.get("mapped") and g["width"] >= EDITOR_W and g["height"] >= EDITOR_H:
-                return dict(g, window=wid)
-        return None
-
-    def cornered(self, screen):
-        g = self.main_window(screen)
-        return g if g is not None and g["x"] == 0 and g["y"] == 0 else None
-
     def watch(self):
         screen = Screen()
+        x11, display = screen.x11, screen.display
         result = {"held": False}
-        stopped = False
+        root = x11.XDefaultRootWindow(display) if display else 0
         try:
+            if not display:
+                return
+            x11.XSelectInput(display, root, X_SUBSTRUCTURE_REDIRECT_MASK)
+            x11.XSync(display, 0)
             deadline = time.monotonic() + WINDOW_WAIT_S
-            while not self.done.is_set() and time.monotonic() < deadline and self.app.poll() is None:
-                shown = self.main_window(screen)
-                if shown is not None and (shown["x"], shown["y"]) != (0, 0):
-                    result = {"held": False, "geometry": shown}
-                    break  # it has already left the corner
-                if shown is not None:
-                    self.app.send_signal(signal.SIGSTOP)
-                    stopped = True
-                    # Requests the application sent before it stopped may still be on their way
-                    # to the server: the window counts as held there only once those have landed.
-                    time.sleep(0.2)
-                    held = self.cornered(screen)
-                    if held is not None:
-                        result = {"held": True, "geometry": held}
-                        progress("application held with its window at the corner")
-                        self.done.wait(self.seconds)
-                    break
-                time.sleep(0.001)
+            while not result["held"] and not self.done.is_set() and time.monotonic() < deadline and self.app.poll() is None:
+                if x11.XPending(display) == 0:
+                    time.sleep(0.001)
+                    continue
+                result = self.carry_out(screen, result)
         finally:
-            if stopped:
-                self.app.send_signal(signal.SIGCONT)
-                progress("application let go")
+            if display:
+                # Back to an ordinary display: requests that came in meanwhile are carried out.
+                x11.XSelectInput(display, root, 0)
+                x11.XSync(display, 0)
+                while x11.XPending(display):
+                    self.carry_out(screen, result)
+                x11.XSync(display, 0)
             screen.close()
             with open(os.path.join(self.out, "held.json"), "w") as f:
                 json.dump(result, f)
+
+    def carry_out(self, screen, result):
+        """Carries out the next request handed over; holds the application first when it is the
+        one that moves its full-size window off the corner. Returns the result so far."""
+        x11, display = screen.x11, screen.display
+        event = XEvent()
+        x11.XNextEvent(display, ctypes.byref(event))
+        if event.type == X_MAP_REQUEST:
+            x11.XMapWindow(display, event.xmaprequest.window)
+        elif event.type == X_CONFIGURE_REQUEST:
+            request = event.xconfigurerequest
+            now = screen.geometry(request.window)
+            moves = (request.value_mask & (X_CW_X | X_CW_Y)) and (request.x, request.y) != (0, 0)
+            if (not result["held"] and moves and now and (now["x"], now["y"]) == (0, 0)
+                    and now["width"] >= EDITOR_W and now["height"] >= EDITOR_H):
+                self.app.send_signal(signal.SIGSTOP)
+                result = {"held": True, "geometry": dict(now, window=str(request.window))}
+                progress("application held with its window at the corner")
+                self.done.wait(self.seconds)
+                self.app.send_signal(signal.SIGCONT)
+                progress("application let go")
+            changes = XWindowChanges(request.x, request.y, request.width, request.height, request.border_width,
+                                     request.above, request.detail)
+            x11.XConfigureWindow(display, request.window, request.value_mask, ctypes.byref(changes))
+        x11.XSync(display, 0)
+        return result
 
     def end(self):
         """Lets the application go at once, if it is still held, and waits for the watcher."""
