@@ -160,8 +160,9 @@ TEST (AppWindow, AfterSignOutFromTheMenuOneClickOnThePasswordFieldTakesTheTypedK
         step ({ { "do", "shot" }, { "window", "^menu$" }, { "name", "account-menu" } }),
         step ({ { "do", "click" }, { "window", "^menu$" }, { "at", at (signOutItem) } }),
         step ({ { "do", "waitgone" }, { "window", "^menu$" } }),
-        step ({ { "do", "waitcolour" }, { "at", at (panel.submit.getCentre()) }, { "colour", rgb (zvl::palette::accent) },
-                { "name", "signed-out" } }),
+        // The Sign In button's green end: the panel is back.
+        step ({ { "do", "waitcolour" }, { "at", at ({ panel.submit.getX() + 11, panel.submit.getBottom() - 9 }) },
+                { "colour", rgb (zvl::palette::accent) }, { "name", "signed-out" } }),
         // One click, then the keys: the e-mail field still holds the address.
         step ({ { "do", "click" }, { "at", at (panel.password.getCentre()) } }),
         step ({ { "do", "type" }, { "text", "secret" } }),
