@@ -540,6 +540,7 @@ def xlib():
     x11.XPending.argtypes = [ctypes.c_void_p]
     x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
     x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
     x11.XConfigureWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.POINTER(XWindowChanges)]
     x11.XSetErrorHandler.restype = ctypes.c_void_p
     x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
@@ -1159,6 +1160,7 @@ def wait_for_editor_screen(out, name, wid, looks_right_at):
 X_MAP_REQUEST, X_CONFIGURE_REQUEST = 20, 23
 X_SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
 X_CW_X, X_CW_Y = 1 << 0, 1 << 1
+X_REVERT_TO_PARENT, X_CURRENT_TIME = 2, 0
 
 
 class CornerHold:
@@ -1198,12 +1200,7 @@ class CornerHold:
                 result = self.carry_out(screen, result)
         finally:
             if display:
-                # Back to an ordinary display: requests that came in meanwhile are carried out.
-                x11.XSelectInput(display, root, 0)
-                x11.XSync(display, 0)
-                while x11.XPending(display):
-                    self.carry_out(screen, result)
-                x11.XSync(display, 0)
+                self.stop_standing_in(screen)
             screen.close()
             with open(os.path.join(self.out, "held.json"), "w") as f:
                 json.dump(result, f)
@@ -1215,24 +1212,42 @@ class CornerHold:
         event = XEvent()
         x11.XNextEvent(display, ctypes.byref(event))
         if event.type == X_MAP_REQUEST:
+            # On a bare display a window that maps itself takes the keyboard at once; mapped on its
+            # behalf, it gets the keyboard from here, as a window manager would give it.
             x11.XMapWindow(display, event.xmaprequest.window)
+            x11.XSync(display, 0)
+            x11.XSetInputFocus(display, event.xmaprequest.window, X_REVERT_TO_PARENT, X_CURRENT_TIME)
         elif event.type == X_CONFIGURE_REQUEST:
             request = event.xconfigurerequest
             now = screen.geometry(request.window)
             moves = (request.value_mask & (X_CW_X | X_CW_Y)) and (request.x, request.y) != (0, 0)
+            changes = XWindowChanges(request.x, request.y, request.width, request.height, request.border_width,
+                                     request.above, request.detail)
             if (not result["held"] and moves and now and (now["x"], now["y"]) == (0, 0)
                     and now["width"] >= EDITOR_W and now["height"] >= EDITOR_H):
                 self.app.send_signal(signal.SIGSTOP)
                 result = {"held": True, "geometry": dict(now, window=str(request.window))}
                 progress("application held with its window at the corner")
                 self.done.wait(self.seconds)
+                # The application goes on with the display as it is without a window manager:
+                # its later requests (the map) reach the server as they would have.
+                x11.XConfigureWindow(display, request.window, request.value_mask, ctypes.byref(changes))
+                self.stop_standing_in(screen)
                 self.app.send_signal(signal.SIGCONT)
                 progress("application let go")
-            changes = XWindowChanges(request.x, request.y, request.width, request.height, request.border_width,
-                                     request.above, request.detail)
+                return result
             x11.XConfigureWindow(display, request.window, request.value_mask, ctypes.byref(changes))
         x11.XSync(display, 0)
         return result
+
+    def stop_standing_in(self, screen):
+        """Hands the placing of windows back to the server; carries out what came in meanwhile."""
+        x11, display = screen.x11, screen.display
+        x11.XSelectInput(display, x11.XDefaultRootWindow(display), 0)
+        x11.XSync(display, 0)
+        while x11.XPending(display):
+            self.carry_out(screen, {"held": True})
+        x11.XSync(display, 0)
 
     def end(self):
         """Lets the application go at once, if it is still held, and waits for the watcher."""
