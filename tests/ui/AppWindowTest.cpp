@@ -32,6 +32,18 @@ juce::var rgb (juce::uint32 argb)
     const juce::Colour c (argb);
     return juce::Array<juce::var> { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
 }
+/** The bright pixels of the row across the splash's wordmark in the run's splash picture; -1
+    when the run kept no picture. */
+int wordmarkPixels (const Capture& capture)
+{
+    const auto splash = capture.image ("splash");
+    if (! splash.isValid())
+        return -1;
+    int white = 0;
+    for (int x = 520; x < 760; ++x)
+        white += capture.at (splash, x, 388).getBrightness() > 0.8f ? 1 : 0;
+    return white;
+}
 } // namespace
 
 TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
@@ -42,12 +54,7 @@ TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
 
     // The wordmark's white strokes across the splash's centre, in the clearest frame the driver
     // caught while the splash ran.
-    auto splash = capture.image ("splash");
-    ASSERT_TRUE (splash.isValid());
-    int white = 0;
-    for (int x = 520; x < 760; ++x)
-        white += capture.at (splash, x, 388).getBrightness() > 0.8f ? 1 : 0;
-    EXPECT_GT (white, 10) << "the wordmark";
+    EXPECT_GT (wordmarkPixels (capture), 10) << "the wordmark";
 
     auto signIn = capture.image ("sign-in");
     ASSERT_TRUE (signIn.isValid());
@@ -135,12 +142,7 @@ TEST (AppWindow, TheDriverLooksWhereTheWindowIsWhileTheApplicationStallsAtTheCor
     // It was looked for where it went: the editor's corner is off the screen's corner, and the
     // pictures show the splash, then the signed-in window there.
     EXPECT_NE (capture.editor, juce::Point<int>());
-    auto splash = capture.image ("splash");
-    ASSERT_TRUE (splash.isValid());
-    int white = 0;
-    for (int x = 520; x < 760; ++x)
-        white += capture.at (splash, x, 388).getBrightness() > 0.8f ? 1 : 0;
-    EXPECT_GT (white, 10) << "the wordmark";
+    EXPECT_GT (wordmarkPixels (capture), 10) << "the wordmark";
     auto signedIn = capture.image ("signed-in");
     ASSERT_TRUE (signedIn.isValid());
     EXPECT_LE (distance (capture.at (signedIn, 600, 10), zvl::palette::cardBody), 4) << "top bar";
