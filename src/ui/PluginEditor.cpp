@@ -553,8 +553,10 @@ void ZarvelAudioProcessorEditor::showFileMenu()
     juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&fileButton), [safe] (int result)
     {
-        if (safe != nullptr)
-            safe->fileMenuChosen (result);
+        if (safe == nullptr)
+            return;
+        safe->menuClosed();
+        safe->fileMenuChosen (result);
     });
 }
 
@@ -785,9 +787,23 @@ void ZarvelAudioProcessorEditor::showAccountMenu()
     juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&accountButton), [safe] (int result)
     {
-        if (safe != nullptr)
-            safe->accountMenuChosen (result);
+        if (safe == nullptr)
+            return;
+        safe->menuClosed();
+        safe->accountMenuChosen (result);
     });
+}
+
+void ZarvelAudioProcessorEditor::menuClosed()
+{
+    // A click in a menu gives the menu's window the keyboard. Where no window manager hands it
+    // back as the menu goes, the editor's window would get it again only with the next click,
+    // and the framework then returns the focus to what held it before the menu (the account
+    // button, hidden since a sign-out) in place of the field that click was on, so the keys
+    // typed next would be lost. Taken back now, the focus is settled before the next click.
+    auto* window = getTopLevelComponent();
+    if (window != nullptr && window->isOnDesktop())
+        window->toFront (true);
 }
 
 void ZarvelAudioProcessorEditor::accountMenuChosen (int result)

@@ -62,6 +62,10 @@ public:
     void showAccountMenu();
     void accountMenuChosen (int result);
 
+    /** Gives the keyboard back to the window a menu of the editor was opened from, whatever the
+        menu's result. */
+    void menuClosed();
+
     /** Opens the About call-out over the About button. */
     void showAbout();
 

@@ -71,6 +71,7 @@ struct SignInCase
     juce::String error;
     juce::String savedToken; // empty: no session file; "*": the stand-in's own token
     juce::String savedEmail;
+    bool endsAtADeadline = false;   // the rule never answers: the request's time-out ends it
 };
 
 void PrintTo (const SignInCase& c, std::ostream* out) { *out << c.name; }
@@ -80,6 +81,8 @@ class SignIn : public Account, public ::testing::WithParamInterface<SignInCase> 
 TEST_P (SignIn, SetsTheStateTheErrorAndTheSessionFile)
 {
     const auto& c = GetParam();
+    if (c.endsAtADeadline)
+        shortenDeadlines();
     service.addUser ("maker@vesk.example", "secret");
     if (! c.rule.isVoid())
         service.addRule (c.rule);
@@ -122,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P (Replies, SignIn, ::testing::Values (
     SignInCase { "okWithoutToken", object ({ { "path", "/api/auth/login" }, { "json", object ({ { "token", "" } }) } }), 1, "Sign-in failed.", {}, {} },
     SignInCase { "serverError", object ({ { "path", "/api/auth/login" }, { "status", 500 }, { "raw", "oops" } }), 1, "Sign-in failed.", {}, {} },
     SignInCase { "unreachable", object ({ { "path", "/api/auth/login" }, { "action", "drop" } }), 1, "Couldn't reach VESK. Is the server running?", {}, {} },
-    SignInCase { "acceptedButNeverAnswered", object ({ { "path", "/api/auth/login" }, { "action", "hang" }, { "hangSeconds", 8 } }), 1, "VESK didn't answer in time. Please try again.", {}, {} },
+    SignInCase { "acceptedButNeverAnswered", object ({ { "path", "/api/auth/login" }, { "action", "hang" }, { "hangSeconds", 600 } }), 1, "VESK didn't answer in time. Please try again.", {}, {}, true },
     SignInCase { "tokenThatBreaksHeaders", object ({ { "path", "/api/auth/login" }, { "json", object ({ { "token", "tok\r\nX-Evil: 1" } }) } }), 1, "Sign-in failed.", {}, {} }),
     [] (const auto& info) { return std::string (info.param.name); });
 

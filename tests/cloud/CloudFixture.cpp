@@ -19,23 +19,27 @@ namespace
     constexpr int sampleIntervalMs = 1;
     constexpr int jobTimeoutMs = 20000;
 
-    zvl::ServiceTiming fastTiming()
+    /** Paces the polls so that a whole generation takes about a second. Every wall-clock deadline
+        stays the product's own: a healthy job on a loaded machine must not be given up on. */
+    zvl::ServiceTiming fastPacing()
     {
         zvl::ServiceTiming timing;
         timing.jobPollIntervalMs = 20;
-        timing.jobPollDeadlineMs = 2500;
         timing.notePollIntervalMs = 40;
-        timing.jsonTimeoutMs = 2000;
-        timing.submitTimeoutMs = 2000;
-        timing.downloadTimeoutMs = 3000;
         return timing;
     }
+
+    // Deadlines for the tests of those deadlines alone, where the stand-in never answers in time.
+    constexpr int shortJobPollDeadlineMs = 2500;
+    constexpr int shortJsonTimeoutMs = 2000;
+    constexpr int shortSubmitTimeoutMs = 2000;
+    constexpr int shortDownloadTimeoutMs = 3000;
 } // namespace
 
 void CloudJob::SetUp()
 {
     ASSERT_TRUE (service.isRunning());
-    zvl::setServiceTimingForTesting (fastTiming());
+    zvl::setServiceTimingForTesting (fastPacing());
     service.configure (object ({ { "apiDelayMs", 100 }, { "audioDelayMs", 100 } }));
     service.addToken (token, email);
 
@@ -46,6 +50,16 @@ void CloudJob::SetUp()
         processor->account = zvl::VeskSession::load();
     }
     processor->authState = 3;
+}
+
+void CloudJob::shortenDeadlines()
+{
+    auto timing = zvl::serviceTiming();
+    timing.jobPollDeadlineMs = shortJobPollDeadlineMs;
+    timing.jsonTimeoutMs = shortJsonTimeoutMs;
+    timing.submitTimeoutMs = shortSubmitTimeoutMs;
+    timing.downloadTimeoutMs = shortDownloadTimeoutMs;
+    zvl::setServiceTimingForTesting (timing);
 }
 
 void CloudJob::TearDown()

@@ -33,9 +33,10 @@ inline std::ostream& operator<< (std::ostream& out, const Step& step)
     return out << "(" << step.phase << ", \"" << step.text.toStdString() << "\")";
 }
 
-/** A signed-in processor against a fresh stand-in service, with the client's waits shrunk so a
-    whole generation takes about a second. Every service request takes 100 ms, long enough for
-    the step sampler to see each status the worker shows before it. */
+/** A signed-in processor against a fresh stand-in service, with the client's polls paced so a
+    whole generation takes about a second while its deadlines stay the product's own. Every
+    service request takes 100 ms, long enough for the step sampler to see each status the worker
+    shows before it. */
 class CloudJob : public ::testing::Test
 {
 protected:
@@ -46,6 +47,11 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+
+    /** Shrinks the poll deadline and the request time-outs to a few seconds, for a test of those
+        deadlines only: its stand-in must hold the answer back for good (a job that stays pending,
+        a request that hangs), so that the deadline, never a slow answer, ends the wait. */
+    void shortenDeadlines();
 
     /** Calls `start`, then samples the phase and status text until the job has ended; gives
         every change the worker made. */

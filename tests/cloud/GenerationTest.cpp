@@ -330,6 +330,7 @@ struct FailureCase
     const char* name;
     juce::var rule;
     juce::String message;
+    bool endsAtADeadline = false;   // the rule holds the answer back for good: a deadline ends the job
 };
 
 void PrintTo (const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -339,6 +340,8 @@ class ComposeFailure : public CloudJob, public ::testing::WithParamInterface<Fai
 TEST_P (ComposeFailure, EndsInPhaseFiveWithItsMessageAndInstallsNothing)
 {
     const auto& c = GetParam();
+    if (c.endsAtADeadline)
+        shortenDeadlines();
     service.addRule (c.rule);
 
     const auto steps = runCompose();
@@ -354,6 +357,8 @@ const juce::String downloadFailed = "Couldn't download the instrumental. Please 
 const juce::String unusable = "VESK sent a reply that couldn't be used. Please try again.";
 const juce::String tooSlow = "VESK didn't answer in time. Please try again.";
 const juce::String signInAgain = "Your sign-in has ended. Please sign in again.";
+// Longer than any test runs: the request is never answered.
+constexpr int heldForGood = 600;
 
 INSTANTIATE_TEST_SUITE_P (Replies, ComposeFailure, ::testing::Values (
     FailureCase { "refusedWithText", object ({ { "path", "/api/compose" }, { "status", 402 }, { "json", object ({ { "error", "Out of credits." } }) } }), "Out of credits." },
@@ -362,15 +367,15 @@ INSTANTIATE_TEST_SUITE_P (Replies, ComposeFailure, ::testing::Values (
     FailureCase { "malformedJson", object ({ { "path", "/api/compose" }, { "raw", "{\"jobId\": \"job-1\"" } }), unusable },
     FailureCase { "droppedConnection", object ({ { "path", "/api/compose" }, { "action", "drop" } }), unreachable },
     FailureCase { "hugeBody", object ({ { "path", "/api/compose" }, { "action", "huge" }, { "bytes", 6 * 1024 * 1024 } }), unusable },
-    FailureCase { "submissionTimesOut", object ({ { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", 3 } }), tooSlow },
+    FailureCase { "submissionTimesOut", object ({ { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", heldForGood } }), tooSlow, true },
     FailureCase { "unsafeJobId", object ({ { "path", "/api/compose" }, { "json", object ({ { "jobId", "../auth/me" } }) } }), unusable },
     FailureCase { "submissionUnauthorised", object ({ { "path", "/api/compose" }, { "status", 401 }, { "json", object ({ { "error", "Please sign in." } }) } }), signInAgain },
     FailureCase { "pollUnauthorised", object ({ { "path", "/api/result/" }, { "times", -1 }, { "status", 401 }, { "json", object ({ { "error", "Please sign in." } }) } }), signInAgain },
     FailureCase { "jobError", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" } }) } }), "Generation failed." },
     FailureCase { "jobErrorWithText", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" }, { "error", "Model overloaded." } }) } }), "Model overloaded." },
     FailureCase { "jobErrorWithEmptyText", object ({ { "path", "/api/result/" }, { "json", object ({ { "status", "error" }, { "error", "" } }) } }), "Generation failed." },
-    FailureCase { "neverDone", object ({ { "path", "/api/result/" }, { "times", -1 }, { "json", object ({ { "status", "Done" } }) } }), "Generation timed out." },
-    FailureCase { "pollsHang", object ({ { "path", "/api/result/" }, { "times", -1 }, { "action", "hang" }, { "hangSeconds", 10 } }), "Generation timed out." },
+    FailureCase { "neverDone", object ({ { "path", "/api/result/" }, { "times", -1 }, { "json", object ({ { "status", "Done" } }) } }), "Generation timed out.", true },
+    FailureCase { "pollsHang", object ({ { "path", "/api/result/" }, { "times", -1 }, { "action", "hang" }, { "hangSeconds", heldForGood } }), "Generation timed out.", true },
     FailureCase { "noAudioUrl", object ({ { "path", "/api/result/" }, { "times", -1 }, { "json", object ({ { "status", "done" }, { "songId", "s-1" } }) } }), "Compose finished but returned no audio." },
     FailureCase { "fileAudioUrl", object ({ { "path", "/api/result/" }, { "times", -1 }, { "json", object ({ { "status", "done" }, { "audioUrl", "file:///etc/hostname" } }) } }), downloadFailed },
     FailureCase { "audioNotFound", object ({ { "path", "/audio/" }, { "status", 404 }, { "json", object ({ { "error", "gone" } }) } }), downloadFailed },

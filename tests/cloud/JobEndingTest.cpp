@@ -28,6 +28,7 @@ struct SeparationEnding
     Midway midway;
     Step end;           // phase and text once the job has ended
     bool degraded;      // the song plays on as a full mix and its card says the stems are unavailable
+    bool endsAtADeadline = false;   // nothing but the stems poll's deadline ends the wait
 };
 
 void PrintTo (const SeparationEnding& c, std::ostream* out) { *out << c.name; }
@@ -46,6 +47,8 @@ class SeparationEnds : public CloudJob, public ::testing::WithParamInterface<Sep
 TEST_P (SeparationEnds, LeavesNoSongSeparating)
 {
     const auto& c = GetParam();
+    if (c.endsAtADeadline)
+        shortenDeadlines();
     if (! c.config.isVoid())
         service.configure (c.config);
     if (! c.rule.isVoid())
@@ -91,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P (Ways, SeparationEnds, ::testing::Values (
     SeparationEnding { "stemsRequestRefused", {}, refused ("POST", "/api/stems"), Midway::nothing, { 5, signInAgain }, true },
     SeparationEnding { "stemsPollRefused", {}, refused ("GET", "/api/stems/"), Midway::nothing, { 5, signInAgain }, true },
     SeparationEnding { "signedOutWhileSeparating", stemsHang, {}, Midway::signOut, { 5, signInAgain }, true },
-    SeparationEnding { "stemsNeverDone", stemsHang, {}, Midway::nothing, { 4, "Generation complete." }, true },
+    SeparationEnding { "stemsNeverDone", stemsHang, {}, Midway::nothing, { 4, "Generation complete." }, true, true },
     SeparationEnding { "composedAgain", stemsHang, {}, Midway::compose, { 4, "Generation complete." }, false },
     SeparationEnding { "shutDown", stemsHang, {}, Midway::shutdown, { 4, instrumentalReady }, true }),
     [] (const auto& info) { return std::string (info.param.name); });

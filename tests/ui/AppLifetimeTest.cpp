@@ -53,6 +53,20 @@ TEST (AppLifetime, TheWindowIsPaintedAgainAfterEveryMapFromAnotherClient)
     std::printf ("longest wait for a paint after a map: %.3f s\n", (double) result["longestSeconds"]);
 }
 
+TEST (AppLifetime, TheWindowIsFoundWhereItWentAfterTheApplicationStalledAtTheCorner)
+{
+    // Held still for three seconds as its window first shows at the screen's corner, where the
+    // framework maps it before it moves it, the application is still seen past its splash and
+    // painted again after each map, where the window really stands.
+    ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
+    static constexpr int cycles = 5;
+    juce::String output;
+    const auto result = runLifetime ({ "--hold-at-corner", "3", "remap", "--cycles", juce::String (cycles) },
+                                     vesk::test::freshDir ("held-home"), output);
+    EXPECT_TRUE ((bool) result["held"]) << output;
+    EXPECT_EQ ((int) result["painted"], cycles) << output;
+}
+
 TEST (AppLifetime, ATerminationSignalQuitsAsClosingTheWindowDoes)
 {
     ASSERT_TRUE (vesk::test::appBinary().existsAsFile());

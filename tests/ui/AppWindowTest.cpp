@@ -32,6 +32,18 @@ juce::var rgb (juce::uint32 argb)
     const juce::Colour c (argb);
     return juce::Array<juce::var> { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
 }
+/** The bright pixels of the row across the splash's wordmark in the run's splash picture; -1
+    when the run kept no picture. */
+int wordmarkPixels (const Capture& capture)
+{
+    const auto splash = capture.image ("splash");
+    if (! splash.isValid())
+        return -1;
+    int white = 0;
+    for (int x = 520; x < 760; ++x)
+        white += capture.at (splash, x, 388).getBrightness() > 0.8f ? 1 : 0;
+    return white;
+}
 } // namespace
 
 TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
@@ -42,12 +54,7 @@ TEST (AppWindow, OpensWithTheSplashThenTheSignInPanel)
 
     // The wordmark's white strokes across the splash's centre, in the clearest frame the driver
     // caught while the splash ran.
-    auto splash = capture.image ("splash");
-    ASSERT_TRUE (splash.isValid());
-    int white = 0;
-    for (int x = 520; x < 760; ++x)
-        white += capture.at (splash, x, 388).getBrightness() > 0.8f ? 1 : 0;
-    EXPECT_GT (white, 10) << "the wordmark";
+    EXPECT_GT (wordmarkPixels (capture), 10) << "the wordmark";
 
     auto signIn = capture.image ("sign-in");
     ASSERT_TRUE (signIn.isValid());
@@ -115,6 +122,64 @@ TEST (AppWindow, ASignInTheServiceEndedBringsThePanelBackSayingSoAndASignInClear
         for (int x = errorLine.getX(); x < errorLine.getRight(); ++x)
             red += distance (capture.at (again, x, y), zvl::palette::red) <= 60 ? 1 : 0;
     EXPECT_EQ (red, 0) << "no error line once signed in again";
+}
+
+TEST (AppWindow, TheDriverLooksWhereTheWindowIsWhileTheApplicationStallsAtTheCorner)
+{
+    // The framework maps its window at the screen's corner and moves it only as it first paints.
+    // Held still there for three seconds, as a busy machine may hold it, the application is
+    // still driven from start to sign-in, each look made where the window stands.
+    Capture capture;
+    ASSERT_TRUE (vesk::test::driveAppWith (capture, vesk::test::freshDir ("app-home"),
+                                           { "--hold-at-corner", "3", "--sign-in", "maker@studio.example:secret", "--standin", "0" },
+                                           {}, "app-held-", 280000));
+
+    const auto held = juce::JSON::parse (capture.dir.getChildFile ("held.json"));
+    ASSERT_TRUE ((bool) held["held"]) << "the window was never held at the corner: " << juce::JSON::toString (held);
+    EXPECT_EQ ((int) held["geometry"]["x"], 0);
+    EXPECT_EQ ((int) held["geometry"]["y"], 0);
+
+    // It was looked for where it went: the editor's corner is off the screen's corner, and the
+    // pictures show the splash, then the signed-in window there.
+    EXPECT_NE (capture.editor, juce::Point<int>());
+    EXPECT_GT (wordmarkPixels (capture), 10) << "the wordmark";
+    auto signedIn = capture.image ("signed-in");
+    ASSERT_TRUE (signedIn.isValid());
+    EXPECT_LE (distance (capture.at (signedIn, 600, 10), zvl::palette::cardBody), 4) << "top bar";
+    EXPECT_LE (distance (capture.at (signedIn, 1064, 36), zvl::palette::accent), 40) << "active BUILD tab";
+}
+
+TEST (AppWindow, AfterSignOutFromTheMenuOneClickOnThePasswordFieldTakesTheTypedKeys)
+{
+    const auto editor = zvl::editorLayout (1280, 800);
+    const auto panel = zvl::authLayout (1280, 800);
+    // The menu's rows from its window's top: its border, the e-mail header, then "Sign Out".
+    static constexpr int menuBorder = 8, menuRow = 30;
+    const juce::Point<int> signOutItem (menuBorder + 40, menuBorder + menuRow + menuRow / 2);
+
+    juce::Array<juce::var> script {
+        step ({ { "do", "click" }, { "at", at (editor.accountButton.getCentre()) } }),
+        step ({ { "do", "shot" }, { "window", "^menu$" }, { "name", "account-menu" } }),
+        step ({ { "do", "click" }, { "window", "^menu$" }, { "at", at (signOutItem) } }),
+        step ({ { "do", "waitgone" }, { "window", "^menu$" } }),
+        // The Sign In button's green end: the panel is back.
+        step ({ { "do", "waitcolour" }, { "at", at ({ panel.submit.getX() + 11, panel.submit.getBottom() - 9 }) },
+                { "colour", rgb (zvl::palette::accent) }, { "name", "signed-out" } }),
+        // One click, then the keys: the e-mail field still holds the address.
+        step ({ { "do", "click" }, { "at", at (panel.password.getCentre()) } }),
+        step ({ { "do", "type" }, { "text", "secret" } }),
+        step ({ { "do", "waitcount" }, { "at", at (panel.password.getPosition()) },
+                { "size", juce::Array<juce::var> { panel.password.getWidth(), panel.password.getHeight() } },
+                { "colour", rgb (zvl::palette::text) }, { "tolerance", 60 }, { "count", 20 }, { "name", "password-typed" } }),
+        step ({ { "do", "key" }, { "key", "Return" } }),
+        // The account button's face, left of its caption, shows again once the panel has gone.
+        step ({ { "do", "waitcolour" }, { "at", at (editor.accountButton.getPosition() + juce::Point<int> (16, 15)) },
+                { "colour", rgb (zvl::palette::surface) }, { "tolerance", 20 }, { "name", "signed-in-again" } }),
+    };
+
+    Capture capture;
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+    EXPECT_TRUE (capture.image ("signed-in-again").isValid());
 }
 
 TEST (AppWindow, FillsInTheBuildPageAndComposesAgainstTheStandInService)

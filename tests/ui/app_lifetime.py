@@ -11,12 +11,15 @@ sign-in panel with the splash gone, and then either
         ends the application by a window manager's close request or by that signal, and
         waits for the process to end and for its shared-memory segments to go.
 
-Writes what it saw to FILE as JSON: for remap {"cycles": maps done, "painted": maps after which
-the window showed the panel, "longestSeconds": the longest wait for it}; for end {"exitCode",
+Writes what it saw to FILE as JSON (with --hold-at-corner, also "held": whether the application
+was held), for remap {"cycles": maps done, "painted": maps after which the window showed the
+panel, "longestSeconds": the longest wait for it}; for end {"exitCode",
 "seconds": from the request to the exit, "segmentsWhileRunning": shared-memory segments the
 application had created, "segmentsLeft": those still there after it ended}. Exits non-zero when
 the application never showed the panel, or when its standard error (kept beside FILE as
-application.stderr) holds a sanitizer's report."""
+application.stderr) holds a sanitizer's report. Every look reads where the window stands at that
+moment; --hold-at-corner S holds the application still for S seconds as its window first shows at
+the screen's corner (drive_app.CornerHold)."""
 
 import argparse
 import json
@@ -104,6 +107,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--home", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--hold-at-corner", type=float, default=0)
     modes = parser.add_subparsers(dest="mode", required=True)
     modes.add_parser("remap").add_argument("--cycles", type=int, default=100)
     modes.add_parser("end").add_argument("--by", choices=("close", "TERM", "INT"), required=True)
@@ -117,32 +121,47 @@ def main():
 def watch(args, errors):
     # The close request's atoms must exist before the application starts (see the driver).
     atoms = drive_app.hold_window_manager_atoms()  # noqa: F841
+    folder = os.path.dirname(args.out)
     app = drive_app.launch(args.app, args.home, errors=errors)
     screen = drive_app.Screen()
     x11 = drive_app.xlib()
     x11.XUnmapWindow.argtypes = x11.XMapWindow.argtypes = [drive_app.ctypes.c_void_p, drive_app.ctypes.c_ulong]
     x11.XSync.argtypes = [drive_app.ctypes.c_void_p, drive_app.ctypes.c_int]
     display = x11.XOpenDisplay(None)
+    hold = drive_app.CornerHold(app, args.hold_at_corner, folder) if args.hold_at_corner else None
     try:
         geometry = drive_app.find_window()
         if geometry is None:
             print("no window", file=sys.stderr)
             return 1
-        ex, ey = drive_app.record_editor_origin(geometry, os.path.dirname(args.out))
+        ex, ey = drive_app.record_editor_origin(geometry, folder)
         wid = int(geometry["window"])
 
         def shows_panel():
-            return drive_app.shows_sign_in(screen.pixel, ex, ey)
+            # Where the window stands as it is looked at, shown or not: an unmapped window's place
+            # shows what lies beneath it.
+            now = screen.geometry(wid)
+            return bool(now) and drive_app.shows_sign_in(screen.pixel, *drive_app.editor_corner(now))
 
         # Past the splash, the window is idle: only the application's own timers run.
-        if not drive_app.catch_splash(os.path.dirname(args.out), ex, ey) or wait_until(shows_panel, drive_app.SCREEN_WAIT_S) is None:
+        if not drive_app.catch_splash(folder, ex, ey, wid) or wait_until(shows_panel, drive_app.SCREEN_WAIT_S) is None:
             print("the sign-in panel never showed", file=sys.stderr)
+            drive_app.shot(folder, "lifetime-no-panel")
+            now = screen.geometry(wid)
+            if now:
+                drive_app.record_editor_origin(dict(now, window=wid), folder)
             return 1
         result = remap(x11, display, wid, shows_panel, args.cycles) if args.mode == "remap" else end(app, wid, args.by)
+        if hold is not None:
+            hold.end()
+            with open(os.path.join(folder, "held.json")) as f:
+                result["held"] = json.load(f)["held"]
         with open(args.out, "w") as f:
             json.dump(result, f)
         return 0
     finally:
+        if hold is not None:
+            hold.end()
         x11.XCloseDisplay(display)
         screen.close()
         drive_app.stop(app)

@@ -47,6 +47,11 @@ frames) of this run's own, and "jackrec" records the application's JACK output f
 into NAME.wav. Every step waits for what it needs to see, up to a generous cap. Exits non-zero
 when the window never appears, a step fails, a "quit" ends the application with a code other than
 0, or the application's standard error (kept in DIR/application.stderr) holds a sanitizer's report.
+Every look reads where the window stands at that moment (the framework maps it at the screen's
+corner and moves it as it first paints); a run that fails keeps its last picture and, in
+window.json, the geometry that look used. --hold-at-corner S stops the application for S seconds
+the moment its window shows at the corner, as a busy machine may, and writes held.json (see
+CornerHold).
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -65,6 +70,7 @@ import subprocess
 import sys
 import time
 import struct
+import threading
 import urllib.request
 import xml.etree.ElementTree as ElementTree
 import zlib
@@ -192,11 +198,13 @@ def geometry_of(wid):
 
 
 def find_window():
-    """The application's main window, once it has its full size (smaller helper windows share
-    its name)."""
+    """The application's main window, once it shows (is mapped) at its full size: smaller helper
+    windows share its name, and the framework creates the window some time before it maps it. Its
+    place is not final yet: the framework maps it at the screen's corner and moves it only as it
+    first paints, so every look reads the place again (see `wait_for_editor_screen`)."""
     deadline = time.monotonic() + WINDOW_WAIT_S
     while time.monotonic() < deadline:
-        for wid in run("xdotool", "search", "--name", "^VESK$").stdout.split():
+        for wid in run("xdotool", "search", "--onlyvisible", "--name", "^VESK$").stdout.split():
             geometry = geometry_of(wid)
             if geometry.get("width", 0) >= EDITOR_W and geometry.get("height", 0) >= EDITOR_H:
                 geometry["window"] = wid
@@ -376,6 +384,11 @@ def signed_in_screen(ex, ey):
     return lambda png: near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4) and near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
 
 
+def shows_signed_in(png, ex, ey):
+    """signed_in_screen for a look at the editor's corner (ex, ey)."""
+    return signed_in_screen(ex, ey)(png)
+
+
 def relaunch(step, out):
     """Starts the application again; returns its window's geometry and editor corner, or None."""
     SESSION["app"] = SESSION["launch"]()
@@ -383,8 +396,7 @@ def relaunch(step, out):
     if geometry is None:
         print("no window after the relaunch", file=sys.stderr)
         return None
-    ex, ey = record_editor_origin(geometry, out)
-    if not wait_for_screen(out, step["name"], signed_in_screen(ex, ey)):
+    if not wait_for_editor_screen(out, step["name"], geometry["window"], shows_signed_in):
         return None
     geometry = settled_geometry(geometry["window"])
     ex, ey = record_editor_origin(geometry, out)
@@ -455,8 +467,42 @@ class XClientMessageEvent(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
+class XMapRequestEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong)]
+
+
+class XConfigureRequestEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("parent", ctypes.c_ulong), ("window", ctypes.c_ulong),
+                ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("above", ctypes.c_ulong), ("detail", ctypes.c_int),
+                ("value_mask", ctypes.c_ulong)]
+
+
+class XWindowChanges(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("sibling", ctypes.c_ulong), ("stack_mode", ctypes.c_int)]
+
+
 class XEvent(ctypes.Union):
-    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("xclient", XClientMessageEvent), ("xmaprequest", XMapRequestEvent),
+                ("xconfigurerequest", XConfigureRequestEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XTextProperty(ctypes.Structure):
+    _fields_ = [("value", ctypes.c_void_p), ("encoding", ctypes.c_ulong), ("format", ctypes.c_int), ("nitems", ctypes.c_ulong)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
 class XImage(ctypes.Structure):
@@ -482,7 +528,29 @@ def xlib():
     x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                               ctypes.c_ulong, ctypes.c_int]
     x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+    x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+    x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)), ctypes.POINTER(ctypes.c_uint)]
+    x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                          ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong)]
+    x11.XGetWMName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XTextProperty)]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+    x11.XPending.argtypes = [ctypes.c_void_p]
+    x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+    x11.XConfigureWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.POINTER(XWindowChanges)]
+    x11.XSetErrorHandler.restype = ctypes.c_void_p
+    x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
     return x11
+
+
+X_IS_VIEWABLE = 2
+# A window that goes while it is being read raises an X error, which by default ends the reading
+# process; errors are ignored instead and the read reports the window as gone.
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
 
 
 WINDOW_MANAGER_ATOMS = (b"WM_PROTOCOLS", b"WM_DELETE_WINDOW")
@@ -558,6 +626,7 @@ class Screen:
 
     def __init__(self):
         self.x11 = xlib()
+        self.x11.XSetErrorHandler(ctypes.cast(X_ERROR_HANDLER, ctypes.c_void_p))
         self.display = self.x11.XOpenDisplay(None)
 
     def grab(self, left=0, top=0, width=None, height=None):
@@ -583,6 +652,54 @@ class Screen:
         frame = self.grab(x, y, 1, 1)
         return frame.pixel(x, y) if frame is not None else (0, 0, 0)
 
+    def geometry(self, wid):
+        """The window's place and size on the screen as it is now, as `geometry_of` gives it, with
+        "mapped" telling whether it shows; {} when it has gone. A read takes a fraction of a
+        millisecond, so a look can be framed by two of them."""
+        if not self.display:
+            return {}
+        x11 = self.x11
+        attributes = XWindowAttributes()
+        if not x11.XGetWindowAttributes(self.display, int(wid), ctypes.byref(attributes)):
+            return {}
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(self.display, int(wid), ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                              ctypes.byref(count)):
+            return {}
+        if children:
+            x11.XFree(children)
+        x, y = attributes.x, attributes.y
+        if parent.value != attributes.root:
+            # Inside a frame: its place on the screen, as the xdotool reading gives it.
+            sx, sy, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+            x11.XTranslateCoordinates(self.display, int(wid), attributes.root, attributes.x, attributes.y,
+                                      ctypes.byref(sx), ctypes.byref(sy), ctypes.byref(child))
+            x, y = sx.value, sy.value
+        return {"x": x, "y": y, "width": attributes.width, "height": attributes.height,
+                "mapped": attributes.map_state == X_IS_VIEWABLE}
+
+    def windows_named(self, name):
+        """The ids of the top-level windows titled exactly `name`, mapped or not."""
+        if not self.display:
+            return []
+        x11 = self.x11
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not x11.XQueryTree(self.display, x11.XDefaultRootWindow(self.display), ctypes.byref(root), ctypes.byref(parent),
+                              ctypes.byref(children), ctypes.byref(count)):
+            return []
+        ids = [children[i] for i in range(count.value)]
+        if children:
+            x11.XFree(children)
+        found = []
+        for wid in ids:
+            # The framework writes the title as UTF-8 text, which XFetchName does not read.
+            title = XTextProperty()
+            if x11.XGetWMName(self.display, wid, ctypes.byref(title)) and title.value:
+                if ctypes.string_at(title.value, title.nitems).decode("utf-8", "replace") == name:
+                    found.append(str(wid))
+                x11.XFree(title.value)
+        return found
+
     def close(self):
         if self.display:
             self.x11.XCloseDisplay(self.display)
@@ -601,39 +718,67 @@ def wordmark_pixels(frame, ex, ey):
     return sum(1 for x in range(x0, x1) if max(frame.pixel(ex + x, ey + y)) > 204)
 
 
-def catch_splash(out, ex, ey):
+def catch_splash(out, ex, ey, wid=None):
     """Reads the row the splash's wordmark crosses over and over from the moment the window shows
     until it shows the wordmark in full, the sign-in panel shows again after some of the wordmark
-    did (the splash has gone) or the cap runs out, and keeps the clearest picture of the whole screen as splash.png. The splash runs for
-    about three seconds of the application's clock however busy the machine is; a row is read in
-    a millisecond where a shot through `import` can take a second, so no fixed number of shots can
-    miss it."""
+    did (the splash has gone) or the cap runs out, and keeps the clearest picture of the whole
+    screen as splash.png. The splash runs for about three seconds of the application's clock
+    however busy the machine is; a row is read in a millisecond where a shot through `import` can
+    take a second, so no fixed number of shots can miss it.
+
+    With the window's id `wid`, each look first reads where the window is and reads it again
+    after, and a look during which it moved counts for nothing: the framework maps its window at
+    the screen's corner and moves it only as it first paints, which a busy machine can put off
+    for seconds. (ex, ey) then only says where the editor was first seen. Whatever the outcome,
+    splash.png holds the picture kept (the last one looked at when nothing showed) and
+    window.json the geometry that look used."""
     x0, x1, y = WORDMARK_ROW
     screen = Screen()
-    best, most = None, -1
+    best, most, best_geometry = None, -1, None
+    geometry = None
     panel_since, panel_seen = None, False
     started = time.monotonic()
     deadline = started + SCREEN_WAIT_S
+
+    def keep(frame, used):
+        frame = frame or screen.grab()
+        if frame is not None:
+            frame.save_png(os.path.join(out, "splash.png"))
+        if used:
+            record_editor_origin(dict(used, window=wid), out)
+
     try:
         while time.monotonic() < deadline:
             # A window that has shown nothing at all for this long was never painted.
             if most <= 0 and not panel_seen and time.monotonic() - started > WINDOW_WAIT_S:
+                keep(None, geometry)
                 return False
+            if wid is not None:
+                geometry = screen.geometry(wid)
+                if not geometry:
+                    time.sleep(0.01)
+                    continue
+                ex, ey = editor_corner(geometry)
             row = screen.grab(ex + x0, ey + y, x1 - x0, 1)
             if row is None:
-                print("the screen could not be read", file=sys.stderr)
-                return True
-            if wordmark_pixels(row, ex, ey) > most:
-                # Clearer than any picture kept: the whole screen, counted again as it is now.
-                frame = screen.grab()
+                if screen.grab(0, 0, 1, 1) is None:
+                    print("the screen could not be read", file=sys.stderr)
+                    return True
+                time.sleep(0.01)  # the row lies off the screen where the window stands now
+                continue
+            # Clearer than any picture kept: the whole screen, counted again as it is now.
+            frame = screen.grab() if wordmark_pixels(row, ex, ey) > most else None
+            panel = shows_sign_in(screen.pixel, ex, ey)
+            if wid is not None and screen.geometry(wid) != geometry:
+                continue  # the window moved while it was looked at
+            if frame is not None:
                 count = wordmark_pixels(frame, ex, ey)
                 if count > most:
-                    best, most = frame, count
+                    best, most, best_geometry = frame, count, geometry
                 if most >= WORDMARK_SHOWN:
                     break
             # The sign-in panel shows through the splash before it fades in, so only once the
             # wordmark has been seen does the panel mean that the splash has gone.
-            panel = shows_sign_in(screen.pixel, ex, ey)
             panel_seen = panel_seen or panel
             if most > 0 and panel:
                 break
@@ -643,9 +788,10 @@ def catch_splash(out, ex, ey):
             panel_since = (panel_since or time.monotonic()) if panel else None
             if most <= 0 and panel_since is not None and time.monotonic() - panel_since > SPLASH_MISSED_S:
                 print("the splash was never seen", file=sys.stderr)
+                keep(None, geometry)
                 return True
             time.sleep(0.01)  # leaves the processor to the application between looks
-        best.save_png(os.path.join(out, "splash.png"))
+        keep(best if most > 0 else None, best_geometry if most > 0 else geometry)
         return most > 0 or panel_seen
     finally:
         screen.close()
@@ -968,17 +1114,145 @@ def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None
         return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=kept)
 
 
+def editor_corner(geometry):
+    """The editor's top-left corner on the screen for a geometry of its window. The editor fills
+    the window below its title bar, inside an equal border on three sides."""
+    border = max(0, (geometry["width"] - EDITOR_W) // 2)
+    return geometry["x"] + border, geometry["y"] + geometry["height"] - EDITOR_H - border
+
+
 def record_editor_origin(geometry, out):
     """The editor's top-left corner on the screen, also written with the window's geometry to
-    window.json. The editor fills the window below its title bar, inside an equal border on three
-    sides."""
-    border = max(0, (geometry["width"] - EDITOR_W) // 2)
-    ex = geometry["x"] + border
-    ey = geometry["y"] + geometry["height"] - EDITOR_H - border
+    window.json: the geometry of the latest look, so a run that fails tells where it looked."""
+    ex, ey = editor_corner(geometry)
     geometry["editorX"], geometry["editorY"] = ex, ey
     with open(os.path.join(out, "window.json"), "w") as f:
         json.dump(geometry, f)
     return ex, ey
+
+
+def wait_for_editor_screen(out, name, wid, looks_right_at):
+    """Shoots the screen into NAME.png until looks_right_at(png, ex, ey) holds or the cap runs out,
+    (ex, ey) being the editor's corner where the window `wid` stood while that very shot was taken:
+    its place is read just before and just after the shot, and a shot during which it moved is not
+    judged. The geometry of each judged shot goes to window.json, so a run that fails keeps its
+    last picture and the place it looked at in it."""
+    png = os.path.join(out, name + ".png")
+    screen = Screen()
+    deadline = time.monotonic() + SCREEN_WAIT_S
+    try:
+        while True:
+            before = screen.geometry(wid)
+            shot(out, name)
+            after = screen.geometry(wid)
+            if after and before == after:
+                ex, ey = record_editor_origin(dict(after, window=wid), out)
+                if looks_right_at(png, ex, ey):
+                    return True
+            if time.monotonic() > deadline:
+                print("%s never showed; the last look had the window at %s" % (name, after), file=sys.stderr)
+                return False
+            time.sleep(0.3)
+    finally:
+        screen.close()
+
+
+X_MAP_REQUEST, X_CONFIGURE_REQUEST = 20, 23
+X_SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
+X_CW_X, X_CW_Y = 1 << 0, 1 << 1
+X_REVERT_TO_PARENT, X_CURRENT_TIME = 2, 0
+
+
+class CornerHold:
+    """Holds the application still (SIGSTOP) for `seconds` while its main window stands at the
+    screen's corner (0, 0) at its full size, and then lets it go on (SIGCONT). The framework sizes
+    its window there before it moves it into place and maps it; a busy machine can leave it there
+    that long, and a look at the window's geometry then finds it at the wrong place.
+
+    The moment is caught for certain by standing in for a window manager until then: the server
+    hands this watcher the application's requests to place and map its windows (which it carries
+    out as asked), so the request that would move the full-size window off the corner waits here
+    while the application is held. Watches from a thread of its own while the driver looks at the
+    screen; writes held.json into `out`: {"held": whether the window was held at the corner,
+    "geometry": the window as it stood then}."""
+
+    def __init__(self, app, seconds, out):
+        self.app, self.seconds, self.out = app, seconds, out
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        screen = Screen()
+        x11, display = screen.x11, screen.display
+        result = {"held": False}
+        root = x11.XDefaultRootWindow(display) if display else 0
+        try:
+            if not display:
+                return
+            x11.XSelectInput(display, root, X_SUBSTRUCTURE_REDIRECT_MASK)
+            x11.XSync(display, 0)
+            deadline = time.monotonic() + WINDOW_WAIT_S
+            while not result["held"] and not self.done.is_set() and time.monotonic() < deadline and self.app.poll() is None:
+                if x11.XPending(display) == 0:
+                    time.sleep(0.001)
+                    continue
+                result = self.carry_out(screen, result)
+        finally:
+            if display:
+                self.stop_standing_in(screen)
+            screen.close()
+            with open(os.path.join(self.out, "held.json"), "w") as f:
+                json.dump(result, f)
+
+    def carry_out(self, screen, result):
+        """Carries out the next request handed over; holds the application first when it is the
+        one that moves its full-size window off the corner. Returns the result so far."""
+        x11, display = screen.x11, screen.display
+        event = XEvent()
+        x11.XNextEvent(display, ctypes.byref(event))
+        if event.type == X_MAP_REQUEST:
+            # On a bare display a window that maps itself takes the keyboard at once; mapped on its
+            # behalf, it gets the keyboard from here, as a window manager would give it.
+            x11.XMapWindow(display, event.xmaprequest.window)
+            x11.XSync(display, 0)
+            x11.XSetInputFocus(display, event.xmaprequest.window, X_REVERT_TO_PARENT, X_CURRENT_TIME)
+        elif event.type == X_CONFIGURE_REQUEST:
+            request = event.xconfigurerequest
+            now = screen.geometry(request.window)
+            moves = (request.value_mask & (X_CW_X | X_CW_Y)) and (request.x, request.y) != (0, 0)
+            changes = XWindowChanges(request.x, request.y, request.width, request.height, request.border_width,
+                                     request.above, request.detail)
+            if (not result["held"] and moves and now and (now["x"], now["y"]) == (0, 0)
+                    and now["width"] >= EDITOR_W and now["height"] >= EDITOR_H):
+                self.app.send_signal(signal.SIGSTOP)
+                result = {"held": True, "geometry": dict(now, window=str(request.window))}
+                progress("application held with its window at the corner")
+                self.done.wait(self.seconds)
+                # The application goes on with the display as it is without a window manager:
+                # its later requests (the map) reach the server as they would have.
+                x11.XConfigureWindow(display, request.window, request.value_mask, ctypes.byref(changes))
+                self.stop_standing_in(screen)
+                self.app.send_signal(signal.SIGCONT)
+                progress("application let go")
+                return result
+            x11.XConfigureWindow(display, request.window, request.value_mask, ctypes.byref(changes))
+        x11.XSync(display, 0)
+        return result
+
+    def stop_standing_in(self, screen):
+        """Hands the placing of windows back to the server; carries out what came in meanwhile."""
+        x11, display = screen.x11, screen.display
+        x11.XSelectInput(display, x11.XDefaultRootWindow(display), 0)
+        x11.XSync(display, 0)
+        while x11.XPending(display):
+            self.carry_out(screen, {"held": True})
+        x11.XSync(display, 0)
+
+    def end(self):
+        """Lets the application go at once, if it is still held, and waits for the watcher."""
+        self.done.set()
+        self.thread.join()
 
 
 def stop(process):
@@ -1003,6 +1277,7 @@ def main():
     parser.add_argument("--script")
     parser.add_argument("--jack", action="store_true")
     parser.add_argument("--loop-report", action="store_true")
+    parser.add_argument("--hold-at-corner", type=float, default=0)
     args = parser.parse_args()
 
     # Read once every start of the application has ended.
@@ -1045,33 +1320,29 @@ def drive(args, errors):
     SESSION["loop_report"] = loop_report
     SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report, errors)
     SESSION["app"] = SESSION["launch"]()
+    hold = CornerHold(SESSION["app"], args.hold_at_corner, args.out) if args.hold_at_corner else None
     try:
+        geometry = find_window()
+        if geometry is None:
+            print("no window", file=sys.stderr)
+            return 1
+        wid = geometry["window"]
+        ex, ey = record_editor_origin(geometry, args.out)
+        progress("window shown")
         # Neither the splash nor the panel beneath it showing means the window was never painted;
-        # what is printed here shows the application's threads. A run that drives later screens
-        # starts the application once more, as a user would; a run that judges the start itself
-        # fails.
-        for attempt in (1, 2):
-            if attempt == 2:
-                stop(SESSION["app"])
-                SESSION["app"] = SESSION["launch"]()
-            geometry = find_window()
-            if geometry is None:
-                print("no window", file=sys.stderr)
-                return 1
-            ex, ey = record_editor_origin(geometry, args.out)
-            progress("window shown")
-            if catch_splash(args.out, ex, ey):
-                break
+        # what is printed here shows the application's threads.
+        if not catch_splash(args.out, ex, ey, wid):
             print("the window showed nothing of the application", file=sys.stderr)
             print_app_threads()
-            if not account or attempt == 2:
-                return 1
+            return 1
         progress("splash caught")
         # The sign-in panel shows once the splash has gone.
-        shown = wait_for_screen(args.out, "sign-in", lambda png: shows_sign_in(lambda x, y: pixel(png, x, y), ex, ey))
+        shown = wait_for_editor_screen(args.out, "sign-in", wid,
+                                       lambda png, ex, ey: shows_sign_in(lambda x, y: pixel(png, x, y), ex, ey))
         progress("sign-in panel" if shown else "no sign-in panel")
-        # Every later step places its clicks and looks from the editor's corner as it is now.
-        geometry = settled_geometry(geometry["window"])
+        # The window has painted where it stays: every later step places its clicks and looks from
+        # the editor's corner as it is now.
+        geometry = settled_geometry(wid)
         ex, ey = record_editor_origin(geometry, args.out)
 
         if account:
@@ -1092,16 +1363,16 @@ def drive(args, errors):
             # one after another, so each is awaited.
             # A run that never signs in has nothing left to show: it ends here rather than waiting
             # out every later step's cap.
-            if not wait_for_screen(args.out, "signed-in", lambda png: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
-                                   and not near(pixel(png, ex + SIGN_IN_BUTTON[0], ey + SIGN_IN_BUTTON[1]), ACCENT, 40)
-                                   and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
-                                   and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
-                                   and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12)):
+            if not wait_for_editor_screen(args.out, "signed-in", wid, lambda png, ex, ey: near(pixel(png, ex + 1064, ey + 36), ACCENT, 40)
+                                          and not near(pixel(png, ex + SIGN_IN_BUTTON[0], ey + SIGN_IN_BUTTON[1]), ACCENT, 40)
+                                          and near(pixel(png, ex + 600, ey + 10), CARD_BODY, 4)
+                                          and near(pixel(png, ex + 760, ey + 36), SURFACE, 20)
+                                          and near(pixel(png, ex + 640, ey + 500), CARD_BODY, 12)):
                 print_app_threads()
                 return 1
             progress("signed in")
             click(ex + 1004, ey + 36)
-            if not wait_for_screen(args.out, "about", lambda png: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8)):
+            if not wait_for_editor_screen(args.out, "about", wid, lambda png, ex, ey: near(pixel(png, ex + 1000, ey + 300), CARD_BODY, 8)):
                 print_app_threads()
                 return 1
             progress("build page shown")
@@ -1111,6 +1382,8 @@ def drive(args, errors):
         progress("done")
         return 0
     finally:
+        if hold is not None:
+            hold.end()
         for process in (SESSION["app"], service):
             stop(process)
         if jack is not None:

@@ -9,7 +9,8 @@ which drags the paths onto the editor point with the dropper (tests/ui/XdndSourc
 client speaking XDND).
 Writes window.json and the shots into DIR; exits non-zero when the window never appears, a step
 fails, or the application's standard error (kept in DIR/application.stderr) holds a sanitizer's
-report.
+report. --hold-at-corner S holds the application still for S seconds as its window first shows at
+the screen's corner (drive_app.CornerHold).
 """
 
 import argparse
@@ -30,6 +31,7 @@ def main():
     parser.add_argument("--home", required=True)
     parser.add_argument("--script", required=True)
     parser.add_argument("--dropper", required=True)
+    parser.add_argument("--hold-at-corner", type=float, default=0)
     args = parser.parse_args()
 
     errors = drive_app.errors_file(args.out)
@@ -39,17 +41,21 @@ def main():
 
 def drive(args, errors):
     app = drive_app.launch(args.app, args.home, errors=errors)
+    hold = drive_app.CornerHold(app, args.hold_at_corner, args.out) if args.hold_at_corner else None
     try:
         geometry = drive_app.find_window()
         if geometry is None:
             print("no window", file=sys.stderr)
             return 1
-        ex, ey = drive_app.record_editor_origin(geometry, args.out)
+        drive_app.record_editor_origin(geometry, args.out)
 
-        # Past the splash, signed in: the top bar and the active BUILD tab show.
-        drive_app.wait_for_screen(args.out, "probe", lambda png: drive_app.near(
-            drive_app.pixel(png, ex + 600, ey + 10), drive_app.CARD_BODY, 4) and drive_app.near(
-            drive_app.pixel(png, ex + 1064, ey + 36), drive_app.ACCENT, 40))
+        # Past the splash, signed in: the top bar and the active BUILD tab show, looked for where
+        # the window stands at each look.
+        if not drive_app.wait_for_editor_screen(args.out, "probe", geometry["window"], drive_app.shows_signed_in):
+            return 1
+        # The window has painted where it stays: the steps place their clicks from here.
+        geometry = drive_app.settled_geometry(geometry["window"])
+        ex, ey = drive_app.record_editor_origin(geometry, args.out)
 
         with open(args.script) as f:
             steps = json.load(f)
@@ -67,6 +73,8 @@ def drive(args, errors):
                 return 1
         return 0
     finally:
+        if hold is not None:
+            hold.end()
         drive_app.stop(app)
 
 if __name__ == "__main__":
