@@ -5,7 +5,6 @@
 #include <cloud/BackendClient.h>
 #include <engine/CheckedBuild.h>
 #include <engine/Mixing.h>
-#include <engine/Resample.h>
 #include <model/BoundedInput.h>
 #include <model/SpecNormalise.h>
 #include <ui/PluginEditor.h>

@@ -10,6 +10,8 @@
 
 #include <app/PluginProcessor.h>
 
+#include <vector>
+
 namespace
 {
 /** The order the conversion takes the buffers in: what plays first, the sources after. */

@@ -3,24 +3,17 @@
 // does meanwhile is kept.
 
 #include "AppTestSupport.h"
-#include "FreezeBound.h"
+#include "ConversionHold.h"
 #include "TestSupport.h"
+#include "engine/SignalFixtures.h"
 
-#include <engine/PieceWatch.h>
-#include <engine/RenderAbort.h>
 #include <engine/Resample.h>
 #include <ui/ConversionNotice.h>
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <thread>
-
+using vesk::test::ConversionHold;
+using vesk::test::identical;
 using vesk::test::installStems;
 
 namespace
@@ -60,16 +53,6 @@ std::array<juce::AudioBuffer<float>, 6> sineStems (double rate)
     return stems;
 }
 
-bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
-
 /** How closely `buffer` follows a sine of `hz` at `rate` (1 is exactly), at the best of a few
     samples' delay, which the conversion's interpolation adds. */
 double likenessToSine (const juce::AudioBuffer<float>& buffer, double hz, double rate)
@@ -93,80 +76,6 @@ double likenessToSine (const juce::AudioBuffer<float>& buffer, double hz, double
     }
     return best;
 }
-
-bool onConversionThread()
-{
-    char name[16] {};
-    pthread_getname_np (pthread_self(), name, sizeof (name));
-    return std::strcmp (name, "VESKRateChange") == 0;
-}
-
-/** Holds the background conversion at its `holdAt`-th piece until the test lets it go or the
-    conversion is asked to stop, and counts what that conversion starts after being asked. */
-struct ConversionHold : zvl::PieceWatcher
-{
-    explicit ConversionHold (int piece) : holdAt (piece) { zvl::watchPieces (this); }
-    ~ConversionHold() override
-    {
-        release();
-        zvl::watchPieces (nullptr);
-    }
-
-    void beforePiece (Job job, std::int64_t, std::int64_t) override
-    {
-        if (job != Job::conversion || ! onConversionThread())
-            return;
-
-        std::unique_lock<std::mutex> lock (mutex);
-        if (std::this_thread::get_id() == stoppedThread)
-            ++startedAfterStop;
-        if (++started != holdAt)
-            return;
-
-        holding = true;
-        changed.notify_all();
-        // Polls the conversion's own stop switch, which only the conversion's thread can read.
-        while (! letGo && ! zvl::renderAbandoned())
-            changed.wait_for (lock, std::chrono::milliseconds (1));
-        if (zvl::renderAbandoned())
-            stoppedThread = std::this_thread::get_id();
-        holding = false;
-    }
-
-    bool waitUntilHolding()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, std::chrono::milliseconds (vesk::test::waitCapMs (60000)), [this] { return holding; });
-    }
-
-    void release()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        letGo = true;
-        changed.notify_all();
-    }
-
-    int piecesStartedAfterStop()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return startedAfterStop;
-    }
-
-    bool conversionWasStopped()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return stoppedThread != std::thread::id();
-    }
-
-    const int holdAt;
-    std::mutex mutex;
-    std::condition_variable changed;
-    int started = 0;
-    bool holding = false;
-    bool letGo = false;
-    std::thread::id stoppedThread;
-    int startedAfterStop = 0;
-};
 
 bool conversionEnds (ZarvelAudioProcessor& p)
 {
@@ -230,8 +139,8 @@ TEST_F (RateChange, NothingPlaysAtTheOldRateAndTheConvertedSongPlaysAfterwards)
     for (int s = 0; s < zvl::numStems; ++s)
     {
         const auto converted = zvl::resampled (original[(size_t) s], firstRate, secondRate);
-        EXPECT_TRUE (sameSamples (copyOf (p.stems[(size_t) s].rendered), converted)) << "stem " << s;
-        EXPECT_TRUE (sameSamples (copyOf (p.stems[(size_t) s].audio), converted)) << "stem " << s;
+        EXPECT_TRUE (identical (copyOf (p.stems[(size_t) s].rendered), converted)) << "stem " << s;
+        EXPECT_TRUE (identical (copyOf (p.stems[(size_t) s].audio), converted)) << "stem " << s;
         for (int ch = 0; ch < 2; ++ch)
             expectedMix.addFrom (ch, 0, converted, ch, 0, block, centreGain);
     }
@@ -270,17 +179,17 @@ TEST_F (RateChange, EditsAndExportsMadeDuringTheConversionAreKeptAndAtTheNewRate
     ASSERT_TRUE (conversionEnds (p));
 
     // The replacement arrived at the new rate and stays as it came.
-    EXPECT_TRUE (sameSamples (copyOf (p.stems[(size_t) replacedStem].audio), replacement));
-    EXPECT_TRUE (sameSamples (copyOf (p.stems[(size_t) replacedStem].rendered), replacement));
+    EXPECT_TRUE (identical (copyOf (p.stems[(size_t) replacedStem].audio), replacement));
+    EXPECT_TRUE (identical (copyOf (p.stems[(size_t) replacedStem].rendered), replacement));
 
     // The effect switched on meanwhile applies to the converted source.
     auto reversed = zvl::resampled (original[(size_t) reversedStem], firstRate, secondRate);
-    EXPECT_TRUE (sameSamples (copyOf (p.stems[(size_t) reversedStem].audio), reversed));
+    EXPECT_TRUE (identical (copyOf (p.stems[(size_t) reversedStem].audio), reversed));
     for (int ch = 0; ch < reversed.getNumChannels(); ++ch)
         reversed.reverse (ch, 0, reversed.getNumSamples());
-    EXPECT_TRUE (sameSamples (copyOf (p.stems[(size_t) reversedStem].rendered), reversed));
+    EXPECT_TRUE (identical (copyOf (p.stems[(size_t) reversedStem].rendered), reversed));
 
-    EXPECT_TRUE (sameSamples (copyOf (p.stems[(size_t) exportedStem].rendered),
+    EXPECT_TRUE (identical (copyOf (p.stems[(size_t) exportedStem].rendered),
                               zvl::resampled (original[(size_t) exportedStem], firstRate, secondRate)));
 }
 

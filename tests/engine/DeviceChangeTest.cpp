@@ -110,32 +110,51 @@ std::pair<int, float> play (ZarvelAudioProcessor& p, int blocks, int size)
     return { impulses, loudest };
 }
 
-bool conversionEnds (ZarvelAudioProcessor& p)
+/** A processor that loaded `instrument` on the synth stem with the device at the change's first
+    block, got a song, and was then prepared for the change's second set-up; null on a failure,
+    which is reported. */
+std::unique_ptr<ZarvelAudioProcessor> afterChange (const DeviceChange& change, const juce::PluginDescription& instrument)
 {
-    return pumpUntil ([&p] { return p.songConversionRate() <= 0.0; }, waitCapMs (60000));
+    auto p = std::make_unique<ZarvelAudioProcessor>();
+    p->prepareToPlay (loadRate, change.firstBlock);
+    const auto error = p->loadStemInstrument (synthStem, instrument);
+    if (error.isNotEmpty())
+    {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    installSong (*p, loadRate);
+
+    p->prepareToPlay (change.rate, change.secondBlock);
+    if (! pumpUntil ([&p] { return p->songConversionRate() <= 0.0; }, waitCapMs (60000)))
+    {
+        ADD_FAILURE() << "the song's conversion did not end";
+        return {};
+    }
+    return p;
+}
+
+juce::String nameOf (const DeviceChange& change)
+{
+    return juce::String (change.firstBlock) + " then " + juce::String (change.secondBlock) + " at " + juce::String (change.rate);
 }
 } // namespace
 
 TEST (DeviceChange, TheVst3InstrumentItselfIsPreparedForEachNewSetUpAndPlaysOn)
 {
+    const auto impulse = onlyPluginIn (impulseBundle(), "impulse");
     for (const auto& change : changes)
     {
-        SCOPED_TRACE (juce::String (change.firstBlock) + " then " + juce::String (change.secondBlock) + " at "
-                      + juce::String (change.rate));
+        SCOPED_TRACE (nameOf (change));
         PreparationRecord record;
-        ZarvelAudioProcessor p;
-        p.prepareToPlay (loadRate, change.firstBlock);
-        ASSERT_EQ (p.loadStemInstrument (synthStem, onlyPluginIn (impulseBundle(), "impulse")), "");
-        installSong (p, loadRate);
-
-        p.prepareToPlay (change.rate, change.secondBlock);
-        ASSERT_TRUE (conversionEnds (p));
+        const auto p = afterChange (change, impulse);
+        ASSERT_NE (p, nullptr);
 
         const auto lines = record.lines();
         ASSERT_FALSE (lines.isEmpty());
         EXPECT_EQ (lines[lines.size() - 1], "prepare " + juce::String (change.rate, 1) + " " + juce::String (change.secondBlock));
 
-        const int impulses = play (p, playedBlocks, change.secondBlock).first;
+        const int impulses = play (*p, playedBlocks, change.secondBlock).first;
         const double seconds = (double) playedBlocks * change.secondBlock / change.rate;
         // Ten notes a second, each one impulse on its sample, with a note's worth of slack at the end.
         EXPECT_NEAR (impulses, 10.0 * seconds, 1.0);
@@ -152,21 +171,15 @@ TEST (DeviceChange, AnLv2SynthIsPreparedForEachNewSetUpAndPlaysOn)
 
     for (const auto& change : changes)
     {
-        SCOPED_TRACE (juce::String (change.firstBlock) + " then " + juce::String (change.secondBlock) + " at "
-                      + juce::String (change.rate));
-        ZarvelAudioProcessor p;
-        p.prepareToPlay (loadRate, change.firstBlock);
-        ASSERT_EQ (p.loadStemInstrument (synthStem, piano), "");
-        installSong (p, loadRate);
-
-        p.prepareToPlay (change.rate, change.secondBlock);
-        ASSERT_TRUE (conversionEnds (p));
-        auto* instrument = p.stemInstruments[(size_t) synthStem].get();
+        SCOPED_TRACE (nameOf (change));
+        const auto p = afterChange (change, piano);
+        ASSERT_NE (p, nullptr);
+        auto* instrument = p->stemInstruments[(size_t) synthStem].get();
         ASSERT_NE (instrument, nullptr);
         EXPECT_EQ (instrument->getSampleRate(), change.rate);
         EXPECT_EQ (instrument->getBlockSize(), change.secondBlock);
 
-        EXPECT_GT (play (p, playedBlocks, change.secondBlock).second, 0.0f) << "the piano fell silent";
+        EXPECT_GT (play (*p, playedBlocks, change.secondBlock).second, 0.0f) << "the piano fell silent";
     }
 }
 
@@ -174,21 +187,18 @@ TEST (DeviceChange, AnLv2SynthIsPreparedForEachNewSetUpAndPlaysOn)
 TEST (DeviceChange, AFreshlyPreparedVst3InstrumentsFirstBlocksAllocateNothing)
 {
     constexpr int firstBlocks = 8;
+    const auto impulse = onlyPluginIn (impulseBundle(), "impulse");
     for (const auto& change : changes)
     {
-        SCOPED_TRACE (juce::String (change.secondBlock));
-        ZarvelAudioProcessor p;
-        p.prepareToPlay (loadRate, change.firstBlock);
-        ASSERT_EQ (p.loadStemInstrument (synthStem, onlyPluginIn (impulseBundle(), "impulse-heap")), "");
-        installSong (p, loadRate);
-        p.prepareToPlay (change.rate, change.secondBlock);
-        ASSERT_TRUE (conversionEnds (p));
+        SCOPED_TRACE (nameOf (change));
+        const auto p = afterChange (change, impulse);
+        ASSERT_NE (p, nullptr);
 
         juce::AudioBuffer<float> out (2, change.secondBlock);
         juce::MidiBuffer midi;
         vesk::bench::startCountingAllocations();
         for (int b = 0; b < firstBlocks; ++b)
-            p.processBlock (out, midi);
+            p->processBlock (out, midi);
         const auto heap = vesk::bench::stopCountingAllocations();
         EXPECT_EQ (heap.allocations, 0);
         EXPECT_EQ (heap.releases, 0);
