@@ -4,9 +4,11 @@
 // meanwhile.
 //
 // Counters: "prepare_cpu_ms" and "prepare_wall_ms", the calling thread's CPU time and the wall
-// time of prepareToPlay; "until_stems_play_ms", from the call until no installed buffer waits for
-// its conversion any more; "message_longest_ms", the longest the message thread stayed away from
-// its event loop from the call until then (prepareToPlay itself included).
+// time of prepareToPlay; "until_stems_play_ms", from the call until every stem plays its converted
+// audio again; "until_converted_ms", until nothing installed waits for its conversion any more (the
+// full mix and the stems' sources come after what plays); "message_longest_ms", the longest the
+// message thread stayed away from its event loop from the call until then (prepareToPlay itself
+// included).
 
 #include "BenchSupport.h"
 
@@ -35,6 +37,15 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+bool everyStemPlays (ZarvelAudioProcessor& p)
+{
+    const zvl::SharedAudio::Hold hold (p.sharedAudio);
+    for (int s = 0; s < zvl::numStems; ++s)
+        if (p.pendingConversions.isPending (zvl::PendingConversions::renderedSlot (s), p.stems[(size_t) s].rendered))
+            return false;
+    return true;
+}
+
 void rateChangeOnAThreeMinuteSong (benchmark::State& state)
 {
     for (auto _ : state)
@@ -60,8 +71,11 @@ void rateChangeOnAThreeMinuteSong (benchmark::State& state)
         // The event loop runs as it would in the application while the conversion goes on.
         double longest = prepareWallMs;
         double lastReturn = nowMs();
+        double untilPlaysMs = -1.0;
         while (p.songConversionRate() > 0.0 && nowMs() - start < conversionLimitMs)
         {
+            if (untilPlaysMs < 0.0 && everyStemPlays (p))
+                untilPlaysMs = nowMs() - start;
             juce::dispatchNextMessageOnSystemQueue (true);
             const double now = nowMs();
             longest = std::max (longest, now - lastReturn);
@@ -69,7 +83,9 @@ void rateChangeOnAThreeMinuteSong (benchmark::State& state)
             juce::Thread::sleep (1);
             lastReturn = nowMs();
         }
-        const double untilPlaysMs = nowMs() - start;
+        const double untilConvertedMs = nowMs() - start;
+        if (untilPlaysMs < 0.0)
+            untilPlaysMs = untilConvertedMs;
         if (p.songConversionRate() > 0.0)
         {
             state.SkipWithError ("the conversion did not end");
@@ -79,6 +95,7 @@ void rateChangeOnAThreeMinuteSong (benchmark::State& state)
         state.counters["prepare_cpu_ms"] = prepareCpuMs;
         state.counters["prepare_wall_ms"] = prepareWallMs;
         state.counters["until_stems_play_ms"] = untilPlaysMs;
+        state.counters["until_converted_ms"] = untilConvertedMs;
         state.counters["message_longest_ms"] = longest;
     }
 }
