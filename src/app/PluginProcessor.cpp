@@ -162,10 +162,9 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     pendingConversions.releaseLetGo();
 
     if (rateChanges)
-    {
         convertPreview (oldRate, newRate);
-        startConversion();
-    }
+    // Also when only the block size changed: a conversion stopped above still has work left.
+    startConversion();
 }
 
 void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

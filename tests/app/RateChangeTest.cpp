@@ -218,6 +218,25 @@ TEST_F (RateChange, ASecondChangeDuringTheConversionStartsFromWhatIsInstalledNow
     }
 }
 
+TEST_F (RateChange, ARestartAtTheSameRateDuringTheConversionFinishesIt)
+{
+    ConversionHold hold (3);
+    p.prepareToPlay (secondRate, block);
+    ASSERT_TRUE (hold.waitUntilHolding());
+
+    // The device comes back with a larger block only: what still waits is converted all the same.
+    p.prepareToPlay (secondRate, 4 * block);
+    EXPECT_TRUE (hold.conversionWasStopped());
+    ASSERT_TRUE (conversionEnds (p));
+
+    for (int s = 0; s < zvl::numStems; ++s)
+    {
+        const auto converted = zvl::resampled (original[(size_t) s], firstRate, secondRate);
+        EXPECT_TRUE (identical (copyOf (p.stems[(size_t) s].rendered), converted)) << "stem " << s;
+        EXPECT_TRUE (identical (copyOf (p.stems[(size_t) s].audio), converted)) << "stem " << s;
+    }
+}
+
 TEST_F (RateChange, QuittingDuringTheConversionStopsItWithinAPiece)
 {
     auto processor = std::make_unique<ZarvelAudioProcessor>();
