@@ -18,12 +18,6 @@
 
 #include <algorithm>
 
-namespace juce
-{
-// One turn of the framework's event loop: what its dispatch loop runs between two waits.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 constexpr double fromRate = 48000.0;
