@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+namespace juce
+{
+// One turn of the framework's event loop: what its dispatch loop runs between two waits.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace vesk::bench
 {
 /** `seconds` of stereo noise at `sampleRate`, peaks within +-amplitude / 2: one second of it

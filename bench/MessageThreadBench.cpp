@@ -20,12 +20,6 @@
 #include <algorithm>
 #include <functional>
 
-namespace juce
-{
-// One turn of the framework's event loop: what its dispatch loop runs between two waits.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 constexpr double benchRate = 48000.0;

@@ -4,7 +4,6 @@
 #include <cloud/BackendClient.h>
 #include <engine/CheckedBuild.h>
 #include <engine/Mixing.h>
-#include <engine/Resample.h>
 #include <model/BoundedInput.h>
 #include <model/SpecNormalise.h>
 #include <ui/PluginEditor.h>
@@ -13,8 +12,6 @@ namespace
 {
 constexpr int minBlockSize = 16;
 constexpr int maxUndoSnapshots = 60;
-/** Room for this many bytes of MIDI per hosted instrument and block before the buffer would grow. */
-constexpr int midiBytesPerBlock = 16384;
 /** The master level's range on the Output page; a restored level outside it is not trusted. */
 constexpr float maxMasterGain = 1.5f;
 
@@ -81,6 +78,7 @@ ZarvelAudioProcessor::~ZarvelAudioProcessor()
     // Members are destroyed in reverse order, so the hosted instruments, the notes and the account
     // would go before `backend`; every thread that may touch them is stopped here first.
     cancelRequested = true;
+    stopConversion();
     renderQueue.shutdown();
     backend->shutdown();
     shortWorkers.stopAll (-1);
@@ -108,15 +106,14 @@ bool ZarvelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) c
 //==================================================================================================
 void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    // A conversion still running works towards the rate the device had: it stops (within a
+    // piece of its work) and what waits is worked out afresh from what is installed now.
+    stopConversion();
+
     const double oldRate = sampleRate;
+    const double newRate = newSampleRate > 0.0 ? newSampleRate : oldRate;
+    const bool rateChanges = oldRate > 0.0 && ! juce::approximatelyEqual (oldRate, newRate);
     const int newBlockSize = juce::jmax (samplesPerBlock, minBlockSize);
-
-    if (newSampleRate > 0.0 && oldRate > 0.0 && ! juce::approximatelyEqual (oldRate, newSampleRate))
-        convertInstalledAudio (oldRate, newSampleRate);
-
-    if (newSampleRate > 0.0)
-        sampleRate = newSampleRate;
-    blockSize = newBlockSize;
 
     // The callback's own buffers: the device runs no callback while it prepares, and growing
     // them is allocation, which never happens under the hold.
@@ -136,68 +133,33 @@ void ZarvelAudioProcessor::prepareToPlay (double newSampleRate, int samplesPerBl
     {
         if (auto* instrument = stemInstruments[i].get())
         {
-            instrument->enableAllBuses();
-            instrument->setRateAndBufferSizeDetails (sampleRate, newBlockSize);
-            instrument->prepareToPlay (sampleRate, newBlockSize);
+            zvl::prepareInstrument (*instrument, newRate, newBlockSize, (size_t) midiBytesPerBlock);
             if (! zvl::instrumentBufferFits (instrumentBuffers[i], *instrument, newBlockSize))
                 fitted[i].setSize (zvl::instrumentRenderChannels (*instrument), newBlockSize);
         }
     }
 
-    const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::prepare);
-    for (size_t i = 0; i < fitted.size(); ++i)
-        if (fitted[i].getNumChannels() > 0)
-            std::swap (instrumentBuffers[i], fitted[i]);
-
-    // A re-prepared device restarts its stream: hosted instruments get All Notes Off again.
-    wasPlaying = false;
-    expectedPosition = -1;
-}
-
-void ZarvelAudioProcessor::convertInstalledAudio (double fromRate, double toRate)
-{
-    // Audio installed for the old rate would play at the wrong pitch and speed at the new one.
-    // Each buffer is pinned, converted without the lock and swapped in, unless something new was
-    // installed in its place meanwhile (that arrived for the new rate).
-    const double ratio = toRate / fromRate;
-
-    std::vector<juce::AudioBuffer<float>*> installed { &fullMix };
-    for (auto& stem : stems)
     {
-        installed.push_back (&stem.rendered);
-        installed.push_back (&stem.audio);
+        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::prepare);
+        for (size_t i = 0; i < fitted.size(); ++i)
+            if (fitted[i].getNumChannels() > 0)
+                std::swap (instrumentBuffers[i], fitted[i]);
+
+        if (rateChanges)
+            markInstalledForConversion (oldRate, newRate); // sets the new rate with the song's length
+        sampleRate = newRate;
+        blockSize = newBlockSize;
+
+        // A re-prepared device restarts its stream: hosted instruments get All Notes Off again.
+        wasPlaying = false;
+        expectedPosition = -1;
     }
+    pendingConversions.releaseLetGo();
 
-    for (auto* shared : installed)
-    {
-        zvl::SharedAudio::Pin pin;
-        {
-            const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::pin);
-            sharedAudio.pin (pin, *shared);
-        }
-        if (pin.audio().getNumSamples() == 0)
-            continue;
-
-        auto converted = zvl::resampled (pin.audio(), fromRate, toRate);
-        {
-            const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::replace);
-            if (shared->getNumSamples() > 0 && shared->getReadPointer (0) == pin.audio().getReadPointer (0))
-                std::swap (*shared, converted);
-        }
-        sharedAudio.retire (converted);
-    }
-
-    {
-        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::replace);
-        playPosition = (int) (playPosition * ratio);
-        fitSongLengthToInstalled();
-        sampleRate = toRate;
-    }
-
-    const juce::SpinLock::ScopedLockType lock (previewLock);
-    previewBuffer = zvl::resampled (previewBuffer, fromRate, toRate);
-    if (previewPos > 0)
-        previewPos = (int) (previewPos * ratio);
+    if (rateChanges)
+        convertPreview (oldRate, newRate);
+    // Also when only the block size changed: a conversion stopped above still has work left.
+    startConversion();
 }
 
 void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -263,7 +225,7 @@ void ZarvelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
     if (ready)
         mixStems (buffer, pos, len, master, notesOffAtStart);
-    else
+    else if (! pendingConversions.isPending (zvl::PendingConversions::fullMixSlot(), fullMix))
         zvl::mixing::addLooped (fullMix, buffer, pos, len, numSamples);
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -300,7 +262,9 @@ void ZarvelAudioProcessor::mixStems (juce::AudioBuffer<float>& buffer, int pos, 
         workBuffer.clear (0, numSamples);
 
         auto* instrument = stemInstruments[(size_t) i].get();
-        if (instrument == nullptr || instrumentLayer[(size_t) i])
+        // A render still at the rate the device had is silent until its conversion is swapped in.
+        if ((instrument == nullptr || instrumentLayer[(size_t) i])
+            && ! pendingConversions.isPending (zvl::PendingConversions::renderedSlot (i), stem.rendered))
             zvl::mixing::addLooped (stem.rendered, workBuffer, pos, len, numSamples);
 
         if (instrument != nullptr)

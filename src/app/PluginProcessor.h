@@ -4,6 +4,7 @@
 #include <cloud/WorkerGroup.h>
 #include <engine/InstrumentGoing.h>
 #include <engine/InstrumentHost.h>
+#include <engine/PendingConversions.h>
 #include <engine/PluginScanner.h>
 #include <engine/SeekRequest.h>
 #include <engine/SharedAudio.h>
@@ -18,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class BackendClient;
@@ -185,6 +187,11 @@ public:
         grows, and the play position is kept inside it. */
     void fitSongLengthToInstalled();
 
+    // Device rate changes
+    /** The rate the installed song is being converted to while that runs in the background, 0
+        otherwise. Any thread. */
+    double songConversionRate() const noexcept { return convertingToRate.load(); }
+
     // Clean-up and resampling
     void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem);
     static void resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
@@ -226,6 +233,10 @@ public:
     /** Blocks of a playing song that the callback gave up because `audioLock` stayed held past
         its short try (a holder the system stopped running): they play only the preview. */
     std::atomic<juce::uint32> blocksWithoutLock { 0 };
+    /** Installed buffers whose audio is still at the rate the device had before it changed: the
+        callback leaves them silent and the readers convert what they take, until the background
+        conversion replaces them. Entries under `audioLock`. */
+    zvl::PendingConversions pendingConversions;
     juce::AudioBuffer<float> fullMix;                              // audioLock
     juce::AudioBuffer<float> workBuffer;                           // audio callback and prepareToPlay
     std::array<zvl::StemState, zvl::numStems> stems;               // buffers under audioLock
@@ -297,6 +308,8 @@ public:
 
     //==============================================================================================
     // Audio-thread bookkeeping: prepared in prepareToPlay, otherwise touched by the callback only.
+    /** Room for this many bytes of MIDI per hosted instrument and block before a buffer would grow. */
+    static constexpr int midiBytesPerBlock = 16384;
     /** One preallocated MIDI buffer per hosted instrument, so that a block allocates nothing. */
     std::array<juce::MidiBuffer, zvl::numStems> instrumentMidi;
     /** Transport as the previous block left it, to find stops, starts and jumps. */
@@ -332,7 +345,22 @@ private:
     void mixStems (juce::AudioBuffer<float>& buffer, int pos, int len, float master, bool notesOffAtStart);
     void runInstrument (int stem, int pos, int len, int numSamples, bool notesOffAtStart);
     void silenceInstruments();
-    void convertInstalledAudio (double fromRate, double toRate);
+    /** Under the prepare hold: everything installed holds audio at `fromRate` (or, still waiting
+        from an earlier change, at its own rate) and waits for conversion to `toRate`, which the
+        processor runs at from now on. */
+    void markInstalledForConversion (double fromRate, double toRate);
+    void convertPreview (double fromRate, double toRate);
+    /** The buffer a slot of `pendingConversions` stands for. */
+    juce::AudioBuffer<float>& bufferInSlot (int slot);
+    /** Starts converting what waits, on its own thread; stopConversion first. */
+    void startConversion();
+    /** Asks a running conversion to stop and waits for it: it stops within a piece. */
+    void stopConversion();
+    void runConversion (double toRate);
+
+    std::thread conversionThread;
+    std::atomic<bool> conversionAbort { false };
+    std::atomic<double> convertingToRate { 0.0 };
 
     // Instrument hosting
     void loadPluginSettings();

@@ -46,9 +46,7 @@ Instance createInstrument (ZarvelAudioProcessor& processor, const juce::PluginDe
         return {};
     }
 
-    instance->enableAllBuses();
-    instance->setRateAndBufferSizeDetails (rate, block);
-    instance->prepareToPlay (rate, block);
+    zvl::prepareInstrument (*instance, rate, block, ZarvelAudioProcessor::midiBytesPerBlock);
     return instance;
 }
 

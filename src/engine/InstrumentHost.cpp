@@ -44,6 +44,12 @@ int firstLateAllNotesOff (const juce::MidiBuffer& midi, int numSamples)
 
 /** The identity the framework's list gives a description: a second entry with the same one
     replaces the first. */
+/** What one event takes in a MidiBuffer: its sample position, its size and its bytes. */
+int warmUpEventBytes (const juce::MidiMessage& message)
+{
+    return (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + message.getRawDataSize();
+}
+
 juce::String duplicateKey (const juce::PluginDescription& d)
 {
     return d.fileOrIdentifier + "\n" + juce::String::toHexString (d.deprecatedUid) + "\n"
@@ -210,6 +216,32 @@ void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::Au
 {
     if (! instrumentBufferFits (renderBuffer, instrument, numSamples))
         renderBuffer.setSize (instrumentRenderChannels (instrument), juce::jmax (numSamples, blockSize), false, false, true);
+}
+
+void prepareInstrument (juce::AudioPluginInstance& instrument, double rate, int blockSize, size_t midiBytesPerBlock)
+{
+    instrument.enableAllBuses();
+    instrument.releaseResources();
+    instrument.setRateAndBufferSizeDetails (rate, blockSize);
+    instrument.prepareToPlay (rate, blockSize);
+
+    // The framework's VST3 host fills its bus pointer lists and its event list on the first
+    // block that needs them (and the event list again whenever a block brings more events than
+    // any before), and its LV2 host sizes its own buffers as it goes. A block as long and as full
+    // of events as any the callback can send leaves them at their full size. Note-offs of notes
+    // that never sounded leave an instrument as it was; the block's output is thrown away.
+    const auto format = instrument.getPluginDescription().pluginFormatName;
+    if (format != juce::VST3PluginFormat::getFormatName() && format != juce::LV2PluginFormat::getFormatName())
+        return;
+
+    juce::AudioBuffer<float> block (instrumentRenderChannels (instrument), blockSize);
+    block.clear();
+    juce::MidiBuffer midi;
+    midi.ensureSize (midiBytesPerBlock);
+    const int eventBytes = warmUpEventBytes (juce::MidiMessage::noteOff (1, 0));
+    for (int n = 0; midi.data.size() + eventBytes <= (int) midiBytesPerBlock; ++n)
+        midi.addEvent (juce::MidiMessage::noteOff (1 + (n / 128) % 16, n % 128), 0);
+    instrument.processBlock (block, midi);
 }
 
 void renderInstrumentBlock (juce::AudioProcessor& instrument, juce::AudioBuffer<float>& renderBuffer,

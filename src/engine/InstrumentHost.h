@@ -69,6 +69,16 @@ bool instrumentBufferFits (const juce::AudioBuffer<float>& renderBuffer, const j
 void fitInstrumentBuffer (juce::AudioBuffer<float>& renderBuffer, const juce::AudioProcessor& instrument,
                           int numSamples, int blockSize);
 
+/** Prepares `instrument` for blocks of up to `blockSize` samples at `rate`, in a way the plug-in
+    itself always sees: the framework's VST3 hosting skips a preparation whose rate and block size
+    it already holds, even when the plug-in has never been set up for them, so the instance is
+    released first. For the framework's own hosts it then runs one silent block of `blockSize`
+    samples carrying as many note-offs as `midiBytesPerBlock` bytes of MIDI hold, so that the
+    lists those hosts grow on their first blocks are grown here instead of on the audio thread.
+    Any thread the framework allows for a preparation (the message thread for VST3); never while
+    the instance is being played. */
+void prepareInstrument (juce::AudioPluginInstance& instrument, double rate, int blockSize, size_t midiBytesPerBlock);
+
 /** Runs `instrument` for one block of `numSamples` on `midi` in `renderBuffer` and adds its first two
     output channels to the first two channels of `destination` (a one-channel instrument feeds
     both). The render buffer must already fit (see fitInstrumentBuffer). For an instrument that

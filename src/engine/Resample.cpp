@@ -56,6 +56,13 @@ bool needsResampling (double fromRate, double toRate, int numSamples)
     return fromRate > 0.0 && toRate > 0.0 && std::abs (fromRate - toRate) >= kSameRateToleranceHz && numSamples > 0;
 }
 
+int resampledLength (int numSamples, double fromRate, double toRate)
+{
+    if (! needsResampling (fromRate, toRate, numSamples))
+        return numSamples;
+    return std::max (static_cast<int> (std::ceil (numSamples / (fromRate / toRate))), 1);
+}
+
 namespace
 {
 /** Hands the whole pages inside `samples` back to the system: they are no longer needed, and the
@@ -67,11 +74,6 @@ void releasePages (float* samples, int count)
     const auto end = ((std::uintptr_t) (samples + count)) & ~(page - 1);
     if (end > begin)
         ::madvise (reinterpret_cast<void*> (begin), end - begin, MADV_DONTNEED);
-}
-
-int resampledLength (int numSamples, double fromRate, double toRate)
-{
-    return std::max (static_cast<int> (std::ceil (numSamples / (fromRate / toRate))), 1);
 }
 
 /** Converts each channel of `source` into `result`; with `releasing` (the source itself), each

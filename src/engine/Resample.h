@@ -14,6 +14,10 @@ void lagrangeRead (const float* input, int numInput, double speedRatio, float* o
     above 0, at least 1 Hz apart, and some samples. */
 bool needsResampling (double fromRate, double toRate, int numSamples);
 
+/** How many samples `numSamples` samples at `fromRate` become at `toRate`: ceil(n x to / from),
+    at least 1; `numSamples` itself when nothing needs converting (see needsResampling). */
+int resampledLength (int numSamples, double fromRate, double toRate);
+
 /** The buffer converted from one sample rate to another: ceil(n x to / from) samples (at least 1),
     the same channel count. Rates of 0 or less, rates within 1 Hz of each other and empty buffers
     give back a plain copy. Abandoned (see AbandonScope), it gives back an unfinished buffer, for

@@ -23,14 +23,20 @@ void ZarvelAudioProcessor::ensureStemSeq (int stem, const std::atomic<bool>* abo
         return;
 
     unsigned int ticket = 0;
+    double rate = 0.0;
     // Transcribed where it lies; held until the install, so its identity stays its own meanwhile.
     zvl::SharedAudio::Pin source;
     {
         const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::pin);
-        sharedAudio.pin (source, stems[(size_t) stem].audio);
+        const auto& audio = stems[(size_t) stem].audio;
+        sharedAudio.pin (source, audio);
         ticket = ++notesGeneration[(size_t) stem];
+        // Audio still waiting for its conversion after a change of the device's rate is read at
+        // the rate it holds: note times are in seconds either way.
+        rate = pendingConversions.pendingRate (zvl::PendingConversions::sourceSlot (stem), audio);
+        if (rate <= 0.0)
+            rate = sampleRate.load();
     }
-    const double rate = sampleRate.load();
     const auto& audio = source.audio();
 
     juce::MidiMessageSequence notes;

@@ -3,6 +3,7 @@
 // run them without a lock, and swap the result in.
 
 #include "HeapRelease.h"
+#include "RenderAbort.h"
 #include "RenderChain.h"
 #include "Resample.h"
 #include "StemFx.h"
@@ -51,6 +52,7 @@ void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<b
     auto& state = stems[(size_t) stem];
     zvl::StemRenderSettings settings;
     unsigned int ticket = 0;
+    double rate = 0.0, sourceRate = 0.0;
     // Held until the swap, so that the source's identity cannot be taken by new storage meanwhile.
     zvl::SharedAudio::Pin source;
     {
@@ -58,30 +60,56 @@ void ZarvelAudioProcessor::renderStem (int stem, double bpm, const std::atomic<b
         sharedAudio.pin (source, state.audio);
         settings = zvl::StemRenderSettings::of (state);
         ticket = ++renderGeneration[(size_t) stem];
+        rate = sampleRate.load();
+        sourceRate = pendingConversions.pendingRate (zvl::PendingConversions::sourceSlot (stem), state.audio);
     }
     if (source.audio().getNumSamples() == 0)
         return;
 
     const auto& pinned = source.audio();
-    auto working = zvl::renderBuffer (pinned.getNumChannels(), pinned.getNumSamples());
-    for (int ch = 0; ch < pinned.getNumChannels(); ++ch)
-        working.copyFrom (ch, 0, pinned, ch, 0, pinned.getNumSamples());
+    juce::AudioBuffer<float> working;
+    if (sourceRate > 0.0)
+    {
+        // A source still at the rate the device had is rendered from a converted copy.
+        const zvl::AbandonScope abandonable (abort);
+        working = zvl::resampled (pinned, sourceRate, rate);
+        if (abort != nullptr && abort->load())
+            return;
+    }
+    else
+    {
+        working = zvl::renderBuffer (pinned.getNumChannels(), pinned.getNumSamples());
+        for (int ch = 0; ch < pinned.getNumChannels(); ++ch)
+            working.copyFrom (ch, 0, pinned, ch, 0, pinned.getNumSamples());
+    }
 
-    if (! zvl::renderStemChain (working, settings, sampleRate.load(), bpm, stem, abort))
+    if (! zvl::renderStemChain (working, settings, rate, bpm, stem, abort))
         return;
     if (const auto& hook = beforeRenderSwap())
         hook (stem);
 
+    bool rateChanged = false, swapped = false;
     {
         const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::renderSwap);
+        // The device changed its rate while this ran: the render is made again at the new one.
+        rateChanged = ! juce::approximatelyEqual (sampleRate.load(), rate);
         // A render that started later has newer settings or a newer source, and new audio needs
         // a render of its own: either way this one is stale, however late it finishes.
-        if (renderGeneration[(size_t) stem] != ticket || state.audio.getNumSamples() == 0
-            || state.audio.getReadPointer (0) != pinned.getReadPointer (0))
-            return;
-        std::swap (state.rendered, working);
-        fitSongLengthToInstalled();
+        if (! rateChanged && renderGeneration[(size_t) stem] == ticket && state.audio.getNumSamples() > 0
+            && state.audio.getReadPointer (0) == pinned.getReadPointer (0))
+        {
+            std::swap (state.rendered, working);
+            fitSongLengthToInstalled();
+            swapped = true;
+        }
     }
+    if (rateChanged)
+    {
+        queuedRenderBpm = bpm;
+        renderQueue.request (stem);
+    }
+    if (! swapped)
+        return;
     // `working` now holds the previous render, which a reader may still have pinned.
     sharedAudio.retire (working);
 }
@@ -102,9 +130,12 @@ void ZarvelAudioProcessor::setStemFxAmount (int stem, int effect, float amount, 
 
 void ZarvelAudioProcessor::fitSongLengthToInstalled()
 {
-    int longest = fullMix.getNumSamples();
-    for (const auto& stem : stems)
-        longest = juce::jmax (longest, stem.rendered.getNumSamples());
+    // Audio still waiting for its conversion counts at the length it will have.
+    using Slots = zvl::PendingConversions;
+    const double rate = sampleRate.load();
+    int longest = pendingConversions.lengthAtDeviceRate (Slots::fullMixSlot(), fullMix, rate);
+    for (int i = 0; i < zvl::numStems; ++i)
+        longest = juce::jmax (longest, pendingConversions.lengthAtDeviceRate (Slots::renderedSlot (i), stems[(size_t) i].rendered, rate));
     songLength = longest;
 
     // The callback maps any position into the loop; this keeps what the pages read inside it too.

@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "ConversionNotice.h"
 #include "EditorClock.h"
 #include "EditorLayout.h"
 #include "FileDialogs.h"
@@ -486,6 +487,24 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
         }
     }
 
+    // While the song is converted to the device's new rate, the notice says so, unless another
+    // notice is showing; it goes when the conversion ends.
+    const auto convertingTo = p.songConversionRate();
+    const auto conversionText = convertingTo > 0.0 ? zvl::conversionNotice (convertingTo) : juce::String();
+    if (conversionText.isNotEmpty() && (noticeTicks == 0 || noticeText == shownConversionNotice))
+    {
+        if (noticeText != conversionText)
+            showNotice (conversionText, toastTicks);
+        noticeTicks = toastTicks;
+        shownConversionNotice = conversionText;
+    }
+    else if (conversionText.isEmpty() && shownConversionNotice.isNotEmpty())
+    {
+        if (noticeText == shownConversionNotice)
+            showNotice ({}, 0);
+        shownConversionNotice.clear();
+    }
+
     // A saved state loaded behind the editor (the standalone window's Options menu) replaced the
     // blueprint the form shows.
     const auto replacements = p.specReplacements.load();
@@ -506,7 +525,7 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
 
     zvl::EditorActivity activity;
     activity.playing = p.playing.load();
-    activity.working = isBusy (phase) || separating || p.authState.load() == 2;
+    activity.working = isBusy (phase) || separating || p.authState.load() == 2 || convertingTo > 0.0;
     activity.settling = view == Output && outputPage.tick();
     return activity;
 }

@@ -117,6 +117,8 @@ private:
     int accountTicks = 0;
     juce::String noticeText;
     int noticeTicks = 0;
+    /** The conversion notice while it is the one shown. */
+    juce::String shownConversionNotice;
 
     /** Any press in the window brings the frame rate back at once, so what it starts (a playback,
         a job) moves from its first frame rather than after the rest poll. */

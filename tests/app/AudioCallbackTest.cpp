@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "TestSupport.h"
 
 #include <cloud/BackendClient.h>
 #include <engine/Mixing.h>
@@ -439,6 +440,8 @@ TEST (SampleRateChange, InstalledAudioKeepsItsPitchAndSpeed)
         EXPECT_EQ (p.sampleRate, to);
         EXPECT_NEAR (p.songLength, 2 * length, 2) << "one second stays one second";
         EXPECT_NEAR (p.playPosition, 24000, 2) << "the same place in the song";
+        // The installed audio is converted in the background; the device plays on meanwhile.
+        ASSERT_TRUE (vesk::test::pumpUntil ([&p] { return p.songConversionRate() <= 0.0; }, vesk::test::waitCapMs (60000)));
         if (stems)
             EXPECT_NEAR (p.stems[4].audio.getNumSamples(), 2 * length, 2);
 

@@ -66,7 +66,7 @@ bool waitForWorkers (ZarvelAudioProcessor& p)
         for (int stem = 0; stem < zvl::numStems; ++stem)
             if (p.isStemRendering (stem))
                 return false;
-        return p.shortWorkers.running() == 0;
+        return p.shortWorkers.running() == 0 && p.songConversionRate() <= 0.0;
     }, 60000);
 }
 
@@ -172,6 +172,8 @@ const std::vector<Writer>& writers()
         { "the device at a new rate", { Kind::pin, Kind::replace, Kind::prepare }, [] (ZarvelAudioProcessor& p)
           {
               p.prepareToPlay (kRate / 2.0, kBlock * 2);
+              // The song is converted in the background: its holds belong to this writer too.
+              EXPECT_TRUE (waitForWorkers (p));
           } },
     };
     return all;
