@@ -85,16 +85,33 @@ def run(args, held, errors):
                 print("no window", file=sys.stderr)
                 return 1
             result["windowSeconds"] = time.monotonic() - started
-            ex, ey = drive_app.record_editor_origin(geometry, folder)
+            wid = geometry["window"]
             # The banner comes with the first frames and lasts several seconds; the panel shows
             # once the splash has gone, with the banner still above it.
-            drive_app.catch_splash(folder, ex, ey)
+            drive_app.catch_splash(folder, *drive_app.editor_corner(geometry), wid=wid)
             screen = drive_app.Screen()
+            look = {}
+
+            def shows_panel():
+                # The window may still move: its place is read around each look, and a look during
+                # which it moved is not judged.
+                before = screen.geometry(wid)
+                grabbed = screen.grab()
+                after = screen.geometry(wid)
+                if not after or before != after:
+                    return False
+                look["frame"] = grabbed
+                look["corner"] = drive_app.record_editor_origin(dict(after, window=wid), folder)
+                return drive_app.shows_sign_in(grabbed.pixel, *look["corner"])
+
             try:
-                if not wait_until(lambda: drive_app.shows_sign_in(screen.pixel, ex, ey), drive_app.SCREEN_WAIT_S):
+                if not wait_until(shows_panel, drive_app.SCREEN_WAIT_S):
+                    if "frame" in look:
+                        look["frame"].save_png(os.path.join(folder, "banner.png"))
                     print("the sign-in panel never showed", file=sys.stderr)
                     return 1
-                frame = screen.grab()
+                frame = look["frame"]
+                ex, ey = look["corner"]
             finally:
                 screen.close()
             frame.save_png(os.path.join(folder, "banner.png"))
