@@ -1,6 +1,7 @@
 // Presses on the Output page that cannot do what they are for say so, before any dialog opens; a
 // regenerate that worked says so too; New Project leaves nothing of the old song open. In the real
 // editor window against the stand-in service; pictures under test-artifacts/ (presses-*.png).
+#include "MouseFixtures.h"
 #include "OutputPageTestAccess.h"
 #include "StripsInEditorFixture.h"
 
@@ -109,13 +110,9 @@ TEST_F (OutputPagePresses, AStemWithoutNotesSaysSoBeforeAnyDialog)
     // Its MIDI chip, dragged out, renders the notes and says there are none instead of doing nothing.
     {
         auto& chip = S::chip (*vocals, true);
-        const auto t = juce::Time::getCurrentTime();
         const auto event = [&] (juce::Point<float> at)
         {
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
-                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                                     juce::MouseInputSource::defaultTiltY, &chip, &chip, t, { 5.0f, 5.0f }, t, 1, true);
+            return vesk::test::mouseAt (chip, at, vesk::test::leftButton, 1, { 5.0f, 5.0f });
         };
         chip.mouseDown (event ({ 5.0f, 5.0f }));
         chip.mouseDrag (event ({ 25.0f, 5.0f }));
