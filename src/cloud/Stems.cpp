@@ -33,7 +33,8 @@ juce::var stemsRequest (const juce::String& audioUrl, int stemIndex, const juce:
 }
 } // namespace
 
-bool BackendClient::separateStems (const juce::String& url, std::array<juce::AudioBuffer<float>, zvl::numStems>& out, int stem)
+bool BackendClient::separateStems (const juce::String& url, std::array<juce::AudioBuffer<float>, zvl::numStems>& out, int stem,
+                                   double rate)
 {
     // What an earlier separation left must not be mistaken for this one's result.
     stemsJobId.clear();
@@ -80,15 +81,16 @@ bool BackendClient::separateStems (const juce::String& url, std::array<juce::Aud
     std::vector<std::thread> downloads;
     auto* abort = zvl::AbortScope::current();
 
-    const auto download = [this, abort] (juce::String stemUrl, juce::AudioBuffer<float>& target, std::atomic<int>* count)
+    // All at one rate, whenever the device changes: the guitar and the acoustic guitar are added.
+    const auto download = [this, abort, rate] (juce::String stemUrl, juce::AudioBuffer<float>& target, std::atomic<int>* count)
     {
-        return std::thread ([this, abort, stemUrl, &target, count]
+        return std::thread ([this, abort, rate, stemUrl, &target, count]
         {
             std::unique_ptr<zvl::AbortScope> scope;
             if (abort != nullptr)
                 scope = std::make_unique<zvl::AbortScope> (*abort);
 
-            if (downloadAndDecode (stemUrl, target) && count != nullptr)
+            if (downloadAndDecode (stemUrl, target, rate) && count != nullptr)
                 ++*count;
         });
     };
@@ -124,7 +126,7 @@ bool BackendClient::separateStems (const juce::String& url, std::array<juce::Aud
     return decoded > 0;
 }
 
-bool BackendClient::downloadAndDecode (const juce::String& url, juce::AudioBuffer<float>& out)
+bool BackendClient::downloadAndDecode (const juce::String& url, juce::AudioBuffer<float>& out, double rate)
 {
     if (! zvl::isFetchableUrl (url))
         return false;
@@ -143,7 +145,7 @@ bool BackendClient::downloadAndDecode (const juce::String& url, juce::AudioBuffe
     if (! zvl::decodeAudioBytes (reply.body.getData(), reply.body.getSize(), decoded, fileRate))
         return false;
 
-    ZarvelAudioProcessor::resampleInPlace (decoded, fileRate, owner.sampleRate.load());
+    ZarvelAudioProcessor::resampleInPlace (decoded, fileRate, rate);
     out = std::move (decoded);
     return true;
 }
