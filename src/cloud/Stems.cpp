@@ -81,7 +81,8 @@ bool BackendClient::separateStems (const juce::String& url, std::array<juce::Aud
     std::vector<std::thread> downloads;
     auto* abort = zvl::AbortScope::current();
 
-    // All at one rate, whenever the device changes: the guitar and the acoustic guitar are added.
+    // Every download converts to the one rate, even when the device changes meanwhile: the acoustic
+    // guitar is added into the guitar, and the install converts them all together if need be.
     const auto download = [this, abort, rate] (juce::String stemUrl, juce::AudioBuffer<float>& target, std::atomic<int>* count)
     {
         return std::thread ([this, abort, rate, stemUrl, &target, count]
