@@ -53,10 +53,10 @@ juce::AudioBuffer<float> repeatedNoise (int seconds, double sampleRate, int seed
 struct JobInstallAccess
 {
     static void install (BackendClient& client, juce::AudioBuffer<float>&& instrumental,
-                         std::array<juce::AudioBuffer<float>, zvl::numStems>& stems)
+                         std::array<juce::AudioBuffer<float>, zvl::numStems>& stems, double rate)
     {
-        client.installInstrumental (std::move (instrumental), 0, 0);
-        client.installStems (stems);
+        client.installInstrumental (std::move (instrumental), 0, 0, rate);
+        client.installStems (stems, rate);
     }
 };
 
@@ -65,7 +65,8 @@ namespace vesk::bench
 void installSongAsJobDoes (ZarvelAudioProcessor& processor, juce::AudioBuffer<float>&& instrumental,
                            std::array<juce::AudioBuffer<float>, zvl::numStems>&& stems)
 {
-    JobInstallAccess::install (*processor.backend, std::move (instrumental), stems);
+    // Made at the device's rate, as a job's downloads are.
+    JobInstallAccess::install (*processor.backend, std::move (instrumental), stems, processor.sampleRate.load());
 }
 
 HeapCalls countSelfTestCalls()

@@ -114,7 +114,7 @@ void startSong (ZarvelAudioProcessor& p, int notesPerStem)
 {
     p.prepareToPlay (benchRate, benchBlock);
     for (int stem = 0; stem < zvl::numStems; ++stem)
-        p.replaceStemAudio (stem, noiseSong (stem + 1), true);
+        p.replaceStemAudio (stem, noiseSong (stem + 1), true, benchRate);
     waitForWorkers (p);
     p.stemsReady = true;
 
@@ -177,7 +177,7 @@ void playbackWhileEditing (benchmark::State& state)
         p.applyServerStemNotes (served);
         p.hasNotes[(size_t) guitarStem] = false;
         p.ensureStemSeq (guitarStem);
-        p.replaceStemAudio (5, noiseSong (7), true);
+        p.replaceStemAudio (5, noiseSong (7), true, benchRate);
         waitForWorkers (p);
 
         device.stop();

@@ -94,7 +94,7 @@ void replaceStemMemory (benchmark::State& state)
         result = bufferMegabytes (out);
 
         // Installed on the message thread, as the strip does once the worker is done.
-        p.replaceStemAudio (replacedStem, std::move (out), true);
+        p.replaceStemAudio (replacedStem, std::move (out), true, processorRate);
         while (p.isStemRendering (replacedStem) || p.shortWorkers.running() > 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         wholePeak = statusMegabytes ("VmHWM") - before;

@@ -174,11 +174,13 @@ public:
     bool isStemRendering (int stem) const;
     /** Stores an amount; with `render` set and the effect on, requests a background render. */
     void setStemFxAmount (int stem, int effect, float amount, bool render);
-    /** Replaces a stem's source audio with `audio` (at the processor's rate) as a file the user
+    /** Replaces a stem's source audio with `audio`, converted to `madeAt`, as a file the user
         chose does: the stem's notes are to be transcribed again, and no edit of the user's any
         more; its effects apply to the new audio in a background render, and its notes are
-        transcribed on a worker. Message thread. */
-    void replaceStemAudio (int stem, juce::AudioBuffer<float>&& audio, bool audible);
+        transcribed on a worker. False, with `audio` left as it was, only when the device's rate is no
+        longer `madeAt`: the caller converts it again off this thread and replaces once more.
+        Message thread. */
+    bool replaceStemAudio (int stem, juce::AudioBuffer<float>&& audio, bool audible, double madeAt);
     /** Call under audioLock after replacing a stem's `audio`: renders and transcriptions still
         running on the old audio are then dropped instead of swapped in. */
     void stemSourceReplaced (int stem);
@@ -193,7 +195,8 @@ public:
     double songConversionRate() const noexcept { return convertingToRate.load(); }
 
     // Clean-up and resampling
-    void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem);
+    /** Cleans a stem as it arrives, which holds audio at `rate`. */
+    void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem, double rate);
     static void resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate);
 
     // Temporary renders

@@ -2,6 +2,7 @@
 
 #include "ServiceRequest.h"
 
+#include <engine/SharedAudio.h>
 #include <engine/StemState.h>
 #include <model/BuildSpec.h>
 #include <model/ProducerAnalysis.h>
@@ -112,9 +113,12 @@ public:
     // The job itself (the service request layer, compose and remix, stems, notes).
     /** The body of one job, by `mode`; called by `run` with `jobSpec` in scope. */
     void runJob();
-    bool composeInstrumental (juce::AudioBuffer<float>& instrumental, int& swing, int& energy);
-    bool separateStems (const juce::String& url, std::array<juce::AudioBuffer<float>, zvl::numStems>& out, int stem);
-    bool downloadAndDecode (const juce::String& url, juce::AudioBuffer<float>& out);
+    /** The downloads below convert what they fetch to `rate`, the device's when the job began its
+        step; the install brings it to the device's rate as it is then. */
+    bool composeInstrumental (juce::AudioBuffer<float>& instrumental, int& swing, int& energy, double rate);
+    bool separateStems (const juce::String& url, std::array<juce::AudioBuffer<float>, zvl::numStems>& out, int stem,
+                        double rate);
+    bool downloadAndDecode (const juce::String& url, juce::AudioBuffer<float>& out, double rate);
     void startNotePoll (const juce::String& jobId, int stem);
     static void parseServerNotes (const juce::var& notesVar,
                                   std::array<juce::MidiMessageSequence, zvl::numStems>& out,
@@ -143,8 +147,15 @@ private:
     // The steps of a job.
     void runComposeOrRemix();
     void runRegenerate();
-    bool installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy);
-    bool installStems (std::array<juce::AudioBuffer<float>, zvl::numStems>& separated);
+    bool installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy, double madeAt);
+    bool installStems (std::array<juce::AudioBuffer<float>, zvl::numStems>& separated, double madeAt);
+    /** With `gate` (on `installGate`) locked: runs `install` under a hold of `kind` once the audio
+        is at the device's rate, unless the job ended first (false). Whenever the device changed
+        its rate after the audio was converted to `madeAt`, `convert (from, to)` converts it again
+        with the gate open, so that a cancel never waits for it. */
+    template <typename Convert, typename Install>
+    bool installAtDeviceRate (std::unique_lock<std::mutex>& gate, zvl::SharedAudio::HoldKind kind, double madeAt,
+                              Convert&& convert, Install&& install);
     /** Separates the new song (tried twice) and installs its stems; false when the job ended first. */
     bool separateAndInstallStems();
     /** A compose or remix that failed before anything was installed: the old song's audio is

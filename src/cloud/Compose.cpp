@@ -33,7 +33,7 @@ void BackendClient::publishSongId (const juce::String& id)
     songIdPublished.store (true, std::memory_order_release);
 }
 
-bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental, int& swing, int& energy)
+bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental, int& swing, int& energy, double rate)
 {
     if (zvl::VeskSession::load().token.isEmpty())
     {
@@ -103,7 +103,7 @@ bool BackendClient::composeInstrumental (juce::AudioBuffer<float>& instrumental,
     }
 
     setProgress (2, "Downloading the instrumental...");
-    if (downloadAndDecode (audioUrl, instrumental))
+    if (downloadAndDecode (audioUrl, instrumental, rate))
         return true;
 
     // Without a report the job would sit in phase 2 until the user cancels.

@@ -3,6 +3,7 @@
 #include "ServiceRequest.h"
 
 #include <app/PluginProcessor.h>
+#include <engine/InstallAtRate.h>
 
 namespace
 {
@@ -54,14 +55,15 @@ void BackendClient::runComposeOrRemix()
 {
     juce::AudioBuffer<float> instrumental;
     int swing = 0, energy = 0;
+    const double madeAt = owner.sampleRate.load();
 
-    if (! composeInstrumental (instrumental, swing, energy) || exitRequested())
+    if (! composeInstrumental (instrumental, swing, energy, madeAt) || exitRequested())
     {
         keepOldSongAfterFailure();
         return;
     }
 
-    if (! installInstrumental (std::move (instrumental), swing, energy))
+    if (! installInstrumental (std::move (instrumental), swing, energy, madeAt))
         return;
 
     if (separateAndInstallStems())
@@ -73,18 +75,20 @@ void BackendClient::runComposeOrRemix()
 bool BackendClient::separateAndInstallStems()
 {
     StemBuffers separated;
-    const bool separatedOk = separateStems (audioUrl, separated, -1);
+    double madeAt = owner.sampleRate.load();
+    const bool separatedOk = separateStems (audioUrl, separated, -1, madeAt);
     if (exitRequested())
         return false;
 
     if (! separatedOk)
     {
-        separateStems (audioUrl, separated, -1);
+        madeAt = owner.sampleRate.load();
+        separateStems (audioUrl, separated, -1, madeAt);
         if (exitRequested())
             return false;
     }
 
-    return installStems (separated);
+    return installStems (separated, madeAt);
 }
 
 void BackendClient::keepOldSongAfterFailure()
@@ -116,19 +120,39 @@ void BackendClient::endUnfinishedSeparation()
     owner.separatingStems = false;
 }
 
-bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy)
+template <typename Convert, typename Install>
+bool BackendClient::installAtDeviceRate (std::unique_lock<std::mutex>& gate, zvl::SharedAudio::HoldKind kind,
+                                         double madeAt, Convert&& convert, Install&& install)
 {
-    const std::lock_guard<std::mutex> gate (installGate);
-    if (owner.cancelRequested || exitRequested())
-        return false;
+    for (;;)
+    {
+        if (owner.cancelRequested || exitRequested())
+            return false;
+        if (zvl::installIfStillAt (owner.sharedAudio, kind, owner.sampleRate, madeAt, install))
+            return true;
 
+        const double now = owner.sampleRate.load();
+        gate.unlock();
+        convert (madeAt, now);
+        gate.lock();
+        madeAt = now;
+    }
+}
+
+bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental, int swing, int energy, double madeAt)
+{
     // The old audio is let go after the spin lock is released, never under it, and freed once
     // no reader has it pinned.
     juce::AudioBuffer<float> oldMix;
     StemBuffers oldAudio, oldRendered;
 
+    std::unique_lock<std::mutex> gate (installGate);
+    const auto convert = [&instrumental] (double from, double to)
     {
-        const zvl::SharedAudio::Hold sl (owner.sharedAudio, zvl::SharedAudio::HoldKind::newSong);
+        ZarvelAudioProcessor::resampleInPlace (instrumental, from, to);
+    };
+    const auto install = [&]
+    {
         std::swap (oldMix, owner.fullMix);
         owner.fullMix = std::move (instrumental);
 
@@ -144,7 +168,9 @@ bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental
         owner.degradedStems = false;
         owner.fitSongLengthToInstalled();
         owner.playPosition = 0;
-    }
+    };
+    if (! installAtDeviceRate (gate, zvl::SharedAudio::HoldKind::newSong, madeAt, convert, install))
+        return false;
 
     owner.sharedAudio.retire (oldMix);
     for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
@@ -178,29 +204,33 @@ bool BackendClient::installInstrumental (juce::AudioBuffer<float>&& instrumental
     return true;
 }
 
-bool BackendClient::installStems (StemBuffers& separated)
+bool BackendClient::installStems (StemBuffers& separated, double madeAt)
 {
     // The heavy work happens before the install, on buffers nobody else sees yet.
     std::array<bool, zvl::numStems> audible {};
     StemBuffers sources;
     for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
     {
-        owner.cleanStemBuffer (separated[s], (int) s);
+        owner.cleanStemBuffer (separated[s], (int) s, madeAt);
         audible[s] = zvl::hasAudibleSignal (separated[s]);
         sources[s].makeCopyOf (separated[s]);
     }
 
     {
-        const std::lock_guard<std::mutex> gate (installGate);
-        if (owner.cancelRequested || exitRequested())
-            return false;
-
         StemBuffers oldAudio, oldRendered;
         bool anyPresent = false;
 
+        std::unique_lock<std::mutex> gate (installGate);
+        const auto convert = [&] (double from, double to)
         {
-            const zvl::SharedAudio::Hold sl (owner.sharedAudio, zvl::SharedAudio::HoldKind::newSong);
-
+            for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
+            {
+                ZarvelAudioProcessor::resampleInPlace (separated[s], from, to);
+                sources[s].makeCopyOf (separated[s]);
+            }
+        };
+        const auto install = [&]
+        {
             for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
             {
                 auto& stem = owner.stems[s];
@@ -227,7 +257,9 @@ bool BackendClient::installStems (StemBuffers& separated)
             owner.stemsReady = anyPresent;
             owner.degradedStems = ! anyPresent && owner.fullMix.getNumSamples() > 0;
             owner.fitSongLengthToInstalled();
-        }
+        };
+        if (! installAtDeviceRate (gate, zvl::SharedAudio::HoldKind::newSong, madeAt, convert, install))
+            return false;
 
         for (size_t s = 0; s < (size_t) zvl::numStems; ++s)
         {
@@ -271,14 +303,15 @@ void BackendClient::runRegenerate()
 
     juce::AudioBuffer<float> instrumental;
     int swing = 0, energy = 0;
+    const double madeAt = owner.sampleRate.load();
 
-    if (! composeInstrumental (instrumental, swing, energy) || exitRequested())
+    if (! composeInstrumental (instrumental, swing, energy, madeAt) || exitRequested())
         return;
 
     setProgress (3, "Separating stems...");
 
     StemBuffers separated;
-    separateStems (audioUrl, separated, stemIndex);
+    separateStems (audioUrl, separated, stemIndex, madeAt);
     if (exitRequested())
         return;
 
@@ -293,7 +326,7 @@ void BackendClient::runRegenerate()
         return;
     }
 
-    owner.cleanStemBuffer (buffer, stemIndex);
+    owner.cleanStemBuffer (buffer, stemIndex, madeAt);
     if (! zvl::hasAudibleSignal (buffer))
     {
         owner.onBackendError ("No audio came back for " + name + ", so it was kept.");
@@ -301,16 +334,19 @@ void BackendClient::runRegenerate()
     }
 
     {
-        const std::lock_guard<std::mutex> gate (installGate);
-        if (owner.cancelRequested || exitRequested())
-            return;
-
         juce::AudioBuffer<float> old;
+        std::unique_lock<std::mutex> gate (installGate);
+        const auto convert = [&buffer] (double from, double to)
         {
-            const zvl::SharedAudio::Hold sl (owner.sharedAudio, zvl::SharedAudio::HoldKind::replace);
+            ZarvelAudioProcessor::resampleInPlace (buffer, from, to);
+        };
+        const auto install = [&]
+        {
             std::swap (old, owner.stems[stem].audio);
             owner.stems[stem].audio = std::move (buffer);
-        }
+        };
+        if (! installAtDeviceRate (gate, zvl::SharedAudio::HoldKind::replace, madeAt, convert, install))
+            return;
         owner.sharedAudio.retire (old);
 
         owner.stems[stem].hasAudio = true;

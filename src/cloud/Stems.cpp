@@ -33,7 +33,8 @@ juce::var stemsRequest (const juce::String& audioUrl, int stemIndex, const juce:
 }
 } // namespace
 
-bool BackendClient::separateStems (const juce::String& url, std::array<juce::AudioBuffer<float>, zvl::numStems>& out, int stem)
+bool BackendClient::separateStems (const juce::String& url, std::array<juce::AudioBuffer<float>, zvl::numStems>& out, int stem,
+                                   double rate)
 {
     // What an earlier separation left must not be mistaken for this one's result.
     stemsJobId.clear();
@@ -80,15 +81,17 @@ bool BackendClient::separateStems (const juce::String& url, std::array<juce::Aud
     std::vector<std::thread> downloads;
     auto* abort = zvl::AbortScope::current();
 
-    const auto download = [this, abort] (juce::String stemUrl, juce::AudioBuffer<float>& target, std::atomic<int>* count)
+    // Every download converts to the one rate, even when the device changes meanwhile: the acoustic
+    // guitar is added into the guitar, and the install converts them all together if need be.
+    const auto download = [this, abort, rate] (juce::String stemUrl, juce::AudioBuffer<float>& target, std::atomic<int>* count)
     {
-        return std::thread ([this, abort, stemUrl, &target, count]
+        return std::thread ([this, abort, rate, stemUrl, &target, count]
         {
             std::unique_ptr<zvl::AbortScope> scope;
             if (abort != nullptr)
                 scope = std::make_unique<zvl::AbortScope> (*abort);
 
-            if (downloadAndDecode (stemUrl, target) && count != nullptr)
+            if (downloadAndDecode (stemUrl, target, rate) && count != nullptr)
                 ++*count;
         });
     };
@@ -124,7 +127,7 @@ bool BackendClient::separateStems (const juce::String& url, std::array<juce::Aud
     return decoded > 0;
 }
 
-bool BackendClient::downloadAndDecode (const juce::String& url, juce::AudioBuffer<float>& out)
+bool BackendClient::downloadAndDecode (const juce::String& url, juce::AudioBuffer<float>& out, double rate)
 {
     if (! zvl::isFetchableUrl (url))
         return false;
@@ -143,7 +146,7 @@ bool BackendClient::downloadAndDecode (const juce::String& url, juce::AudioBuffe
     if (! zvl::decodeAudioBytes (reply.body.getData(), reply.body.getSize(), decoded, fileRate))
         return false;
 
-    ZarvelAudioProcessor::resampleInPlace (decoded, fileRate, owner.sampleRate.load());
+    ZarvelAudioProcessor::resampleInPlace (decoded, fileRate, rate);
     out = std::move (decoded);
     return true;
 }

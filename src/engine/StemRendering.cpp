@@ -3,6 +3,7 @@
 // run them without a lock, and swap the result in.
 
 #include "HeapRelease.h"
+#include "InstallAtRate.h"
 #include "RenderAbort.h"
 #include "RenderChain.h"
 #include "Resample.h"
@@ -146,14 +147,14 @@ void ZarvelAudioProcessor::fitSongLengthToInstalled()
         playPosition = position % longest;
 }
 
-void ZarvelAudioProcessor::replaceStemAudio (int stem, juce::AudioBuffer<float>&& audio, bool audible)
+bool ZarvelAudioProcessor::replaceStemAudio (int stem, juce::AudioBuffer<float>&& audio, bool audible, double madeAt)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
-        return;
+        return true;
 
     auto& state = stems[(size_t) stem];
+    const bool replaced = zvl::installIfStillAt (sharedAudio, zvl::SharedAudio::HoldKind::replace, sampleRate, madeAt, [&]
     {
-        const zvl::SharedAudio::Hold hold (sharedAudio, zvl::SharedAudio::HoldKind::replace);
         std::swap (state.audio, audio);
         stemSourceReplaced (stem);
         state.hasAudio = audible;
@@ -161,7 +162,9 @@ void ZarvelAudioProcessor::replaceStemAudio (int stem, juce::AudioBuffer<float>&
         // of the user's, so the service's notes may replace them like any transcription.
         hasNotes[(size_t) stem] = false;
         notesEdited[(size_t) stem] = false;
-    }
+    });
+    if (! replaced)
+        return false;
     // `audio` now holds the old source, which a reader may still have pinned.
     sharedAudio.retire (audio);
 
@@ -173,6 +176,7 @@ void ZarvelAudioProcessor::replaceStemAudio (int stem, juce::AudioBuffer<float>&
     // instrument plays them, and a MIDI export or drag would otherwise transcribe on the message
     // thread. The processor waits for its workers when it goes, so this one gives up when told to.
     transcribeStemInBackground (stem);
+    return true;
 }
 
 void ZarvelAudioProcessor::stemSourceReplaced (int stem)
@@ -183,9 +187,9 @@ void ZarvelAudioProcessor::stemSourceReplaced (int stem)
     ++notesGeneration[(size_t) stem];
 }
 
-void ZarvelAudioProcessor::cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem)
+void ZarvelAudioProcessor::cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem, double rate)
 {
-    zvl::StemFx::cleanStem (buffer, sampleRate.load(), stem);
+    zvl::StemFx::cleanStem (buffer, rate, stem);
 }
 
 void ZarvelAudioProcessor::resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate)

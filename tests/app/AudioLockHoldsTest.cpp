@@ -26,10 +26,10 @@
 struct JobInstallAccess
 {
     static void install (BackendClient& client, juce::AudioBuffer<float>&& instrumental,
-                         std::array<juce::AudioBuffer<float>, zvl::numStems>& stems)
+                         std::array<juce::AudioBuffer<float>, zvl::numStems>& stems, double rate)
     {
-        client.installInstrumental (std::move (instrumental), 0, 0);
-        client.installStems (stems);
+        client.installInstrumental (std::move (instrumental), 0, 0, rate);
+        client.installStems (stems, rate);
     }
 };
 
@@ -104,7 +104,7 @@ const std::vector<Writer>& writers()
           } },
         { "a stem's audio replaced", { Kind::replace, Kind::pin, Kind::renderSwap, Kind::notes }, [] (ZarvelAudioProcessor& p)
           {
-              p.replaceStemAudio (kBassStem, sine (330.0, kRate, kSongSamples), true);
+              p.replaceStemAudio (kBassStem, sine (330.0, kRate, kSongSamples), true, kRate);
               EXPECT_TRUE (waitForWorkers (p));
               EXPECT_TRUE (p.hasNotes[kBassStem].load());
           } },
@@ -148,7 +148,7 @@ const std::vector<Writer>& writers()
               std::array<juce::AudioBuffer<float>, zvl::numStems> stems;
               for (size_t stem = 0; stem < stems.size(); ++stem)
                   stems[stem] = sine (220.0 + 20.0 * (double) stem, kRate, kSongSamples);
-              JobInstallAccess::install (*p.backend, sine (180.0, kRate, kSongSamples), stems);
+              JobInstallAccess::install (*p.backend, sine (180.0, kRate, kSongSamples), stems, kRate);
               EXPECT_TRUE (waitForWorkers (p));
               EXPECT_TRUE (p.stemsReady.load());
           } },

@@ -192,7 +192,7 @@ TEST (PlaybackWhileEditing, EditsNeverMakeTheCallbackWaitNorAllocateOrFreeOnTheA
     p.hasNotes[3] = false;
     p.ensureStemSeq (3);
     EXPECT_TRUE (p.hasNotes[3]);
-    p.replaceStemAudio (4, noise (kSongSamples / 2, 2, 0.3f, 11), true);
+    p.replaceStemAudio (4, noise (kSongSamples / 2, 2, 0.3f, 11), true, kRate);
     p.stems[4].fxOn[zvl::fxDelay] = true;
     p.renderStemFx (4);
     waitForRenders (p);

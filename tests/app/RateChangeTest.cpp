@@ -162,7 +162,7 @@ TEST_F (RateChange, EditsAndExportsMadeDuringTheConversionAreKeptAndAtTheNewRate
     p.prepareToPlay (secondRate, block);
     ASSERT_TRUE (hold.waitUntilHolding());
 
-    p.replaceStemAudio (replacedStem, juce::AudioBuffer<float> (replacement), true);
+    p.replaceStemAudio (replacedStem, juce::AudioBuffer<float> (replacement), true, secondRate);
     p.stems[(size_t) reversedStem].fxOn[(size_t) reverseEffect] = true;
     p.requestStemRender (reversedStem);
 

@@ -100,7 +100,7 @@ const std::vector<Writer>& writers()
           } },
         { "a replacement of the audio", [] (ZarvelAudioProcessor& p, int)
           {
-              p.replaceStemAudio (kBassStem, sine (330.0, kRate, (int) kRate * 2), true);
+              p.replaceStemAudio (kBassStem, sine (330.0, kRate, (int) kRate * 2), true, kRate);
               EXPECT_TRUE (waitForReplacement (p, kBassStem));
           } },
         { "a new project", [] (ZarvelAudioProcessor& p, int)

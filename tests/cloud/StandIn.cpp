@@ -65,6 +65,8 @@ void StandIn::addRule (const juce::var& rule)
     control ("/__standin/rules", rules);
 }
 
+void StandIn::openGate (const juce::String& gate) { control ("/__standin/open", object ({ { "gate", gate } })); }
+
 void StandIn::addUser (const juce::String& email, const juce::String& password)
 {
     control ("/__standin/users", object ({ { email.toRawUTF8(), password } }));

@@ -28,8 +28,10 @@ public:
 
     /** Merges settings into the stand-in's configuration (see standin.py's DEFAULT_CONFIG). */
     void configure (const juce::var& settings);
-    /** Queues scripted answers: each rule matches a method and a path prefix. */
+    /** Queues scripted answers: each rule matches a method and a path prefix. A rule with a "gate"
+        holds each request it takes until `openGate` opens that gate. */
     void addRule (const juce::var& rule);
+    void openGate (const juce::String& gate);
     void addUser (const juce::String& email, const juce::String& password);
     void addToken (const juce::String& token, const juce::String& email);
 

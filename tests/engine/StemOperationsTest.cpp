@@ -156,16 +156,20 @@ TEST (StemRender, ARenderOfAudioReplacedMeanwhileIsDropped)
     EXPECT_TRUE (identical (p.stems[3].rendered, fresh));
 }
 
-TEST (StemCleanupOnProcessor, CleansAtTheProcessorRate)
+TEST (StemCleanupOnProcessor, CleansAtTheRateTheAudioHoldsNotTheDevices)
 {
+    // A download converted before the device changed its rate is cleaned at the rate it holds.
     ZarvelAudioProcessor p;
-    auto buffer = noise (4800), expected = noise (4800);
-    p.cleanStemBuffer (buffer, 5);
-    zvl::StemFx::cleanStem (expected, 48000.0, 5);
+    ASSERT_EQ (p.sampleRate.load(), 48000.0);
+    auto buffer = noise (4800), expected = noise (4800), atDeviceRate = noise (4800);
+    p.cleanStemBuffer (buffer, 5, 44100.0);
+    zvl::StemFx::cleanStem (expected, 44100.0, 5);
+    zvl::StemFx::cleanStem (atDeviceRate, 48000.0, 5);
     EXPECT_TRUE (identical (buffer, expected));
+    EXPECT_FALSE (identical (buffer, atDeviceRate));
 
     auto untouched = noise (4800);
-    p.cleanStemBuffer (untouched, 6);
+    p.cleanStemBuffer (untouched, 6, 44100.0);
     EXPECT_TRUE (identical (untouched, noise (4800)));
 }
 

@@ -109,8 +109,15 @@ state_lock = threading.Lock()
 state = {}
 
 
+def gate_event(name):
+    """The event a held request waits on; under state_lock."""
+    return state["gates"].setdefault(name, threading.Event())
+
+
 def reset_state():
     with state_lock:
+        for event in state.get("gates", {}).values():
+            event.set()
         state.clear()
         state.update({
             "config": json.loads(json.dumps(DEFAULT_CONFIG)),
@@ -122,6 +129,7 @@ def reset_state():
             "counter": 0,
             "audioNow": 0,
             "audioPeak": 0,
+            "gates": {},
         })
 
 
@@ -263,6 +271,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def apply_rule(self, rule):
         """Returns True when the rule answered the request itself."""
+        if "gate" in rule:
+            # Held until the test opens the gate (/__standin/open); at most 120 s, so that a test
+            # that fails before it opens the gate does not hold the server.
+            with state_lock:
+                event = gate_event(rule["gate"])
+            event.wait(120)
         delay = rule.get("delayMs", 0)
         if delay:
             time.sleep(delay / 1000.0)
@@ -470,6 +484,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {"audioPeak": state["audioPeak"], "jobs": state["jobs"]})
             if path == "/__standin/bassline":
                 return self.send_json(200, legato_bass_notes(state["config"]["stemSeconds"]))
+            if path == "/__standin/open":
+                gate_event((data or {}).get("gate", "")).set()
+                return self.send_json(200, {})
         if path == "/__standin/reset":
             reset_state()
             return self.send_json(200, {})

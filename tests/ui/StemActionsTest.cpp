@@ -167,6 +167,29 @@ TEST_F (ReplaceFixture, FileAtAnotherRateIsConvertedAndKeepsThePitchApplied)
     EXPECT_GE (processor.songLength.load(), rendered.getNumSamples());
 }
 
+TEST_F (ReplaceFixture, AFileReadBeforeADeviceChangeIsInstalledAtTheNewRate)
+{
+    // The file is read and converted for 48 kHz on a worker; the device moves to 96 kHz before
+    // the result comes back to this thread, which it can only do after this test returns to it.
+    const auto generation = processor.notesGeneration[(size_t) kStem].load();
+    strip->replaceWithFile (soxFile ("tone.wav", 44100.0, 2, "synth 2 sine 1000"));
+    processor.prepareToPlay (96000.0, 512);
+
+    ASSERT_TRUE (vesk::test::pumpUntil ([&]
+    {
+        return processor.notesGeneration[(size_t) kStem].load() != generation && processor.shortWorkers.running() == 0
+            && processor.songConversionRate() == 0.0 && ! processor.isStemRendering (kStem);
+    }, vesk::test::waitCapMs (60000)));
+
+    const auto audio = copyOf (state().audio);
+    EXPECT_NEAR (audio.getNumSamples(), 192000, 2) << "two seconds at 96 kHz";
+    EXPECT_NEAR (vesk::test::peakFrequency (audio, 96000.0, 8192), 1000.0, 10.0);
+    const auto rendered = copyOf (state().rendered);
+    EXPECT_EQ (rendered.getNumSamples(), audio.getNumSamples());
+    EXPECT_NEAR (vesk::test::peakFrequency (rendered, 96000.0, 8192), 1000.0, 10.0);
+    EXPECT_TRUE (processor.toastText.isEmpty()) << processor.toastText;
+}
+
 TEST_F (ReplaceFixture, SilentFileLeavesTheStripShowingNoContent)
 {
     replace (soxFile ("silence.wav", 48000.0, 1, "trim 0 1"));

@@ -39,10 +39,11 @@ struct StemStripTestAccess
     static bool noContent (Strip& s) { return s.noContent; }
     static float shownLevel (Strip& s) { return s.shownLevel; }
     static juce::FileChooser* chooser (Strip& s) { return s.chooser.get(); }
-    /** What a replacement read from a file ends in, on the message thread. */
+    /** What a replacement read from a file at the device's rate ends in, on the message thread. */
     static void installReplacement (Strip& s, juce::AudioBuffer<float>&& audio, bool audible)
     {
-        s.installReplacement (std::move (audio), audible);
+        s.installReplacement (std::make_shared<juce::AudioBuffer<float>> (std::move (audio)), audible,
+                              s.processor.sampleRate.load());
     }
     static zvl::InstrumentMenu& instrumentMenu (Strip& s) { return s.instrumentMenu; }
 };

@@ -72,16 +72,21 @@ ReplaceOutcome readReplacementAudio (const juce::File& file, double targetRate, 
     if (decode != ReplaceOutcome::read)
         return raised (stop) ? ReplaceOutcome::stopped : decode;
 
-    // Converting twenty minutes takes seconds; the program may be going meanwhile.
-    {
-        const AbandonScope scope (stop);
-        ZarvelAudioProcessor::resampleInPlace (decoded, fileRate, targetRate);
-    }
-    if (raised (stop))
+    if (! convertReplacement (decoded, fileRate, targetRate, stop))
         return ReplaceOutcome::stopped;
 
     out = std::move (decoded);
     return ReplaceOutcome::read;
+}
+
+bool convertReplacement (juce::AudioBuffer<float>& audio, double fromRate, double toRate, const std::atomic<bool>* stop)
+{
+    // Converting twenty minutes takes seconds; the program may be going meanwhile.
+    {
+        const AbandonScope scope (stop);
+        ZarvelAudioProcessor::resampleInPlace (audio, fromRate, toRate);
+    }
+    return ! raised (stop);
 }
 
 juce::String replaceRefusalMessage (const juce::File& file, ReplaceOutcome outcome)

@@ -41,6 +41,11 @@ enum class ReplaceOutcome
 ReplaceOutcome readReplacementAudio (const juce::File& file, double targetRate, juce::AudioBuffer<float>& out,
                                      const std::atomic<bool>* stop = nullptr);
 
+/** Converts a stem's new source from `fromRate` to `toRate`, ending early once `stop` (when given)
+    is raised: false then, with `audio` of no use. Any thread. */
+bool convertReplacement (juce::AudioBuffer<float>& audio, double fromRate, double toRate,
+                         const std::atomic<bool>* stop = nullptr);
+
 /** The title and text of the message box that says why a file did not replace a stem's audio. */
 inline constexpr const char* replaceRefusedTitle = "Audio Not Replaced";
 juce::String replaceRefusalMessage (const juce::File& file, ReplaceOutcome outcome);

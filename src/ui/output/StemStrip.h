@@ -94,7 +94,9 @@ private:
     void pitchChanged();
     void pitchGestureEnded();
     void commitPitch();
-    void installReplacement (juce::AudioBuffer<float>&& audio, bool audible);
+    /** Replaces the stem's source with `audio`, converted to `madeAt`; converts it again on a
+        worker first when the device has changed its rate since. */
+    void installReplacement (std::shared_ptr<juce::AudioBuffer<float>> audio, bool audible, double madeAt);
     void dismissFxPanel();
     juce::File wavForDrag();
     juce::File midiForDrag();

@@ -270,13 +270,13 @@ void StemStrip::replaceWithFile (const juce::File& file)
         if (outcome == ReplaceOutcome::stopped)
             return;
         const bool audible = outcome == ReplaceOutcome::read && hasAudibleSignal (*audio);
-        juce::MessageManager::callAsync ([safe, audio, audible, outcome, file]
+        juce::MessageManager::callAsync ([safe, audio, audible, outcome, file, rate]
         {
             auto* strip = safe.getComponent();
             if (strip == nullptr)
                 return;
             if (outcome == ReplaceOutcome::read)
-                strip->installReplacement (std::move (*audio), audible);
+                strip->installReplacement (audio, audible, rate);
             else
                 strip->tellReplaceRefused (replaceRefusalMessage (file, outcome));
         });
@@ -290,7 +290,7 @@ void StemStrip::tellReplaceRefused (const juce::String& message)
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, replaceRefusedTitle, message, "OK", this);
 }
 
-void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audible)
+void StemStrip::installReplacement (std::shared_ptr<juce::AudioBuffer<float>> audio, bool audible, double madeAt)
 {
     if (! stemValid())
         return;
@@ -302,8 +302,25 @@ void StemStrip::installReplacement (juce::AudioBuffer<float>&& audio, bool audib
         return;
     }
 
-    processor.replaceStemAudio (stem, std::move (audio), audible);
+    if (processor.replaceStemAudio (stem, std::move (*audio), audible, madeAt))
+    {
+        refresh();
+        return;
+    }
 
-    refresh();
+    // The device changed its rate while the file was read: the audio is converted again on a
+    // worker, as the read was, and comes back here to be installed at the rate the device has now.
+    const double rate = processor.sampleRate.load();
+    processor.shortWorkers.launch ([audio, audible, madeAt, rate, &stop = processor.shortWorkers.stopFlag(),
+                                    safe = juce::Component::SafePointer<StemStrip> (this)]
+    {
+        if (! convertReplacement (*audio, madeAt, rate, &stop))
+            return;
+        juce::MessageManager::callAsync ([safe, audio, audible, rate]
+        {
+            if (auto* strip = safe.getComponent())
+                strip->installReplacement (audio, audible, rate);
+        });
+    });
 }
 } // namespace zvl
