@@ -34,13 +34,15 @@ TEST (ConversionNotice, TheOutputPageSaysTheSongIsBeingConvertedUntilItIsDone)
     processor.hasTrack = true;
     processor.currentView = 1;
 
+    // The page's own mix render converts pieces too, on its worker, while the song waits: the
+    // watcher goes only after the editor, which stops that worker.
+    vesk::test::ConversionHold hold (1);
     auto editor = std::make_unique<ZarvelAudioProcessorEditor> (processor);
     vesk::test::signIn (processor);
     vesk::test::showPastSplash (*editor);
     ASSERT_EQ (A::view (*editor), ZarvelAudioProcessorEditor::Output);
 
     {
-        vesk::test::ConversionHold hold (1);
         processor.prepareToPlay (secondRate, block);
         ASSERT_TRUE (hold.waitUntilHolding());
 
@@ -59,6 +61,7 @@ TEST (ConversionNotice, TheOutputPageSaysTheSongIsBeingConvertedUntilItIsDone)
         EXPECT_LT (font.getStringWidthFloat (expected), (float) pill.getWidth()) << "the whole text fits";
         EXPECT_LE (vesk::test::colourDistance (image.getPixelAt (pill.getX() + 4, pill.getCentreY()), zvl::palette::accent), 40)
             << "pill";
+        hold.release();
     }
 
     ASSERT_TRUE (vesk::test::pumpUntil ([&processor] { return processor.songConversionRate() <= 0.0; },
