@@ -53,7 +53,8 @@ bool looksLikeUtf16 (const char* data, size_t size)
     const auto* bytes = reinterpret_cast<const unsigned char*> (data);
     if (size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
         return true;
-    return std::memchr (data, 0, size) != nullptr;
+    // An empty file's block has no storage at all, and memchr must not be given a null pointer.
+    return size > 0 && std::memchr (data, 0, size) != nullptr;
 }
 
 /** One step through UTF-8 bytes: a well-formed character, or the longest start of one that the
