@@ -32,6 +32,17 @@ juce::Array<juce::var> recorded (const juce::var& records, const char* method, c
                 found.add (record);
     return found;
 }
+
+/** Starts the application through scripts/run.sh on a fresh home and drives it with `script`
+    once the driver has signed in with the account the script printed. */
+bool driveRunScript (Capture& capture, const juce::var& script)
+{
+    const auto runScript = vesk::test::sourceDir().getChildFile ("scripts/run.sh");
+    if (! runScript.existsAsFile())
+        return false;
+    return vesk::test::driveAppWith (capture, vesk::test::freshDir ("app-home"), { "--run-script", runScript.getFullPathName() },
+                                     script, "run-script-", 280000);
+}
 } // namespace
 
 TEST (RunScript, StartsTheStandInWithAnAccountTheApplicationComposesWithAndEndsItWithTheApplication)
@@ -58,11 +69,8 @@ TEST (RunScript, StartsTheStandInWithAnAccountTheApplicationComposesWithAndEndsI
         step ({ { "do", "servicegone" }, { "name", "service-after" } }),
     };
 
-    const auto runScript = vesk::test::sourceDir().getChildFile ("scripts/run.sh");
-    ASSERT_TRUE (runScript.existsAsFile());
     Capture capture;
-    ASSERT_TRUE (vesk::test::driveAppWith (capture, vesk::test::freshDir ("app-home"), { "--run-script", runScript.getFullPathName() },
-                                           script, "run-script-", 280000));
+    ASSERT_TRUE (driveRunScript (capture, script));
 
     // The account the script printed is the stand-in's own, and it was the one signed in with.
     const auto started = juce::JSON::parse (capture.dir.getChildFile ("run-script.json"));
@@ -99,6 +107,30 @@ TEST (RunScript, StartsTheStandInWithAnAccountTheApplicationComposesWithAndEndsI
     const auto after = juce::JSON::parse (capture.dir.getChildFile ("service-after.json"));
     ASSERT_TRUE (after.isObject());
     EXPECT_EQ ((int) after["pid"], (int) started["standin"]) << "the stand-in was the script's own";
+    EXPECT_GT ((int) after["pid"], 0);
+    EXPECT_FALSE ((bool) after["running"]) << "the stand-in still runs";
+    EXPECT_FALSE ((bool) after["answers"]) << "something still answers on the stand-in's port";
+}
+
+TEST (RunScript, AnInterruptedRunEndsTheApplicationAndThenTheStandIn)
+{
+    // Ctrl-C in the terminal reaches the script: the application it started quits as closing its
+    // window does, and the stand-in goes with it.
+    juce::Array<juce::var> script {
+        step ({ { "do", "interrupt" }, { "name", "interrupted" } }),
+        step ({ { "do", "servicegone" }, { "name", "service-after-interrupt" } }),
+    };
+
+    Capture capture;
+    ASSERT_TRUE (driveRunScript (capture, script));
+
+    const auto interrupted = juce::JSON::parse (capture.dir.getChildFile ("interrupted.json"));
+    ASSERT_TRUE (interrupted.isObject());
+    EXPECT_GT ((int) interrupted["app"], 0) << "the script had started the application";
+    EXPECT_FALSE ((bool) interrupted["appRunning"]) << "the application outlived the script";
+    EXPECT_EQ ((int) interrupted["exitCode"], 0) << "the application quit as closing its window does";
+    const auto after = juce::JSON::parse (capture.dir.getChildFile ("service-after-interrupt.json"));
+    ASSERT_TRUE (after.isObject());
     EXPECT_GT ((int) after["pid"], 0);
     EXPECT_FALSE ((bool) after["running"]) << "the stand-in still runs";
     EXPECT_FALSE ((bool) after["answers"]) << "something still answers on the stand-in's port";

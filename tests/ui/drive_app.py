@@ -55,7 +55,9 @@ CornerHold). --run-script starts the application through PATH (scripts/run.sh) a
 pointed at the build folder of --app: the script starts the stand-in itself, and the driver signs
 in with the account the script prints (kept in run-script.out) and writes run-script.json (the
 account, the stand-in's port and process, and the seconds from the start to the printed account
-and to the window). "quit" then waits for the script to end, and "servicegone" writes
+and to the window). "quit" then waits for the script to end, "interrupt" sends the script SIGINT
+as Ctrl-C would and writes {"exitCode", "app", "appRunning"} to NAME.json once it has ended (the
+application it had started, and whether that still runs), and "servicegone" writes
 {"pid", "running", "answers"} to NAME.json: the stand-in's process and whether it still runs, and
 whether anything still answers on its port.
 
@@ -1031,6 +1033,9 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         elif kind == "quit":
             if not quit_app(step, wid, out):
                 return False
+        elif kind == "interrupt":
+            if not interrupt_run_script(step, out):
+                return False
         elif kind == "servicegone":
             # What the test judges once the run script has ended: whether the stand-in it started
             # still runs or anything still answers on its port.
@@ -1161,6 +1166,24 @@ def account_printed(script, errors):
         time.sleep(0.1)
     print("the run script printed no account to sign in with", file=sys.stderr)
     return None
+
+
+def interrupt_run_script(step, out):
+    """Interrupts the run script as Ctrl-C in its terminal would (SIGINT) and waits for it to end;
+    writes {"exitCode", "app": the application it had started, "appRunning": whether that still
+    runs} to NAME.json."""
+    script = SESSION["app"]
+    app = next(iter(children_running(script.pid, "Standalone/VESK")), None)
+    script.send_signal(signal.SIGINT)
+    try:
+        code = script.wait(timeout=QUIT_WAIT_S)
+    except subprocess.TimeoutExpired:
+        print("the run script did not end when interrupted", file=sys.stderr)
+        return False
+    SESSION["app"] = None
+    with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+        json.dump({"exitCode": code, "app": app, "appRunning": app is not None and running(app)}, f)
+    return True
 
 
 def children_running(parent, name):
