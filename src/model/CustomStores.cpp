@@ -100,7 +100,7 @@ constexpr int maxScanEntries = 5000;
 struct ScanState
 {
     SampleAdder& samples;
-    std::set<std::filesystem::path> visited;
+    std::set<std::filesystem::path> visited {};
     int entriesLeft = maxScanEntries;
 };
 

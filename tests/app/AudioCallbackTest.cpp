@@ -393,13 +393,13 @@ TEST_F (Callback, NewPreviewRestartsFromItsFirstSample)
 namespace
 {
 /** Upward zero crossings per second in a block: the frequency of a clean tone. */
-double toneFrequency (const juce::AudioBuffer<float>& block, double sampleRate)
+double toneFrequency (const juce::AudioBuffer<float>& played, double sampleRate)
 {
     int crossings = 0;
-    for (int k = 1; k < block.getNumSamples(); ++k)
-        if (block.getSample (0, k - 1) < 0.0f && block.getSample (0, k) >= 0.0f)
+    for (int k = 1; k < played.getNumSamples(); ++k)
+        if (played.getSample (0, k - 1) < 0.0f && played.getSample (0, k) >= 0.0f)
             ++crossings;
-    return crossings * sampleRate / block.getNumSamples();
+    return crossings * sampleRate / played.getNumSamples();
 }
 
 juce::AudioBuffer<float> tone (double frequency, double sampleRate, int numSamples)
@@ -443,7 +443,9 @@ TEST (SampleRateChange, InstalledAudioKeepsItsPitchAndSpeed)
         // The installed audio is converted in the background; the device plays on meanwhile.
         ASSERT_TRUE (vesk::test::pumpUntil ([&p] { return p.songConversionRate() <= 0.0; }, vesk::test::waitCapMs (60000)));
         if (stems)
+        {
             EXPECT_NEAR (p.stems[4].audio.getNumSamples(), 2 * length, 2);
+        }
 
         juce::AudioBuffer<float> out (2, block);
         juce::MidiBuffer midi;
