@@ -386,7 +386,9 @@ TEST (SafeSave, AFailedFlushCloseOrRenameKeepsTheOldFileAndSaysWhy)
             EXPECT_TRUE (bytesOf (file) == oldBytes) << where;
             EXPECT_EQ (temporariesIn (file.getParentDirectory()), juce::StringArray()) << where;
             if (writer.banner)
+            {
                 EXPECT_TRUE (zvl::takeSetAsideNotice().contains ("the disk reported an error")) << where;
+            }
         }
 }
 
@@ -486,7 +488,9 @@ TEST (EarlierRun, SettingsNotSavedAtQuitAreToldAtTheNextStartWithTheReasonEvenWi
         const auto settings = folder.getChildFile ("VESK.settings");
         ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES/>"));
         if (c.disk == Disk::tmpfs)
+        {
             ASSERT_TRUE (fillDisk (folder.getChildFile ("filler"), 0)) << bytesFree (folder) << " bytes free";
+        }
         zvl::setSaveCallsForTesting ({ writeOntoPlayedDisk });
         bytesLeft = c.disk == Disk::played ? 0 : unlimited;
 
