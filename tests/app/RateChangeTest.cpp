@@ -109,6 +109,25 @@ struct PlayingAtTheFirstRate : ::testing::Test
         return installed;
     }
 
+    /** Changes the device to the second rate while the song plays and holds the conversion at its
+        first piece: what plays still waits for it, so the device plays silence, not the old
+        rate. Then stops playback and lets the conversion finish. */
+    void changeRateHearingSilenceUntilConverted()
+    {
+        ConversionHold hold (1);
+        p.prepareToPlay (secondRate, block);
+        ASSERT_TRUE (hold.waitUntilHolding());
+
+        EXPECT_EQ (p.songConversionRate(), secondRate);
+        EXPECT_EQ (p.songLength.load(), zvl::resampledLength (songSamples, firstRate, secondRate));
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ (playBlock (p).getMagnitude (0, block), 0.0f) << "block " << b;
+
+        p.playing = false;
+        hold.release();
+        ASSERT_TRUE (conversionEnds (p));
+    }
+
     ZarvelAudioProcessor p;
 };
 
@@ -140,20 +159,7 @@ struct RateChangeOfTheFullMix : PlayingAtTheFirstRate
 TEST_F (RateChangeOfTheFullMix, NothingPlaysAtTheOldRateAndTheConvertedFullMixPlaysAfterwards)
 {
     ASSERT_GT (playBlock (p).getMagnitude (0, block), 0.0f) << "the full mix plays before the change";
-
-    ConversionHold hold (1);
-    p.prepareToPlay (secondRate, block);
-    ASSERT_TRUE (hold.waitUntilHolding());
-
-    // The full mix still waits for its conversion: the device plays silence, not the old rate.
-    EXPECT_EQ (p.songConversionRate(), secondRate);
-    EXPECT_EQ (p.songLength.load(), zvl::resampledLength (songSamples, firstRate, secondRate));
-    for (int b = 0; b < 4; ++b)
-        EXPECT_EQ (playBlock (p).getMagnitude (0, block), 0.0f) << "block " << b;
-
-    p.playing = false;
-    hold.release();
-    ASSERT_TRUE (conversionEnds (p));
+    ASSERT_NO_FATAL_FAILURE (changeRateHearingSilenceUntilConverted());
 
     const auto converted = zvl::resampled (mix, firstRate, secondRate);
     EXPECT_TRUE (identical (copyOf (p.fullMix), converted));
@@ -168,19 +174,7 @@ TEST_F (RateChangeOfTheFullMix, NothingPlaysAtTheOldRateAndTheConvertedFullMixPl
 
 TEST_F (RateChange, NothingPlaysAtTheOldRateAndTheConvertedSongPlaysAfterwards)
 {
-    ConversionHold hold (1);
-    p.prepareToPlay (secondRate, block);
-    ASSERT_TRUE (hold.waitUntilHolding());
-
-    // Every stem still waits for its conversion: the device plays silence, not the old rate.
-    EXPECT_EQ (p.songConversionRate(), secondRate);
-    EXPECT_EQ (p.songLength.load(), zvl::resampledLength (songSamples, firstRate, secondRate));
-    for (int b = 0; b < 4; ++b)
-        EXPECT_EQ (playBlock (p).getMagnitude (0, block), 0.0f) << "block " << b;
-
-    p.playing = false;
-    hold.release();
-    ASSERT_TRUE (conversionEnds (p));
+    ASSERT_NO_FATAL_FAILURE (changeRateHearingSilenceUntilConverted());
 
     juce::AudioBuffer<float> expectedMix (2, block);
     expectedMix.clear();
