@@ -14,7 +14,8 @@
 // again at the same pitch, a line with silent gaps between its notes, and a plucked guitar whose
 // second and third harmonics are stronger than its fundamental) at several tempos, with note
 // lengths from an eighth to a half beat in the kind's register, and how a transcription of them
-// scores against their true notes.
+// scores against their true notes; and the material around notes that the transcription must not
+// misread (noise, chords, overlapping notes, quiet music), further down.
 namespace transcriptioncases
 {
 constexpr double kRate = 44100.0;
