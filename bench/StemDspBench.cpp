@@ -153,9 +153,12 @@ static void transcribeDrumStem (benchmark::State& state)
     reportRealTime (state);
 }
 
+/** The argument is the stem's level in dB: 0 as made, -40 for a stem mixed low, whose frames
+    are judged against its own loudest and cost the same. */
 static void transcribePitchedStem (benchmark::State& state)
 {
-    const auto& stem = pitchedStem(); // made before the clock starts
+    auto stem = pitchedStem(); // made before the clock starts
+    stem.applyGain (juce::Decibels::decibelsToGain ((float) state.range (0)));
     for (auto _ : state)
     {
         juce::MidiMessageSequence notes;
@@ -205,5 +208,5 @@ BENCHMARK (renderOneEffect)->Unit (benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK (renderHalfTime)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (renderPitchUpSeven)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
 BENCHMARK (transcribeDrumStem)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
-BENCHMARK (transcribePitchedStem)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2);
+BENCHMARK (transcribePitchedStem)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (2)->Arg (0)->Arg (-40);
 BENCHMARK (abandonTranscription)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (10)->Arg (0)->Arg (1);

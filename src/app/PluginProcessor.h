@@ -195,6 +195,8 @@ public:
     double songConversionRate() const noexcept { return convertingToRate.load(); }
 
     // Clean-up and resampling
+    /** Cleans a stem as it arrives, which holds audio at the processor's rate. */
+    void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem);
     /** Cleans a stem as it arrives, which holds audio at `rate`. */
     void cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem, double rate);
     static void resampleInPlace (juce::AudioBuffer<float>& buffer, double fromRate, double toRate);

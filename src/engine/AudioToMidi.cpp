@@ -38,12 +38,25 @@ static constexpr int kMaxLag = 275;
 static constexpr double kMinNoteSeconds = 0.055;
 static constexpr int kLowestPitch = 24;
 static constexpr int kHighestPitch = 96;
+// A frame's pitch: unvoiced (no periodic sound), or a period whose fundamental nothing sounds
+// (see kFundamentalShare).
+static constexpr int kUnvoiced = -1;
+static constexpr int kUnsounded = -2;
 
 // A note is found by the frame that first holds enough of it, some way into the frame; its start
 // is placed where its sound begins, found in short blocks from one hop before that frame.
 static constexpr int kOnsetBlock = 32;
 static constexpr int kOnsetStep = 16;
 static constexpr double kOnsetPeriodicity = 0.8;
+// Where one note follows another that still rings, both sound in the blocks where the second
+// begins, so that neither repeats as closely as a note alone; the second begins where its period
+// repeats more closely than the first's, by kJoinMargin, at half the closeness a note alone needs.
+static constexpr double kJoinPeriodicity = 0.5;
+static constexpr double kJoinMargin = 0.1;
+// How long frames that sound no fundamental may hold a note on, and how long after its end the
+// next note's start is looked for from there (see the segmentation): a note's release ringing on
+// under the next, a room's reverberation, and the length of the frames that take it in.
+static constexpr double kJoinSeconds = 0.2;
 static constexpr double kOnsetLevelShare = 0.25; // of the pitch gate, as an RMS level
 
 // A held note struck again at its own pitch shows no change of pitch, only of level: its level,
@@ -79,8 +92,10 @@ static constexpr std::array<std::array<int, 7>, 8> kScales { {
     { 0, 3, 5, 7, 10, 10, 10 }, // pentatonic: five notes, the last repeated to fill the row
 } };
 
-/** How closely the block at `from` repeats itself `lag` samples later (1: exactly). */
-double periodicity (const float* x, int from, int lag)
+/** How closely the block at `from` repeats itself `lag` samples later (1: exactly). With
+    `atItsLevel`, a block that comes back quieter or louder repeats less closely: a sound dying
+    away under its period's length repeats its shape, not itself. */
+double periodicity (const float* x, int from, int lag, bool atItsLevel = false)
 {
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (int i = from; i < from + kOnsetBlock; ++i)
@@ -89,27 +104,33 @@ double periodicity (const float* x, int from, int lag)
         xx += (double) x[i] * x[i];
         yy += (double) x[i + lag] * x[i + lag];
     }
-    return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+    if (xx <= 0.0 || yy <= 0.0)
+        return 0.0;
+    return atItsLevel ? 2.0 * xy / (xx + yy) : xy / std::sqrt (xx * yy);
 }
 
 /** The sample at which a note of period `lag` begins, looked for from `from` to `to`: the first
-    block loud enough that repeats itself after one period, and more closely than after the period
-    of the note before it (`previousLag`, 0 after silence). -1 when none is found. */
+    block loud enough that repeats itself after one period; after a note of period `previousLag`
+    (0 after silence), one that repeats itself at its own level after one period, and more closely
+    than after that note's period (see kJoinPeriodicity). -1 when none is found. */
 int noteOnset (const float* x, int n, int from, int to, int lag, int previousLag, double gate)
 {
     const double minSquare = juce::square (kOnsetLevelShare * gate) * kOnsetBlock;
     const int reach = std::max (lag, previousLag);
+    auto repeats = [&] (int b)
+    {
+        if (previousLag <= 0)
+            return periodicity (x, b, lag) > kOnsetPeriodicity;
+        const auto own = periodicity (x, b, lag, true);
+        return own > kJoinPeriodicity && own > periodicity (x, b, previousLag, true) + kJoinMargin;
+    };
 
     for (int b = std::max (0, from); b <= to && b + kOnsetBlock + reach <= n; b += kOnsetStep)
     {
         double energy = 0.0;
         for (int i = b; i < b + kOnsetBlock; ++i)
             energy += (double) x[i] * x[i];
-        if (energy < minSquare)
-            continue;
-
-        const auto own = periodicity (x, b, lag);
-        if (own > kOnsetPeriodicity && (previousLag <= 0 || own > periodicity (x, b, previousLag)))
+        if (energy >= minSquare && repeats (b))
             return b;
     }
     return -1;
@@ -220,6 +241,33 @@ double voicingGate (double loudestFrameRms)
 static constexpr double kSoundShare = 0.085; // about -21 dB
 static constexpr double kSoundReachSeconds = 2.0;
 
+// Whether a frame repeats itself: noise whose power lies low (pink, brown) stays alike over the
+// shortest lags and grows less alike only slowly, so that some bump of its correlation passes for
+// a period at any level. A periodic wave's correlation averages zero over one period, so before
+// coming back up at the period it falls through a dip; the correlation at the period must stand
+// at least kPeriodDip above the lowest value at the shorter lags. Tones clear it by 0.8 and more,
+// noise of any colour stays under 0.2.
+static constexpr double kPeriodDip = 0.5;
+// The least correlation at the period for a frame to be voiced.
+static constexpr double kPeriodCorrelation = 0.6;
+
+/** Whether the normalised correlation `r` of `frame` (whose energy is `energy`), computed from
+    kMinLag on, rises from a dip of at least kPeriodDip to its peak at `best`. The lags under
+    kMinLag are worked out here when the dip is not found above them: a high note's first dip
+    lies there. */
+bool comesBackFromADip (const float* frame, double energy, std::array<double, kMaxLag + 2>& r, int best)
+{
+    double lowest = r[(size_t) best];
+    for (int lag = kMinLag; lag < best; ++lag)
+        lowest = std::min (lowest, r[(size_t) lag]);
+    for (int lag = kMinLag - 1; lag >= 1 && r[(size_t) best] - lowest < kPeriodDip; --lag)
+    {
+        r[(size_t) lag] = dotProduct (frame, frame + lag, kPitchFrame - lag) / energy;
+        lowest = std::min (lowest, r[(size_t) lag]);
+    }
+    return r[(size_t) best] - lowest >= kPeriodDip;
+}
+
 /** The magnitudes of `windowed` (kPitchFrame samples) at the first 2 x kOctaveHarmonics multiples
     of `step` Hz, 0 at those above kOctaveTopHz: one Goertzel recurrence for each, run side by side
     in one pass, which costs far less than a whole transform for so few frequencies. */
@@ -278,21 +326,75 @@ HarmonicSums harmonicSums (const std::array<double, 2 * kOctaveHarmonics>& magni
     return sums;
 }
 
+// A pitch is one the audio sounds: its fundamental carries at least kFundamentalShare of its
+// strongest harmonic. Two or more notes at once (a chord, or a note still ringing under the next)
+// repeat together only at the period of a pitch below them all, their common subharmonic, which
+// the autocorrelation finds as readily as a note's own; nothing sounds there. The weakest
+// fundamental of an instrument heard here, a plucked string through a pickup, carries a fifth of
+// its strongest harmonic; a frame's own splash at a missing fundamental stays under a hundredth.
+static constexpr double kFundamentalShare = 0.05;
+
+/** The fundamental a frame's spectrum supports, and whether it sounds there. */
+struct Fundamental
+{
+    double hz;
+    bool sounded;
+};
+
+/** Whether the harmonic of `magnitude` at every `stride`-th place from the first (the
+    fundamental of those places) carries kFundamentalShare of the largest of them. */
+bool fundamentalSounds (const std::array<double, 2 * kOctaveHarmonics>& magnitude, int stride)
+{
+    double largest = 0.0;
+    for (auto k = (size_t) stride; k <= magnitude.size(); k += (size_t) stride)
+        largest = std::max (largest, magnitude[k - 1]);
+    return magnitude[(size_t) stride - 1] > 0.0 && magnitude[(size_t) stride - 1] >= kFundamentalShare * largest;
+}
+
+/** The magnitude of `windowed` at `hz` (one Goertzel recurrence). */
+double magnitudeAt (const float* windowed, double hz)
+{
+    const double c = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / AudioToMidi::pitchedRate);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = 0; i < kPitchFrame; ++i)
+    {
+        const double s0 = windowed[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2));
+}
+
+/** Whether the spectrum of `windowed` peaks at `hz` (where its magnitude is `atHz`): a frame's
+    spectrum is coarse (about 11 Hz a bin, a semitone at 190 Hz), so a partial of another note a
+    semitone away spills into a low fundamental that nothing sounds; it then rises a quarter tone
+    towards that partial. */
+bool peaksAt (const float* windowed, double hz, double atHz)
+{
+    const double quarterTone = std::pow (2.0, 1.0 / 24.0);
+    return atHz >= magnitudeAt (windowed, hz / quarterTone) && atHz >= magnitudeAt (windowed, hz * quarterTone);
+}
+
 /** The fundamental of a frame (`windowed`: its samples times a Hann window) whose autocorrelation
     found `hz`: an octave lower when the spectrum holds partials halfway between the harmonics of
     `hz`, an octave higher when the odd harmonics of `hz` are missing, `hz` otherwise; never
     outside `lowestHz` to `highestHz`. */
-double preferredFundamental (const float* windowed, double hz, double lowestHz, double highestHz)
+Fundamental preferredFundamental (const float* windowed, double hz, double lowestHz, double highestHz)
 {
     // The multiples of half the pitch: the octave below's harmonics, every other one the pitch's.
     const auto magnitude = harmonicMagnitudes (windowed, hz * 0.5);
     const auto below = harmonicSums (magnitude, 1);
+    auto chosen = [&] (double multiple, int stride) -> Fundamental
+    {
+        const double f = hz * multiple;
+        return { f, fundamentalSounds (magnitude, stride) && peaksAt (windowed, f, magnitude[(size_t) stride - 1]) };
+    };
     if (hz * 0.5 >= lowestHz && below.largestOdd >= kSubharmonicShare * below.largestEven && below.largestOdd > 0.0)
-        return hz * 0.5;
+        return chosen (0.5, 1);
     const auto own = harmonicSums (magnitude, 2);
     if (hz * 2.0 <= highestHz && own.odd < kOddHarmonicShare * own.all)
-        return hz * 2.0;
-    return hz;
+        return chosen (2.0, 4);
+    return chosen (1.0, 2);
 }
 
 // A note's fading end, its frames reaching past the sound, can read as one of its upper partials
@@ -688,8 +790,9 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     const auto levels = blockLevels (x, n);
     const auto gates = onsetGates (rms, levels, gate);
 
-    std::vector<int> pitch ((size_t) numFrames, -1);
+    std::vector<int> pitch ((size_t) numFrames, kUnvoiced);
     std::array<double, kMaxLag + 2> r {};
+    std::array<int, kMaxLag + 2> shorter {};
     std::vector<float> window ((size_t) kPitchFrame), windowed ((size_t) kPitchFrame);
     for (size_t i = 0; i < window.size(); ++i)
         window[i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / kPitchFrame));
@@ -735,21 +838,45 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         if (best < 0)
             continue;
 
-        double refined = best;
-        if (best > kMinLag && best < kMaxLag)
+        // The period between whole lags, from the correlation's curve around its peak.
+        auto refinedLag = [&] (int lag)
         {
-            const double d = r[(size_t) best - 1] - 2.0 * r[(size_t) best] + r[(size_t) best + 1];
-            if (std::abs (d) > 1e-9)
-                refined = best + 0.5 * (r[(size_t) best - 1] - r[(size_t) best + 1]) / d;
-        }
-        const double f0 = refined > 0.0 ? pitchedRate / refined : 0.0;
+            if (lag > kMinLag && lag < kMaxLag)
+            {
+                const double d = r[(size_t) lag - 1] - 2.0 * r[(size_t) lag] + r[(size_t) lag + 1];
+                if (std::abs (d) > 1e-9)
+                    return lag + 0.5 * (r[(size_t) lag - 1] - r[(size_t) lag + 1]) / d;
+            }
+            return (double) lag;
+        };
+        auto fundamentalAt = [&] (double period)
+        {
+            return period > 0.0 ? preferredFundamental (windowed.data(), pitchedRate / period, lowestHz, highestHz)
+                                : Fundamental { 0.0, false };
+        };
 
-        if (r[(size_t) best] > 0.6 && f0 > 0.0)
+        const double period = refinedLag (best);
+        if (r[(size_t) best] > kPeriodCorrelation && period > 0.0 && comesBackFromADip (frame, energy, r, best))
         {
             for (int i = 0; i < kPitchFrame; ++i)
                 windowed[(size_t) i] = frame[i] * window[(size_t) i];
-            const double fundamental = preferredFundamental (windowed.data(), f0, lowestHz, highestHz);
-            pitch[(size_t) f] = juce::jlimit (kLowestPitch, kHighestPitch, roundEven (69.0 + 12.0 * std::log2 (fundamental / 440.0)));
+            auto fundamental = fundamentalAt (period);
+            if (! fundamental.sounded)
+            {
+                // Notes sounding together: of the shorter periods, the one that repeats most
+                // closely and whose fundamental sounds is one of them.
+                int count = 0;
+                for (int lag = kMinLag + 1; lag < best; ++lag)
+                    if (isPeak (lag) && r[(size_t) lag] > kPeriodCorrelation)
+                        shorter[(size_t) count++] = lag;
+                std::sort (shorter.begin(), shorter.begin() + count, [&] (int a, int b) { return r[(size_t) a] > r[(size_t) b]; });
+                for (int k = 0; k < count && ! fundamental.sounded; ++k)
+                    if (comesBackFromADip (frame, energy, r, shorter[(size_t) k]))
+                        fundamental = fundamentalAt (refinedLag (shorter[(size_t) k]));
+            }
+            pitch[(size_t) f] = fundamental.sounded
+                                    ? juce::jlimit (kLowestPitch, kHighestPitch, roundEven (69.0 + 12.0 * std::log2 (fundamental.hz / 440.0)))
+                                    : kUnsounded;
         }
     }
 
@@ -822,11 +949,13 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         open.reset();
         return kept;
     };
-    auto opened = [&] (int f, int p, int previousPitch)
+    // The sound of a note is looked for from one hop before the frame that found it, or, at a
+    // join, from one hop before the first frame the two notes shared.
+    auto opened = [&] (int f, int p, int previousPitch, int searchFrame)
     {
         const int frameStart = f * kPitchHop;
         const int lag = periodOf (p);
-        const int from = std::max (0, frameStart - kPitchHop);
+        const int from = std::max (0, (searchFrame - 1) * kPitchHop);
         const int onset = noteOnset (x, n, from, frameStart + kPitchFrame - kOnsetBlock, lag,
                                      previousPitch >= 0 ? periodOf (previousPitch) : 0, gates[(size_t) f]);
         // Nothing found: the frame's own start, as the analysis placed it.
@@ -845,25 +974,69 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     };
     std::optional<Written> before;
 
+    // Where the next note joins the open one while it still rings, the frames that hold both
+    // sound no fundamental of their own (see kFundamentalShare) or no period at all. Through the
+    // first the open note goes on; the second end it. Either way the next note's sound is looked
+    // for from the first of them, if it comes within kJoinSeconds. Frames sounding no fundamental
+    // for longer hold something else under the open note, a chord perhaps: the note ended where
+    // they began.
+    const int joinFrames = static_cast<int> (kJoinSeconds * pitchedRate / kPitchHop);
+    struct Join
+    {
+        int pitch; // of the note before
+        int from;  // the first frame after its own
+    };
+    std::optional<Join> join;
+    auto timeOf = [] (int frame) { return frame * static_cast<double> (kPitchHop) / pitchedRate; };
+
     for (int f = 0; f < numFrames; ++f)
     {
-        const double t = f * static_cast<double> (kPitchHop) / pitchedRate;
+        const double t = timeOf (f);
         const int p = pitch[(size_t) f];
+        if (join && f - join->from >= joinFrames)
+        {
+            if (open)
+            {
+                close (join->from, timeOf (join->from), timeOf (join->from));
+                before.reset();
+            }
+            join.reset();
+        }
+        if (p == kUnsounded && open)
+        {
+            if (! join)
+                join = Join { open->pitch, f };
+            continue;
+        }
         if (p < 0)
         {
-            close (f, t, t);
+            if (open)
+            {
+                const int end = join ? join->from : f;
+                const int closing = open->pitch;
+                close (end, timeOf (end), timeOf (end));
+                join = Join { closing, end };
+            }
             before.reset();
         }
         else if (! open)
-            open = opened (f, p, -1);
+        {
+            // The same pitch again after a short gap is struck anew, its start found as after silence.
+            open = join && join->pitch != p ? opened (f, p, join->pitch, join->from) : opened (f, p, -1, f);
+            join.reset();
+        }
         else if (open->pitch == p)
+        {
             open->loudness = std::max (open->loudness, rms[(size_t) f]);
+            join.reset();
+        }
         else if (isFadingPartial (p - open->pitch, rms[(size_t) f], open->loudness))
             continue;
         else
         {
             // One note straight after another: the first ends where the second begins.
-            auto next = opened (f, p, open->pitch);
+            auto next = opened (f, p, open->pitch, join ? join->from : f);
+            join.reset();
             const auto closing = *open;
             const size_t parts = notes.size();
             if (close (f, t, std::max (next.onset, open->onset)))

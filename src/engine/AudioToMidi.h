@@ -28,8 +28,11 @@ struct AudioToMidi
                                  const std::atomic<bool>* abort = nullptr);
 
     /** Appends the notes of a monophonic pitch track on MIDI channel 1, none shorter than 55 ms
-        and none where the stem is silent; a pitch held on and struck again where its level
-        clearly rises is a new note. Of a pitch and its octaves, the spectrum picks the fundamental. Stops like
+        and none where the stem is silent or only noise sounds; a pitch held on and struck again
+        where its level clearly rises is a new note. Of a pitch and its octaves, the spectrum picks
+        the fundamental, and every note written sounds at its fundamental: notes sounding together
+        give one of them or none, never the pitch below them all that they share. A note that
+        begins while the one before still rings starts where it begins. Stops like
         transcribeDrums when `abort` becomes true (within a frame of the pitch analysis). */
     static bool transcribePitched (const juce::AudioBuffer<float>& audio, double sampleRate, juce::MidiMessageSequence& out,
                                    const std::atomic<bool>* abort = nullptr);

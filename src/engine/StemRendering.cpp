@@ -187,6 +187,11 @@ void ZarvelAudioProcessor::stemSourceReplaced (int stem)
     ++notesGeneration[(size_t) stem];
 }
 
+void ZarvelAudioProcessor::cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem)
+{
+    cleanStemBuffer (buffer, stem, sampleRate.load());
+}
+
 void ZarvelAudioProcessor::cleanStemBuffer (juce::AudioBuffer<float>& buffer, int stem, double rate)
 {
     zvl::StemFx::cleanStem (buffer, rate, stem);

@@ -57,6 +57,21 @@ inline void installStems (ZarvelAudioProcessor& p, const std::array<juce::AudioB
     }
 }
 
+/** Installs `mix` as the instrumental the way the worker does before any stem is there: the
+    callback plays the full mix. */
+inline void installFullMix (ZarvelAudioProcessor& p, const juce::AudioBuffer<float>& mix)
+{
+    juce::AudioBuffer<float> installed (mix);
+    {
+        const zvl::SharedAudio::Hold hold (p.sharedAudio);
+        std::swap (p.fullMix, installed);
+        p.stemsReady = false;
+        p.fitSongLengthToInstalled();
+    }
+    p.sharedAudio.retire (installed);
+    p.hasTrack = true;
+}
+
 /** One MIDI event as an instrument received it. */
 struct ReceivedEvent
 {

@@ -98,14 +98,10 @@ juce::AudioBuffer<float> playBlock (ZarvelAudioProcessor& p)
     return out;
 }
 
-struct RateChange : ::testing::Test
+/** A processor playing at the first rate. */
+struct PlayingAtTheFirstRate : ::testing::Test
 {
-    RateChange()
-    {
-        p.prepareToPlay (firstRate, block);
-        installStems (p, original);
-        p.playing = true;
-    }
+    PlayingAtTheFirstRate() { p.prepareToPlay (firstRate, block); }
 
     juce::AudioBuffer<float> copyOf (juce::AudioBuffer<float>& installed)
     {
@@ -113,26 +109,72 @@ struct RateChange : ::testing::Test
         return installed;
     }
 
-    std::array<juce::AudioBuffer<float>, 6> original = sineStems (firstRate);
+    /** Changes the device to the second rate while the song plays and holds the conversion at its
+        first piece: what plays still waits for it, so the device plays silence, not the old
+        rate. Then stops playback and lets the conversion finish. */
+    void changeRateHearingSilenceUntilConverted()
+    {
+        ConversionHold hold (1);
+        p.prepareToPlay (secondRate, block);
+        ASSERT_TRUE (hold.waitUntilHolding());
+
+        EXPECT_EQ (p.songConversionRate(), secondRate);
+        EXPECT_EQ (p.songLength.load(), zvl::resampledLength (songSamples, firstRate, secondRate));
+        for (int b = 0; b < 4; ++b)
+            EXPECT_EQ (playBlock (p).getMagnitude (0, block), 0.0f) << "block " << b;
+
+        p.playing = false;
+        hold.release();
+        ASSERT_TRUE (conversionEnds (p));
+    }
+
     ZarvelAudioProcessor p;
+};
+
+/** With six stems playing. */
+struct RateChange : PlayingAtTheFirstRate
+{
+    RateChange()
+    {
+        installStems (p, original);
+        p.playing = true;
+    }
+
+    std::array<juce::AudioBuffer<float>, 6> original = sineStems (firstRate);
+};
+
+/** With the full mix playing: the stems are still being separated, or none came back. */
+struct RateChangeOfTheFullMix : PlayingAtTheFirstRate
+{
+    RateChangeOfTheFullMix()
+    {
+        vesk::test::installFullMix (p, mix);
+        p.playing = true;
+    }
+
+    juce::AudioBuffer<float> mix = sine (330.0, songSamples, firstRate);
 };
 } // namespace
 
+TEST_F (RateChangeOfTheFullMix, NothingPlaysAtTheOldRateAndTheConvertedFullMixPlaysAfterwards)
+{
+    ASSERT_GT (playBlock (p).getMagnitude (0, block), 0.0f) << "the full mix plays before the change";
+    ASSERT_NO_FATAL_FAILURE (changeRateHearingSilenceUntilConverted());
+
+    const auto converted = zvl::resampled (mix, firstRate, secondRate);
+    EXPECT_TRUE (identical (copyOf (p.fullMix), converted));
+
+    p.seekTo (0);
+    p.playing = true;
+    const auto out = playBlock (p);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int k = 0; k < block; ++k)
+            ASSERT_EQ (out.getSample (ch, k), converted.getSample (ch, k)) << "channel " << ch << " sample " << k;
+}
+
 TEST_F (RateChange, NothingPlaysAtTheOldRateAndTheConvertedSongPlaysAfterwards)
 {
-    ConversionHold hold (1);
-    p.prepareToPlay (secondRate, block);
-    ASSERT_TRUE (hold.waitUntilHolding());
-
-    // Every stem still waits for its conversion: the device plays silence, not the old rate.
-    EXPECT_EQ (p.songConversionRate(), secondRate);
-    EXPECT_EQ (p.songLength.load(), zvl::resampledLength (songSamples, firstRate, secondRate));
-    for (int b = 0; b < 4; ++b)
-        EXPECT_EQ (playBlock (p).getMagnitude (0, block), 0.0f) << "block " << b;
-
-    p.playing = false;
-    hold.release();
-    ASSERT_TRUE (conversionEnds (p));
+    ASSERT_NO_FATAL_FAILURE (changeRateHearingSilenceUntilConverted());
 
     juce::AudioBuffer<float> expectedMix (2, block);
     expectedMix.clear();

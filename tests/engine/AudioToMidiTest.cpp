@@ -1,6 +1,7 @@
 #include "SignalFixtures.h"
 #include "StemFixtures.h"
 #include "TestSupport.h"
+#include "TranscriptionCases.h"
 #include "cloud/StandIn.h"
 
 #include <cloud/AudioDownload.h>
@@ -168,10 +169,10 @@ std::vector<Note> passageUnder (std::vector<Note> notes, size_t first, size_t la
     return notes;
 }
 
-/** `audio` scaled so that its largest sample is `peakDbfs`. */
+/** `audio` scaled so that its largest sample is `peakDbfs`, however low. */
 juce::AudioBuffer<float> atPeak (juce::AudioBuffer<float> audio, double peakDbfs)
 {
-    audio.applyGain ((float) (juce::Decibels::decibelsToGain (peakDbfs) / audio.getMagnitude (0, audio.getNumSamples())));
+    transcriptioncases::scaleToPeak (audio, peakDbfs);
     return audio;
 }
 
@@ -568,6 +569,9 @@ TEST (PitchedTranscription, SilenceAndNoiseGiveNoNotesAtAnyLevel)
         { "a silent 16-bit file's dither", dither (2.0) },
         { "a tone under the dither", atPeak (sine (220.0, kRate, (int) (2.0 * kRate)), -100.0) },
     };
+    // The tone is there, 100 dB under full scale: only the floor under the voicing keeps it out.
+    const auto& tone = cases[std::size (cases) - 1].audio;
+    EXPECT_NEAR (tone.getMagnitude (0, tone.getNumSamples()), 1.0e-5, 1.0e-9);
     for (const auto& c : cases)
     {
         juce::MidiMessageSequence seq;

@@ -173,6 +173,31 @@ TEST (StemCleanupOnProcessor, CleansAtTheRateTheAudioHoldsNotTheDevices)
     EXPECT_TRUE (identical (untouched, noise (4800)));
 }
 
+TEST (StemCleanupOnProcessor, WithoutARateCleansAtTheProcessorsRate)
+{
+    // Before any device starts, at the rate the processor begins with; then at the one prepared.
+    ZarvelAudioProcessor p;
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        if (rate != p.sampleRate.load())
+            p.prepareToPlay (rate, 512);
+        auto buffer = noise (4800), atThatRate = noise (4800), atAnother = noise (4800);
+        p.cleanStemBuffer (buffer, 1);
+        zvl::StemFx::cleanStem (atThatRate, rate, 1);
+        zvl::StemFx::cleanStem (atAnother, rate == 48000.0 ? 44100.0 : 48000.0, 1);
+        EXPECT_TRUE (identical (buffer, atThatRate)) << rate;
+        EXPECT_FALSE (identical (buffer, atAnother)) << rate;
+    }
+
+    // An empty buffer or a stem outside 0 to 5 is left as it is.
+    juce::AudioBuffer<float> empty;
+    p.cleanStemBuffer (empty, 1);
+    EXPECT_EQ (empty.getNumSamples(), 0);
+    auto untouched = noise (4800);
+    p.cleanStemBuffer (untouched, 6);
+    EXPECT_TRUE (identical (untouched, noise (4800)));
+}
+
 TEST (StemCleanupOnProcessor, ResampleInPlace)
 {
     auto buffer = noise (44100);

@@ -226,35 +226,56 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
             if (best < 0)
                 continue;
         }
-        double refined = best;
-        if (best >= 10 && best <= 274)
+        // The period between whole lags: the parabola through the correlation at the lag and its
+        // two neighbours, from lag 10 to 274.
+        const auto refinedAt = [&] (int lag)
         {
-            const double d = r[(size_t) best - 1] - 2 * r[(size_t) best] + r[(size_t) best + 1];
-            if (std::abs (d) > 1e-9)
-                refined = best + 0.5 * (r[(size_t) best - 1] - r[(size_t) best + 1]) / d;
-        }
-        const double f0 = refined > 0 ? 11025.0 / refined : 0.0;
-        if (r[(size_t) best] > 0.6 && rms[(size_t) f] > gate && f0 > 0)
+            double refined = lag;
+            if (lag >= 10 && lag <= 274)
+            {
+                const double d = r[(size_t) lag - 1] - 2 * r[(size_t) lag] + r[(size_t) lag + 1];
+                if (std::abs (d) > 1e-9)
+                    refined = lag + 0.5 * (r[(size_t) lag - 1] - r[(size_t) lag + 1]) / d;
+            }
+            return refined;
+        };
+        // Whether the correlation at a lag stands 0.5 or more above its lowest value at any
+        // shorter lag from 1 on.
+        const auto risesFromADip = [&] (int lag)
+        {
+            double dip = r[(size_t) lag];
+            for (int shorter = 1; shorter < lag; ++shorter)
+            {
+                double s = 0;
+                for (int i = 0; i <= 1023 - shorter; ++i)
+                    s += (double) x[i] * x[i + shorter];
+                dip = std::min (dip, s / e);
+            }
+            return r[(size_t) lag] - dip >= 0.5;
+        };
+        // The note of the frequency f0, -2 when its fundamental does not sound.
+        const auto noteAt = [&] (double f0)
         {
             // The octave: the Hann-windowed frame's DFT magnitudes at the multiples 1..16 of f0/2
             // below 4 kHz. The largest at odd multiples (halfway between f0's harmonics) at least
             // 0.4 of the largest at even ones: f0/2, when that is not below note 24. Otherwise the
             // odd harmonics of f0 (multiples 2, 6, 10, 14) under a tenth of its first eight: 2 f0,
             // when that is not above note 96.
-            std::vector<double> m (17, 0.0);
-            for (int k = 1; k <= 16; ++k)
+            const auto magnitude = [&] (double hz)
             {
-                if (k * f0 / 2 > 4000.0)
-                    continue;
                 double re = 0, im = 0;
                 for (int i = 0; i < 1024; ++i)
                 {
                     const double w = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / 1024)) * x[i];
-                    re += w * std::cos (juce::MathConstants<double>::twoPi * k * f0 / 2 * i / 11025);
-                    im += w * std::sin (juce::MathConstants<double>::twoPi * k * f0 / 2 * i / 11025);
+                    re += w * std::cos (juce::MathConstants<double>::twoPi * hz * i / 11025);
+                    im += w * std::sin (juce::MathConstants<double>::twoPi * hz * i / 11025);
                 }
-                m[(size_t) k] = std::sqrt (re * re + im * im);
-            }
+                return std::sqrt (re * re + im * im);
+            };
+            std::vector<double> m (17, 0.0);
+            for (int k = 1; k <= 16; ++k)
+                if (k * f0 / 2 <= 4000.0)
+                    m[(size_t) k] = magnitude (k * f0 / 2);
             double oddPeak = 0, evenPeak = 0, odd = 0, all = 0;
             for (int k = 1; k <= 8; ++k)
             {
@@ -263,11 +284,36 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
                 all += m[(size_t) (2 * k)];
             }
             double hz = f0;
+            int every = 2; // the chosen pitch's harmonics among the multiples of f0/2
             if (f0 / 2 >= 440 * std::pow (2.0, (24 - 69) / 12.0) && oddPeak > 0 && oddPeak >= 0.4 * evenPeak)
-                hz = f0 / 2;
+                hz = f0 / 2, every = 1;
             else if (f0 * 2 <= 440 * std::pow (2.0, (96 - 69) / 12.0) && odd < 0.1 * all)
-                hz = f0 * 2;
-            pitch[(size_t) f] = juce::jlimit (24, 96, (int) std::nearbyint (69 + 12 * std::log2 (hz / 440)));
+                hz = f0 * 2, every = 4;
+            // Its fundamental sounds: it carries 0.05 of its largest harmonic among them or more,
+            // and no less than the magnitudes a quarter tone below and above it.
+            double largest = 0;
+            for (int k = every; k <= 16; k += every)
+                largest = std::max (largest, m[(size_t) k]);
+            const double quarterTone = std::pow (2.0, 1.0 / 24);
+            const double at = m[(size_t) every];
+            const bool sounds = at > 0 && at >= 0.05 * largest && at >= magnitude (hz / quarterTone) && at >= magnitude (hz * quarterTone);
+            return sounds ? juce::jlimit (24, 96, (int) std::nearbyint (69 + 12 * std::log2 (hz / 440))) : -2;
+        };
+        const double refined = refinedAt (best);
+        if (r[(size_t) best] > 0.6 && rms[(size_t) f] > gate && refined > 0 && risesFromADip (best))
+        {
+            pitch[(size_t) f] = noteAt (11025.0 / refined);
+            // No fundamental sounds there: the lags 10 up to the period's where the correlation
+            // peaks above 0.6, the highest first, and the first of them that rises from a dip and
+            // whose note sounds.
+            std::vector<int> peaks;
+            for (int lag = 10; lag < best; ++lag)
+                if (r[(size_t) lag] >= r[(size_t) lag - 1] && r[(size_t) lag] >= r[(size_t) lag + 1] && r[(size_t) lag] > 0.6)
+                    peaks.push_back (lag);
+            std::stable_sort (peaks.begin(), peaks.end(), [&] (int a, int b) { return r[(size_t) a] > r[(size_t) b]; });
+            for (size_t k = 0; k < peaks.size() && pitch[(size_t) f] == -2; ++k)
+                if (risesFromADip (peaks[k]))
+                    pitch[(size_t) f] = noteAt (11025.0 / refinedAt (peaks[k]));
         }
     }
     if (frames >= 3)
@@ -305,9 +351,11 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     }
 
     // Where a note's sound begins: scanning 32-sample blocks every 16 samples from one hop before
-    // its first frame to that frame's last block, the first loud enough block (RMS above a quarter
-    // of the frame's note gate) whose normalised correlation with itself one period later is above 0.8 and
-    // above its correlation one period of the previous note later; the frame's start otherwise.
+    // its first frame (at a join, the first frame after the note before) to that frame's last
+    // block, the first loud enough block (RMS above a quarter of the frame's note gate) whose
+    // normalised correlation with itself one period later is above 0.8; after a note of another
+    // period, whose correlation 2xy / (xx + yy) one period later is above 0.5 and 0.1 or more
+    // above that one period of the previous note later; the frame's start otherwise.
     const auto period = [] (int note) { return (int) std::nearbyint (11025.0 / (440.0 * std::pow (2.0, (note - 69) / 12.0))); };
     const auto correlation = [&] (int b, int lag)
     {
@@ -317,18 +365,25 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
                 yy += (double) mono[(size_t) (i + lag)] * mono[(size_t) (i + lag)];
         return xx > 0 && yy > 0 ? xy / std::sqrt (xx * yy) : 0.0;
     };
-    const auto onsetOf = [&] (int f, int note, int previous)
+    const auto alike = [&] (int b, int lag)
+    {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = b; i < b + 32; ++i)
+            xy += (double) mono[(size_t) i] * mono[(size_t) (i + lag)], xx += (double) mono[(size_t) i] * mono[(size_t) i],
+                yy += (double) mono[(size_t) (i + lag)] * mono[(size_t) (i + lag)];
+        return xx > 0 && yy > 0 ? 2 * xy / (xx + yy) : 0.0;
+    };
+    const auto onsetOf = [&] (int f, int note, int previous, int searchFrame)
     {
         const int lag = period (note), previousLag = previous >= 0 ? period (previous) : 0;
-        for (int b = std::max (0, 256 * f - 256); b <= 256 * f + 1024 - 32 && b + 32 + std::max (lag, previousLag) <= n; b += 16)
+        for (int b = std::max (0, 256 * searchFrame - 256); b <= 256 * f + 1024 - 32 && b + 32 + std::max (lag, previousLag) <= n; b += 16)
         {
             double e = 0;
             for (int i = b; i < b + 32; ++i)
                 e += (double) mono[(size_t) i] * mono[(size_t) i];
             if (std::sqrt (e / 32) < 0.25 * noteGate[(size_t) f])
                 continue;
-            const double own = correlation (b, lag);
-            if (own > 0.8 && (previousLag == 0 || own > correlation (b, previousLag)))
+            if (previousLag == 0 ? correlation (b, lag) > 0.8 : alike (b, lag) > 0.5 && alike (b, lag) >= alike (b, previousLag) + 0.1)
                 return b / 11025.0;
         }
         return 256.0 * f / 11025;
@@ -423,16 +478,50 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         size_t parts;
     };
     std::optional<Held> last;
+    // A join: frames sounding no fundamental under an open note hold it on, up to 8 frames (0.2 s);
+    // a note opening then, or up to 8 frames after a note was closed by unvoiced frames, looks for
+    // its start from the first of those frames, after the note before.
+    struct Join
+    {
+        int pitch, from;
+    };
+    std::optional<Join> join;
     for (int f = 0; f < frames; ++f)
     {
         const double t = 256.0 * f / 11025;
         const int p = pitch[(size_t) f];
+        if (join && f - join->from >= 8)
+        {
+            if (openPitch >= 0)
+                close (join->from, 256.0 * join->from / 11025, 256.0 * join->from / 11025), last.reset();
+            join.reset();
+        }
+        if (p == -2 && openPitch >= 0)
+        {
+            if (! join)
+                join = Join { openPitch, f };
+            continue;
+        }
         if (p < 0)
-            close (f, t, t), last.reset();
+        {
+            if (openPitch >= 0)
+            {
+                const int end = join ? join->from : f, closing = openPitch;
+                close (end, 256.0 * end / 11025, 256.0 * end / 11025);
+                join = Join { closing, end };
+            }
+            last.reset();
+        }
         else if (openPitch < 0)
-            openPitch = p, openFrame = f, start = t, onset = onsetOf (f, p, -1), loudness = rms[(size_t) f];
+        {
+            // The same pitch again after the gap: looked for as after silence.
+            const bool joined = join && join->pitch != p;
+            openPitch = p, openFrame = f, start = t, loudness = rms[(size_t) f];
+            onset = joined ? onsetOf (f, p, join->pitch, join->from) : onsetOf (f, p, -1, f);
+            join.reset();
+        }
         else if (p == openPitch)
-            loudness = std::max (loudness, rms[(size_t) f]);
+            loudness = std::max (loudness, rms[(size_t) f]), join.reset();
         // 12, 19, 24, 28, 31 or 36 semitones above the open note, under 0.2 of its loudness: the
         // open note goes on through the frame.
         else if (rms[(size_t) f] < 0.2 * loudness
@@ -441,7 +530,8 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
         else
         {
             // Straight after another note: that note ends where this one begins.
-            const double next = onsetOf (f, p, openPitch);
+            const double next = onsetOf (f, p, openPitch, join ? join->from : f);
+            join.reset();
             const Held closing { openPitch, openFrame, start, onset, loudness, notes.size() };
             if (close (f, t, std::max (next, onset)))
                 last = closing;

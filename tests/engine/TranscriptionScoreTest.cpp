@@ -12,12 +12,12 @@ TEST (TranscriptionScore, TheBenchmarksStemsKeepTheirScoreWithAtMostOneNoteInGap
     // writes stray ones shows here before it shows in the benchmark's report.
     const struct { const char* name; Kind kind; int maxInGaps, maxOctaveOff; double minF; } cases[] = {
         { "bass", Kind::bass, 1, 0, 0.99 },
-        { "keys", Kind::keys, 1, 2, 0.99 },
-        { "lead", Kind::lead, 1, 2, 0.99 },
+        { "keys", Kind::keys, 1, 0, 0.99 },
+        { "lead", Kind::lead, 1, 1, 0.99 },
         { "voice", Kind::voice, 1, 0, 0.99 },
         { "legato bass", Kind::legatoBass, 1, 0, 0.985 },
         { "gapped line", Kind::gappedLine, 1, 0, 0.99 },
-        { "guitar", Kind::guitar, 1, 2, 0.91 },
+        { "guitar", Kind::guitar, 1, 2, 0.99 },
     };
     for (const auto& c : cases)
     {

@@ -4,6 +4,9 @@
 #include "cloud/StandIn.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
+#include "TranscriptionCases.h"
+#include "road/RoadExportSteps.h"
+#include "road/RoadOutputSteps.h"
 
 #include <ui/EditorLayout.h>
 #include <ui/Palette.h>
@@ -373,4 +376,49 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
     ASSERT_EQ (vesk::test::runCommand ({ "soxi", "-s", paths[0] }, &samples), 0) << paths[0];
     // The stand-in's two-second instrumental at 44.1 kHz, played at the device's 48 kHz.
     EXPECT_EQ (samples.trim(), "96000");
+}
+
+TEST (AppWindow, AStemsAudioReplacedWithPinkNoiseHasNoNotesToExport)
+{
+    // Twenty seconds of pink noise, under the level the strip counts as content, in a WAV file.
+    const auto noiseFile = vesk::test::freshDir ("pink-noise").getChildFile ("pink noise.wav");
+    {
+        const auto noise = transcriptioncases::noiseOf (transcriptioncases::Noise::pink, -70.0, transcriptioncases::kNoiseSeconds, 5);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::OutputStream> stream (noiseFile.createOutputStream().release());
+        ASSERT_NE (stream, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), transcriptioncases::kRate, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release(); // the writer owns it now
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples()));
+    }
+
+    using namespace vesk::road::exporting;
+    using vesk::road::editedStem;
+    const vesk::road::output::Places places;
+    const auto strip = zvl::build::stripLayout (1280, 800 - places.barHeight);
+    const auto stemName = juce::String (zvl::stemNames[(size_t) editedStem]);
+    const auto fullAccent = vesk::road::output::colour (vesk::road::output::accentBarColour (editedStem));
+
+    juce::Array<juce::var> script {
+        step ({ { "do", "click" }, { "at", at (places.onPage (strip.compose).getCentre()) } }),
+        // The stem has arrived once its strip's accent bar is at full strength.
+        step ({ { "do", "waitcolour" }, { "at", at (places.accentBar (editedStem)) }, { "colour", fullAccent }, { "tolerance", 40 },
+                { "name", "noise-stem-arrived" } }),
+    };
+    pickFromStemExportMenu (script, replaceAudioItem, "noise-replace-menu");
+    chooseThroughDialog (script, "Replace " + stemName + " audio", "noise-replace-dialog", noiseFile);
+    // The new audio is in once the strip says its stem holds nothing audible.
+    script.add (step ({ { "do", "waitcolour" }, { "at", at (places.accentBar (editedStem)) }, { "colour", fullAccent }, { "tolerance", 40 },
+                        { "unlike", true }, { "name", "noise-replaced" } }));
+    pickFromStemExportMenu (script, exportMidiItem, "noise-export-menu");
+    waitForWindow (script, "No Notes to Export", "noise-no-notes");
+
+    Capture capture;
+    ASSERT_TRUE (driveApp (capture, "maker@studio.example:secret", 0, script));
+
+    // The box said so, and no save dialog came before it.
+    EXPECT_TRUE (capture.dir.getChildFile ("noise-no-notes.json").existsAsFile());
+    EXPECT_TRUE (capture.image ("noise-no-notes").isValid());
 }

@@ -112,22 +112,30 @@ inline void waitForWindow (juce::Array<juce::var>& steps, const juce::String& ti
     steps.add (step ({ { "do", "shot" }, { "name", shotName } }));
 }
 
-/** What a user does in a save dialog titled `title`: waits for it, types the whole path of
-    `typed` into its file name box, confirms, and waits until the dialog has gone and `arrives`
-    has been written. */
-inline void saveThroughDialog (juce::Array<juce::var>& steps, const juce::String& title, const juce::String& shotName,
-                               const juce::File& typed, const juce::File& arrives)
+/** What a user does in a file dialog titled `title`, to save or to open: waits for it, types
+    the whole path of `typed` into its file name box, confirms, and waits until the dialog has
+    gone. */
+inline void chooseThroughDialog (juce::Array<juce::var>& steps, const juce::String& title, const juce::String& shotName,
+                                 const juce::File& typed)
 {
     const auto window = exactTitle (title);
     waitForWindow (steps, title, shotName);
     steps.add (step ({ { "do", "click" }, { "window", window }, { "at", at (dialogFileNameBox) } }));
     steps.add (step ({ { "do", "key" }, { "key", "ctrl+a" } }));
     steps.add (step ({ { "do", "type" }, { "text", typed.getFullPathName() } }));
-    // The first Return takes the dialog to the typed folder and leaves the name; the second saves.
+    // The first Return takes the dialog to the typed folder and leaves the name; the second chooses.
     steps.add (step ({ { "do", "key" }, { "key", "Return" }, { "settle", 0.8 } }));
     steps.add (step ({ { "do", "shot" }, { "name", shotName + "-typed" } }));
     steps.add (step ({ { "do", "key" }, { "key", "Return" } }));
     steps.add (step ({ { "do", "waitgone" }, { "window", window } }));
+}
+
+/** What a user does in a save dialog titled `title`, as `chooseThroughDialog`, then waits until
+    `arrives` has been written. */
+inline void saveThroughDialog (juce::Array<juce::var>& steps, const juce::String& title, const juce::String& shotName,
+                               const juce::File& typed, const juce::File& arrives)
+{
+    chooseThroughDialog (steps, title, shotName, typed);
     steps.add (step ({ { "do", "waitfile" }, { "path", arrives.getFullPathName() } }));
 }
 
@@ -147,21 +155,26 @@ inline juce::var rgbOf (juce::uint32 argb)
 inline constexpr int dropSize = 200;
 
 /** The framework names the window of a pop-up menu "menu"; its items lie below its border, one
-    row each. */
+    row each, and the theme's separators are thinner rows. */
 inline constexpr const char* menuWindow = "menu";
-inline constexpr int menuBorder = 8, menuItemHeight = 30, menuItemX = 40;
+inline constexpr int menuBorder = 8, menuItemHeight = 30, menuItemX = 40, menuSeparatorHeight = 11;
 
-inline juce::Point<int> menuItem (int index)
+/** The item `index` of a menu with `separatorsAbove` separators above it. */
+inline juce::Point<int> menuItem (int index, int separatorsAbove = 0)
 {
-    return { menuItemX, menuBorder + menuItemHeight * index + menuItemHeight / 2 };
+    return { menuItemX, menuBorder + menuItemHeight * index + menuSeparatorHeight * separatorsAbove + menuItemHeight / 2 };
 }
 
-/** Opens the edited stem's export menu and picks its item `index`. */
-inline void pickFromStemExportMenu (juce::Array<juce::var>& steps, int index, const juce::String& shotName)
+/** The items of a stem's export menu, in its order; a separator comes before Replace audio. */
+enum StemExportItem { exportWavItem, exportMidiItem, replaceAudioItem };
+
+/** Opens the edited stem's export menu and picks its item `item`. */
+inline void pickFromStemExportMenu (juce::Array<juce::var>& steps, StemExportItem item, const juce::String& shotName)
 {
     steps.add (step ({ { "do", "click" }, { "at", at (inEditedStrip (editedStripControls().exportButton)) } }));
     waitForWindow (steps, menuWindow, shotName);
-    steps.add (step ({ { "do", "click" }, { "window", exactTitle (menuWindow) }, { "at", at (menuItem (index)) } }));
+    steps.add (step ({ { "do", "click" }, { "window", exactTitle (menuWindow) },
+                       { "at", at (menuItem (item, item == replaceAudioItem ? 1 : 0)) } }));
 }
 } // namespace exporting
 
@@ -185,10 +198,10 @@ inline juce::Array<juce::var> exportSteps (const ExportFiles& files, const juce:
     steps.add (step ({ { "do", "click" }, { "at", at (onPage (layout.exportButton.getCentre())) } }));
     saveThroughDialog (steps, "Export full instrumental", "export-mix-dialog", files.fullMix, files.fullMix);
 
-    pickFromStemExportMenu (steps, 0, "export-stem-menu");
+    pickFromStemExportMenu (steps, exportWavItem, "export-stem-menu");
     saveThroughDialog (steps, "Export " + stemName + " (WAV)", "export-stem-dialog", files.stemWav, files.stemWav);
 
-    pickFromStemExportMenu (steps, 1, "export-midi-menu");
+    pickFromStemExportMenu (steps, exportMidiItem, "export-midi-menu");
     saveThroughDialog (steps, "Export " + stemName + " (MIDI)", "export-midi-dialog", files.stemMidiTyped, files.stemMidi);
 
     steps.add (step ({ { "do", "droptarget" }, { "program", dropTarget.getFullPathName() }, { "at", at (dropAt) },
