@@ -82,7 +82,13 @@ struct MenuOnAProcessor
     /** Loads `file` as the load dialog's handler does and waits until its read has come back. */
     bool load (const juce::File& file)
     {
+        const auto before = stateOf (processor);
         menu->loadStateFrom (file);
+        // The handler only starts the read: nothing is read or changed before the message loop
+        // runs again.
+        EXPECT_EQ (menu->readsUnderWay(), 1);
+        EXPECT_TRUE (stateOf (processor) == before);
+        EXPECT_TRUE (told.empty());
         return pumpUntil ([this] { return menu->readsUnderWay() == 0; }, waitCapMs (30000));
     }
 };
@@ -215,7 +221,9 @@ TEST (OptionsMenu, AStateFileIsLoadedOnlyWhenItIsOneAndEverythingElseIsRefusedWi
             EXPECT_EQ (m.processor.specReplacements.load(), replacements + 1) << "the editor is told to show the new blueprint";
             continue;
         }
-        ASSERT_EQ (m.told.size(), 1u);
+        EXPECT_EQ (m.told.size(), 1u);
+        if (m.told.size() != 1u)
+            continue;
         EXPECT_EQ (m.told[0].title, "State Not Loaded");
         EXPECT_EQ (m.told[0].text, "\"" + c.file.getFileName() + "\" " + c.says);
         EXPECT_TRUE (stateOf (m.processor) == before) << "the processor's state is as it was";
@@ -292,7 +300,9 @@ TEST (OptionsMenu, ASaveOntoASmallDiskKeepsTheOldFileOrReplacesItWholeAndSaysWhy
         {
             EXPECT_TRUE (bytesOf (target) == old) << "the file holds " << target.getSize() << " bytes";
         }
-        ASSERT_EQ (m.told.size(), 1u);
+        EXPECT_EQ (m.told.size(), 1u);
+        if (m.told.size() != 1u)
+            continue;
         EXPECT_EQ (m.told[0].title, "State Not Saved");
         const auto text = "VESK couldn't save \"" + target.getFullPathName() + "\": the disk is full."
                         + (c.fileThere ? " The state file already there is unchanged." : "");
