@@ -198,6 +198,7 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
     }
     const int growthKb = (int) jsonIn (capture, "state-huge-process")["peakRssKb"] - (int) before["peakRssKb"];
     EXPECT_LT (growthKb, memoryGrowthLimitKb) << "the 2 GB file was not read";
+    std::printf ("the most the application held grew by %d KB over the load of the 2 GB file\n", growthKb);
     EXPECT_TRUE (fifo.exists() && huge.getSize() == hugeBytes) << "what the user chose stays as it was";
 
     // The quit saved the state loaded from the file, and the folder it was chosen in.

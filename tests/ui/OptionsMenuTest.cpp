@@ -3,6 +3,7 @@
 // and leaves the processor as it was; a save onto a small disk keeps the old file byte for byte
 // or replaces it whole, and says why when it fails. The disk is a real small tmpfs.
 #include "SmallDisk.h"
+#include "Snapshots.h"
 #include "TestSupport.h"
 
 #include <app/PluginProcessor.h>
@@ -92,17 +93,6 @@ struct MenuOnAProcessor
         return pumpUntil ([this] { return menu->readsUnderWay() == 0; }, waitCapMs (30000));
     }
 };
-
-/** The framework's file dialog showing on the desktop now, or nullptr. */
-juce::FileChooserDialogBox* shownFileDialog()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-            if (box->isShowing())
-                return box;
-    return nullptr;
-}
 } // namespace
 
 TEST (OptionsMenu, OffersTheFrameworksEntriesAndEachDoesItsPart)
