@@ -22,6 +22,9 @@ using namespace vesk::test;
 
 namespace
 {
+/** Only ends a hang: a read or a dialog takes a small part of it on a busy machine. */
+constexpr int hangCapMs = 30000;
+
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
 {
     juce::MemoryBlock block;
@@ -90,7 +93,7 @@ struct MenuOnAProcessor
         EXPECT_EQ (menu->readsUnderWay(), 1);
         EXPECT_TRUE (stateOf (processor) == before);
         EXPECT_TRUE (told.empty());
-        return pumpUntil ([this] { return menu->readsUnderWay() == 0; }, waitCapMs (30000));
+        return pumpUntil ([this] { return menu->readsUnderWay() == 0; }, waitCapMs (hangCapMs));
     }
 };
 } // namespace
@@ -118,7 +121,7 @@ TEST (OptionsMenu, OffersTheFrameworksEntriesAndEachDoesItsPart)
     m.menu->loadStateFrom (file);
     m.menu->run (zvl::OptionsMenu::resetStateItem);
     EXPECT_EQ (m.resets, 1);
-    ASSERT_TRUE (pumpUntil ([&m] { return m.menu->readsUnderWay() == 0; }, waitCapMs (30000)));
+    ASSERT_TRUE (pumpUntil ([&m] { return m.menu->readsUnderWay() == 0; }, waitCapMs (hangCapMs)));
     EXPECT_EQ (m.processor.spec.bpm, 145);
     EXPECT_TRUE (stateOf (m.processor) == before);
     EXPECT_TRUE (m.told.empty());
@@ -138,10 +141,10 @@ TEST (OptionsMenu, TheDialogsStartAtTheLastStateFileAndGoWithTheMenu)
     }
 
     m.menu->run (zvl::OptionsMenu::loadStateItem);
-    ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() != nullptr; }));
+    ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() != nullptr; }, waitCapMs (hangCapMs)));
     EXPECT_EQ (shownFileDialog()->getName(), "Load a saved state");
     m.menu.reset();
-    EXPECT_TRUE (pumpUntil ([] { return shownFileDialog() == nullptr; })) << "the dialog went with the window's menu";
+    EXPECT_TRUE (pumpUntil ([] { return shownFileDialog() == nullptr; }, waitCapMs (hangCapMs))) << "the dialog went with the window's menu";
 }
 
 TEST (OptionsMenu, AStateFileIsLoadedOnlyWhenItIsOneAndEverythingElseIsRefusedWithItsReason)
