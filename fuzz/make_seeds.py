@@ -175,3 +175,6 @@ deep = tree("Deep", [])
 for _ in range(200):
     deep = tree("Deep", [], [deep])
 write("state_file", "nested-deep.state", deep)
+# Ten thousand distinct property names: the framework's reader takes time with the square of them.
+write("state_file", "many-names.state",
+      tree("ZarvelState", [("p%d" % i, compressed_int(0)) for i in range(10000)]))

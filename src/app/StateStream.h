@@ -12,8 +12,10 @@ namespace zvl
 inline constexpr juce::int64 maxSavedStateBytes = 10 * 1024 * 1024;
 
 /** Whether the bytes hold exactly one value tree in the framework's stream format, with every
-    count and length inside the data. The framework's reader trusts the counts it reads (a hostile
-    count allocates gigabytes or loops for minutes), so saved state is checked with this first. */
+    count and length inside the data, and no more trees and properties than a state could hold many
+    times over. The framework's reader trusts the counts it reads (a hostile count allocates
+    gigabytes or loops for minutes) and takes time with the square of the names it meets, so saved
+    state is checked with this first. */
 bool isWellFormedValueTreeStream (const void* data, size_t size);
 
 /** A restored master level: the stored value as a number (a number written as text too), when

@@ -24,6 +24,8 @@ namespace
 {
 /** Only ends a hang: a read or a dialog takes a small part of it on a busy machine. */
 constexpr int hangCapMs = 30000;
+/** Property names in a crafted state: the framework's reader took seconds over them. */
+constexpr int manyNameCount = 100000;
 
 juce::MemoryBlock stateOf (juce::AudioProcessor& p)
 {
@@ -168,6 +170,32 @@ TEST (OptionsMenu, AStateFileIsLoadedOnlyWhenItIsOneAndEverythingElseIsRefusedWi
     auto withTail = good;
     withTail.append ("x", 1);
     const char garbage[] = "ZarvelState but not the framework's stream at all";
+    // Well formed, but with more names than the framework's reader takes in a moment: as
+    // properties, and as the types of trees.
+    juce::MemoryBlock manyProperties, manyTrees;
+    {
+        juce::MemoryOutputStream out (manyProperties, false);
+        out.writeString ("ZarvelState");
+        out.writeCompressedInt (manyNameCount);
+        for (int i = 0; i < manyNameCount; ++i)
+        {
+            out.writeString ("p" + juce::String (i));
+            out.writeCompressedInt (0); // a void value
+        }
+        out.writeCompressedInt (0);
+    }
+    {
+        juce::MemoryOutputStream out (manyTrees, false);
+        out.writeString ("ZarvelState");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (manyNameCount);
+        for (int i = 0; i < manyNameCount; ++i)
+        {
+            out.writeString ("t" + juce::String (i));
+            out.writeCompressedInt (0);
+            out.writeCompressedInt (0);
+        }
+    }
 
     constexpr auto notAFile = "was not loaded: it is a pipe, a device or a socket, not a file.";
     constexpr auto tooLarge = "was not loaded: it is larger than any VESK state (up to 10 MB).";
@@ -189,6 +217,8 @@ TEST (OptionsMenu, AStateFileIsLoadedOnlyWhenItIsOneAndEverythingElseIsRefusedWi
         { "a cut state", write ("cut.state", good.getData(), good.getSize() / 2), zvl::StateFileRead::damaged, damaged },
         { "a state with bytes after it", write ("tail.state", withTail.getData(), withTail.getSize()), zvl::StateFileRead::damaged, damaged },
         { "garbled bytes", write ("garbled.state", garbage, sizeof (garbage)), zvl::StateFileRead::damaged, damaged },
+        { "a state of 100,000 properties", write ("properties.state", manyProperties.getData(), manyProperties.getSize()), zvl::StateFileRead::damaged, damaged },
+        { "a state of 100,000 trees", write ("trees.state", manyTrees.getData(), manyTrees.getSize()), zvl::StateFileRead::damaged, damaged },
         { "an empty file", file ("empty.state"), zvl::StateFileRead::damaged, damaged },
         { "a folder", file ("folder.state"), zvl::StateFileRead::folder, "was not loaded: it is a folder, not a file." },
         { "a file gone since it was chosen", file ("gone.state"), zvl::StateFileRead::missing, "was not loaded: it is not there any more." },
