@@ -125,3 +125,56 @@ with wave.open(path, "wb") as w:
     w.setframerate(44100)
     w.writeframes(b"".join(struct.pack("<hh", int(6000 * math.sin(i / 7.0)), int(6000 * math.cos(i / 9.0)))
                            for i in range(4000)))
+
+# State files, as the window's Options menu saves them: the framework's value-tree stream. A
+# good state with a hosted instrument's entry; the same cut short, with bytes after it, with a
+# child count far beyond its bytes, and nested deeper than any state.
+
+
+def compressed_int(value):
+    magnitude = abs(value)
+    data = b""
+    while magnitude > 0:
+        data += bytes([magnitude & 0xFF])
+        magnitude >>= 8
+    return bytes([len(data) | (0x80 if value < 0 else 0)]) + data
+
+
+def var_int(value):
+    return compressed_int(5) + b"\x01" + struct.pack("<i", value)
+
+
+def var_double(value):
+    return compressed_int(9) + b"\x04" + struct.pack("<d", value)
+
+
+def var_text(text):
+    data = text.encode("utf-8") + b"\0"
+    return compressed_int(len(data) + 1) + b"\x05" + data
+
+
+def tree(name, properties, children=(), child_count=None):
+    data = name.encode("utf-8") + b"\0" + compressed_int(len(properties))
+    for key, value in properties:
+        data += key.encode("utf-8") + b"\0" + value
+    data += compressed_int(len(children) if child_count is None else child_count)
+    return data + b"".join(children)
+
+
+spec = tree("ZarvelSpec", [("bpm", var_int(97)), ("root", var_int(0)), ("scale", var_int(0)),
+                           ("lyrics", var_text("la la la"))])
+instrument = tree("Instrument", [("stem", var_int(1)), ("desc", var_text("LV2-Piano-1234-5678")),
+                                 ("layer", var_int(1)), ("state", var_text("4.AAAA"))])
+good_state = tree("ZarvelState", [("masterGain", var_double(0.5))], [spec, instrument])
+write("state_file", "good.state", good_state)
+write("state_file", "cut-short.state", good_state[:len(good_state) // 2])
+write("state_file", "bytes-after.state", good_state + b"x")
+write("state_file", "child-count-beyond-its-bytes.state",
+      tree("ZarvelState", [("masterGain", var_double(1.0))], [spec], child_count=0x7FFFFFFF))
+deep = tree("Deep", [])
+for _ in range(200):
+    deep = tree("Deep", [], [deep])
+write("state_file", "nested-deep.state", deep)
+# Ten thousand distinct property names: the framework's reader takes time with the square of them.
+write("state_file", "many-names.state",
+      tree("ZarvelState", [("p%d" % i, compressed_int(0)) for i in range(10000)]))

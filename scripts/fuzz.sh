@@ -2,7 +2,7 @@
 # Builds one fuzz target with clang's libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in its own build folder, and runs it from its checked-in seeds.
 #
-#   scripts/fuzz.sh NAME SECONDS      NAME: known_plugins, project, audio, service_reply or host_settings
+#   scripts/fuzz.sh NAME SECONDS      NAME: known_plugins, project, audio, service_reply, host_settings or state_file
 #
 # New inputs the run finds go to build-fuzz/corpus/NAME (the checked-in seeds are only read);
 # anything that crashes, leaks, hangs past FUZZ_TIMEOUT seconds or grows past FUZZ_RSS_MB is

@@ -7,6 +7,7 @@
 #include "PluginProcessor.h"
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
+#include "StandaloneWindow.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -76,7 +77,7 @@ public:
         // below, from the set-up our reader built.
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> noChannels;
         noChannels.add ({ 0, 0 });
-        window = std::make_unique<juce::StandaloneFilterWindow> (
+        window = std::make_unique<StandaloneWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             &hostValues, false, juce::String(), nullptr, noChannels);
@@ -136,7 +137,7 @@ public:
 private:
     StandaloneSettings settings;
     juce::PropertySet hostValues;
-    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<StandaloneWindow> window;
 };
 } // namespace
 } // namespace zvl

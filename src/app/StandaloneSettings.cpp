@@ -1,4 +1,5 @@
 #include "StandaloneSettings.h"
+#include "StateStream.h"
 
 #include <model/BoundedInput.h>
 #include <model/SettingsFiles.h>
@@ -16,6 +17,8 @@ namespace
 constexpr juce::int64 maxStandaloneSettingsBytes = 16 * 1024 * 1024;
 static_assert (maxStandaloneSettingsBytes > numStems * maxSavedInstrumentStateBytes * 16 / 9 + 4 * 1024 * 1024,
                "the six largest instrument states kept, with room for the blueprint and the rest, must fit");
+static_assert (maxStandaloneSettingsBytes > maxSavedStateBytes * 4 / 3 + 2 * 1024 * 1024,
+               "any state a state file may hold, kept as text, with room for the rest, must fit");
 
 /** No device set-up comes near these: a channel mask is one binary digit per channel, a device's
     name a line of text. The framework parses masks in time that grows with the square of their

@@ -20,6 +20,14 @@ enum VarMarker
 
 constexpr int maxNesting = 64;
 constexpr int maxCompressedIntBytes = 4;
+/** A state holds the root, the blueprint and an entry per hosted instrument, some eighty
+    properties in all. The framework's reader keeps every property name and tree type for the life
+    of the program in its sorted name pool, and looks through a tree's properties for each one it
+    adds: a stream of many distinct names costs time with the square of their number (400,000 of
+    them, in a state file of 6 MB, held the window for three minutes), so no more are read than a
+    state could hold many times over. */
+constexpr int maxTrees = 64;
+constexpr int maxProperties = 1024;
 
 /** A bounds-checked walk over the stream, mirroring the framework's reader. */
 class StreamWalker
@@ -30,12 +38,13 @@ public:
     bool tree (int depth)
     {
         size_t typeLength = 0;
-        if (depth > maxNesting || ! string (typeLength) || typeLength == 0)
+        if (depth > maxNesting || ++trees > maxTrees || ! string (typeLength) || typeLength == 0)
             return false;
 
         int numProperties = 0;
-        if (! count (numProperties))
+        if (! count (numProperties) || numProperties > maxProperties - properties)
             return false;
+        properties += numProperties;
 
         for (int i = 0; i < numProperties; ++i)
         {
@@ -142,6 +151,8 @@ private:
     const juce::uint8* bytes;
     size_t end;
     size_t pos = 0;
+    int trees = 0;
+    int properties = 0;
 };
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "ProjectFile.h"
+#include "FileMessages.h"
 
 #include <model/BoundedInput.h>
 #include <model/SafeSave.h>
@@ -24,19 +25,9 @@ juce::String unreadableText (const juce::File& file)
     return "\"" + file.getFileName() + "\" was not opened: it is damaged or is not a VESK project.";
 }
 
-juce::String notPermittedText (const juce::File& file)
+juce::String refusedText (const juce::File& file, RegularFileRead outcome)
 {
-    return "\"" + file.getFileName() + "\" was not opened: you are not allowed to read it. Check the file's permissions.";
-}
-
-juce::String notAFileText (const juce::File& file)
-{
-    return "\"" + file.getFileName() + "\" was not opened: it is a pipe, a device or a socket, not a file.";
-}
-
-juce::String failedText (const juce::File& file)
-{
-    return "\"" + file.getFileName() + "\" was not opened: reading it failed part way.";
+    return "\"" + file.getFileName() + "\" was not opened: " + readRefusalReason (outcome);
 }
 } // namespace
 
@@ -68,10 +59,7 @@ juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& fi
 
 juce::String projectNotSavedText (const juce::File& target, const juce::String& reason, bool replacing)
 {
-    auto text = "VESK couldn't save \"" + target.getFullPathName() + "\": " + reason + ".";
-    if (replacing)
-        text << " The project already there is unchanged.";
-    return text;
+    return notSavedText (target, reason, replacing ? "project" : "");
 }
 
 juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)
@@ -86,14 +74,15 @@ juce::ValueTree readProjectTree (const juce::File& file, juce::String* refusal)
     // Read on the message thread, so only through the reader that never waits: a FIFO or a
     // device that a dialog lists as an empty file would otherwise hold the window for good.
     juce::MemoryBlock bytes;
-    switch (readRegularFile (file, maxProjectBytes, bytes))
+    const auto outcome = readRegularFile (file, maxProjectBytes, bytes);
+    switch (outcome)
     {
         case RegularFileRead::read:       break;
         case RegularFileRead::missing:    return {};
-        case RegularFileRead::unreadable: return refuse (notPermittedText (file));
-        case RegularFileRead::notRegular: return refuse (notAFileText (file));
         case RegularFileRead::tooLarge:   return refuse (tooComplexText (file));
-        case RegularFileRead::failed:     return refuse (failedText (file));
+        case RegularFileRead::unreadable:
+        case RegularFileRead::notRegular:
+        case RegularFileRead::failed:     return refuse (refusedText (file, outcome));
     }
 
     XmlRefusal why = XmlRefusal::none;

@@ -12,6 +12,7 @@
 #include <model/CustomStores.h>
 #include <model/SettingsFiles.h>
 #include <ui/ProjectFile.h>
+#include <ui/StateFile.h>
 #include <ui/build/CustomGenres.h>
 
 #include <gtest/gtest.h>
@@ -870,6 +871,10 @@ TEST (RegularFiles, AFileTheUserMayNotReadIsToldApartFromAMissingOne)
         juce::String refusal;
         if (zvl::readProjectTree (file, &refusal).isValid() || ! refusal.contains ("not allowed to read"))
             return 4;
+        const auto state = zvl::readStateFile (file);
+        if (state.outcome != zvl::StateFileRead::unreadable || ! state.bytes.isEmpty()
+            || ! zvl::stateNotLoadedText (file, state.outcome).contains ("was not loaded: you are not allowed to read it"))
+            return 5;
         return 0;
     });
     EXPECT_EQ (code, 0);

@@ -22,17 +22,6 @@ constexpr int bassStem = 1;
 // A transcription may run before the MIDI export's dialog opens.
 constexpr int dialogWaitMs = 30000;
 
-/** The framework's file dialog showing on the desktop now, or nullptr. */
-juce::FileChooserDialogBox* shownFileDialog()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
-            if (box->isShowing())
-                return box;
-    return nullptr;
-}
-
 struct FileDialogs : vesk::test::StripsInEditor
 {
     juce::String pathBefore;
@@ -101,16 +90,16 @@ TEST_F (FileDialogs, EveryDialogIsTheFrameworksOwnAndStartsNoChildProcess)
         d.open();
         // A desktop dialog starts its program as the dialog opens.
         EXPECT_EQ (vesk::test::childProcessesStarted(), childrenBefore) << "opening the dialog started a child process";
-        ASSERT_TRUE (vesk::test::pumpUntil ([] { return shownFileDialog() != nullptr; }, dialogWaitMs))
+        ASSERT_TRUE (vesk::test::pumpUntil ([] { return vesk::test::shownFileDialog() != nullptr; }, dialogWaitMs))
             << "the framework's dialog never showed";
-        auto* dialog = shownFileDialog();
+        auto* dialog = vesk::test::shownFileDialog();
         EXPECT_EQ (dialog->getName(), d.title);
         EXPECT_EQ (vesk::test::childProcessesStarted(), childrenBefore) << "showing the dialog started a child process";
         vesk::test::saveArtifact (dialog->createComponentSnapshot (dialog->getLocalBounds()),
                                   juce::String ("file-dialog-") + d.name);
 
         vesk::test::closeModalWindows();
-        ASSERT_TRUE (vesk::test::pumpUntil ([] { return shownFileDialog() == nullptr; }));
+        ASSERT_TRUE (vesk::test::pumpUntil ([] { return vesk::test::shownFileDialog() == nullptr; }));
         EXPECT_EQ (vesk::test::childProcessesStarted(), childrenBefore) << "closing the dialog started a child process";
         editor->showView (ZarvelAudioProcessorEditor::Output);
     }

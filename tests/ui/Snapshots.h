@@ -77,4 +77,15 @@ inline juce::CallOutBox* shownCallOut()
     });
     return box;
 }
+
+/** The framework's file dialog showing on the desktop now, or nullptr. */
+inline juce::FileChooserDialogBox* shownFileDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+            if (box->isShowing())
+                return box;
+    return nullptr;
+}
 } // namespace vesk::test

@@ -29,10 +29,13 @@ the test's own that accepts file drops, at "at"; "drag" presses at "at", moves i
 to report its drop to NAME.txt. A step with "window" (a regular expression for a window's title:
 "^$" for the untitled call-out box, "^menu$" for menus; "windowsize" [w, h] tells it from others
 of that title) takes "at" and "to" relative to that window's top-left corner instead of the
-editor's, once the window shows; "findwindow" waits for it and writes its geometry to NAME.json;
+editor's, once the window shows; "findwindow" waits for it and writes its geometry to NAME.json, with "waitedS", how long it
+waited;
 "closewindow" asks it to close as a window manager's close button would (there is no window
 manager under Xvfb) and waits until it has gone; "waitgone" waits until no window's title matches
-"window" any more; "waitfile" waits until the file at "path" exists and is not empty. "hover"
+"window" any more; "waitfile" waits until the file at "path" exists and is not empty. "process"
+writes what the application holds to NAME.json: the files its descriptors name ("files") and its
+resident memory now and at most, in kilobytes ("rssKb", "peakRssKb"). "hover"
 only moves the pointer to "at". "requests" takes an optional "count": it then waits for that many
 requests to the path (of "method" when given). "standinrules" queues the scripted answers
 "rules" (see standin.py) on the running stand-in. "quit" sends the application's main window the
@@ -385,6 +388,30 @@ def loop_report(step, out):
         return False
     with open(path) as f, open(os.path.join(out, step["name"] + ".json"), "w") as kept:
         kept.write(f.read())
+    return True
+
+
+def write_process(app, path):
+    """Writes what the application holds now to `path`: {"files": what its open descriptors name,
+    "rssKb": its resident memory, "peakRssKb": the most it has held}."""
+    if app is None or app.poll() is not None:
+        print("process needs a running application", file=sys.stderr)
+        return False
+    files = []
+    fds = "/proc/%d/fd" % app.pid
+    for fd in os.listdir(fds):
+        try:
+            files.append(os.readlink(os.path.join(fds, fd)))
+        except OSError:
+            pass  # closed meanwhile
+    memory = {}
+    with open("/proc/%d/status" % app.pid) as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            if key in ("VmRSS", "VmHWM"):
+                memory[key] = int(value.split()[0])
+    with open(path, "w") as f:
+        json.dump({"files": sorted(files), "rssKb": memory.get("VmRSS", 0), "peakRssKb": memory.get("VmHWM", 0)}, f)
     return True
 
 
@@ -925,9 +952,11 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         at = step.get("at", [0, 0])
         ox, oy = ex, ey
         if "window" in step and kind not in ("closewindow", "waitgone"):
+            looked = time.monotonic()
             window = wait_for_window(step["window"], step.get("windowsize"))
             if window is None:
                 return False
+            window["waitedS"] = time.monotonic() - looked
             ox, oy = window["x"], window["y"]
         x, y = ox + at[0], oy + at[1]
         if kind == "click":
@@ -1012,6 +1041,9 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         elif kind == "findwindow":
             with open(os.path.join(out, step["name"] + ".json"), "w") as f:
                 json.dump(window, f)
+        elif kind == "process":
+            if not write_process(SESSION["app"], os.path.join(out, step["name"] + ".json")):
+                return False
         elif kind == "closewindow":
             if not close_window(step["window"]):
                 return False

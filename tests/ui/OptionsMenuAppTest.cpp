@@ -1,0 +1,214 @@
+// The real application's Options menu, driven with the pointer and the keyboard through the
+// framework's own dialogs: "Save current state..." over a state file on a small disk with 4 KB
+// left keeps the old file byte for byte and says why in the "State Not Saved" box; "Load a saved
+// state..." of a FIFO no one writes to and of a 2 GB sparse file is refused with the "State Not
+// Loaded" box, leaving nothing open on the file, the window answering and the memory where it
+// was; a state file the user saved is loaded, and the quit keeps it and the folder it came from.
+#include "AppDriving.h"
+#include "FreezeBound.h"
+#include "SmallDisk.h"
+
+#include <app/PluginProcessor.h>
+#include <app/StandaloneSettings.h>
+#include <model/BuildSpec.h>
+#include <ui/StateFile.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vesk::test;
+
+namespace
+{
+/** The framework's Options button, 60 x 18 at (8, 6) of its window's 26-pixel title bar, which
+    stands above the editor's 4-pixel border: its centre from the editor's top-left corner. */
+const juce::Point<int> optionsButton (8 + 30 - 4, 6 + 9 - 26 - 4);
+/** JUCE's own file dialog at its standard size: its file-name box, from the window's top-left. */
+const juce::Point<int> dialogFileBox (311, 438);
+/** Where the Build page's form shows the blueprint a loaded state brings. */
+const juce::Point<int> formTop (0, 72);
+constexpr int formAreaWidth = 1280, formAreaHeight = 400;
+constexpr juce::int64 stateDiskBytes = 64 * 1024;
+constexpr juce::int64 hugeBytes = 2LL * 1024 * 1024 * 1024;
+/** Far under the 2 GB a read of the sparse file would take, far over what the menu and its boxes
+    cost. */
+constexpr int memoryGrowthLimitKb = 256 * 1024;
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+juce::MemoryBlock stateOf (const zvl::BuildSpec& spec)
+{
+    ZarvelAudioProcessor processor;
+    processor.spec = spec;
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+juce::var keyStep (const char* key, double settle = 0.3)
+{
+    return step ({ { "do", "key" }, { "key", key }, { "settle", settle } });
+}
+
+/** Opens the Options menu and chooses the item `downs` steps down it. */
+void chooseFromOptions (juce::Array<juce::var>& s, int downs, const juce::String& menuShot = {})
+{
+    s.add (step ({ { "do", "click" }, { "at", at (optionsButton) }, { "settle", 0.8 } }));
+    if (menuShot.isNotEmpty())
+        s.add (step ({ { "do", "shot" }, { "name", menuShot } }));
+    for (int i = 0; i < downs; ++i)
+        s.add (keyStep ("Down"));
+    s.add (keyStep ("Return"));
+}
+
+/** Types `file` into the framework's dialog titled so and presses Return twice: the first takes
+    the dialog to the file's folder and picks it, the second chooses it. */
+void chooseInDialog (juce::Array<juce::var>& s, const char* title, const juce::File& file)
+{
+    s.add (step ({ { "do", "click" }, { "window", juce::String ("^") + title + "$" }, { "at", at (dialogFileBox) } }));
+    s.add (keyStep ("ctrl+a"));
+    s.add (step ({ { "do", "type" }, { "text", file.getFullPathName() } }));
+    s.add (keyStep ("Return", 0.8));
+    // Looked for the moment the choice is made: the box's wait is the time to the refusal.
+    s.add (keyStep ("Return", 0.0));
+}
+
+/** Waits for the box titled so, keeps its picture and what was said, and closes it. */
+void boxShows (juce::Array<juce::var>& s, const char* title, const juce::String& name, bool watchTheApp)
+{
+    const auto window = juce::String ("^") + title + "$";
+    s.add (step ({ { "do", "findwindow" }, { "window", window }, { "name", name + "-box" }, { "settle", 0.8 } }));
+    s.add (step ({ { "do", "shot" }, { "name", name } }));
+    if (watchTheApp)
+    {
+        s.add (step ({ { "do", "process" }, { "name", name + "-process" } }));
+        // Answered only by a message thread that is back in its event loop.
+        s.add (step ({ { "do", "loopreport" }, { "name", "loop-" + name } }));
+    }
+    s.add (keyStep ("Return"));
+    s.add (step ({ { "do", "waitgone" }, { "window", window } }));
+}
+
+juce::var jsonIn (const Capture& capture, const juce::String& name)
+{
+    return juce::JSON::parse (capture.dir.getChildFile (name + ".json"));
+}
+} // namespace
+
+TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWindowGoesOnAnswering)
+{
+    ASSERT_TRUE (appBinary().existsAsFile());
+    const auto home = freshDir ("options-app-home");
+    const auto disk = home.getChildFile ("States");
+    if (! mountSmallDisk (disk, stateDiskBytes))
+        GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+
+    // The state the application starts with outgrows the 4 KB left: a blueprint with a long lyric.
+    zvl::BuildSpec started;
+    started.bpm = 120;
+    started.lyrics = juce::String::repeatedString ("la ", 2000);
+    zvl::StandaloneSettings settings;
+    settings.values.set ("filterState", stateOf (started).toBase64Encoding());
+    const auto settingsFile = home.getChildFile (".config/VESK.settings");
+    ASSERT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (zvl::writeStandaloneSettings (settingsFile, settings));
+
+    const auto saved = disk.getChildFile ("song.state");
+    zvl::BuildSpec earlier;
+    earlier.bpm = 90;
+    ASSERT_TRUE (zvl::writeStateFile (saved, stateOf (earlier)));
+    const auto old = bytesOf (saved);
+    ASSERT_TRUE (fillDisk (disk.getChildFile ("filler"), 4096));
+
+    const auto files = home.getChildFile ("Files");
+    ASSERT_TRUE (files.createDirectory());
+    const auto fifo = files.getChildFile ("fifo.state"), huge = files.getChildFile ("huge.state");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    {
+        const int fd = ::open (huge.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::ftruncate (fd, (off_t) hugeBytes), 0);
+        ::close (fd);
+    }
+    zvl::BuildSpec mine;
+    mine.bpm = 97;
+    mine.root = 0;
+    mine.scale = 0;
+    const auto good = files.getChildFile ("tempo97.state");
+    ASSERT_TRUE (zvl::writeStateFile (good, stateOf (mine)));
+
+    juce::Array<juce::var> s;
+    s.add (step ({ { "do", "loopreport" }, { "name", "loop-start" } }));
+
+    chooseFromOptions (s, 2, "options-menu");
+    chooseInDialog (s, "Save current state", saved);
+    s.add (step ({ { "do", "findwindow" }, { "window", "^File already exists$" }, { "name", "overwrite-box" } }));
+    s.add (keyStep ("Return"));
+    boxShows (s, "State Not Saved", "state-not-saved", false);
+
+    chooseFromOptions (s, 3);
+    chooseInDialog (s, "Load a saved state", fifo);
+    boxShows (s, "State Not Loaded", "state-fifo", true);
+
+    s.add (step ({ { "do", "process" }, { "name", "before-huge" } }));
+    chooseFromOptions (s, 3);
+    chooseInDialog (s, "Load a saved state", huge);
+    boxShows (s, "State Not Loaded", "state-huge", true);
+
+    s.add (step ({ { "do", "shot" }, { "name", "before-load" } }));
+    chooseFromOptions (s, 3);
+    chooseInDialog (s, "Load a saved state", good);
+    s.add (step ({ { "do", "waitchange" }, { "from", "before-load" }, { "at", at (formTop) },
+                   { "size", juce::Array<juce::var> { formAreaWidth, formAreaHeight } }, { "pixels", 200 }, { "name", "loaded" } }));
+    s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
+
+    Capture capture;
+    const bool drove = driveAppWith (capture, home, { "--loop-report", "--sign-in", "maker@studio.example:secret", "--standin", "0" },
+                                     juce::var (s), "options-", 280000);
+    EXPECT_TRUE (drove) << capture.driverOutput;
+
+    EXPECT_TRUE (capture.image ("options-menu").isValid());
+    EXPECT_TRUE (capture.image ("state-not-saved").isValid()) << "the State Not Saved box showed";
+    EXPECT_TRUE (bytesOf (saved) == old) << "the state file on the full disk holds " << saved.getSize() << " bytes";
+    EXPECT_EQ (namesIn (disk), juce::StringArray ({ "filler", "song.state" })) << "no temporary left";
+
+    const auto before = jsonIn (capture, "before-huge");
+    for (const auto& [name, file] : { std::pair { "state-fifo", fifo }, std::pair { "state-huge", huge } })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (capture.image (name).isValid()) << "the State Not Loaded box showed";
+        const auto box = jsonIn (capture, juce::String (name) + "-box");
+        const auto process = jsonIn (capture, juce::String (name) + "-process");
+        const auto report = jsonIn (capture, juce::String ("loop-") + name);
+        ASSERT_TRUE (box.isObject() && process.isObject() && report.isObject()) << "the message thread answered";
+        EXPECT_FALSE (stringsOf (process["files"]).contains (file.getFullPathName())) << "nothing holds the file open";
+        const auto ms = (double) report["longestMs"];
+        EXPECT_LT (ms, freezeMs);
+        std::printf ("%s: the box after %.2f s, longest %.1f ms of CPU away from the event loop (%s), resident %d MB, at most %d MB\n",
+                     name, (double) box["waitedS"], ms, report["doing"].toString().toRawUTF8(), (int) process["rssKb"] / 1024,
+                     (int) process["peakRssKb"] / 1024);
+    }
+    const int growthKb = (int) jsonIn (capture, "state-huge-process")["peakRssKb"] - (int) before["peakRssKb"];
+    EXPECT_LT (growthKb, memoryGrowthLimitKb) << "the 2 GB file was not read";
+    std::printf ("the most the application held grew by %d KB over the load of the 2 GB file\n", growthKb);
+    EXPECT_TRUE (fifo.exists() && huge.getSize() == hugeBytes) << "what the user chose stays as it was";
+
+    // The quit saved the state loaded from the file, and the folder it was chosen in.
+    EXPECT_TRUE (capture.image ("loaded").isValid()) << "the Build page showed the loaded blueprint";
+    const auto after = zvl::readStandaloneSettings (settingsFile);
+    juce::MemoryBlock state;
+    ASSERT_TRUE (state.fromBase64Encoding (after.values["filterState"]));
+    const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+    zvl::BuildSpec restored;
+    restored.fromValueTree (tree.getChildWithName (zvl::BuildSpec::typeId));
+    EXPECT_EQ (restored.bpm, 97);
+    EXPECT_EQ (after.values["lastStateFile"], good.getFullPathName());
+}
