@@ -1,5 +1,6 @@
 #pragma once
 
+#include <app/JackProbe.h>
 #include <app/PluginProcessor.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,6 +10,19 @@
 
 namespace vesk::test
 {
+/** The JACK probe program the build put beside the application, or a missing file. */
+inline juce::File jackProbeProgram()
+{
+    for (auto* config : { "RelWithDebInfo", "Release", "Debug", "MinSizeRel" })
+    {
+        auto f = juce::File (VESK_BINARY_DIR).getChildFile ("Vesk_artefacts").getChildFile (config)
+                     .getChildFile ("Standalone").getChildFile (zvl::jackProbeName);
+        if (f.existsAsFile())
+            return f;
+    }
+    return {};
+}
+
 /** The number of threads this process runs now. */
 inline int threadCount()
 {

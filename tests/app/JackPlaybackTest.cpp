@@ -1,17 +1,10 @@
 #include "AppTestSupport.h"
+#include "DummyJackServer.h"
 #include "TestSupport.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -19,67 +12,6 @@ constexpr double jackRate = 48000.0;
 constexpr int jackBlock = 512;
 constexpr int callbacksWanted = 40;
 constexpr int startTimeoutMs = 10000;
-
-/** A JACK server on its dummy driver, private to this test by its server name, started and
-    stopped by the test itself. */
-class DummyJackServer
-{
-public:
-    DummyJackServer()
-        : name ("vesk-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)))
-    {
-        const juce::File jackd ("/usr/bin/jackd");
-        if (! jackd.existsAsFile())
-            return;
-
-        std::vector<std::string> args { jackd.getFullPathName().toStdString(), "-n", name.toStdString(), "--no-realtime",
-                                        "-d", "dummy", "-r", std::to_string ((int) jackRate), "-p", std::to_string (jackBlock) };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        // The server's banner would only clutter the test log.
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init (&quiet);
-        posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn (&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&quiet);
-    }
-
-    ~DummyJackServer()
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
-    }
-
-    bool started() const { return pid > 0; }
-
-    /** Waits until the server answers clients. */
-    bool waitUntilReady() const
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            juce::String ports;
-            if (vesk::test::runCommand ({ "/usr/bin/jack_lsp", "-s", name }, &ports, 2000) == 0 && ports.contains ("system:playback"))
-                return true;
-            juce::Thread::sleep (50);
-        }
-        return false;
-    }
-
-    const juce::String name;
-
-private:
-    pid_t pid = -1;
-};
 
 /** Sits between the device and the player, so the test sees every block the device gets. */
 class OutputProbe : public juce::AudioIODeviceCallback
@@ -117,7 +49,7 @@ private:
 
 TEST (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
 {
-    DummyJackServer server;
+    vesk::test::DummyJackServer server (jackRate, jackBlock);
     ASSERT_TRUE (server.started()) << "jackd (Debian's jackd2) is needed";
     ASSERT_TRUE (server.waitUntilReady());
     ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
