@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 namespace vesk::test
@@ -27,6 +28,26 @@ inline juce::File jackProbeProgram()
 inline int threadCount()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+/** Two channels of a sine at `frequency` and half of full scale. */
+inline juce::AudioBuffer<float> tone (double frequency, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int k = 0; k < numSamples; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, k, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * k / sampleRate));
+    return buffer;
+}
+
+/** Upward zero crossings per second in a block's first channel: the frequency of a clean tone. */
+inline double toneFrequency (const juce::AudioBuffer<float>& block, double sampleRate)
+{
+    int crossings = 0;
+    for (int k = 1; k < block.getNumSamples(); ++k)
+        if (block.getSample (0, k - 1) < 0.0f && block.getSample (0, k) >= 0.0f)
+            ++crossings;
+    return crossings * sampleRate / block.getNumSamples();
 }
 
 /** A buffer of `numSamples` samples holding `value` in every sample of every channel. */

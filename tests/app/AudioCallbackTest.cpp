@@ -390,30 +390,10 @@ TEST_F (Callback, NewPreviewRestartsFromItsFirstSample)
     EXPECT_EQ (out.getSample (1, 0), 1.0f) << "a one-channel preview feeds both sides";
 }
 
-namespace
-{
-/** Upward zero crossings per second in a block: the frequency of a clean tone. */
-double toneFrequency (const juce::AudioBuffer<float>& block, double sampleRate)
-{
-    int crossings = 0;
-    for (int k = 1; k < block.getNumSamples(); ++k)
-        if (block.getSample (0, k - 1) < 0.0f && block.getSample (0, k) >= 0.0f)
-            ++crossings;
-    return crossings * sampleRate / block.getNumSamples();
-}
-
-juce::AudioBuffer<float> tone (double frequency, double sampleRate, int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    for (int k = 0; k < numSamples; ++k)
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.setSample (ch, k, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * k / sampleRate));
-    return buffer;
-}
-} // namespace
-
 TEST (SampleRateChange, InstalledAudioKeepsItsPitchAndSpeed)
 {
+    using vesk::test::tone;
+    using vesk::test::toneFrequency;
     constexpr double from = 48000.0, to = 96000.0, pitch = 1000.0;
     constexpr int length = 48000, block = 4800;
 
@@ -443,7 +423,9 @@ TEST (SampleRateChange, InstalledAudioKeepsItsPitchAndSpeed)
         // The installed audio is converted in the background; the device plays on meanwhile.
         ASSERT_TRUE (vesk::test::pumpUntil ([&p] { return p.songConversionRate() <= 0.0; }, vesk::test::waitCapMs (60000)));
         if (stems)
+        {
             EXPECT_NEAR (p.stems[4].audio.getNumSamples(), 2 * length, 2);
+        }
 
         juce::AudioBuffer<float> out (2, block);
         juce::MidiBuffer midi;

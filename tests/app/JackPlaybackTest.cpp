@@ -1,6 +1,9 @@
 #include "AppTestSupport.h"
 #include "DummyJackServer.h"
+#include "FreezeBound.h"
 #include "TestSupport.h"
+
+#include <app/DeviceWatch.h>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -29,6 +32,13 @@ public:
             if (outputs[ch] != nullptr)
                 blockPeak = juce::jmax (blockPeak, juce::FloatVectorOperations::findMaximum (outputs[ch], numSamples));
         peak = juce::jmax (peak.load(), blockPeak);
+        if (numOutputs > 0 && outputs[0] != nullptr && capturing)
+        {
+            const int room = juce::jmin (numSamples, (int) captured.size() - capturedCount.load());
+            if (room > 0)
+                std::copy (outputs[0], outputs[0] + room, captured.begin() + capturedCount.load());
+            capturedCount += juce::jmax (0, room);
+        }
         lastBlockSize = numSamples;
         audioThread = juce::Thread::getCurrentThreadId();
         ++callbacks;
@@ -41,10 +51,26 @@ public:
     std::atomic<int> lastBlockSize { 0 };
     std::atomic<float> peak { 0.0f };
     std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
+    /** While `capturing`, the first channel of the output is kept here until it is full (its room
+        is made before, so the callback allocates nothing). */
+    std::atomic<bool> capturing { false };
+    std::vector<float> captured;
+    std::atomic<int> capturedCount { 0 };
 
 private:
     juce::AudioIODeviceCallback& player;
 };
+
+constexpr double toneHz = 440.0;
+
+/** One second of a tone at half of full scale as the instrumental, at the server's first rate. */
+void installTone (ZarvelAudioProcessor& processor)
+{
+    auto buffer = vesk::test::tone (toneHz, jackRate, (int) jackRate);
+    const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+    processor.songLength = buffer.getNumSamples();
+    processor.fullMix = std::move (buffer);
+}
 } // namespace
 
 TEST (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
@@ -55,19 +81,7 @@ TEST (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
     ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
 
     ZarvelAudioProcessor processor;
-    {
-        // One second of a 440 Hz tone at 0.5 as the instrumental.
-        juce::AudioBuffer<float> tone (2, (int) jackRate);
-        for (int k = 0; k < tone.getNumSamples(); ++k)
-        {
-            const auto v = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * k / jackRate);
-            tone.setSample (0, k, v);
-            tone.setSample (1, k, v);
-        }
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.songLength = tone.getNumSamples();
-        processor.fullMix = std::move (tone);
-    }
+    installTone (processor);
     processor.playing = true;
 
     juce::AudioDeviceManager devices;
@@ -95,4 +109,81 @@ TEST (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
     EXPECT_NE (probe.audioThread.load(), juce::Thread::getCurrentThreadId()) << "callbacks come from JACK's own thread";
     EXPECT_NEAR (probe.peak, 0.5f, 0.01f) << "the tone reached the device's output";
     EXPECT_GT (processor.playPosition, 0);
+}
+
+TEST (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnotherRatePlaysTheSongAgain)
+{
+    static constexpr double newRate = 44100.0;
+    // What a tone played back may differ from its pitch by: the crossings counted in a second.
+    static constexpr double pitchTolerance = 2.0;
+    // A cap on the wait for the device to come back: many tries of the watcher's.
+    const int backCapMs = vesk::test::waitCapMs (10000);
+
+    vesk::test::DummyJackServer server (jackRate, jackBlock);
+    ASSERT_TRUE (server.started()) << "jackd (Debian's jackd2) is needed";
+    ASSERT_TRUE (server.waitUntilReady());
+    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+
+    ZarvelAudioProcessor processor;
+    installTone (processor);
+    processor.playing = true;
+
+    juce::AudioDeviceManager devices;
+    devices.setCurrentAudioDeviceType ("JACK", true);
+    ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
+    juce::AudioProcessorPlayer player;
+    player.setProcessor (&processor);
+    OutputProbe probe (player);
+    probe.captured.resize ((size_t) newRate);
+    devices.addAudioCallback (&probe);
+    const auto jackProbe = vesk::test::jackProbeProgram();
+    ASSERT_TRUE (jackProbe.existsAsFile());
+    zvl::DeviceWatch watch (devices, jackProbe, { [&] (const juce::String& notice) { processor.audioDeviceLost (notice); },
+                                                  [&] { processor.audioDeviceBack(); } });
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs));
+
+    // The server dies while the song plays: the transport stops where it is, and the banner says so.
+    server.stop (SIGKILL);
+    const auto killed = juce::Time::getMillisecondCounterHiRes();
+    const bool told = vesk::test::pumpUntil ([&] { return processor.audioDeviceNotice.isNotEmpty(); }, (int) vesk::test::freezeMs);
+    const auto toldAfter = juce::Time::getMillisecondCounterHiRes() - killed;
+    ASSERT_TRUE (told);
+    EXPECT_EQ (processor.audioDeviceNotice, zvl::devicewatch::stoppedNotice ("JACK", {}));
+    EXPECT_FALSE (processor.playing.load());
+    const int stoppedAt = processor.playPosition;
+    EXPECT_GT (stoppedAt, 0) << "stopped where it was";
+    EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "the dead device is closed";
+
+    // Started again at another rate: VESK's client is back with no action of anybody's, at the
+    // new rate, and the song plays again at its pitch.
+    server.start (newRate);
+    ASSERT_TRUE (server.waitUntilReady());
+    const auto restarted = juce::Time::getMillisecondCounterHiRes();
+    const bool back = vesk::test::pumpUntil ([&] { return processor.audioDeviceNotice.isEmpty(); }, backCapMs);
+    const auto backAfter = juce::Time::getMillisecondCounterHiRes() - restarted;
+    ASSERT_TRUE (back) << "the device never came back";
+    auto* device = devices.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getCurrentSampleRate(), newRate);
+    EXPECT_EQ (processor.sampleRate, newRate);
+    EXPECT_TRUE (server.ports().contains ("VESK:out_1")) << server.ports();
+    EXPECT_FALSE (processor.playing.load()) << "the user starts playback again";
+    EXPECT_NEAR (processor.playPosition, stoppedAt * newRate / jackRate, 2) << "the same place in the song";
+
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return processor.songConversionRate() <= 0.0; }, vesk::test::waitCapMs (60000)));
+    processor.playing = true;
+    probe.capturing = true;
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.capturedCount >= (int) probe.captured.size(); }, startTimeoutMs));
+    probe.capturing = false;
+
+    devices.removeAudioCallback (&probe);
+    player.setProcessor (nullptr);
+    ::unsetenv ("JACK_DEFAULT_SERVER");
+
+    juce::AudioBuffer<float> heard (1, (int) probe.captured.size());
+    heard.copyFrom (0, 0, probe.captured.data(), heard.getNumSamples());
+    EXPECT_NEAR (vesk::test::toneFrequency (heard, newRate), toneHz, pitchTolerance) << "the song plays at its pitch";
+    EXPECT_NEAR (heard.getMagnitude (0, heard.getNumSamples()), 0.5f, 0.01f) << "and at its level";
+    std::printf ("banner %.0f ms after the kill; back %.0f ms after the server answered again\n", toldAfter, backAfter);
 }
