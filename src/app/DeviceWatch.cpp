@@ -1,5 +1,7 @@
 #include "DeviceWatch.h"
 
+#include <ui/LoopWatch.h>
+
 namespace zvl
 {
 namespace devicewatch
@@ -34,6 +36,13 @@ juce::String stoppedNotice (const juce::String& typeName, const juce::String& de
     return juce::String ("The audio device stopped") + notPlaying;
 }
 
+bool lists (const juce::AudioIODeviceType& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    const auto listed = [&type] (const juce::String& name, bool input)
+    { return name.isEmpty() || type.getDeviceNames (input).contains (name); };
+    return listed (setup.outputDeviceName, false) && listed (setup.inputDeviceName, true);
+}
+
 Step nextStep (const Retry& retry)
 {
     if (retry.probing)
@@ -65,6 +74,7 @@ DeviceWatch::~DeviceWatch()
 
 void DeviceWatch::timerCallback()
 {
+    const loopwatch::Scope watched (away ? "device watch: try" : "device watch");
     if (away)
         tryAgain();
     else
@@ -151,9 +161,10 @@ void DeviceWatch::startProbe()
 
 void DeviceWatch::reopen()
 {
-    // The type's list of devices is read afresh: a JACK server started again lists its ports anew.
+    // The type's list is read afresh only when it no longer names the chosen device: a JACK scan
+    // opens and closes a client of its own, on this thread, which costs it tens of milliseconds.
     for (auto* type : devices.getAvailableDeviceTypes())
-        if (type->getTypeName() == chosenType)
+        if (type->getTypeName() == chosenType && ! devicewatch::lists (*type, chosenSetup))
             type->scanForDevices();
 
     // Not kept as the user's choice: the settings keep the set-up the user chose (its rate among

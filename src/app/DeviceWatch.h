@@ -48,6 +48,9 @@ bool stoppedByItself (const Look&);
     are opened again only once the probe heard the server answer. */
 bool reopensAfterProbe (const juce::String& typeName);
 
+/** True when `type`'s list of devices (as its last scan left it) names the devices of `setup`. */
+bool lists (const juce::AudioIODeviceType& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+
 /** What the banner says while the device is away. */
 juce::String stoppedNotice (const juce::String& typeName, const juce::String& deviceName);
 

@@ -243,8 +243,11 @@ bool OutputPage::tick()
         if (auto* stemStrip = dynamic_cast<StemStrip*> (strip))
             moving = stemStrip->refresh() || moving;
 
-    if (processor.playing.load())
+    // The playhead shows whether the song plays: once more when it stops, however it stopped.
+    const bool playing = processor.playing.load();
+    if (playing || timelineShowsPlaying)
         repaintTimeline();
+    timelineShowsPlaying = playing;
 
     if (separation.step (processor.separatingStems.load()))
     {
