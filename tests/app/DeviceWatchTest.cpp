@@ -222,6 +222,25 @@ private:
     juce::StringArray names;
 };
 
+TEST (DeviceWatchDecisions, ATypeIsScannedAgainOnlyWhenItsListLacksTheChosenDevices)
+{
+    Slot slot;
+    PullableType type ("Cards", slot);
+    juce::AudioDeviceManager::AudioDeviceSetup card, none, elsewhere;
+    card.outputDeviceName = PullableType::deviceName;
+    elsewhere.outputDeviceName = "Other";
+    elsewhere.inputDeviceName = PullableType::deviceName;
+
+    type.scanForDevices();
+    EXPECT_TRUE (dw::lists (type, card));
+    EXPECT_TRUE (dw::lists (type, none));
+    EXPECT_FALSE (dw::lists (type, elsewhere)) << "no input devices, and no \"Other\"";
+    slot.present = false;
+    type.scanForDevices();
+    EXPECT_FALSE (dw::lists (type, card));
+    EXPECT_TRUE (dw::lists (type, none));
+}
+
 /** The framework's device manager with the test's type as its only one. */
 class PullableDevices : public juce::AudioDeviceManager
 {
@@ -301,11 +320,9 @@ TEST (DeviceWatch, ACardPulledOutStopsTheWatchAndIsOpenedAgainOnceItIsBack)
         EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "the dead device is closed";
         EXPECT_EQ (slot.created, 1);
 
-        // While it is out, each try finds nothing to open.
-        const int scansAtLoss = slot.scans;
-        ASSERT_TRUE (vesk::test::pumpUntil ([&] { return slot.scans >= scansAtLoss + 2; }, triesCapMs)) << "two tries";
+        // While it is out, each try makes a device that does not open.
+        ASSERT_TRUE (vesk::test::pumpUntil ([&] { return slot.created >= 3; }, triesCapMs)) << "two tries";
         EXPECT_EQ (told.back, 0);
-        EXPECT_EQ (slot.created, 1);
         EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr);
 
         slot.rate = 44100.0;
