@@ -55,8 +55,8 @@ Step nextStep (const Retry& retry)
 }
 } // namespace devicewatch
 
-DeviceWatch::DeviceWatch (juce::AudioDeviceManager& devicesToWatch, const juce::File& probeProgram, Events eventsToTell)
-    : devices (devicesToWatch), probe (probeProgram), events (std::move (eventsToTell))
+DeviceWatch::DeviceWatch (juce::AudioDeviceManager& devicesToWatch, const juce::File& probeProgram, Events eventsToTell, double limitMs)
+    : devices (devicesToWatch), probe (probeProgram), events (std::move (eventsToTell)), probeLimitMs (limitMs)
 {
     devices.addAudioCallback (this);
     startTimer (devicewatch::lookIntervalMs);
@@ -154,7 +154,7 @@ void DeviceWatch::startProbe()
     probeFinished = false;
     probeThread = std::thread ([this]
     {
-        probeAnswer = askJackServer (probe, jackProbeLimitMs(), &giveUpProbe);
+        probeAnswer = askJackServer (probe, probeLimitMs, &giveUpProbe);
         probeFinished = true;
     });
 }

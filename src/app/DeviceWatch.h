@@ -91,7 +91,8 @@ public:
         std::function<void()> back;
     };
 
-    DeviceWatch (juce::AudioDeviceManager& devices, const juce::File& probe, Events events);
+    /** `probeLimitMs`: how long a probe may wait for the server (see askJackServer). */
+    DeviceWatch (juce::AudioDeviceManager& devices, const juce::File& probe, Events events, double probeLimitMs = jackProbeLimitMs());
     ~DeviceWatch() override;
 
     /** True while the chosen device is away and being tried again. */
@@ -118,6 +119,7 @@ private:
     juce::AudioDeviceManager& devices;
     const juce::File probe;
     const Events events;
+    const double probeLimitMs;
 
     std::atomic<devicewatch::StopHeard> lastStop { devicewatch::StopHeard::none };
 

@@ -323,6 +323,9 @@ TEST (DeviceWatch, ACardPulledOutStopsTheWatchAndIsOpenedAgainOnceItIsBack)
         // While it is out, each try makes a device that does not open.
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return slot.created >= 3; }, triesCapMs)) << "two tries";
         EXPECT_EQ (told.back, 0);
+        // Its type's list is read afresh meanwhile (the settings dialog shows it): a try then has to
+        // read it again to find the card back.
+        devices.getAvailableDeviceTypes()[0]->scanForDevices();
         EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr);
 
         slot.rate = 44100.0;
@@ -423,7 +426,10 @@ TEST (DeviceWatch, GoingAwayWhileTheProbeWaitsOnASilentServerEndsTheProbeAtOnce)
     ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
     const auto runs = vesk::test::freshDir ("probe-runs").getChildFile ("runs");
     Told told;
-    auto watch = std::make_unique<zvl::DeviceWatch> (devices, countingProbe ("exec sleep 100000", runs), told.events());
+    // The probe's limit lies far beyond the test's time bound: a watcher that waited for it would
+    // be seen to.
+    auto watch = std::make_unique<zvl::DeviceWatch> (devices, countingProbe ("exec sleep 100000", runs), told.events(),
+                                                     10.0 * vesk::test::freezeMs);
 
     devices.device()->pull();
     watch->lookNow();

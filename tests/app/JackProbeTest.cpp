@@ -129,7 +129,7 @@ TEST (JackProbe, AProbeGivenUpIsKilledAtOnceRatherThanAtItsLimit)
             juce::Thread::sleep (1);
         giveUp = true;
     });
-    const auto answer = zvl::askJackServer (probe, 1000.0 * vesk::test::freezeMs, &giveUp);
+    const auto answer = zvl::askJackServer (probe, 10.0 * vesk::test::freezeMs, &giveUp);
     giver.join();
     EXPECT_EQ (answer, zvl::JackAnswer::unknown);
     EXPECT_TRUE (goneAndReaped (pidFile)) << "the probe was left running or unreaped";
