@@ -11,6 +11,7 @@
 #include "ui/road/RoadExportSteps.h"
 
 #include <app/DeviceWatch.h>
+#include <app/StandaloneSettings.h>
 #include <engine/CheckedBuild.h>
 #include <ui/EditorLayout.h>
 #include <ui/Fonts.h>
@@ -178,4 +179,38 @@ TEST (JackComesBack, TheServerKilledWhilePlayingThenStartedAtAnotherRateBringsVe
                  secondsIn (capture, "stopped"), secondsIn (capture, "client"), secondsIn (capture, "back"), (double) reconnect["longestMs"],
                  reconnect["doing"].toString().toRawUTF8(),
                  juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false).toRawUTF8());
+}
+
+TEST (JackComesBack, ClosingTheWindowWhileTheServerIsAwayQuitsAtOnceAndKeepsTheChoiceOfJack)
+{
+    ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
+    const auto pill = zvl::noticePillBounds (editorWidth, zvl::uiFont (12.5f, true).getStringWidthFloat (zvl::devicewatch::stoppedNotice ("JACK", {})));
+    const juce::Rectangle<int> pillRow (pill.getX() - 12, pill.getY() + 6, pill.getWidth() + 24, 1);
+    const auto home = vesk::test::freshDir ("jack-away-home");
+
+    // The window closes while VESK tries the server again and again. The driver leaves the About
+    // call-out open over the pill's place: a click on the top bar's empty middle closes it first.
+    const juce::Array<juce::var> steps {
+        step ({ { "do", "click" }, { "at", at (juce::Point<int> (400, 20)) } }),
+        step ({ { "do", "waitgone" }, { "window", "^$" } }),
+        step ({ { "do", "jackkill" }, { "signal", "KILL" }, { "settle", 0.0 } }),
+        watch ("away", { area (pillRow, zvl::palette::accent, 40, pill.getWidth() - pillSlack, pill.getWidth() + pillSlack) }, "jackkill",
+               vesk::test::freezeMs / 1000.0),
+        step ({ { "do", "quit" }, { "name", "quit" } }),
+    };
+    vesk::test::Capture capture;
+    EXPECT_TRUE (vesk::test::driveAppWith (capture, home, { "--jack", "--sign-in", "maker@studio.example:secret", "--standin", "0" },
+                                           juce::var (steps), "jack-away-", 280000));
+
+    const auto quit = juce::JSON::parse (capture.dir.getChildFile ("quit.json"));
+    ASSERT_TRUE (quit.isObject()) << capture.driverOutput;
+    EXPECT_EQ ((int) quit["exitCode"], 0);
+    // No wait on a probe or a device: the whole quit, settings saved, within the freeze bound.
+    EXPECT_LT ((double) quit["seconds"], vesk::test::freezeMs / 1000.0);
+    const auto saved = zvl::readStandaloneSettings (home.getChildFile (".config/VESK.settings"));
+    ASSERT_EQ (saved.xmlValues.count ("audioSetup"), 1u);
+    ASSERT_NE (saved.xmlValues.at ("audioSetup"), nullptr);
+    EXPECT_EQ (saved.xmlValues.at ("audioSetup")->getStringAttribute ("deviceType"), "JACK") << "the user's choice, for the next start";
+    EXPECT_EQ (saved.xmlValues.at ("audioSetup")->getDoubleAttribute ("audioDeviceRate"), 48000.0);
+    std::printf ("quit %.2f s after the close, exit %d\n", (double) quit["seconds"], (int) quit["exitCode"]);
 }
