@@ -7,6 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -31,7 +32,18 @@ public:
         start (rate);
     }
 
-    ~DummyJackServer() { stop (SIGTERM); }
+    ~DummyJackServer()
+    {
+        // A server ended by SIGKILL leaves its entry in the machine's registry of JACK servers,
+        // which holds eight: started again under its name, it takes the entry back, and ended
+        // cleanly it gives it up.
+        if (unclean)
+        {
+            start (lastRate);
+            waitUntilReady();
+        }
+        stop (SIGTERM);
+    }
 
     DummyJackServer (const DummyJackServer&) = delete;
     DummyJackServer& operator= (const DummyJackServer&) = delete;
@@ -44,6 +56,8 @@ public:
         const juce::File jackd ("/usr/bin/jackd");
         if (pid > 0 || ! jackd.existsAsFile())
             return;
+        lastRate = rate;
+        unclean = false;
 
         std::vector<std::string> args { jackd.getFullPathName().toStdString(), "-n", name.toStdString(), "--no-realtime",
                                         "-d", "dummy", "-r", std::to_string ((int) rate), "-p", std::to_string (period) };
@@ -73,6 +87,7 @@ public:
         {
         }
         pid = -1;
+        unclean = signal == SIGKILL;
     }
 
     /** The server's ports as jack_lsp lists them, or an empty text when it does not answer. */
@@ -96,5 +111,7 @@ private:
     static constexpr int lspCapMs = 2000, startCapMs = 10000;
     const int period;
     pid_t pid = -1;
+    double lastRate = 0.0;
+    bool unclean = false;
 };
 } // namespace vesk::test

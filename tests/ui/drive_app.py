@@ -830,10 +830,11 @@ class JackServer:
     def __init__(self):
         self.name = "vesk-drive-%d-%d" % (os.getpid(), random.randrange(1000000))
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name)
-        self.process = None
+        self.process, self.rate, self.unclean = None, JACK_RATE, False
         self.start(JACK_RATE)
 
     def start(self, rate):
+        self.rate, self.unclean = rate, False
         self.process = subprocess.Popen(["jackd", "--no-realtime", "-n", self.name, "-d", "dummy",
                                          "-r", str(rate), "-p", str(JACK_PERIOD)],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env,
@@ -843,6 +844,7 @@ class JackServer:
         """Ends the server with `sig` (SIGKILL: as a server that dies) and reaps it."""
         self.process.send_signal(sig)
         self.process.wait()
+        self.unclean = sig == signal.SIGKILL
 
     def lsp(self, *options):
         result = subprocess.run(["jack_lsp", "-s", self.name] + list(options), capture_output=True, text=True,
@@ -885,6 +887,12 @@ class JackServer:
         return True
 
     def stop(self):
+        # A server ended by SIGKILL leaves its entry in the machine's registry of JACK servers,
+        # which holds eight: started again under its name, it takes the entry back, and ended
+        # cleanly it gives it up.
+        if self.unclean:
+            self.start(self.rate)
+            self.wait_until_ready()
         stop(self.process)
 
 
