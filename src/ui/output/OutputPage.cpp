@@ -243,11 +243,8 @@ bool OutputPage::tick()
         if (auto* stemStrip = dynamic_cast<StemStrip*> (strip))
             moving = stemStrip->refresh() || moving;
 
-    // The playhead shows whether the song plays: once more when it stops, however it stopped.
-    const bool playing = processor.playing.load();
-    if (playing || timelineShowsPlaying)
+    if (processor.playing.load())
         repaintTimeline();
-    timelineShowsPlaying = playing;
 
     if (separation.step (processor.separatingStems.load()))
     {

@@ -116,8 +116,6 @@ private:
     juce::Rectangle<int> stemCard;
     outputpage::SeparationCard separation;
     juce::TextButton playButton;
-    /** The timeline was last drawn while the song played (its playhead lit). */
-    bool timelineShowsPlaying = false;
     juce::TextButton muteButton;
     juce::TextButton exportButton;
     juce::Slider masterSlider;
