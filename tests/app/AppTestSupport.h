@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <app/JackProbe.h>
 #include <app/PluginProcessor.h>
 
@@ -28,6 +30,16 @@ inline juce::File jackProbeProgram()
 inline int threadCount()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+/** A stand-in for the JACK probe program: a shell script that adds its process id to `pids`, a
+    line each time it runs, and then runs `body` (its exit status is what the probe says). */
+inline juce::File shellProbe (const juce::String& body, const juce::File& pids)
+{
+    auto file = freshDir ("probe").getChildFile ("probe.sh");
+    file.replaceWithText ("#!/bin/sh\necho $$ >> '" + pids.getFullPathName() + "'\n" + body + "\n", false, false, "\n");
+    file.setExecutePermission (true);
+    return file;
 }
 
 /** Two channels of a sine at `frequency` and half of full scale. */

@@ -268,15 +268,6 @@ struct Told
     }
 };
 
-/** A probe that is a shell script: it adds a line to `runs` each time it runs, then does `body`. */
-juce::File countingProbe (const juce::String& body, const juce::File& runs)
-{
-    auto file = vesk::test::freshDir ("watch-probe").getChildFile ("probe.sh");
-    file.replaceWithText ("#!/bin/sh\necho $$ >> '" + runs.getFullPathName() + "'\n" + body + "\n", false, false, "\n");
-    file.setExecutePermission (true);
-    return file;
-}
-
 int linesIn (const juce::File& file)
 {
     juce::StringArray lines;
@@ -390,7 +381,7 @@ TEST (DeviceWatch, AJackDeviceIsOpenedAgainOnlyOnceTheProbeHeardItsServerAnswer)
         ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
         const auto runs = vesk::test::freshDir ("probe-runs").getChildFile ("runs");
         Told told;
-        zvl::DeviceWatch watch (devices, countingProbe (c.probe, runs), told.events());
+        zvl::DeviceWatch watch (devices, vesk::test::shellProbe (c.probe, runs), told.events());
 
         devices.device()->pull();
         watch.lookNow();
@@ -428,7 +419,7 @@ TEST (DeviceWatch, GoingAwayWhileTheProbeWaitsOnASilentServerEndsTheProbeAtOnce)
     Told told;
     // The probe's limit lies far beyond the test's time bound: a watcher that waited for it would
     // be seen to.
-    auto watch = std::make_unique<zvl::DeviceWatch> (devices, countingProbe ("exec sleep 100000", runs), told.events(),
+    auto watch = std::make_unique<zvl::DeviceWatch> (devices, vesk::test::shellProbe ("exec sleep 100000", runs), told.events(),
                                                      10.0 * vesk::test::freezeMs);
 
     devices.device()->pull();

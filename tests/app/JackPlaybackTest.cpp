@@ -71,39 +71,51 @@ void installTone (ZarvelAudioProcessor& processor)
     processor.songLength = buffer.getNumSamples();
     processor.fullMix = std::move (buffer);
 }
+
+/** A JACK server of the test's own, with the processor playing a tone through it as the
+    standalone application plays it: the device manager, the player, and a probe between them. */
+class JackPlayback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.started()) << "jackd (Debian's jackd2) is needed";
+        ASSERT_TRUE (server.waitUntilReady());
+        ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+
+        installTone (processor);
+        processor.playing = true;
+        devices.setCurrentAudioDeviceType ("JACK", true);
+        ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
+        player.setProcessor (&processor);
+        probe.captured.resize ((size_t) jackRate);
+        devices.addAudioCallback (&probe);
+    }
+
+    void TearDown() override
+    {
+        devices.removeAudioCallback (&probe);
+        player.setProcessor (nullptr);
+        devices.closeAudioDevice();
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+    vesk::test::DummyJackServer server { jackRate, jackBlock };
+    ZarvelAudioProcessor processor;
+    juce::AudioDeviceManager devices;
+    juce::AudioProcessorPlayer player;
+    OutputProbe probe { player };
+};
 } // namespace
 
-TEST (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
+TEST_F (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
 {
-    vesk::test::DummyJackServer server (jackRate, jackBlock);
-    ASSERT_TRUE (server.started()) << "jackd (Debian's jackd2) is needed";
-    ASSERT_TRUE (server.waitUntilReady());
-    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
-
-    ZarvelAudioProcessor processor;
-    installTone (processor);
-    processor.playing = true;
-
-    juce::AudioDeviceManager devices;
-    devices.setCurrentAudioDeviceType ("JACK", true);
-    ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
     auto* device = devices.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
 
-    juce::AudioProcessorPlayer player;
-    player.setProcessor (&processor);
-    OutputProbe probe (player);
-    devices.addAudioCallback (&probe);
-
-    const bool enough = vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs);
-
-    devices.removeAudioCallback (&probe);
-    player.setProcessor (nullptr);
-    devices.closeAudioDevice();
-    ::unsetenv ("JACK_DEFAULT_SERVER");
-
-    ASSERT_TRUE (enough) << "JACK delivered " << probe.callbacks << " callbacks";
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs))
+        << "JACK delivered " << probe.callbacks << " callbacks";
     EXPECT_EQ (processor.sampleRate, jackRate);
     EXPECT_EQ (probe.lastBlockSize, jackBlock);
     EXPECT_NE (probe.audioThread.load(), juce::Thread::getCurrentThreadId()) << "callbacks come from JACK's own thread";
@@ -111,7 +123,7 @@ TEST (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
     EXPECT_GT (processor.playPosition, 0);
 }
 
-TEST (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnotherRatePlaysTheSongAgain)
+TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnotherRatePlaysTheSongAgain)
 {
     static constexpr double newRate = 44100.0;
     // What a tone played back may differ from its pitch by: the crossings counted in a second.
@@ -119,23 +131,6 @@ TEST (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnotherR
     // A cap on the wait for the device to come back: many tries of the watcher's.
     const int backCapMs = vesk::test::waitCapMs (10000);
 
-    vesk::test::DummyJackServer server (jackRate, jackBlock);
-    ASSERT_TRUE (server.started()) << "jackd (Debian's jackd2) is needed";
-    ASSERT_TRUE (server.waitUntilReady());
-    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
-
-    ZarvelAudioProcessor processor;
-    installTone (processor);
-    processor.playing = true;
-
-    juce::AudioDeviceManager devices;
-    devices.setCurrentAudioDeviceType ("JACK", true);
-    ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
-    juce::AudioProcessorPlayer player;
-    player.setProcessor (&processor);
-    OutputProbe probe (player);
-    probe.captured.resize ((size_t) newRate);
-    devices.addAudioCallback (&probe);
     const auto jackProbe = vesk::test::jackProbeProgram();
     ASSERT_TRUE (jackProbe.existsAsFile());
     zvl::DeviceWatch watch (devices, jackProbe, { [&] (const juce::String& notice) { processor.audioDeviceLost (notice); },
@@ -176,10 +171,6 @@ TEST (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnotherR
     probe.capturing = true;
     ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.capturedCount >= (int) probe.captured.size(); }, startTimeoutMs));
     probe.capturing = false;
-
-    devices.removeAudioCallback (&probe);
-    player.setProcessor (nullptr);
-    ::unsetenv ("JACK_DEFAULT_SERVER");
 
     juce::AudioBuffer<float> heard (1, (int) probe.captured.size());
     heard.copyFrom (0, 0, probe.captured.data(), heard.getNumSamples());

@@ -17,16 +17,6 @@
 
 namespace
 {
-/** A probe that is a shell script running `body`, which first writes its process id into
-    `pidFile`. */
-juce::File scriptProbe (const juce::String& body, const juce::File& pidFile)
-{
-    auto file = vesk::test::freshDir ("probe").getChildFile ("probe.sh");
-    file.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\n" + body + "\n", false, false, "\n");
-    file.setExecutePermission (true);
-    return file;
-}
-
 /** True when the process whose id `pidFile` holds is gone and reaped: not even a zombie is left. */
 bool goneAndReaped (const juce::File& pidFile)
 {
@@ -81,7 +71,7 @@ TEST (JackProbe, EachEndOfTheProbeMeansOneAnswer)
     {
         SCOPED_TRACE (c.body);
         const auto pidFile = vesk::test::freshDir ("probe-pid").getChildFile ("pid");
-        EXPECT_EQ (zvl::askJackServer (scriptProbe (c.body, pidFile), vesk::test::freezeMs), c.answer);
+        EXPECT_EQ (zvl::askJackServer (vesk::test::shellProbe (c.body, pidFile), vesk::test::freezeMs), c.answer);
         EXPECT_TRUE (goneAndReaped (pidFile)) << "the probe was left running or unreaped";
     }
     EXPECT_EQ (zvl::askJackServer (vesk::test::freshDir ("no-probe").getChildFile (zvl::jackProbeName), vesk::test::freezeMs),
@@ -119,7 +109,7 @@ TEST (JackProbe, AProbeGivenUpIsKilledAtOnceRatherThanAtItsLimit)
     // The limit is far beyond the test's own time bound: an answer of `silent` would mean the
     // probe ran to it.
     const auto pidFile = vesk::test::freshDir ("probe-pid").getChildFile ("pid");
-    const auto probe = scriptProbe ("exec sleep 100000", pidFile);
+    const auto probe = vesk::test::shellProbe ("exec sleep 100000", pidFile);
     std::atomic<bool> giveUp { false };
     std::thread giver ([&]
     {
