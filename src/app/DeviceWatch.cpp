@@ -200,7 +200,7 @@ void DeviceWatch::audioDeviceStopped()
 {
     // The framework stops a device on purpose only on the message thread; a device that stops by
     // itself tells of it from its own (JACK's, when its server goes).
-    lastStop = juce::MessageManager::existsAndIsCurrentThread() ? devicewatch::StopHeard::messageThread
-                                                               : devicewatch::StopHeard::elsewhere;
+    lastStop = juce::Thread::getCurrentThreadId() == messageThread ? devicewatch::StopHeard::messageThread
+                                                                   : devicewatch::StopHeard::elsewhere;
 }
 } // namespace zvl

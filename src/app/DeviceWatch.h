@@ -80,8 +80,8 @@ Step nextStep (const Retry&);
     opened again every devicewatch::retryIntervalMs, at whatever rate it now runs, and `back` is
     told once it plays (or once the user has chosen another device in the settings). A JACK server
     is first asked by `probe` (see askJackServer), run from a worker of the watcher's own, so that
-    the message thread never calls a JACK library whose server may not answer. Everything else
-    runs on the message thread. Destroying the watcher gives up a running probe at once. */
+    the message thread never calls a JACK library whose server may not answer. Made, used and
+    destroyed on the message thread; destroying it gives up a running probe at once. */
 class DeviceWatch : private juce::Timer, private juce::AudioIODeviceCallback
 {
 public:
@@ -121,6 +121,9 @@ private:
     const Events events;
     const double probeLimitMs;
 
+    /** The thread the watcher was made on, the message thread: a stop told from there was made
+        on purpose. */
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
     std::atomic<devicewatch::StopHeard> lastStop { devicewatch::StopHeard::none };
 
     bool away = false;
