@@ -104,11 +104,15 @@ TEST (DeviceWatchDecisions, TheBannerSaysWhatStopped)
 }
 
 //==================================================================================================
+/** A second device of the test's type, always there. */
+constexpr const char* spareName = "Spare";
+
 /** Whether the test's device is in its slot, and what the type made of it. */
 struct Slot
 {
     std::atomic<bool> present { true };
-    std::atomic<int> created { 0 }; ///< devices the type made
+    std::atomic<int> created { 0 }; ///< devices of the slot the type made
+    bool spare = true;              ///< the type lists a spare device too
     std::atomic<int> scans { 0 };   ///< lists of devices it was asked for
     double rate = 48000.0;
 };
@@ -133,7 +137,7 @@ public:
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
     {
-        if (! slot.present)
+        if (getName() != spareName && ! slot.present)
             return "the device is not there";
         opened = true;
         active = outputs;
@@ -189,7 +193,7 @@ private:
     juce::BigInteger active;
 };
 
-/** A type with the one device of its slot while it is there. */
+/** A type with the device of its slot while it is there, and a spare. */
 class PullableType : public juce::AudioIODeviceType
 {
 public:
@@ -198,7 +202,11 @@ public:
     void scanForDevices() override
     {
         ++slot.scans;
-        names = slot.present ? juce::StringArray { deviceName } : juce::StringArray();
+        names.clear();
+        if (slot.present)
+            names.add (deviceName);
+        if (slot.spare)
+            names.add (spareName);
     }
     juce::StringArray getDeviceNames (bool wantInputNames) const override { return wantInputNames ? juce::StringArray() : names; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
@@ -211,7 +219,8 @@ public:
     {
         if (! names.contains (output))
             return nullptr;
-        ++slot.created;
+        if (output == deviceName)
+            ++slot.created;
         return new PullableDevice (output, getTypeName(), slot);
     }
 
@@ -241,19 +250,30 @@ TEST (DeviceWatchDecisions, ATypeIsScannedAgainOnlyWhenItsListLacksTheChosenDevi
     EXPECT_TRUE (dw::lists (type, none));
 }
 
-/** The framework's device manager with the test's type as its only one. */
+/** The framework's device manager with the test's type as its only one, or with a second type of
+    another slot after it. */
 class PullableDevices : public juce::AudioDeviceManager
 {
 public:
-    PullableDevices (const juce::String& typeName, Slot& slotToUse) : type (typeName), slot (slotToUse) {}
+    PullableDevices (const juce::String& typeName, Slot& slotToUse, const juce::String& secondTypeName = {}, Slot* secondSlot = nullptr)
+        : type (typeName), slot (slotToUse), secondType (secondTypeName), second (secondSlot)
+    {
+    }
 
-    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override { types.add (new PullableType (type, slot)); }
+    void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+    {
+        types.add (new PullableType (type, slot));
+        if (second != nullptr)
+            types.add (new PullableType (secondType, *second));
+    }
 
     PullableDevice* device() { return dynamic_cast<PullableDevice*> (getCurrentAudioDevice()); }
 
 private:
     const juce::String type;
     Slot& slot;
+    const juce::String secondType;
+    Slot* second;
 };
 
 /** What the watcher told. */
@@ -329,6 +349,64 @@ TEST (DeviceWatch, ACardPulledOutStopsTheWatchAndIsOpenedAgainOnceItIsBack)
         EXPECT_EQ (devices.device()->getCurrentSampleRate(), 44100.0) << "back at whatever rate it runs now";
         EXPECT_EQ (told.stopped.size(), 1);
     }
+}
+
+TEST (DeviceWatch, ADeviceTheUserChoseMeanwhileEndsTheTries)
+{
+    for (bool othersThere : { true, false })
+    {
+        SCOPED_TRACE (othersThere ? "the chosen device plays" : "the chosen type has no device");
+        Slot cards, others;
+        others.present = othersThere;
+        others.spare = false;
+        PullableDevices devices ("Cards", cards, "Others", &others);
+        ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
+        ASSERT_EQ (devices.getCurrentAudioDeviceType(), "Cards");
+        Told told;
+        zvl::DeviceWatch watch (devices, {}, told.events());
+
+        devices.device()->pull();
+        watch.lookNow();
+        ASSERT_TRUE (watch.isAway());
+
+        // The user picks the other type in the settings dialog, and the banner goes: what plays
+        // now, or does not, is the user's choice, which the dialog shows.
+        devices.setCurrentAudioDeviceType ("Others", true);
+        watch.lookNow();
+        EXPECT_EQ (told.back, 1);
+        EXPECT_FALSE (watch.isAway());
+        EXPECT_EQ (devices.device() != nullptr, othersThere);
+
+        // The card that comes back is not put in place of the user's choice.
+        cards.present = true;
+        watch.lookNow();
+        watch.lookNow();
+        EXPECT_EQ (cards.created, 1);
+        EXPECT_EQ (devices.getCurrentAudioDeviceType(), "Others");
+        EXPECT_EQ (told.stopped.size(), 1);
+    }
+}
+
+TEST (DeviceWatch, AnotherDeviceOfTheSameTypeThatTheUserChoseMeanwhileStays)
+{
+    Slot cards;
+    PullableDevices devices ("Cards", cards);
+    ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
+    ASSERT_EQ (devices.device()->getName(), PullableType::deviceName);
+    Told told;
+    zvl::DeviceWatch watch (devices, {}, told.events());
+    devices.device()->pull();
+    watch.lookNow();
+    ASSERT_TRUE (watch.isAway());
+
+    auto setup = devices.getAudioDeviceSetup();
+    setup.outputDeviceName = spareName;
+    ASSERT_EQ (devices.setAudioDeviceSetup (setup, true), juce::String());
+    cards.present = true;
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return told.back > 0; }, triesCapMs));
+    ASSERT_NE (devices.device(), nullptr);
+    EXPECT_EQ (devices.device()->getName(), spareName) << "the user's choice was replaced";
+    EXPECT_EQ (cards.created, 1);
 }
 
 TEST (DeviceWatch, StopsThatTheFrameworkMakesOnPurposeAreNoNews)
