@@ -82,11 +82,11 @@ double paintWhole (juce::Component& c)
 /** The bass stem's EQ editor or piano roll as its window opens it: built, its clock started, sized
     and painted. */
 template <typename Content>
-std::unique_ptr<Content> opened (ZarvelAudioProcessor& p, int width, int height)
+std::unique_ptr<Content> opened (ZarvelAudioProcessor& p, int contentWidth, int contentHeight)
 {
     auto content = std::make_unique<Content> (p, bassStem);
     content->startClock();
-    content->setSize (width, height);
+    content->setSize (contentWidth, contentHeight);
     paintWhole (*content);
     return content;
 }

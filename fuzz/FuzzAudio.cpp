@@ -1,5 +1,7 @@
 // Audio bytes from outside (a downloaded stem, a file chosen to replace one): the header gate and
 // the decoder behind it.
+#include "FuzzEntry.h"
+
 #include <cloud/AudioDownload.h>
 #include <engine/AudioFileShape.h>
 

@@ -2,6 +2,7 @@
 // set-up inside it (nested or held as text), the set-aside of a refused file, and what is read
 // written back and read again, as the next start reads what a quit saved: it must read back as
 // it was written.
+#include "FuzzEntry.h"
 #include "FuzzFiles.h"
 
 #include <app/StandaloneSettings.h>

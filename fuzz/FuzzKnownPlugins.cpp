@@ -1,5 +1,6 @@
 // plugins.xml as the program reads it at start-up: the XML reader, the known-plug-in list built
 // from what it gives, and the set-aside of a refused file.
+#include "FuzzEntry.h"
 #include "FuzzFiles.h"
 
 #include <engine/InstrumentHost.h>

@@ -1,5 +1,6 @@
 // A project file as File > Open reads it: the XML reader, the tree, and the blueprint taken from
 // it and brought into range.
+#include "FuzzEntry.h"
 #include "FuzzFiles.h"
 
 #include <model/BuildSpec.h>

@@ -1,5 +1,7 @@
 // A JSON reply from the service: the bounded JSON reader, the notes taken from a notes reply and
 // the messages made from a refused sign-in or submission.
+#include "FuzzEntry.h"
+
 #include <cloud/BackendClient.h>
 #include <cloud/FailureMessages.h>
 #include <cloud/ServiceRequest.h>

@@ -1,9 +1,97 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts VESK.
+# Installs what is missing, builds the application, and starts VESK.
+#
+# With no VESK_SERVICE_URL in the environment, VESK talks to the project's stand-in composition
+# service (tests/standin/standin.py), started here on a free port of this machine with one account
+# ready, and ended when VESK ends. With VESK_SERVICE_URL set, VESK is handed it and no stand-in
+# starts. The build takes the settings of scripts/build.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VESK_BUILD_DIR:-$root/build}"
+app="$build/Vesk_artefacts/${VESK_BUILD_TYPE:-RelWithDebInfo}/Standalone/VESK"
 
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-exec "$build/Vesk_artefacts/${VESK_BUILD_TYPE:-RelWithDebInfo}/Standalone/VESK" "$@"
+# The application brings the JACK probe it starts with.
+"$root/scripts/build.sh" Vesk_Standalone
+
+if [ -n "${VESK_SERVICE_URL:-}" ]; then
+  exec "$app" "$@"
+fi
+
+# The stand-in's own made-up account, which exists only while it runs. Its password is drawn
+# afresh for each run, so that no password is written into the project.
+email="me@example.com"
+password="$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+# A stand-in that has not answered by then is not going to.
+standin_wait_s=60
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/vesk-standin.XXXXXX")"
+standin=""
+vesk=""
+end_standin() {
+  if [ -n "$standin" ]; then
+    kill "$standin" 2>/dev/null || true
+    wait "$standin" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+# Ctrl-C, a closed terminal or a kill of this script ends VESK as closing its window does; the
+# stand-in goes once VESK has gone.
+on_signal() {
+  if [ -n "$vesk" ]; then
+    kill -TERM "$vesk" 2>/dev/null || true
+  else
+    exit 130
+  fi
+}
+trap end_standin EXIT
+trap on_signal INT TERM HUP
+
+# Whether the stand-in on port $1 answers a request.
+standin_answers() {
+  (
+    exec 3<>"/dev/tcp/127.0.0.1/$1"
+    printf 'GET /__standin/stats HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' >&3
+    IFS= read -r -t 10 status <&3
+    [[ "$status" == "HTTP/1."?" 200 "* ]]
+  ) 2>/dev/null
+}
+
+# Port 0: the system hands the stand-in a port nothing else holds, and it prints "PORT <n>" once
+# it listens there.
+/usr/bin/python3 "$root/tests/standin/standin.py" --port 0 --user "$email:$password" \
+  >"$scratch/standin.log" 2>&1 </dev/null &
+standin=$!
+port=""
+deadline=$((SECONDS + standin_wait_s))
+until [ -n "$port" ] && standin_answers "$port"; do
+  if ! kill -0 "$standin" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+    echo "The stand-in service did not start:" >&2
+    cat "$scratch/standin.log" >&2
+    exit 1
+  fi
+  [ -n "$port" ] || port="$(sed -n 's/^PORT \([0-9][0-9]*\)$/\1/p' "$scratch/standin.log")"
+  sleep 0.1
+done
+
+cat <<EOF
+
+VESK is talking to a stand-in composition service on this machine (http://127.0.0.1:$port),
+which runs until VESK ends. Sign in with its made-up account:
+
+    e-mail:    $email
+    password:  $password
+
+To use a real service instead, see the first lines of README.md.
+
+EOF
+
+VESK_SERVICE_URL="http://127.0.0.1:$port" "$app" "$@" &
+vesk=$!
+status=0
+# A signal this script traps ends the wait early; VESK is then on its way out, and waited for.
+while true; do
+  wait "$vesk" && status=0 || status=$?
+  kill -0 "$vesk" 2>/dev/null || break
+done
+exit "$status"

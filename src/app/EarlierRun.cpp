@@ -5,19 +5,66 @@
 #include <model/BoundedInput.h>
 #include <model/CustomStores.h>
 #include <model/SafeSave.h>
+#include <ui/ProjectFile.h>
+#include <ui/output/ExportFile.h>
 
+#include <climits>
 #include <cstdio>
 
 namespace zvl
 {
 namespace
 {
-/** The mark holds a reason of a few words; anything longer is not ours and is read as no reason. */
+/** A mark written by an earlier version holds its reason as its content; a reason of a few words
+    is all it ever held, and anything longer is not ours and is read as no reason. */
 constexpr juce::int64 maxMarkBytes = 256;
+/** A file name holds at most NAME_MAX bytes. */
+constexpr int maxMarkNameBytes = NAME_MAX;
 
-juce::File notSavedMark (const juce::File& settingsFile)
+/** The mark's name without its reason. */
+juce::String notSavedMarkName (const juce::File& settingsFile)
 {
-    return settingsFile.getSiblingFile ("." + settingsFile.getFileName() + ".not-saved");
+    return "." + settingsFile.getFileName() + ".not-saved";
+}
+
+/** The mark with `reason` in its name, cut to what a name holds: on a disk without one free block
+    a file can still be made, but not given any content. */
+juce::File notSavedMark (const juce::File& settingsFile, const juce::String& reason)
+{
+    auto kept = reason;
+    for (;;)
+    {
+        const auto name = notSavedMarkName (settingsFile) + (kept.isEmpty() ? juce::String() : "." + juce::URL::addEscapeChars (kept, true));
+        if (name.getNumBytesAsUTF8() <= (size_t) maxMarkNameBytes)
+            return settingsFile.getSiblingFile (name);
+        kept = kept.dropLastCharacters (1);
+    }
+}
+
+/** Every mark beside the settings file, with or without a reason in its name. */
+juce::Array<juce::File> notSavedMarks (const juce::File& settingsFile)
+{
+    juce::Array<juce::File> marks;
+    const auto name = notSavedMarkName (settingsFile);
+    for (const auto& entry : juce::RangedDirectoryIterator (settingsFile.getParentDirectory(), false, name + "*",
+                                                             juce::File::findFiles))
+        if (const auto file = entry.getFile(); file.getFileName() == name || file.getFileName().startsWith (name + "."))
+            marks.add (file);
+    return marks;
+}
+
+/** The reason a mark carries: in its name, or in an earlier version's mark, its content. */
+juce::String reasonOf (const juce::File& mark, const juce::File& settingsFile)
+{
+    const auto name = notSavedMarkName (settingsFile);
+    if (mark.getFileName() != name)
+        return juce::URL::removeEscapeChars (mark.getFileName().substring (name.length() + 1)).trim();
+
+    juce::MemoryBlock bytes;
+    if (readRegularFile (mark, maxMarkBytes, bytes) == RegularFileRead::read
+        && isValidUtf8Text (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()).trim();
+    return {};
 }
 } // namespace
 
@@ -33,12 +80,9 @@ void reportSettingsNotSaved (const juce::File& settingsFile, const juce::String&
     std::fprintf (stderr, "VESK: the settings were not saved to %s: %s. The file there is unchanged.\n",
                   settingsFile.getFullPathName().toRawUTF8(), reason.toRawUTF8());
 
-    // An empty file takes no room on a full disk, so the mark is made even when its reason cannot
-    // be written into it.
-    const auto mark = notSavedMark (settingsFile);
-    const auto text = reason.toStdString();
-    if (saveFileContent (mark, text.data(), text.size()).failed())
-        mark.create();
+    for (const auto& earlier : notSavedMarks (settingsFile))
+        earlier.deleteFile();
+    notSavedMark (settingsFile, reason).create();
 }
 
 void tidyAfterEarlierRun (const juce::File& settingsFile)
@@ -54,16 +98,18 @@ void tidyAfterEarlierRun (const juce::File& settingsFile)
         return name.startsWith (prefix) && name.endsWith (".tmp");
     });
 
-    const auto mark = notSavedMark (settingsFile);
-    if (! mark.existsAsFile())
+    // Where the dialogs propose to save, which is where most projects and exports go.
+    auto userFiles = exportExtensions();
+    userFiles.add (projectExtension);
+    for (const auto& folder : { projectStartFolder(), exportStartFolder() })
+        removeLeftOverSavesIn (folder, userFiles);
+
+    const auto marks = notSavedMarks (settingsFile);
+    if (marks.isEmpty())
         return;
 
-    juce::MemoryBlock bytes;
-    juce::String reason;
-    if (readRegularFile (mark, maxMarkBytes, bytes) == RegularFileRead::read
-        && isValidUtf8Text (static_cast<const char*> (bytes.getData()), bytes.getSize()))
-        reason = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()).trim();
-    noteSettingsFileCut (settingsNotSavedNotice (reason));
-    mark.deleteFile();
+    noteSettingsFileCut (settingsNotSavedNotice (reasonOf (marks.getFirst(), settingsFile)));
+    for (const auto& mark : marks)
+        mark.deleteFile();
 }
 } // namespace zvl

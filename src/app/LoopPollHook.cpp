@@ -8,6 +8,7 @@
 #include <poll.h>
 
 extern "C" int __real_poll (pollfd* fds, nfds_t count, int timeoutMs);
+extern "C" int __wrap_poll (pollfd* fds, nfds_t count, int timeoutMs);
 
 extern "C" int __wrap_poll (pollfd* fds, nfds_t count, int timeoutMs)
 {

@@ -210,13 +210,14 @@ public:
 
     // Temporary renders
     // Each can be abandoned through `abort`: when it becomes true the render stops within a piece
-    // of its work and returns an empty file, leaving no file behind and nothing installed.
+    // of its work and returns an empty file, leaving no file behind and nothing installed. A render
+    // that had something to write and could not write it (a full disk) puts why in `whyNotWritten`.
     juce::String renderBaseName (const juce::String& part) const;
     juce::File renderToTemp (const juce::AudioBuffer<float>& buffer, const juce::String& baseName,
-                             const std::atomic<bool>* abort = nullptr);
-    juce::File writeMasterWavTemp (const std::atomic<bool>* abort = nullptr);
-    juce::File writeStemWavTemp (int stem, const std::atomic<bool>* abort = nullptr);
-    juce::File writeStemMidiTemp (int stem, const std::atomic<bool>* abort = nullptr);
+                             const std::atomic<bool>* abort = nullptr, juce::String* whyNotWritten = nullptr);
+    juce::File writeMasterWavTemp (const std::atomic<bool>* abort = nullptr, juce::String* whyNotWritten = nullptr);
+    juce::File writeStemWavTemp (int stem, const std::atomic<bool>* abort = nullptr, juce::String* whyNotWritten = nullptr);
+    juce::File writeStemMidiTemp (int stem, const std::atomic<bool>* abort = nullptr, juce::String* whyNotWritten = nullptr);
 
     // Account operations
     void authRequest (const juce::String& url, const juce::String& email, const juce::String& password);

@@ -47,6 +47,11 @@ constexpr const char* setupDroppedNotice =
 /** PROPERTIES > VALUE, the audio set-up's DEVICESETUP inside one, and its few children. */
 constexpr XmlShape standaloneSettingsShape { 8, 64, 4096, 256 };
 
+/** The settings the standalone window reads and writes; a file may hold others (another version's,
+    another tool's), which are kept as they are while they fit. */
+const juce::StringArray ownSettingNames { "filterState", audioSetupKey, "shouldMuteInput", "lastStateFile",
+                                          "windowX", "windowY" };
+
 constexpr const char* rootTag = "PROPERTIES";
 constexpr const char* valueTag = "VALUE";
 constexpr const char* nameAttribute = "name";
@@ -126,13 +131,17 @@ StandaloneSettings readStandaloneSettings (const juce::File& file)
     return settings;
 }
 
-juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSettings& settings)
+namespace
 {
+/** The settings file's text: every value of `settings`, or only those the window uses. */
+juce::String settingsText (const StandaloneSettings& settings, bool ownOnly)
+{
+    const auto kept = [ownOnly] (const juce::String& name) { return ! ownOnly || ownSettingNames.contains (name, true); };
     juce::XmlElement root (rootTag);
     for (int i = 0; i < settings.values.size(); ++i)
     {
         const auto& name = settings.values.getAllKeys()[i];
-        if (settings.xmlValues.count (name) > 0)
+        if (settings.xmlValues.count (name) > 0 || ! kept (name))
             continue;
         auto* value = root.createNewChildElement (valueTag);
         value->setAttribute (nameAttribute, name);
@@ -140,6 +149,8 @@ juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSe
     }
     for (const auto& [name, tree] : settings.xmlValues)
     {
+        if (! kept (name))
+            continue;
         auto* value = root.createNewChildElement (valueTag);
         value->setAttribute (nameAttribute, name);
         if (tree != nullptr)
@@ -147,17 +158,20 @@ juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSe
         else
             value->setAttribute (valueAttribute, juce::String());
     }
-    // A file the start-up reader refused but could not move aside stays the user's.
-    if (isLeftAlone (file))
-        return juce::Result::fail ("the file there could not be read or moved aside, so it was left as it was");
-
     // What the values hold came from outside too (a path from a file chooser, a device's name).
     makeWritable (root);
-    const auto text = root.toString();
-    // A file the next start would refuse, and set aside with everything in it, is not written:
-    // the one before it stays.
+    return root.toString();
+}
+} // namespace
+
+juce::Result writeStandaloneSettings (const juce::File& file, const StandaloneSettings& settings)
+{
+    auto text = settingsText (settings, false);
+    // A value of another version or tool may be written longer than it was read (what the file
+    // held unescaped, the writer escapes). Rather than fail every quit, it goes, and the window's
+    // own settings are saved; only a file the next start would still set aside is not written.
     if ((juce::int64) text.getNumBytesAsUTF8() > maxStandaloneSettingsBytes)
-        return juce::Result::fail ("the settings would be larger than VESK reads back");
-    return replaceFileAtomically (file, text);
+        text = settingsText (settings, true);
+    return replaceFileAtomically (file, text, maxStandaloneSettingsBytes);
 }
 } // namespace zvl

@@ -37,8 +37,8 @@ namespace
     class FittedLengthsStream : public juce::MemoryInputStream
     {
     public:
-        FittedLengthsStream (const void* data, size_t size, std::vector<FittedLength> lengthsToFit)
-            : juce::MemoryInputStream (data, size, false), lengths (std::move (lengthsToFit))
+        FittedLengthsStream (const void* fileBytes, size_t size, std::vector<FittedLength> lengthsToFit)
+            : juce::MemoryInputStream (fileBytes, size, false), lengths (std::move (lengthsToFit))
         {
         }
 

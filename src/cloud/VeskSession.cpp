@@ -31,11 +31,17 @@ bool createPrivateFolders (const juce::File& folder)
 /** Writes `text` to a file that only its owner can read, in a folder only its owner can open. */
 bool replacePrivateFile (const juce::File& target, const juce::String& text)
 {
-    if (! createPrivateFolders (target.getParentDirectory()))
-        return false;
-
     const auto utf8 = text.toStdString();
+    // A session the next start would set aside would sign the user out.
+    if ((juce::int64) utf8.size() > maxSessionBytes || ! createPrivateFolders (target.getParentDirectory()))
+        return false;
     return saveFileContent (target, utf8.data(), utf8.size(), SaveAccess::ownerOnly).wasOk();
+}
+
+/** Reads the session file through the settings reader, which leaves alone a file whose read failed. */
+FileCheck readSessionBytes (const juce::File& f, juce::MemoryBlock& bytes)
+{
+    return readSettingsText (f, { maxSessionBytes, maxSessionDepth }, TextSyntax::json, bytes);
 }
 
 /** A JSON string of the text as writableText makes it, its characters written as they are: the
@@ -70,7 +76,7 @@ VeskAccount VeskSession::load()
     const auto f = file();
 
     juce::MemoryBlock bytes;
-    if (readSettingsText (f, { maxSessionBytes, maxSessionDepth }, TextSyntax::json, bytes) != FileCheck::usable)
+    if (readSessionBytes (f, bytes) != FileCheck::usable)
         return account;
 
     const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
@@ -86,6 +92,17 @@ VeskAccount VeskSession::load()
 
 bool VeskSession::save (const juce::String& token, const juce::String& email)
 {
+    // Unlike the other settings files, the session is read afresh for every request: once it reads
+    // whole again (or is gone), what it held is known, and a new sign-in may replace it as any
+    // sign-in does. While it still cannot be read, the writer leaves it as it is.
+    if (const auto f = file(); isLeftAlone (f))
+    {
+        juce::MemoryBlock bytes;
+        const auto check = readSessionBytes (f, bytes);
+        if (check == FileCheck::usable || check == FileCheck::missing)
+            forgetLeftAlone (f);
+    }
+
     const auto text = "{\r\n  \"token\": " + jsonString (token) + ",\r\n  \"email\": " + jsonString (email) + "\r\n}";
     return replacePrivateFile (file(), text);
 }

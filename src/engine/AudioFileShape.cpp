@@ -226,7 +226,7 @@ AudioFileShape inspectAiff (const Bytes& b)
     // to a pipe) or past the bytes. Either way the chunks and the samples end with the bytes, and
     // the decode hands the framework's reader the lengths those give.
     std::vector<FittedLength> fitted;
-    const auto unfilled = [&b, &fitted] (size_t at, juce::uint32 value, juce::uint32 fromTheBytes)
+    const auto unfilled = [&fitted] (size_t at, juce::uint32 value, juce::uint32 fromTheBytes)
     {
         if (value == 0 || value > fromTheBytes)
             fitted.push_back ({ at, fromTheBytes });

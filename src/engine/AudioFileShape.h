@@ -40,7 +40,7 @@ struct AudioFileShape
     /** AIFF: the lengths the framework's reader must be handed in place of those in the header
         for it to read to the end of the bytes (it finds no chunks in a FORM of length 0, and no
         samples in an SSND of length 0 or under a frame count of 0). */
-    std::vector<FittedLength> fittedLengths;
+    std::vector<FittedLength> fittedLengths {};
 };
 
 /** Reads the headers of an audio file held in memory:

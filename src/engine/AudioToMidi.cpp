@@ -339,7 +339,7 @@ std::vector<double> blockLevels (const float* x, int n)
     for (int b = 0; b < n; b += kLevelBlock)
     {
         const int count = std::min (kLevelBlock, n - b);
-        levels.push_back (std::sqrt (dotProduct (x + b, x + b, count) / count));
+        levels.push_back (std::sqrt (dotProduct (x + b, x + b, count) / (float) count));
     }
     return levels;
 }

@@ -26,8 +26,8 @@ void runSvf (float* const* channels, int numSamples, const SvfDesign* designs) n
     if constexpr (numChannels == 2)
     {
         // Both channels run through the same stages in the lanes of one register.
-        Float4 g[numStages], h[numStages], gR2[numStages], s1[numStages], s2[numStages];
-        SvfType type[numStages];
+        Float4 g[(size_t) numStages], h[(size_t) numStages], gR2[(size_t) numStages], s1[(size_t) numStages], s2[(size_t) numStages];
+        SvfType type[(size_t) numStages];
         for (int s = 0; s < numStages; ++s)
         {
             g[s] = broadcast (designs[s].g);
@@ -58,8 +58,8 @@ void runSvf (float* const* channels, int numSamples, const SvfDesign* designs) n
     }
     else
     {
-        SvfState state[numChannels][numStages] {};
-        SvfDesign d[numStages];
+        SvfState state[(size_t) numChannels][(size_t) numStages] {};
+        SvfDesign d[(size_t) numStages];
         for (int s = 0; s < numStages; ++s)
             d[s] = designs[s];
 
@@ -92,8 +92,8 @@ template <int numStages>
 void runMonoBiquads (float* samples, int numSamples, const std::array<float, kBiquadCoefficients>* c,
                      float* state0, float* state1) noexcept
 {
-    float s0[numStages], s1[numStages];
-    std::array<float, kBiquadCoefficients> k[numStages];
+    float s0[(size_t) numStages], s1[(size_t) numStages];
+    std::array<float, kBiquadCoefficients> k[(size_t) numStages];
     for (int s = 0; s < numStages; ++s)
     {
         k[s] = c[s];
@@ -128,7 +128,7 @@ void runBiquads (float* const* channels, int numSamples, const std::array<float,
 {
     if constexpr (numChannels == 2)
     {
-        Float4 k[numStages][kBiquadCoefficients], s0[numStages], s1[numStages];
+        Float4 k[(size_t) numStages][kBiquadCoefficients], s0[(size_t) numStages], s1[(size_t) numStages];
         for (int s = 0; s < numStages; ++s)
         {
             for (int j = 0; j < kBiquadCoefficients; ++j)
@@ -155,7 +155,7 @@ void runBiquads (float* const* channels, int numSamples, const std::array<float,
     }
     else
     {
-        float s0[numStages] {}, s1[numStages] {};
+        float s0[(size_t) numStages] {}, s1[(size_t) numStages] {};
         runMonoBiquads<numStages> (channels[0], numSamples, c, s0, s1);
     }
 }

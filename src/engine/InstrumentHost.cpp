@@ -3,6 +3,7 @@
 #include <model/BoundedInput.h>
 #include <model/SettingsFiles.h>
 
+#include <climits>
 #include <unordered_map>
 
 namespace zvl
@@ -23,6 +24,9 @@ constexpr juce::int64 maxKnownPluginsBytes = 64 * 1024 * 1024;
 /** The list is KNOWNPLUGINS > PLUGIN with 15 attributes a plug-in and 17 names in all; the rest
     is room for the framework's own additions and for as many blacklisted files as plug-ins. */
 constexpr XmlShape knownPluginsShape { 16, 64, 2 * knownPluginsReadPastTheCap * maxKnownPlugins + 1, 256 };
+
+static_assert ((juce::int64) maxScanFolders * (PATH_MAX + 2) <= maxSettingsLinesBytes,
+              "the remembered folders at their longest must be a file the next start reads");
 
 /** What AudioProcessor::copyXmlToBinary writes first. */
 constexpr juce::uint32 frameworkXmlMagic = 0x21324356;
@@ -164,7 +168,7 @@ juce::Result saveKnownPlugins (const juce::KnownPluginList& list, const juce::Fi
     if (xml == nullptr)
         return juce::Result::fail ("the list could not be put into words");
     makeWritable (*xml);
-    return replaceFileAtomically (file, xml->toString());
+    return replaceFileAtomically (file, xml->toString(), maxKnownPluginsBytes);
 }
 
 juce::StringArray loadScanFolders (const juce::File& file)
@@ -173,7 +177,9 @@ juce::StringArray loadScanFolders (const juce::File& file)
 
     // White space around a path would make it name no folder when searched. Only absolute paths
     // name a folder the same way whatever directory the program starts in.
-    for (const auto& line : readSettingsLines (file))
+    // Missing, set aside or unreadable: none remembered; one that could not be read is left alone,
+    // so the next folder remembered does not replace the user's list (see isLeftAlone).
+    for (const auto& line : readSettingsLines (file, maxSettingsLinesBytes))
         if (const auto path = line.trim(); path.isNotEmpty() && juce::File::isAbsolutePath (path))
             folders.add (path);
     folders.removeDuplicates (true);
@@ -197,7 +203,7 @@ bool rememberScanFolder (juce::StringArray& folders, const juce::String& path)
 
 juce::Result saveScanFolders (const juce::StringArray& folders, const juce::File& file)
 {
-    return writeSettingsLines (file, folders);
+    return writeSettingsLines (file, folders, maxSettingsLinesBytes);
 }
 
 int instrumentRenderChannels (const juce::AudioProcessor& instrument)

@@ -3,6 +3,7 @@
 #include "Mixing.h"
 #include "RenderAbort.h"
 
+#include <model/SafeSave.h>
 #include <model/SettingsFiles.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -81,26 +82,38 @@ juce::File privateTempFolder()
 }
 
 juce::File writeNewFile (const juce::File& folder, const juce::String& baseName, const juce::String& extension,
-                         const juce::MemoryBlock& data, const std::atomic<bool>* abort)
+                         const juce::MemoryBlock& data, const std::atomic<bool>* abort, juce::String* whyNotWritten)
 {
-    if (folder.getFullPathName().isEmpty() || aborted (abort))
+    // Told where the user chose a file and none came, as the reason no export appeared.
+    const auto notWritten = [whyNotWritten, abort] (const juce::String& reason) -> juce::File
+    {
+        if (whyNotWritten != nullptr && ! aborted (abort))
+            *whyNotWritten = reason;
         return {};
+    };
+    if (aborted (abort))
+        return {};
+    if (folder.getFullPathName().isEmpty())
+        return notWritten ("VESK's folder for temporary files could not be made");
 
     auto pattern = folder.getChildFile ("." + baseName + extension + ".XXXXXX").getFullPathName().toStdString();
     const int fd = ::mkostemp (pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return notWritten (saveFailureReason (errno));
 
     const juce::String temporary (pattern);
     bool complete = ::fchmod (fd, kPrivateFileMode) == 0;
     const auto* bytes = static_cast<const char*> (data.getData());
     for (size_t done = 0; complete && done < data.getSize(); done += kBytesPerAbandonCheck)
         complete = ! aborted (abort) && writeAllToDescriptor (fd, bytes + done, std::min (kBytesPerAbandonCheck, data.getSize() - done));
+    auto error = errno;
     const bool closed = ::close (fd) == 0;
+    if (complete && ! closed)
+        error = errno;
     if (! complete || ! closed || aborted (abort))
     {
         ::unlink (temporary.toRawUTF8());
-        return {};
+        return notWritten (saveFailureReason (error));
     }
 
     for (int number = 1; number <= kMaxNameNumber; ++number)
@@ -113,8 +126,9 @@ juce::File writeNewFile (const juce::File& folder, const juce::String& baseName,
             break;
     }
 
+    error = errno;
     ::unlink (temporary.toRawUTF8());
-    return {};
+    return notWritten (saveFailureReason (error));
 }
 
 namespace

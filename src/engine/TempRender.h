@@ -17,9 +17,12 @@ juce::File privateTempFolder();
 /** Writes `data` as a new file in `folder`, named baseName + extension, or baseName + 2, 3, ...
     + extension when that name is taken; an existing file is never replaced and no symbolic link
     is followed. The file appears only complete. Returns it, or an empty file when it could not be
-    written completely or `abort` (when given) became true meanwhile: nothing is left behind. */
+    written completely (`whyNotWritten`, when given, then says why: "the disk is full") or `abort`
+    (when given) became true meanwhile: nothing is left behind. An empty `folder` is
+    privateTempFolder's answer when it could not have its folder. */
 juce::File writeNewFile (const juce::File& folder, const juce::String& baseName, const juce::String& extension,
-                         const juce::MemoryBlock& data, const std::atomic<bool>* abort = nullptr);
+                         const juce::MemoryBlock& data, const std::atomic<bool>* abort = nullptr,
+                         juce::String* whyNotWritten = nullptr);
 
 /** The bytes of a WAV file: 24-bit integer PCM at `sampleRate`, as many channels as the buffer
     (at least 1), no metadata. False when no writer could be made or the write failed, and when

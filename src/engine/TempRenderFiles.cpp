@@ -16,15 +16,15 @@ juce::String ZarvelAudioProcessor::renderBaseName (const juce::String& part) con
 }
 
 juce::File ZarvelAudioProcessor::renderToTemp (const juce::AudioBuffer<float>& buffer, const juce::String& baseName,
-                                               const std::atomic<bool>* abort)
+                                               const std::atomic<bool>* abort, juce::String* whyNotWritten)
 {
     juce::MemoryBlock wav;
     if (! zvl::encodeWav24 (buffer, sampleRate.load(), wav, abort))
         return {};
-    return zvl::writeNewFile (zvl::privateTempFolder(), baseName, ".wav", wav, abort);
+    return zvl::writeNewFile (zvl::privateTempFolder(), baseName, ".wav", wav, abort, whyNotWritten);
 }
 
-juce::File ZarvelAudioProcessor::writeMasterWavTemp (const std::atomic<bool>* abort)
+juce::File ZarvelAudioProcessor::writeMasterWavTemp (const std::atomic<bool>* abort, juce::String* whyNotWritten)
 {
     const zvl::ReturnFreedMemoryOnExit returnFreed; // the encoded file, as large as the song
     // Only what finds the audio is taken under the lock; the mixing reads the pinned buffers after.
@@ -98,10 +98,10 @@ juce::File ZarvelAudioProcessor::writeMasterWavTemp (const std::atomic<bool>* ab
 
     if (! encoded)
         return {};
-    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName ("Instrumental"), ".wav", wav, abort);
+    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName ("Instrumental"), ".wav", wav, abort, whyNotWritten);
 }
 
-juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem, const std::atomic<bool>* abort)
+juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem, const std::atomic<bool>* abort, juce::String* whyNotWritten)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return {};
@@ -120,7 +120,7 @@ juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem, const std::atomic<b
     if (rendered.audio().getNumSamples() == 0)
         return {};
     if (pendingRate <= 0.0)
-        return renderToTemp (rendered.audio(), renderBaseName (zvl::stemNames[(size_t) stem]), abort);
+        return renderToTemp (rendered.audio(), renderBaseName (zvl::stemNames[(size_t) stem]), abort, whyNotWritten);
 
     // Still at the rate the device had before it changed: written from a converted copy.
     juce::AudioBuffer<float> converted;
@@ -131,10 +131,10 @@ juce::File ZarvelAudioProcessor::writeStemWavTemp (int stem, const std::atomic<b
     rendered.release();
     if (abort != nullptr && abort->load())
         return {};
-    return renderToTemp (converted, renderBaseName (zvl::stemNames[(size_t) stem]), abort);
+    return renderToTemp (converted, renderBaseName (zvl::stemNames[(size_t) stem]), abort, whyNotWritten);
 }
 
-juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem, const std::atomic<bool>* abort)
+juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem, const std::atomic<bool>* abort, juce::String* whyNotWritten)
 {
     if (! juce::isPositiveAndBelow (stem, zvl::numStems))
         return {};
@@ -153,5 +153,6 @@ juce::File ZarvelAudioProcessor::writeStemMidiTemp (int stem, const std::atomic<
     juce::MemoryBlock smf;
     if (! zvl::encodeMidiFile (notes, specForThisThread().bpm, smf))
         return {};
-    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName (zvl::stemNames[(size_t) stem]), ".mid", smf, abort);
+    return zvl::writeNewFile (zvl::privateTempFolder(), renderBaseName (zvl::stemNames[(size_t) stem]), ".mid", smf, abort,
+                              whyNotWritten);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -39,11 +40,28 @@ juce::StringArray& cutNotices()
     return notices;
 }
 
-/** Full paths of refused files that could not be moved aside. */
+/** Full paths of files that could not be read, or were refused and could not be moved aside. */
 std::unordered_set<std::string>& leftAlone()
 {
     static std::unordered_set<std::string> paths;
     return paths;
+}
+
+std::atomic<ReadCall> readCall { nullptr };
+
+ssize_t callRead (int fd, void* data, size_t size)
+{
+    if (auto call = readCall.load (std::memory_order_acquire))
+        return call (fd, data, size);
+    return ::read (fd, data, size);
+}
+
+/** Marks a file no writer of ours may replace this run; `notice` goes to the banner once. Called
+    with setAsideLock held. */
+void leaveAlone (const juce::File& file, const juce::String& notice)
+{
+    if (leftAlone().insert (file.getFullPathName().toStdString()).second)
+        cutNotices().add (notice);
 }
 
 /** A UTF-16 byte-order mark, or a NUL byte anywhere: no text of ours holds one, and UTF-16 holds
@@ -348,9 +366,27 @@ std::unique_ptr<juce::XmlElement> readUntrustedXml (const char* data, size_t siz
     return result (XmlRefusal::none, std::move (root));
 }
 
-RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes)
+juce::String readFailureReason (int error)
+{
+    if (error == EIO)
+        return "the disk reported an error";
+    return juce::String (std::strerror (error)).toLowerCase();
+}
+
+void setReadCallForTesting (ReadCall call)
+{
+    readCall.store (call, std::memory_order_release);
+}
+
+RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes, int* error)
 {
     bytes.reset();
+    const auto failed = [error]
+    {
+        if (error != nullptr)
+            *error = errno;
+        return RegularFileRead::failed;
+    };
     // Opened without blocking: opening a FIFO for reading otherwise waits for a writer that may
     // never come. Everything after is judged on this one descriptor, so a path that is swapped for
     // something else meanwhile is never read.
@@ -358,8 +394,8 @@ RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, j
     if (fd < 0)
     {
         // Only nothing there is missing: a file we may not read is the user's, not ours to replace.
-        const auto error = errno;
-        return error == ENOENT || error == ENOTDIR ? RegularFileRead::missing : RegularFileRead::unreadable;
+        const auto openError = errno;
+        return openError == ENOENT || openError == ENOTDIR ? RegularFileRead::missing : RegularFileRead::unreadable;
     }
     const struct Closing
     {
@@ -369,7 +405,7 @@ RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, j
 
     struct stat info {};
     if (::fstat (fd, &info) != 0)
-        return RegularFileRead::failed;
+        return failed();
     if (S_ISDIR (info.st_mode))
         return RegularFileRead::missing;
     // A FIFO, a socket or a device (/dev/zero, /dev/random) has no end to wait for.
@@ -384,11 +420,11 @@ RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, j
     size_t done = 0;
     while (done < room)
     {
-        const auto got = ::read (fd, static_cast<char*> (whole.getData()) + done, room - done);
+        const auto got = callRead (fd, static_cast<char*> (whole.getData()) + done, room - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return RegularFileRead::failed;
+            return failed();
         if (got == 0)
             break;
         done += (size_t) got;
@@ -403,11 +439,21 @@ RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, j
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,
                             juce::MemoryBlock& bytes)
 {
-    const auto read = readRegularFile (file, limits.maxBytes, bytes);
-    // An error part way may pass (a disk that answers again): the file is left where it is, and
-    // the defaults used. A folder in the file's place would take every save of ours with it
-    // silently, so it goes aside like a damaged file.
-    if (read == RegularFileRead::failed || (read == RegularFileRead::missing && ! file.isDirectory()))
+    int error = 0;
+    const auto read = readRegularFile (file, limits.maxBytes, bytes, &error);
+    // An error part way may pass (a disk that answers again), so the file is left where it is. But
+    // the program now holds its defaults for it, and a save of those would replace the user's own
+    // bytes: until the next start none of ours may.
+    if (read == RegularFileRead::failed)
+    {
+        const std::lock_guard<std::mutex> guard (setAsideLock());
+        leaveAlone (file, "VESK couldn't read \"" + file.getFileName() + "\" (" + readFailureReason (error)
+                              + "). It started without what the file holds and won't save over it until VESK starts again.");
+        return FileCheck::failed;
+    }
+    // A folder in the file's place would take every save of ours with it silently, so it goes
+    // aside like a damaged file.
+    if (read == RegularFileRead::missing && ! file.isDirectory())
         return FileCheck::missing;
 
     const auto* text = static_cast<const char*> (bytes.getData());
@@ -535,9 +581,8 @@ juce::File setAsideDamagedFile (const juce::File& file)
                                                                            {}, false);
     if (::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
-        if (leftAlone().insert (file.getFullPathName().toStdString()).second)
-            cutNotices().add ("\"" + file.getFileName() + "\" could not be read or moved aside; VESK uses its defaults "
-                              "and leaves the file as it is.");
+        leaveAlone (file, "\"" + file.getFileName() + "\" could not be read or moved aside; VESK uses its defaults "
+                          "and leaves the file as it is.");
         return {};
     }
 
@@ -549,6 +594,12 @@ bool isLeftAlone (const juce::File& file)
 {
     const std::lock_guard<std::mutex> guard (setAsideLock());
     return leftAlone().count (file.getFullPathName().toStdString()) > 0;
+}
+
+void forgetLeftAlone (const juce::File& file)
+{
+    const std::lock_guard<std::mutex> guard (setAsideLock());
+    leftAlone().erase (file.getFullPathName().toStdString());
 }
 
 void noteSettingsFileCut (const juce::String& notice)

@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <sys/types.h>
 
 namespace zvl
 {
@@ -116,16 +117,28 @@ enum class RegularFileRead
 /** Reads a whole regular file of at most `maxBytes`. The file is opened without blocking and
     judged on that one descriptor, so a FIFO (which would wait for a writer) or a device such as
     /dev/zero (which never ends) in its place is refused at once, and so is a path that becomes one
-    between a check and the read. `bytes` is empty unless the outcome is `read`. */
-RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
+    between a check and the read. `bytes` is empty unless the outcome is `read`; for `failed`,
+    `error` (when given) receives the system's error number. */
+RegularFileRead readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes,
+                                 int* error = nullptr);
+
+/** A read error as the user reads it: "the disk reported an error"... */
+juce::String readFailureReason (int error);
+
+/** The read call every reader of files from outside goes through. Tests replace it to play a
+    disk that fails part way; nullptr restores the system's own. */
+using ReadCall = ssize_t (*) (int fd, void* data, size_t size);
+void setReadCallForTesting (ReadCall call);
 
 enum class FileCheck
 {
     missing,    ///< no such file: use the defaults
     usable,     ///< within its limits, valid UTF-8: `text` holds it
-    setAside    ///< over its limits, unreadable as text, not ours to read (permissions), a folder or
+    setAside,   ///< over its limits, unreadable as text, not ours to read (permissions), a folder or
                 ///< no regular file in its place: moved away (or, where it cannot be moved, left
                 ///< alone for good), use the defaults
+    failed      ///< reading it failed part way (a disk error): it stays where it is, left alone
+                ///< for the rest of this run (see isLeftAlone), use the defaults
 };
 
 enum class TextSyntax
@@ -141,13 +154,15 @@ enum class TextSyntax
     a folder in the file's place are renamed beside themselves (never deleted), so the program
     starts with its defaults while the user keeps the file; the rename is remembered for
     `takeSetAsideNotice`. Where the rename fails, the file is left where it is and marked so that
-    no writer of ours replaces it (see isLeftAlone). */
+    no writer of ours replaces it (see isLeftAlone). A file whose read fails part way is not
+    missing: what it holds is unknown, so it is left where it is and marked the same way, and the
+    notice says why. */
 FileCheck readSettingsText (const juce::File& file, const InputLimits& limits, TextSyntax syntax,
                             juce::MemoryBlock& bytes);
 
-/** Reads an XML settings file whole through readUntrustedXml: nullptr when it is missing or
-    unreadable (left where it is), and when it is over its limits or refused by the reader (set
-    aside like any damaged settings file). */
+/** Reads an XML settings file whole through readUntrustedXml: nullptr when it is missing, when
+    its read failed (left where it is and alone, as readSettingsText says), and when it is over its
+    limits or refused by the reader (set aside like any damaged settings file). */
 std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, const InputLimits& limits);
 
 /** Renames a file that could not be used to "<name>.damaged" (a free variant of it) in the same
@@ -155,9 +170,15 @@ std::unique_ptr<juce::XmlElement> readSettingsXml (const juce::File& file, const
     rename failed. Safe from any thread. */
 juce::File setAsideDamagedFile (const juce::File& file);
 
-/** Whether a settings file was refused but could not be set aside: its writer must leave it as it
-    is, since the user's own bytes would otherwise be lost. Safe from any thread. */
+/** Whether a settings file could not be read (a read that failed part way, or a refused file that
+    could not be set aside): no writer of ours replaces it in this run, since what the program holds
+    for it is its defaults and the user's own bytes would otherwise be lost. SafeSave refuses such a
+    target. Safe from any thread. */
 bool isLeftAlone (const juce::File& file);
+
+/** Lifts isLeftAlone for a file that has since been read whole (or found missing) by a reader that
+    takes what it holds afresh: the session, read again for every request. Safe from any thread. */
+void forgetLeftAlone (const juce::File& file);
 
 /** Remembers a notice about a settings file that was read only in part, for takeSetAsideNotice.
     Safe from any thread. */

@@ -49,6 +49,12 @@ bool fitsOnOneLine (const CustomDrum& drum)
         && isValidUtf8Text (path, std::strlen (path));
 }
 
+/** The sample's line in custom_drums.txt. */
+juce::String drumLine (size_t part, const CustomDrum& drum)
+{
+    return juce::String ((int) part) + "\t" + drum.name + "\t" + drum.path;
+}
+
 bool hasAudioExtension (const juce::File& file)
 {
     return audioExtensions.contains (file.getFileExtension().fromFirstOccurrenceOf (".", false, false), true);
@@ -73,20 +79,30 @@ public:
         const CustomDrum drum { file.getFileNameWithoutExtension(), pathText };
         if (! fitsOnOneLine (drum))
         {
-            ++refused;
+            ++refused.unkeepableName;
             return false;
         }
 
         const auto part = (size_t) drumPartForFilename (drum.name.toLowerCase());
-        if (! held.insert ({ part, drum.path }).second)
+        if (drumLine (part, drum).getNumBytesAsUTF8() > (size_t) maxCustomDrumLineBytes)
+        {
+            ++refused.tooLong;
             return false;
+        }
+        if (held.count ({ part, drum.path }) > 0)
+            return false;
+        if (held.size() >= (size_t) maxCustomDrums)
+        {
+            ++refused.pastCap;
+            return false;
+        }
 
+        held.insert ({ part, drum.path });
         customDrumStore()[part].push_back (drum);
         return true;
     }
 
-    /** Files left out because their name or path cannot be kept on one line. */
-    int refused = 0;
+    SampleRefusals refused;
 
 private:
     std::set<std::pair<size_t, juce::String>> held;
@@ -100,7 +116,7 @@ constexpr int maxScanEntries = 5000;
 struct ScanState
 {
     SampleAdder& samples;
-    std::set<std::filesystem::path> visited;
+    std::set<std::filesystem::path> visited {};
     int entriesLeft = maxScanEntries;
 };
 
@@ -141,7 +157,7 @@ int addFolderSamples (const juce::File& folder, SampleAdder& samples)
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return 0;
 
-    ScanState scan { samples };
+    ScanState scan { samples, {}, maxScanEntries };
     return addAudioFilesBelow (folder, scan, 0);
 }
 
@@ -155,7 +171,9 @@ int readPartField (const juce::String& field)
 
 void loadDrumStore (CustomDrumStore& store)
 {
-    for (auto& line : readSettingsLines (customDrumsFile()))
+    // A file that is missing, set aside or could not be read gives an empty store; one that could
+    // not be read is left alone, so no save of this run replaces it (see isLeftAlone).
+    for (auto& line : readSettingsLines (customDrumsFile(), maxSettingsLinesBytes))
     {
         juce::StringArray fields;
         int start = 0;
@@ -209,7 +227,7 @@ namespace
 /** Whoever changed a list is looking at the window, so the banner is where a failure is said. */
 juce::Result saveListShowingFailure (const juce::File& file, const juce::StringArray& lines, const juce::String& what)
 {
-    const auto saved = writeSettingsLines (file, lines);
+    const auto saved = writeSettingsLines (file, lines, maxSettingsLinesBytes);
     if (saved.failed())
         noteSettingsFileCut (listNotSavedNotice (what, saved.getErrorMessage()));
     return saved;
@@ -220,13 +238,13 @@ juce::Result saveCustomDrums()
 {
     juce::StringArray lines;
     const auto& store = customDrumStore();
-    for (int part = 0; part < numDrumParts; ++part)
-        for (auto& drum : store[(size_t) part])
-            lines.add (juce::String (part) + "\t" + drum.name + "\t" + drum.path);
+    for (size_t part = 0; part < store.size(); ++part)
+        for (auto& drum : store[part])
+            lines.add (drumLine (part, drum));
     return saveListShowingFailure (customDrumsFile(), lines, "Your custom drum samples");
 }
 
-int addCustomDrumFolder (const juce::File& folder, int* refused)
+int addCustomDrumFolder (const juce::File& folder, SampleRefusals* refused)
 {
     SampleAdder samples;
     const auto added = addFolderSamples (folder, samples);
@@ -237,7 +255,7 @@ int addCustomDrumFolder (const juce::File& folder, int* refused)
     return added;
 }
 
-int addCustomDrumFiles (const juce::StringArray& paths, int* refused)
+int addCustomDrumFiles (const juce::StringArray& paths, SampleRefusals* refused)
 {
     SampleAdder samples;
     int added = 0;
@@ -300,7 +318,8 @@ juce::StringArray& customGrooves()
     if (! state.loaded)
     {
         state.loaded = true;
-        auto names = readSettingsLines (customGroovesFile());
+        // As the drum store: a file that could not be read is left alone for this run.
+        auto names = readSettingsLines (customGroovesFile(), maxSettingsLinesBytes);
         names.trim();
         names.removeEmptyStrings (true);
         names.removeDuplicates (true);

@@ -1,5 +1,7 @@
 #include "SafeSave.h"
 
+#include "BoundedInput.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -18,15 +20,29 @@ constexpr mode_t permissionBits = 07777;
 /** Random names collide only by a fault elsewhere; a few tries tell that apart from luck. */
 constexpr int maxNameTries = 64;
 constexpr const char* temporaryMark = "_temp";
+/** Our temporaries carry 64 random bits; the framework's carry 32, at most 8 hex digits. Ours
+    written before their digits were padded may have dropped a few leading zeros. */
+constexpr int temporaryDigits = 16;
+constexpr int frameworkTemporaryDigits = 8;
 
-std::atomic<SaveWriteCall> writeCall { nullptr };
+std::atomic<decltype (SaveCalls::write)> writeCall { nullptr };
+std::atomic<decltype (SaveCalls::fsync)> fsyncCall { nullptr };
+std::atomic<decltype (SaveCalls::close)> closeCall { nullptr };
+std::atomic<decltype (SaveCalls::rename)> renameCall { nullptr };
 
-ssize_t callWrite (int fd, const void* data, size_t size)
+/** The hooked call when a test set one, else the system's own. */
+template <typename Call, typename System, typename... Args>
+auto call (const std::atomic<Call>& hooked, System system, Args... args)
 {
-    if (auto call = writeCall.load (std::memory_order_acquire))
-        return call (fd, data, size);
-    return ::write (fd, data, size);
+    if (auto hook = hooked.load (std::memory_order_acquire))
+        return hook (args...);
+    return system (args...);
 }
+
+ssize_t callWrite (int fd, const void* data, size_t size) { return call (writeCall, ::write, fd, data, size); }
+int callFsync (int fd) { return call (fsyncCall, ::fsync, fd); }
+int callClose (int fd) { return call (closeCall, ::close, fd); }
+int callRename (const char* from, const char* to) { return call (renameCall, ::rename, from, to); }
 
 /** The hidden temporary's name: the framework's temporary files of earlier versions were named
     the same way, so one clean-up finds both. */
@@ -37,8 +53,24 @@ juce::String temporaryPrefix (const juce::File& target)
 
 juce::File freshTemporaryName (const juce::File& target, juce::Random& random)
 {
-    return target.getSiblingFile (temporaryPrefix (target) + juce::String::toHexString (random.nextInt64())
+    return target.getSiblingFile (temporaryPrefix (target)
+                                  + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', temporaryDigits)
                                   + target.getFileExtension());
+}
+
+/** Whether `name` is one of our temporaries for a file with `extension`: ".<name>_temp", then
+    more hex digits than the framework's temporaries have, then the extension. */
+bool isOurTemporary (const juce::String& name, const juce::String& extension)
+{
+    if (! name.startsWithChar ('.') || ! name.endsWithIgnoreCase (extension))
+        return false;
+    const auto middle = name.substring (1, name.length() - extension.length());
+    const auto mark = middle.lastIndexOf (temporaryMark);
+    if (mark < 0)
+        return false;
+    const auto digits = middle.substring (mark + (int) std::strlen (temporaryMark));
+    return digits.length() > frameworkTemporaryDigits && digits.length() <= temporaryDigits
+        && digits.containsOnly ("0123456789abcdef");
 }
 } // namespace
 
@@ -84,13 +116,23 @@ bool writeAllToDescriptor (int fd, const void* data, size_t size)
     return true;
 }
 
-void setSaveWriteCallForTesting (SaveWriteCall call)
+void setSaveCallsForTesting (const SaveCalls& calls)
 {
-    writeCall.store (call, std::memory_order_release);
+    writeCall.store (calls.write, std::memory_order_release);
+    fsyncCall.store (calls.fsync, std::memory_order_release);
+    closeCall.store (calls.close, std::memory_order_release);
+    renameCall.store (calls.rename, std::memory_order_release);
 }
 
 SafeSave::SafeSave (const juce::File& file, SaveAccess access) : target (file)
 {
+    // The program holds only its defaults for a file it could not read: saving them would replace
+    // the user's own.
+    if (isLeftAlone (target))
+    {
+        result = juce::Result::fail ("the file there could not be read when VESK started, so VESK leaves it as it is");
+        return;
+    }
     if (target.isDirectory())
     {
         fail (EISDIR);
@@ -126,7 +168,7 @@ SafeSave::SafeSave (const juce::File& file, SaveAccess access) : target (file)
 SafeSave::~SafeSave()
 {
     if (fd >= 0)
-        ::close (fd);
+        callClose (fd);
     if (temporary != juce::File())
         ::unlink (temporary.getFullPathName().toRawUTF8());
 }
@@ -148,15 +190,15 @@ bool SafeSave::write (const void* data, size_t size)
 
 juce::Result SafeSave::finish()
 {
-    if (result.wasOk() && ::fsync (fd) != 0)
+    if (result.wasOk() && callFsync (fd) != 0)
         fail (errno);
 
     // Some file systems report a failed write only when the file is closed.
-    if (fd >= 0 && ::close (fd) != 0)
+    if (fd >= 0 && callClose (fd) != 0)
         fail (errno);
     fd = -1;
 
-    if (result.wasOk() && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (result.wasOk() && callRename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         fail (errno);
     if (result.failed())
         return result;
@@ -167,8 +209,8 @@ juce::Result SafeSave::finish()
     const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0)
     {
-        ::fsync (folder);
-        ::close (folder);
+        callFsync (folder);
+        callClose (folder);
     }
     return result;
 }
@@ -187,6 +229,17 @@ int removeLeftOverSaves (const juce::File& target)
     return removeLeftOverFiles (target.getParentDirectory(), [&] (const juce::String& name)
     {
         return name.startsWith (prefix) && name.endsWith (extension) && name.length() > prefix.length() + extension.length();
+    });
+}
+
+int removeLeftOverSavesIn (const juce::File& folder, const juce::StringArray& extensions)
+{
+    return removeLeftOverFiles (folder, [&extensions] (const juce::String& name)
+    {
+        for (const auto& extension : extensions)
+            if (isOurTemporary (name, extension))
+                return true;
+        return false;
     });
 }
 

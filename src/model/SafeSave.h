@@ -65,12 +65,26 @@ bool writeAllToDescriptor (int fd, const void* data, size_t size);
     this moment (another instance of the program) is locked and left alone. Returns how many went. */
 int removeLeftOverSaves (const juce::File& target);
 
+/** The same for the temporaries every save of ours into `folder` left there when it was killed,
+    whatever file it was saving: the hidden "<name>_temp<hex digits><extension>" files, for each of
+    `extensions` (with their dots, compared without case). Only names with more hex digits than
+    the framework's own temporary files take, so that a save another program is making there
+    at this moment is never touched. */
+int removeLeftOverSavesIn (const juce::File& folder, const juce::StringArray& extensions);
+
 /** The same for the files in `folder` whose names `isLeftOver` accepts (the temporaries of writers
     of earlier versions, named otherwise). */
 int removeLeftOverFiles (const juce::File& folder, const std::function<bool (const juce::String& name)>& isLeftOver);
 
-/** The write call every save goes through. Tests replace it to play a disk that fills part way;
-    nullptr restores the system's own. */
-using SaveWriteCall = ssize_t (*) (int fd, const void* data, size_t size);
-void setSaveWriteCallForTesting (SaveWriteCall call);
+/** The system calls every save goes through. Tests replace them to play a disk that fills part way
+    or fails at one step, or to see the order of the steps; a call left nullptr is the system's
+    own. The same calls make the folder's flush after the rename. */
+struct SaveCalls
+{
+    ssize_t (*write) (int fd, const void* data, size_t size) = nullptr;
+    int (*fsync) (int fd) = nullptr;
+    int (*close) (int fd) = nullptr;
+    int (*rename) (const char* from, const char* to) = nullptr;
+};
+void setSaveCallsForTesting (const SaveCalls& calls);
 } // namespace zvl

@@ -37,25 +37,28 @@ juce::File settingsFolder()
         .getChildFile ("VESK");
 }
 
-juce::Result replaceFileAtomically (const juce::File& file, const juce::String& text, SaveAccess access)
+juce::Result replaceFileAtomically (const juce::File& file, const juce::String& text, juce::int64 maxBytes,
+                                    SaveAccess access)
 {
+    const auto bytes = withCrLf (writableText (text, WrittenAs::text));
+    if ((juce::int64) bytes.size() > maxBytes)
+        return juce::Result::fail ("the file would be larger than VESK reads back");
+
     // A folder that cannot be made shows as the save's failure to open its file, with its reason.
     if (const auto folder = file.getParentDirectory(); ! folder.isDirectory())
         folder.createDirectory();
-
-    const auto bytes = withCrLf (writableText (text, WrittenAs::text));
     return saveFileContent (file, bytes.data(), bytes.size(), access);
 }
 
-juce::Result writeSettingsLines (const juce::File& file, const juce::StringArray& lines)
+juce::Result writeSettingsLines (const juce::File& file, const juce::StringArray& lines, juce::int64 maxBytes)
 {
-    return replaceFileAtomically (file, lines.joinIntoString ("\n"));
+    return replaceFileAtomically (file, lines.joinIntoString ("\n"), maxBytes);
 }
 
-juce::StringArray readSettingsLines (const juce::File& file)
+juce::StringArray readSettingsLines (const juce::File& file, juce::int64 maxBytes)
 {
     juce::MemoryBlock bytes;
-    if (readSettingsText (file, { maxSettingsLinesBytes, 0 }, TextSyntax::lines, bytes) != FileCheck::usable)
+    if (readSettingsText (file, { maxBytes, 0 }, TextSyntax::lines, bytes) != FileCheck::usable)
         return {};
 
     juce::StringArray lines;

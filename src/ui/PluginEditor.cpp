@@ -54,12 +54,6 @@ void setButtonColours (juce::TextButton& button, bool active)
     button.setColour (juce::TextButton::textColourOffId, juce::Colour (active ? activeText : plainText));
     button.repaint();
 }
-
-juce::File documentsFolder()
-{
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
 } // namespace
 
 ZarvelAudioProcessorEditor::ZarvelAudioProcessorEditor (ZarvelAudioProcessor& p)
@@ -716,7 +710,7 @@ void ZarvelAudioProcessorEditor::launchProjectChooser (const juce::String& title
 
 void ZarvelAudioProcessorEditor::doOpenProject()
 {
-    launchProjectChooser ("Open VESK project", documentsFolder(), juce::FileBrowserComponent::openMode,
+    launchProjectChooser ("Open VESK project", zvl::projectStartFolder(), juce::FileBrowserComponent::openMode,
                           &ZarvelAudioProcessorEditor::openProjectFile);
 }
 
@@ -751,7 +745,7 @@ void ZarvelAudioProcessorEditor::doSaveProject()
 {
     // The overwrite question is asked by saveProjectChosen, after the extension is fixed, so
     // the dialog itself does not ask about the name as typed.
-    launchProjectChooser ("Save VESK project", documentsFolder().getChildFile ("My VESK Project.vesk"),
+    launchProjectChooser ("Save VESK project", zvl::projectStartFolder().getChildFile ("My VESK Project.vesk"),
                           juce::FileBrowserComponent::saveMode, &ZarvelAudioProcessorEditor::saveProjectChosen);
 }
 

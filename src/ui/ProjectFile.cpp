@@ -40,6 +40,12 @@ juce::String failedText (const juce::File& file)
 }
 } // namespace
 
+juce::File projectStartFolder()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 juce::File projectFileFor (const juce::File& chosen)
 {
     if (chosen.hasFileExtension (projectExtension))
@@ -55,6 +61,8 @@ juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& fi
     makeWritable (*xml);
     juce::MemoryOutputStream text;
     xml->writeTo (text, juce::XmlElement::TextFormat());
+    // Before the save, so that on a full disk their room goes to it.
+    removeLeftOverSavesIn (file.getParentDirectory(), { projectExtension });
     return saveFileContent (file, text.getData(), text.getDataSize());
 }
 

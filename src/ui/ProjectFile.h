@@ -7,12 +7,17 @@ namespace zvl
 /** The project file extension, with its dot. */
 inline constexpr const char* projectExtension = ".vesk";
 
+/** The folder project dialogs start in: the user's Documents folder, or the home folder where
+    there is none. */
+juce::File projectStartFolder();
+
 /** The file a save goes to: the chosen path with the extension `.vesk` (kept as typed when it
     already ends in it, whatever its case; otherwise replaced or added). */
 juce::File projectFileFor (const juce::File& chosen);
 
-/** Writes a blueprint tree as the project's XML through SafeSave. On failure the target is
-    untouched and the result says why. */
+/** Writes a blueprint tree as the project's XML through SafeSave, first removing the projects'
+    temporaries killed saves left in its folder. On failure the target is untouched and the result
+    says why. */
 juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
 
 /** The message of the "Project Not Saved" box: the path, the reason the save gave, and whether

@@ -53,13 +53,13 @@ inline juce::AudioBuffer<float> tone (double frequency, double sampleRate, int n
 }
 
 /** Upward zero crossings per second in a block's first channel: the frequency of a clean tone. */
-inline double toneFrequency (const juce::AudioBuffer<float>& block, double sampleRate)
+inline double toneFrequency (const juce::AudioBuffer<float>& played, double sampleRate)
 {
     int crossings = 0;
-    for (int k = 1; k < block.getNumSamples(); ++k)
-        if (block.getSample (0, k - 1) < 0.0f && block.getSample (0, k) >= 0.0f)
+    for (int k = 1; k < played.getNumSamples(); ++k)
+        if (played.getSample (0, k - 1) < 0.0f && played.getSample (0, k) >= 0.0f)
             ++crossings;
-    return crossings * sampleRate / block.getNumSamples();
+    return crossings * sampleRate / played.getNumSamples();
 }
 
 /** A buffer of `numSamples` samples holding `value` in every sample of every channel. */

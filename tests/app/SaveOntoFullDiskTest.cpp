@@ -22,9 +22,14 @@
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <csignal>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk::test;
@@ -190,14 +195,14 @@ protected:
         if (GetParam() == Disk::played)
             disk.deleteRecursively();
         ASSERT_TRUE (disk.createDirectory());
-        zvl::setSaveWriteCallForTesting (writeOntoPlayedDisk);
+        zvl::setSaveCallsForTesting ({ writeOntoPlayedDisk });
         zvl::resetCustomStoresForTesting();
         zvl::takeSetAsideNotice();
     }
 
     void TearDown() override
     {
-        zvl::setSaveWriteCallForTesting (nullptr);
+        zvl::setSaveCallsForTesting ({});
         bytesLeft = unlimited;
         if (GetParam() == Disk::tmpfs)
             ::umount2 (disk.getFullPathName().toRawUTF8(), MNT_DETACH);
@@ -287,6 +292,104 @@ TEST (SafeSave, ReasonsSayWhatTheDiskSaid)
         EXPECT_EQ (zvl::saveFailureReason (c.error), c.says) << c.error;
 }
 
+namespace
+{
+std::mutex stepsLock;
+std::vector<std::string> steps;
+
+std::string kindOf (int fd)
+{
+    struct stat info {};
+    return ::fstat (fd, &info) == 0 && S_ISDIR (info.st_mode) ? "folder" : "file";
+}
+
+/** Notes a step; a write in many pieces is one step. */
+void note (const std::string& step)
+{
+    const std::lock_guard<std::mutex> guard (stepsLock);
+    if (steps.empty() || steps.back() != step)
+        steps.push_back (step);
+}
+
+ssize_t notedWrite (int fd, const void* data, size_t size) { note ("write " + kindOf (fd)); return ::write (fd, data, size); }
+int notedFsync (int fd) { note ("fsync " + kindOf (fd)); return ::fsync (fd); }
+int notedClose (int fd) { note ("close " + kindOf (fd)); return ::close (fd); }
+int notedRename (const char* from, const char* to) { note ("rename"); return ::rename (from, to); }
+
+int fsyncFails (int) { errno = EIO; return -1; }
+int closeFails (int fd)
+{
+    ::close (fd);
+    errno = EIO;
+    return -1;
+}
+int renameFails (const char*, const char*) { errno = EIO; return -1; }
+
+/** The settings folder empty, as a fresh start has it. */
+juce::File emptySettingsFolder()
+{
+    const auto folder = zvl::settingsFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    zvl::resetCustomStoresForTesting();
+    return folder;
+}
+} // namespace
+
+TEST (SafeSave, EveryWriterFlushesTheFileBeforeTheRenameAndTheFolderAfter)
+{
+    const auto disk = emptySettingsFolder();
+    const auto elsewhere = freshDir ("renders-in-order");
+    for (const auto& writer : writers (disk, elsewhere))
+    {
+        {
+            const std::lock_guard<std::mutex> guard (stepsLock);
+            steps.clear();
+        }
+        zvl::setSaveCallsForTesting ({ notedWrite, notedFsync, notedClose, notedRename });
+        const auto saved = writer.save (9000, 'n');
+        zvl::setSaveCallsForTesting ({});
+        ASSERT_TRUE (saved) << writer.name;
+
+        const std::lock_guard<std::mutex> guard (stepsLock);
+        EXPECT_EQ (steps, (std::vector<std::string> { "write file", "fsync file", "close file", "rename", "fsync folder", "close folder" }))
+            << writer.name;
+    }
+}
+
+TEST (SafeSave, AFailedFlushCloseOrRenameKeepsTheOldFileAndSaysWhy)
+{
+    const auto disk = emptySettingsFolder();
+    const auto elsewhere = freshDir ("renders-failing");
+    struct Step
+    {
+        const char* name;
+        zvl::SaveCalls calls;
+    };
+    const Step failing[] { { "fsync", { nullptr, fsyncFails } },
+                           { "close", { nullptr, nullptr, closeFails } },
+                           { "rename", { nullptr, nullptr, nullptr, renameFails } } };
+    for (const auto& writer : writers (disk, elsewhere))
+        for (const auto& step : failing)
+        {
+            const auto where = juce::String (writer.name) + ", " + step.name + " fails";
+            const auto file = writer.file();
+            ASSERT_TRUE (writer.save (9000, 'o')) << where;
+            const auto oldBytes = bytesOf (file);
+            zvl::takeSetAsideNotice();
+
+            zvl::setSaveCallsForTesting (step.calls);
+            const auto saved = writer.save (9000, 'n');
+            zvl::setSaveCallsForTesting ({});
+
+            EXPECT_FALSE (saved) << where;
+            EXPECT_TRUE (bytesOf (file) == oldBytes) << where;
+            EXPECT_EQ (temporariesIn (file.getParentDirectory()), juce::StringArray()) << where;
+            if (writer.banner)
+                EXPECT_TRUE (zvl::takeSetAsideNotice().contains ("the disk reported an error")) << where;
+        }
+}
+
 TEST (SafeSave, AFolderInTheWayOrNoFolderFailsAndLeavesNothing)
 {
     const auto dir = freshDir ("safe-save-blocked");
@@ -356,12 +459,9 @@ TEST (EarlierRun, TemporariesOfKilledSavesGoAtTheNextStartAndOnlyThey)
     EXPECT_EQ (settings.loadFileAsString(), "<PROPERTIES/>");
 }
 
-TEST (EarlierRun, SettingsNotSavedAtQuitAreToldAtTheNextStart)
+TEST (EarlierRun, SettingsNotSavedAtQuitAreToldAtTheNextStartWithTheReasonEvenWithNoBlockFree)
 {
     zvl::takeSetAsideNotice();
-    const auto settings = freshDir ("earlier-run").getChildFile ("VESK.settings");
-    ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES/>"));
-
     zvl::StandaloneSettings values;
     values.values.set ("windowX", "100");
     values.values.set ("filterState", juce::String::repeatedString ("A", 9000));
@@ -369,32 +469,168 @@ TEST (EarlierRun, SettingsNotSavedAtQuitAreToldAtTheNextStart)
     struct Case
     {
         const char* name;
-        juce::int64 roomForTheMark;
-        const char* notice;
+        Disk disk;
     };
-    // With no room at all even the reason cannot be written, but the mark, which takes no room,
-    // still is.
-    const Case cases[] { { "a few bytes free", 100, "(the disk is full)" }, { "nothing free", 0, "last closed, so" } };
+    // The mark carries its reason in its name: a disk without one free block still takes a file
+    // with no content.
+    const Case cases[] { { "a played disk with no room", Disk::played }, { "a tmpfs without one free block", Disk::tmpfs } };
     for (const auto& c : cases)
     {
-        zvl::setSaveWriteCallForTesting (writeOntoPlayedDisk);
-        bytesLeft = 4096;
+        SCOPED_TRACE (c.name);
+        const auto folder = freshDir (juce::String ("earlier-run-") + (c.disk == Disk::tmpfs ? "tmpfs" : "played"));
+        if (c.disk == Disk::tmpfs && ! mountSmallDisk (folder, 64 * 1024))
+        {
+            std::printf ("[ skipped ] %s: this machine does not let the test mount a tmpfs\n", c.name);
+            continue;
+        }
+        const auto settings = folder.getChildFile ("VESK.settings");
+        ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES/>"));
+        if (c.disk == Disk::tmpfs)
+            ASSERT_TRUE (fillDisk (folder.getChildFile ("filler"), 0)) << bytesFree (folder) << " bytes free";
+        zvl::setSaveCallsForTesting ({ writeOntoPlayedDisk });
+        bytesLeft = c.disk == Disk::played ? 0 : unlimited;
+
         const auto saved = zvl::writeStandaloneSettings (settings, values);
-        ASSERT_FALSE (saved) << c.name;
-        bytesLeft = c.roomForTheMark;
+        ASSERT_FALSE (saved);
         zvl::reportSettingsNotSaved (settings, saved.getErrorMessage());
         bytesLeft = unlimited;
-        zvl::setSaveWriteCallForTesting (nullptr);
+        zvl::setSaveCallsForTesting ({});
 
-        EXPECT_EQ (settings.loadFileAsString(), "<PROPERTIES/>") << c.name;
-        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << c.name << ": told at the next start, not now";
+        EXPECT_EQ (settings.loadFileAsString(), "<PROPERTIES/>");
+        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << "told at the next start, not now";
 
         zvl::tidyAfterEarlierRun (settings);
         const auto notice = zvl::takeSetAsideNotice();
-        EXPECT_TRUE (notice.startsWith ("VESK couldn't save its settings when it last closed")) << notice;
-        EXPECT_TRUE (notice.contains (c.notice)) << notice;
+        EXPECT_EQ (notice, "VESK couldn't save its settings when it last closed (the disk is full), so it started with the "
+                           "settings saved before.");
 
         zvl::tidyAfterEarlierRun (settings);
-        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << c.name << ": told once";
+        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << "told once";
+        auto expected = juce::StringArray ("VESK.settings");
+        if (c.disk == Disk::tmpfs)
+            expected.add ("filler");
+        EXPECT_EQ (namesIn (folder), expected) << "the mark went with its notice";
+        if (c.disk == Disk::tmpfs)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+}
+
+TEST (EarlierRun, AReasonOfAnyLengthOrCharactersComesBackAsItWasOrCutToWhatANameHolds)
+{
+    const auto settings = freshDir ("earlier-run-reasons").getChildFile ("VESK.settings");
+    const auto longReason = juce::String::repeatedString ("no room/", 100);
+    struct Case
+    {
+        juce::String reason;
+        juce::String toldAs;
+    };
+    const Case cases[] { { "input/output error: 100% of 50 % + more", "input/output error: 100% of 50 % + more" },
+                         { juce::String::fromUTF8 ("d\xc3\xa9j\xc3\xa0 plein"), juce::String::fromUTF8 ("d\xc3\xa9j\xc3\xa0 plein") },
+                         { "", "" } };
+    for (const auto& c : cases)
+    {
+        zvl::reportSettingsNotSaved (settings, c.reason);
+        zvl::tidyAfterEarlierRun (settings);
+        EXPECT_EQ (zvl::takeSetAsideNotice(), zvl::settingsNotSavedNotice (c.toldAs)) << c.reason;
+    }
+
+    zvl::reportSettingsNotSaved (settings, "an earlier reason");
+    zvl::reportSettingsNotSaved (settings, longReason);
+    zvl::tidyAfterEarlierRun (settings);
+    const auto notice = zvl::takeSetAsideNotice();
+    EXPECT_TRUE (notice.startsWith ("VESK couldn't save its settings when it last closed (no room/no room/")) << notice;
+    EXPECT_FALSE (notice.contains ("an earlier reason")) << "the last quit's reason alone";
+    EXPECT_EQ (namesIn (settings.getParentDirectory()), juce::StringArray()) << "every mark goes";
+}
+
+namespace
+{
+/** The hidden temporary a save of `target` leaves when its process is killed part way. */
+juce::File leftByAKilledSave (const juce::File& target)
+{
+    const auto before = namesIn (target.getParentDirectory());
+    const auto child = ::fork();
+    if (child == 0)
+    {
+        zvl::SafeSave save (target);
+        save.write ("half a file", 11);
+        ::raise (SIGKILL);
+        ::_exit (1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid (child, &status, 0) != child || ! WIFSIGNALED (status))
+        return {};
+    for (const auto& name : namesIn (target.getParentDirectory()))
+        if (! before.contains (name))
+            return target.getSiblingFile (name);
+    return {};
+}
+
+struct NextWrite
+{
+    const char* name;
+    /** Saves killed part way before it, one file each. */
+    std::vector<juce::File> killed;
+    /** A save another VESK is making at this moment. */
+    juce::File busy;
+    std::function<juce::Result()> write;
+};
+} // namespace
+
+TEST (LeftOverSaves, TemporariesOfKilledSavesGoWhenVeskNextWritesThereOrStartsButNotOneBeingWritten)
+{
+    const auto projects = freshDir ("projects");
+    const auto exports = freshDir ("exports");
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    ASSERT_TRUE (documents.createDirectory() && music.createDirectory());
+    ASSERT_EQ (zvl::projectStartFolder(), documents);
+    ASSERT_EQ (zvl::exportStartFolder(), music);
+    const auto render = freshDir ("render").getChildFile ("render.wav");
+    ASSERT_TRUE (render.replaceWithText ("RIFF and the rest"));
+    const auto settings = freshDir ("settings-at-start").getChildFile ("VESK.settings");
+
+    const NextWrite cases[] {
+        { "the next project save in the folder", { projects.getChildFile ("Song.vesk") }, projects.getChildFile ("Busy.vesk"),
+          [&] { return zvl::writeProjectTree (juce::ValueTree ("ZarvelSpec"), projects.getChildFile ("Other.vesk")); } },
+        { "the next export to the folder", { exports.getChildFile ("VESK-Bass-145bpm-Fphr.wav"), exports.getChildFile ("Bass notes.mid") },
+          exports.getChildFile ("Busy.wav"), [&] { return zvl::writeFileSafely (render, exports.getChildFile ("Mix.wav")); } },
+        { "the next start, in the folders the dialogs open", { documents.getChildFile ("Song.vesk"), music.getChildFile ("Mix.wav") },
+          music.getChildFile ("Busy.mid"),
+          [&]
+          {
+              zvl::tidyAfterEarlierRun (settings);
+              return juce::Result::ok();
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<juce::File> left;
+        for (const auto& target : c.killed)
+        {
+            left.push_back (leftByAKilledSave (target));
+            ASSERT_TRUE (left.back().existsAsFile()) << "the killed save of " << target.getFileName() << " left its temporary";
+        }
+
+        // Not ours to remove: the framework's temporaries (another program's save under way), a
+        // kind of file VESK does not save there, a name that is not hidden.
+        const auto folder = c.busy.getParentDirectory();
+        const juce::File others[] { folder.getChildFile (".Song_temp1a2b3c4d.vesk"), folder.getChildFile (".Mix_temp1a2b3c4d.wav"),
+                                    folder.getChildFile (".notes_temp0123456789abcdef.txt"),
+                                    folder.getChildFile ("Song_temp0123456789abcdef.vesk") };
+        for (const auto& f : others)
+            ASSERT_TRUE (f.replaceWithText ("someone else's"));
+
+        zvl::SafeSave busy (c.busy);
+        ASSERT_TRUE (busy.write ("being written", 13));
+
+        EXPECT_TRUE (c.write());
+        for (const auto& f : left)
+            EXPECT_FALSE (f.exists()) << f.getFileName();
+        for (const auto& f : others)
+            EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
+        EXPECT_TRUE (busy.finish()) << "the save another VESK was making lands";
+        EXPECT_EQ (c.busy.loadFileAsString(), "being written");
     }
 }

@@ -12,9 +12,12 @@
 #include <model/CustomStores.h>
 #include <model/SettingsFiles.h>
 #include <ui/ProjectFile.h>
+#include <ui/build/CustomGenres.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <functional>
 
 #include <sys/stat.h>
@@ -945,7 +948,7 @@ TEST_F (UntrustedFiles, Utf16ListFilesAreSetAsideWithTheNoticeNotReadAsEmptyAndW
             SCOPED_TRACE (juce::String (c.name) + ", " + list.getFileName());
             zvl::takeSetAsideNotice();
             writeBytes (list, c.bytes);
-            EXPECT_TRUE (zvl::readSettingsLines (list).isEmpty());
+            EXPECT_TRUE (zvl::readSettingsLines (list, zvl::maxSettingsLinesBytes).isEmpty());
             EXPECT_FALSE (list.exists());
             const auto setAside = list.getSiblingFile (list.getFileName() + ".damaged");
             EXPECT_EQ (bytesOf (setAside), bytesOf (c.bytes)) << "kept byte for byte";
@@ -957,7 +960,7 @@ TEST_F (UntrustedFiles, Utf16ListFilesAreSetAsideWithTheNoticeNotReadAsEmptyAndW
     // UTF-8 lists read as before.
     zvl::takeSetAsideNotice();
     writeBytes (zvl::customGroovesFile(), "Lo-Fi House\r\nDrill");
-    EXPECT_EQ (zvl::readSettingsLines (zvl::customGroovesFile()), juce::StringArray ({ "Lo-Fi House", "Drill" }));
+    EXPECT_EQ (zvl::readSettingsLines (zvl::customGroovesFile(), zvl::maxSettingsLinesBytes), juce::StringArray ({ "Lo-Fi House", "Drill" }));
     EXPECT_EQ (zvl::takeSetAsideNotice(), "");
 }
 
@@ -1110,4 +1113,245 @@ TEST_F (UntrustedFiles, AProjectThatIsAPipeOrADeviceIsRefusedAtOnceWithAMessage)
     juce::String refusal;
     EXPECT_FALSE (zvl::readProjectTree (folder, &refusal).isValid());
     EXPECT_EQ (refusal, "") << "a folder, as before, says nothing";
+}
+
+namespace
+{
+std::atomic<int> readErrorsLeft { 0 };
+
+/** A disk that answers the next `readErrorsLeft` reads with EIO, then reads as any. */
+ssize_t readWithErrors (int fd, void* data, size_t size)
+{
+    for (int left = readErrorsLeft.load(); left > 0;)
+        if (readErrorsLeft.compare_exchange_weak (left, left - 1))
+        {
+            errno = EIO;
+            return -1;
+        }
+    return ::read (fd, data, size);
+}
+
+/** One of the six files VESK reads at start, through the functions the program uses. */
+struct StoreAtStart
+{
+    const char* name;
+    std::function<juce::File()> file;
+    /** Saves the user's earlier entries, as an earlier run did. */
+    std::function<void()> saveEarlier;
+    /** Reads the file as a start does; true when it came back with the defaults. */
+    std::function<bool()> startGivesDefaults;
+    /** Adds one entry, or saves at quit, as the user's next change does. */
+    std::function<void()> addOne;
+    /** Whether the file holds the earlier entries, read as the next start reads it. */
+    std::function<bool()> holdsEarlier;
+};
+
+juce::PluginDescription instrumentNamed (const juce::String& name)
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.pluginFormatName = "LV2";
+    d.fileOrIdentifier = "urn:" + name;
+    d.isInstrument = true;
+    return d;
+}
+
+std::vector<StoreAtStart> storesAtStart()
+{
+    const auto settingsFile = zvl::standaloneSettingsFile();
+    return {
+        { "VESK.settings", [=] { return settingsFile; },
+          [=]
+          {
+              zvl::StandaloneSettings earlier;
+              earlier.values.set ("windowX", "40");
+              earlier.values.set ("lastStateFile", "/music/earlier.state");
+              ASSERT_TRUE (zvl::writeStandaloneSettings (settingsFile, earlier));
+          },
+          [=] { return zvl::readStandaloneSettings (settingsFile).values.size() == 0; },
+          [=]
+          {
+              // The quit saves the window's place after a start with the defaults.
+              zvl::StandaloneSettings quit;
+              quit.values.set ("windowX", "99");
+              EXPECT_FALSE (zvl::writeStandaloneSettings (settingsFile, quit)) << "the quit says it did not save";
+          },
+          [=] { return zvl::readStandaloneSettings (settingsFile).values["lastStateFile"] == "/music/earlier.state"; } },
+        { "custom_drums.txt", [] { return zvl::customDrumsFile(); },
+          []
+          {
+              const auto folder = vesk::test::freshDir ("earlier-kicks");
+              ASSERT_TRUE (folder.getChildFile ("Kick Earlier.wav").replaceWithText ("x"));
+              ASSERT_EQ (zvl::addCustomDrumFolder (folder), 1);
+          },
+          []
+          {
+              for (auto& part : zvl::customDrumStore())
+                  if (! part.empty())
+                      return false;
+              return true;
+          },
+          []
+          {
+              const auto added = vesk::test::freshDir ("new-kicks").getChildFile ("Kick New.wav");
+              ASSERT_TRUE (added.replaceWithText ("x"));
+              EXPECT_EQ (zvl::addCustomDrumFiles ({ added.getFullPathName() }), 1) << "kept for this run";
+              EXPECT_TRUE (zvl::takeSetAsideNotice().contains ("could not be read when VESK started")) << "the banner says why";
+          },
+          []
+          {
+              zvl::resetCustomStoresForTesting();
+              const auto& kicks = zvl::customDrumStore()[zvl::kick];
+              return kicks.size() == 1 && kicks[0].name == "Kick Earlier";
+          } },
+        { "custom_grooves.txt", [] { return zvl::customGroovesFile(); },
+          []
+          {
+              zvl::BuildSpec spec;
+              ASSERT_EQ (zvl::genres::addCustomGenre ("Earlier Genre", spec), zvl::genres::NameCheck::accepted);
+          },
+          [] { return zvl::customGrooves().isEmpty(); },
+          []
+          {
+              zvl::BuildSpec spec;
+              EXPECT_EQ (zvl::genres::addCustomGenre ("New Genre", spec), zvl::genres::NameCheck::accepted) << "kept for this run";
+              EXPECT_TRUE (zvl::takeSetAsideNotice().contains ("could not be read when VESK started")) << "the banner says why";
+          },
+          []
+          {
+              zvl::resetCustomStoresForTesting();
+              return zvl::customGrooves() == juce::StringArray ("Earlier Genre");
+          } },
+        { "plugins.xml", [] { return zvl::knownPluginsFile(); },
+          []
+          {
+              juce::KnownPluginList earlier;
+              earlier.addType (instrumentNamed ("Earlier Synth"));
+              ASSERT_TRUE (zvl::saveKnownPlugins (earlier, zvl::knownPluginsFile()));
+          },
+          []
+          {
+              juce::KnownPluginList list;
+              zvl::loadKnownPlugins (list, zvl::knownPluginsFile());
+              return list.getNumTypes() == 0;
+          },
+          []
+          {
+              // A scan's result merged into what the start read, and saved.
+              juce::KnownPluginList list;
+              list.addType (instrumentNamed ("New Synth"));
+              EXPECT_FALSE (zvl::saveKnownPlugins (list, zvl::knownPluginsFile()));
+          },
+          []
+          {
+              juce::KnownPluginList list;
+              zvl::loadKnownPlugins (list, zvl::knownPluginsFile());
+              return list.getNumTypes() == 1 && list.getTypes()[0].name == "Earlier Synth";
+          } },
+        { "scan-folders.txt", [] { return zvl::scanFoldersFile(); },
+          [] { ASSERT_TRUE (zvl::saveScanFolders ({ "/plugins/earlier" }, zvl::scanFoldersFile())); },
+          [] { return zvl::loadScanFolders (zvl::scanFoldersFile()).isEmpty(); },
+          []
+          {
+              juce::StringArray folders;
+              ASSERT_TRUE (zvl::rememberScanFolder (folders, "/plugins/new"));
+              EXPECT_FALSE (zvl::saveScanFolders (folders, zvl::scanFoldersFile()));
+          },
+          [] { return zvl::loadScanFolders (zvl::scanFoldersFile()) == juce::StringArray ("/plugins/earlier"); } },
+        { "session.json", [] { return zvl::VeskSession::file(); },
+          [] { ASSERT_TRUE (zvl::VeskSession::save ("earlier-token", "earlier@studio.example")); },
+          [] { return ! zvl::VeskSession::load().signedIn; },
+          []
+          {
+              // A sign-in while the file still cannot be read: it is not replaced.
+              readErrorsLeft = 1;
+              EXPECT_FALSE (zvl::VeskSession::save ("new-token", "new@studio.example"));
+          },
+          [] { return zvl::VeskSession::load().token == "earlier-token"; } },
+    };
+}
+} // namespace
+
+TEST_F (UntrustedFiles, AReadErrorAtStartLeavesTheFileAloneSoTheNextSaveKeepsTheEarlierEntries)
+{
+    zvl::setReadCallForTesting (readWithErrors);
+    for (const auto& store : storesAtStart())
+    {
+        SCOPED_TRACE (store.name);
+        reset();
+        zvl::takeSetAsideNotice();
+        store.saveEarlier();
+        zvl::resetCustomStoresForTesting();
+        const auto file = store.file();
+        const auto earlierBytes = bytesOf (file);
+        ASSERT_GT (earlierBytes.getSize(), 0u);
+
+        readErrorsLeft = 1;
+        EXPECT_TRUE (store.startGivesDefaults());
+        EXPECT_EQ (readErrorsLeft.load(), 0) << "the start read the file";
+        EXPECT_TRUE (zvl::isLeftAlone (file));
+        const auto notice = zvl::takeSetAsideNotice();
+        EXPECT_TRUE (notice.contains (file.getFileName()) && notice.contains ("the disk reported an error")
+                     && notice.contains ("won't save over it"))
+            << notice;
+
+        store.addOne();
+        readErrorsLeft = 0;
+        EXPECT_EQ (bytesOf (file), earlierBytes) << "the file is as the earlier run left it";
+        EXPECT_TRUE (store.holdsEarlier());
+        EXPECT_FALSE (vesk::test::namesIn (file.getParentDirectory()).joinIntoString (" ").contains ("_temp"))
+            << "no temporary is left";
+        zvl::forgetLeftAlone (file);
+    }
+    zvl::setReadCallForTesting (nullptr);
+}
+
+TEST_F (UntrustedFiles, ASignInAfterAReadErrorAtStartReplacesTheSessionOnlyOnceItReadsWhole)
+{
+    zvl::setReadCallForTesting (readWithErrors);
+    ASSERT_TRUE (zvl::VeskSession::save ("earlier-token", "earlier@studio.example"));
+    readErrorsLeft = 1;
+    EXPECT_FALSE (zvl::VeskSession::load().signedIn);
+    ASSERT_TRUE (zvl::isLeftAlone (zvl::VeskSession::file()));
+
+    // The disk answers again: the session it holds is read, and a new sign-in replaces it as any
+    // sign-in does, rather than being refused for the rest of the run.
+    EXPECT_TRUE (zvl::VeskSession::save ("new-token", "new@studio.example"));
+    EXPECT_EQ (zvl::VeskSession::load().token, "new-token");
+    EXPECT_FALSE (zvl::isLeftAlone (zvl::VeskSession::file()));
+    zvl::setReadCallForTesting (nullptr);
+    zvl::takeSetAsideNotice();
+}
+
+TEST_F (UntrustedFiles, ASettingsFileWhoseForeignValueWouldOutgrowTheLimitIsStillSavedWithTheWindowsOwn)
+{
+    // A ">" is held as it is inside an attribute and written as "&gt;": 12 MB read, 48 MB written,
+    // past the 16 MB the next start reads.
+    struct Case
+    {
+        const char* name;
+        std::string foreignValue;
+        bool foreignKept;
+    };
+    const Case cases[] = { { "a foreign value that fits", "from another tool", true },
+                           { "a foreign value written four times its size", repeated (">", 12 * 1024 * 1024), false } };
+    const auto file = zvl::standaloneSettingsFile();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeBytes (file, "<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/><VALUE name=\"lastStateFile\" val=\"/music/a.state\"/>"
+                          "<VALUE name=\"otherTool\" val=\"" + c.foreignValue + "\"/></PROPERTIES>");
+        auto settings = zvl::readStandaloneSettings (file);
+        ASSERT_EQ (settings.values["lastStateFile"], "/music/a.state") << "read, not set aside";
+        ASSERT_EQ (settings.values["otherTool"].length(), (int) c.foreignValue.size());
+
+        // The quit, with the window moved.
+        settings.values.set ("windowX", "41");
+        EXPECT_TRUE (zvl::writeStandaloneSettings (file, settings));
+        const auto again = zvl::readStandaloneSettings (file);
+        EXPECT_EQ (again.values["windowX"], "41");
+        EXPECT_EQ (again.values["lastStateFile"], "/music/a.state");
+        EXPECT_EQ (again.values.containsKey ("otherTool"), c.foreignKept);
+        EXPECT_EQ (zvl::takeSetAsideNotice(), "") << "read as it was written";
+    }
 }

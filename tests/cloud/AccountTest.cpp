@@ -100,12 +100,12 @@ TEST_P (SignIn, SetsTheStateTheErrorAndTheSessionFile)
     }
     else
     {
-        const auto token = c.savedToken == "*" ? account.token : c.savedToken;
-        EXPECT_TRUE (token.startsWith ("tok-"));
-        EXPECT_EQ (sessionBytes(), expectedSession (token, c.savedEmail));
+        const auto sessionToken = c.savedToken == "*" ? account.token : c.savedToken;
+        EXPECT_TRUE (sessionToken.startsWith ("tok-"));
+        EXPECT_EQ (sessionBytes(), expectedSession (sessionToken, c.savedEmail));
         EXPECT_EQ (sessionMode(), 0600);
         EXPECT_TRUE (account.signedIn);
-        EXPECT_EQ (account.token, token);
+        EXPECT_EQ (account.token, sessionToken);
         EXPECT_EQ (account.email, c.savedEmail);
     }
 
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P (Replies, SignIn, ::testing::Values (
     SignInCase { "unreachable", object ({ { "path", "/api/auth/login" }, { "action", "drop" } }), 1, "Couldn't reach VESK. Is the server running?", {}, {} },
     SignInCase { "acceptedButNeverAnswered", object ({ { "path", "/api/auth/login" }, { "action", "hang" }, { "hangSeconds", 600 } }), 1, "VESK didn't answer in time. Please try again.", {}, {}, true },
     SignInCase { "tokenThatBreaksHeaders", object ({ { "path", "/api/auth/login" }, { "json", object ({ { "token", "tok\r\nX-Evil: 1" } }) } }), 1, "Sign-in failed.", {}, {} }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& tested) { return std::string (tested.param.name); });
 
 TEST_F (Account, ARefusedConnectionIsToldApartFromASlowService)
 {
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P (Replies, Refresh, ::testing::Values (
     RefreshCase { "serverError", object ({ { "path", "/api/auth/me" }, { "status", 500 }, { "json", object ({}) } }), true, 3, true, "old@vesk.example" },
     RefreshCase { "unreachable", object ({ { "path", "/api/auth/me" }, { "action", "drop" } }), true, 3, true, "old@vesk.example" },
     RefreshCase { "notAnObject", object ({ { "path", "/api/auth/me" }, { "raw", "[1, 2]" } }), true, 3, true, "old@vesk.example" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& tested) { return std::string (tested.param.name); });
 
 TEST_F (Account, RefreshWithoutASavedTokenSendsNothing)
 {

@@ -657,7 +657,9 @@ TEST (CraftedAudio, AFlacFullOfFrameHeadersIsRefusedOrDecodedOnlyAsFarAsItsFrame
         const auto held = zvl::inspectAudioFile (c.bytes.getData(), c.bytes.getSize()).maxFrames;
         EXPECT_LT ((juce::int64) (decoded - 1) * zvl::decodeFramesPerPiece, held) << c.name << ": decoded past its frames";
         if (outcome == zvl::DecodeOutcome::decoded)
+        {
             EXPECT_LE ((juce::int64) out.getNumSamples() * out.getNumChannels() * (juce::int64) sizeof (float), maxDecodedBytes) << c.name;
+        }
         std::cout << "16 KB of FLAC, " << c.name << ": outcome " << (int) outcome << ", " << decoded << " pieces decoded\n";
     }
 

@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P (Steps, CancelDuringStep, ::testing::Values (
     CancelCase { "regenerateUpload", 1, "POST", "/api/compose" },
     CancelCase { "regenerateSeparation", 1, "GET", "/api/stems/" },
     CancelCase { "regenerateDownload", 1, "GET", "/audio/" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& tested) { return std::string (tested.param.name); });
 
 //==================================================================================================
 struct FailureCase
@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P (Replies, ComposeFailure, ::testing::Values (
     // than a stem takes is refused before anything is sized for it.
     FailureCase { "audioClaimsTooMuch", object ({ { "path", "/audio/" }, { "action", "wavHeader" }, { "channels", 9 } }), downloadFailed },
     FailureCase { "audioDropped", object ({ { "path", "/audio/" }, { "action", "drop" } }), downloadFailed }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& tested) { return std::string (tested.param.name); });
 
 TEST_F (CloudJob, ASignOutWhileTheServiceComposesEndsTheJobAtOnce)
 {

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P (Ways, SeparationEnds, ::testing::Values (
     SeparationEnding { "stemsNeverDone", stemsHang, {}, Midway::nothing, { 4, "Generation complete." }, true, true },
     SeparationEnding { "composedAgain", stemsHang, {}, Midway::compose, { 4, "Generation complete." }, false },
     SeparationEnding { "shutDown", stemsHang, {}, Midway::shutdown, { 4, instrumentalReady }, true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& tested) { return std::string (tested.param.name); });
 
 TEST_F (CloudJob, ASignOutWhileNotesArePolledForStopsThePollerAndSaysSo)
 {

@@ -83,7 +83,9 @@ TEST (ServerNotes, EachNoteIsCheckedOnItsOwn)
         const auto out = parse (notesFor ("bass", { c.value, note ({ 3.0, 4.0, 40, 80 }) }));
         EXPECT_EQ (out[1].getNumEvents(), 2 * (c.kept + 1)) << c.name;
         if (c.kept > 0)
+        {
             EXPECT_EQ (out[1].getEventPointer (0)->message.getVelocity(), c.velocity) << c.name;
+        }
     }
 }
 

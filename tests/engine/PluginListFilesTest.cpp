@@ -161,7 +161,9 @@ TEST (PluginListFiles, ALongListLoadsInTimeProportionalToItsLengthAndPastTheMost
         // for ten times the most: too near the freeze bound for a busy machine to judge, so those
         // rows judge the cut alone.
         if (entries <= 2 * zvl::maxKnownPlugins)
+        {
             EXPECT_LT (threadCpuMs() - start, vesk::test::freezeMs) << entries;
+        }
 
         ASSERT_EQ (list.getNumTypes(), zvl::maxKnownPlugins) << entries;
         const auto types = list.getTypes();

@@ -340,7 +340,7 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     // level first reaches a quarter of the way up, placed at that window's end less 1/16 of it,
     // when 55 ms (607 samples) or more of the note remain after it and the part before is that
     // long too; a part that never reached that gate is not a note, and the note starts there.
-    const auto partsOf = [&] (int first, int last, int note, double gate)
+    const auto partsOf = [&] (int first, int last, int note, double noteStartGate)
     {
         std::vector<int> starts { first };
         const int lag = period (note), w = lag * std::max (1, (64 + lag - 1) / lag);
@@ -366,7 +366,7 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
                 if (level[(size_t) j] > level[(size_t) top])
                     top = j;
             const double dip = level[(size_t) k], peak = level[(size_t) top];
-            if (peak < 2 * dip || peak < gate)
+            if (peak < 2 * dip || peak < noteStartGate)
                 continue;
             int up = k + 1;
             while (up < top && level[(size_t) up] < dip + 0.25 * (peak - dip))
@@ -374,7 +374,7 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
             const int at = first + 16 * up + w - w / 16;
             if (last - at >= 607)
             {
-                if (loudest < gate)
+                if (loudest < noteStartGate)
                     starts.back() = at;
                 else if (at - starts.back() >= 607)
                     starts.push_back (at);
@@ -475,11 +475,11 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
                                  [&] (const Note& note)
                                  {
                                      const int first = (int) (note.start * 11025) / 64;
-                                     const int last = std::min ((int) blocks.size(), (int) std::ceil (note.end * 11025 / 64));
+                                     const int endBlock = std::min ((int) blocks.size(), (int) std::ceil (note.end * 11025 / 64));
                                      int sounding = 0;
-                                     for (int b = first; b < last; ++b)
+                                     for (int b = first; b < endBlock; ++b)
                                          sounding += blocks[(size_t) b] >= 0.01 * loudest ? 1 : 0;
-                                     return first >= last || sounding < 2.0 / 3.0 * (last - first);
+                                     return first >= endBlock || sounding < 2.0 / 3.0 * (endBlock - first);
                                  }),
                  notes.end());
 

@@ -274,13 +274,13 @@ TEST_F (CustomDrums, NamesThatCannotBeKeptOnOneLineAreLeftOutAndCountedWhereThey
     touch (folder, "Snare\nBreak.wav");
     touch (folder, "Clap\rReturn.wav");
 
-    int refused = -1;
+    zvl::SampleRefusals refused;
     EXPECT_EQ (zvl::addCustomDrumFolder (folder, &refused), 1);
-    EXPECT_EQ (refused, 3);
+    EXPECT_EQ (refused.unkeepableName, 3);
     EXPECT_EQ (drumFileText(), "0\tKick Good\t" + folder.getChildFile ("Kick Good.wav").getFullPathName());
 
     const auto dropped = touch (vesk::test::freshDir ("dropped"), "Rim\tShot.wav");
-    refused = -1;
+    refused = {};
     EXPECT_EQ (zvl::addCustomDrumFiles ({ dropped.getFullPathName() }, &refused), 0);
-    EXPECT_EQ (refused, 1);
+    EXPECT_EQ (refused.unkeepableName, 1);
 }

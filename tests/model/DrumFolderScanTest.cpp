@@ -35,7 +35,10 @@ TEST_F (DrumFolderScan, StopsAfterABoundedNumberOfEntries)
         for (int i = 0; i < 1000; ++i)
             ASSERT_TRUE (dir.getChildFile ("snare" + juce::String (i) + ".wav").create());
     }
-    const auto added = zvl::addCustomDrumFiles ({ folder.getFullPathName() });
-    EXPECT_GT (added, 4000);
-    EXPECT_LT (added, 6000) << "the scan ends before it has seen everything";
+    zvl::SampleRefusals refused;
+    const auto added = zvl::addCustomDrumFiles ({ folder.getFullPathName() }, &refused);
+    EXPECT_EQ (added, zvl::maxCustomDrums);
+    const auto seen = added + refused.pastCap;
+    EXPECT_GT (seen, 4000);
+    EXPECT_LT (seen, 6000) << "the scan ends before it has seen everything";
 }

@@ -27,7 +27,7 @@ TEST (SettingsFiles, LineFeedsAreWrittenAsCrLfAndEveryOtherByteAsItIs)
     const auto file = vesk::test::freshDir ("settings-files").getChildFile ("lines.txt");
     for (auto& c : cases)
     {
-        ASSERT_TRUE (zvl::replaceFileAtomically (file, juce::String::fromUTF8 (c.text)));
+        ASSERT_TRUE (zvl::replaceFileAtomically (file, juce::String::fromUTF8 (c.text), zvl::maxSettingsLinesBytes));
         juce::MemoryBlock written;
         ASSERT_TRUE (file.loadFileAsData (written));
         EXPECT_EQ (std::string (static_cast<const char*> (written.getData()), written.getSize()), std::string (c.bytes))
@@ -41,7 +41,7 @@ TEST (SettingsFiles, ThousandsOfLinesAreWrittenWhole)
     for (int i = 0; i < 5000; ++i)
         lines.add ("line " + juce::String (i));
     const auto file = vesk::test::freshDir ("settings-files").getChildFile ("many.txt");
-    ASSERT_TRUE (zvl::writeSettingsLines (file, lines));
-    EXPECT_EQ (zvl::readSettingsLines (file), lines);
+    ASSERT_TRUE (zvl::writeSettingsLines (file, lines, zvl::maxSettingsLinesBytes));
+    EXPECT_EQ (zvl::readSettingsLines (file, zvl::maxSettingsLinesBytes), lines);
     EXPECT_EQ (file.getSize(), (juce::int64) (lines.joinIntoString ("\n").getNumBytesAsUTF8() + 4999));
 }

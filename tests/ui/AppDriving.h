@@ -40,6 +40,13 @@ inline juce::var at (juce::Point<int> p)
     return juce::Array<juce::var> { p.x, p.y };
 }
 
+/** A colour as a driving script's red, green and blue. */
+inline juce::var rgb (juce::uint32 argb)
+{
+    const juce::Colour c (argb);
+    return juce::Array<juce::var> { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
+}
+
 /** Where a driven run left its pictures, and where the editor sat on the screen. */
 struct Capture
 {

@@ -19,6 +19,7 @@ using vesk::test::appBinary;
 using vesk::test::Capture;
 using vesk::test::driveApp;
 using vesk::test::at;
+using vesk::test::rgb;
 using vesk::test::step;
 
 int distance (juce::Colour a, juce::uint32 b)
@@ -26,12 +27,6 @@ int distance (juce::Colour a, juce::uint32 b)
     return vesk::test::colourDistance (a, b);
 }
 
-/** A colour as a driving script's red, green and blue. */
-juce::var rgb (juce::uint32 argb)
-{
-    const juce::Colour c (argb);
-    return juce::Array<juce::var> { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
-}
 /** The bright pixels of the row across the splash's wordmark in the run's splash picture; -1
     when the run kept no picture. */
 int wordmarkPixels (const Capture& capture)

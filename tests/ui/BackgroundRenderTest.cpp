@@ -112,7 +112,7 @@ TEST (PreparedRender, AChangedStateInvalidatesTheReadyFileAndAnOutdatedResultIsD
         render.onReady = [&readies] { ++readies; };
 
         // Not ready at first: the render starts on the worker and the caller gets nothing yet.
-        EXPECT_EQ (render.take ("one", [&] (const std::atomic<bool>&) { return writeFile (dir, "one.wav", "1"); }), juce::File());
+        EXPECT_EQ (render.take ("one", [&] (const std::atomic<bool>&, juce::String&) { return writeFile (dir, "one.wav", "1"); }), juce::File());
         EXPECT_TRUE (render.isPreparing());
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! render.isPreparing(); }));
         const auto one = render.take ("one", nullptr);
@@ -120,13 +120,13 @@ TEST (PreparedRender, AChangedStateInvalidatesTheReadyFileAndAnOutdatedResultIsD
         EXPECT_EQ (render.take ("one", nullptr), one) << "the same state is not rendered again";
 
         // A render for "two" is overtaken by "three" while it runs: its file is dropped.
-        render.prepare ("two", [&] (const std::atomic<bool>&)
+        render.prepare ("two", [&] (const std::atomic<bool>&, juce::String&)
         {
             while (! release.load())
                 juce::Thread::sleep (1);
             return writeFile (dir, "two.wav", "2");
         });
-        EXPECT_EQ (render.take ("three", [&] (const std::atomic<bool>&) { return writeFile (dir, "three.wav", "3"); }), juce::File())
+        EXPECT_EQ (render.take ("three", [&] (const std::atomic<bool>&, juce::String&) { return writeFile (dir, "three.wav", "3"); }), juce::File())
             << "the file of the old state is not handed out for the new one";
         release = true;
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! render.isPreparing(); }));
@@ -135,9 +135,9 @@ TEST (PreparedRender, AChangedStateInvalidatesTheReadyFileAndAnOutdatedResultIsD
         EXPECT_TRUE (one.existsAsFile()) << "a handed-out file stays for whoever reads it";
 
         // A state whose file was never handed out loses it to the next state.
-        render.prepare ("four", [&] (const std::atomic<bool>&) { return writeFile (dir, "four.wav", "4"); });
+        render.prepare ("four", [&] (const std::atomic<bool>&, juce::String&) { return writeFile (dir, "four.wav", "4"); });
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! render.isPreparing(); }));
-        render.prepare ("five", [&] (const std::atomic<bool>&) { return writeFile (dir, "five.wav", "5"); });
+        render.prepare ("five", [&] (const std::atomic<bool>&, juce::String&) { return writeFile (dir, "five.wav", "5"); });
         ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! render.isPreparing(); }));
         EXPECT_FALSE (dir.getChildFile ("four.wav").exists());
         EXPECT_TRUE (dir.getChildFile ("three.wav").exists());
@@ -153,7 +153,7 @@ TEST (PreparedRender, GoingAwayWaitsForTheRunningRenderAndDropsItsResult)
     {
         auto owner = std::make_unique<Owner>();
         zvl::PreparedRender render (*owner);
-        render.prepare ("slow", [&] (const std::atomic<bool>&)
+        render.prepare ("slow", [&] (const std::atomic<bool>&, juce::String&)
         {
             started = true;
             juce::Thread::sleep (200);

@@ -9,8 +9,13 @@
 #include <ui/ProjectFile.h>
 #include <cloud/VeskSession.h>
 #include <model/BoundedInput.h>
+#include <model/CustomStores.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <unistd.h>
 
 using A = EditorTestAccess;
 using Editor = ZarvelAudioProcessorEditor;
@@ -793,4 +798,47 @@ TEST (EditorNotices, ASettingsFileSetAsideAtStartIsNamedOnce)
     A::tick (editor, 400);
     EXPECT_EQ (A::noticeText (editor), "") << "shown once";
     session.getSiblingFile ("session.json.damaged").deleteFile();
+}
+
+namespace
+{
+std::atomic<int> startReadErrors { 0 };
+
+ssize_t readFailingAtStart (int fd, void* data, size_t size)
+{
+    if (startReadErrors.fetch_sub (1) > 0)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return ::read (fd, data, size);
+}
+} // namespace
+
+TEST (ReadErrorAtStart, TheBannerSaysWhichFileCouldNotBeReadAndThatVeskLeavesItAsItIs)
+{
+    zvl::settingsFolder().deleteRecursively();
+    ASSERT_TRUE (zvl::settingsFolder().createDirectory());
+    ASSERT_TRUE (zvl::customGroovesFile().replaceWithText ("Earlier Genre"));
+    zvl::resetCustomStoresForTesting();
+    zvl::takeSetAsideNotice();
+
+    // The disk fails the first read, the genre list's, while the processor is made.
+    startReadErrors = 1;
+    zvl::setReadCallForTesting (readFailingAtStart);
+    ZarvelAudioProcessor processor;
+    zvl::setReadCallForTesting (nullptr);
+    ASSERT_LE (startReadErrors.load(), 0) << "the start read the genre list";
+
+    Editor editor (processor);
+    A::stopClock (editor);
+    vesk::test::showPastSplash (editor);
+    const auto notice = A::noticeText (editor);
+    EXPECT_EQ (notice, "VESK couldn't read \"custom_grooves.txt\" (the disk reported an error). It started without what "
+                       "the file holds and won't save over it until VESK starts again.");
+    EXPECT_TRUE (vesk::test::pumpUntil ([&] { return editor.isShowing(); }));
+    vesk::test::saveArtifact (editor.createComponentSnapshot (editor.getLocalBounds()), "banner-read-error-at-start");
+    EXPECT_EQ (zvl::customGroovesFile().loadFileAsString(), "Earlier Genre");
+    zvl::forgetLeftAlone (zvl::customGroovesFile());
+    processor.backend->stopJob (5000);
 }

@@ -155,7 +155,7 @@ TEST (BackgroundExport, ARenderThatCameBackEmptyIsToldAndWritesNothing)
     const auto target = dir.getChildFile ("song.wav");
     juce::Component owner;
     zvl::RenderWorker worker;
-    const auto nothing = [] (const std::atomic<bool>&) { return juce::File(); };
+    const auto nothing = [] (const std::atomic<bool>&, juce::String&) { return juce::File(); };
     const auto modalBox = []
     {
         auto* manager = juce::ModalComponentManager::getInstance();

@@ -29,7 +29,9 @@ TEST (OutputLayout, StripStackAtSeveralSizes)
             EXPECT_EQ (l.strips[i].getX(), 24);
             EXPECT_EQ (l.strips[i].getWidth(), c.width - 48 - 256 - 16);
             if (i > 0)
+            {
                 EXPECT_EQ (l.strips[i].getY(), l.strips[i - 1].getBottom() + 10);
+            }
         }
     }
 }
@@ -104,9 +106,13 @@ TEST (OutputLayout, EveryRemixPresetCanBeReachedInAnyCard)
             EXPECT_GE (chip.getX(), l.chipView.getX()) << c.name << " chip " << i;
             EXPECT_LE (chip.getRight(), l.chipView.getRight() - barWidth) << c.name << " chip " << i;
             if (! l.scrolls)
+            {
                 EXPECT_TRUE (l.chipView.contains (chip)) << c.name << " chip " << i;
+            }
             if (i > 0)
+            {
                 EXPECT_FALSE (chip.intersects (l.chips[i - 1])) << c.name << " chip " << i;
+            }
         }
         EXPECT_EQ (l.chips[0].getY(), l.chipView.getY()) << c.name;
         EXPECT_EQ (l.scrolls, l.chips[8].getBottom() > l.chipView.getBottom()) << c.name;

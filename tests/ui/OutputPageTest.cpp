@@ -1,10 +1,14 @@
 // The Output page on its own: transport, seeking, remix rules, the full export and the mix chip.
 #include "EditorTestAccess.h"
 #include "OutputPageTestAccess.h"
+#include "SmallDisk.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
+#include "../engine/StemFixtures.h"
 
 #include <engine/TempRender.h>
+#include <model/SafeSave.h>
+#include <ui/output/StemStrip.h>
 #include <ui/output/ExportFile.h>
 #include <ui/output/OutputPageLayout.h>
 #include <ui/Palette.h>
@@ -12,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -445,4 +451,90 @@ TEST_F (OutputPageFixture, CancelledOrEmptyExportWritesAndRendersNothing)
     EXPECT_EQ (box->getName(), "Export Failed");
     vesk::test::closeModalWindows();
     EXPECT_FALSE (dir.getChildFile ("nothing.wav").exists());
+}
+
+namespace
+{
+/** A disk with no room left, played through the writers' write call. */
+ssize_t noRoomLeft (int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+} // namespace
+
+TEST_F (OutputPageFixture, AnExportWithTheTemporaryDiskFullSaysTheDiskIsFull)
+{
+    installTrack (24000);
+    constexpr int stem = 1;
+    juce::AudioBuffer<float> tone (2, 24000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.25f * std::sin ((float) i * 0.05f));
+    tone.copyFrom (1, 0, tone, 0, 0, tone.getNumSamples());
+    vesk::test::installSource (processor, stem, tone);
+    juce::MidiMessageSequence notes;
+    notes.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0.0);
+    notes.addEvent (juce::MidiMessage::noteOff (1, 40), 0.25);
+    notes.updateMatchedPairs();
+    vesk::test::installNotes (processor, stem, notes);
+    processor.hasNotes[(size_t) stem] = true;
+    zvl::StemStrip strip (processor, stem);
+    strip.setSize (900, 100);
+
+    struct Export
+    {
+        const char* name;
+        const char* file;
+        std::function<void (const juce::File&)> start;
+    };
+    const Export exports[] { { "the full mix", "mix.wav", [&] (const juce::File& f) { page->exportFullChosen (f); } },
+                             { "a stem's audio", "bass.wav", [&] (const juce::File& f) { strip.exportStemChosen (f, false); } },
+                             { "a stem's notes", "bass.mid", [&] (const juce::File& f) { strip.exportStemChosen (f, true); } } };
+    struct Disk
+    {
+        const char* name;
+        bool tmpfs;
+    };
+    // The tmpfs first: a mount is seen by the threads started after it (the render workers start
+    // with their first render), not by those started before.
+    for (const auto& disk : { Disk { "a full tmpfs", true }, Disk { "a played disk", false } })
+    {
+        SCOPED_TRACE (disk.name);
+        const auto temporaries = zvl::privateTempFolder();
+        if (disk.tmpfs)
+        {
+            if (! vesk::test::mountSmallDisk (temporaries, 64 * 1024))
+            {
+                std::printf ("[ skipped ] %s: this machine does not let the test mount a tmpfs\n", disk.name);
+                continue;
+            }
+            ASSERT_EQ (zvl::privateTempFolder(), temporaries);
+            ASSERT_TRUE (vesk::test::fillDisk (temporaries.getChildFile ("filler"), 0));
+        }
+        else
+        {
+            zvl::setSaveCallsForTesting ({ noRoomLeft });
+        }
+
+        for (const auto& e : exports)
+        {
+            SCOPED_TRACE (e.name);
+            const auto target = vesk::test::freshDir ("export-no-room").getChildFile (e.file);
+            e.start (target);
+            ASSERT_TRUE (vesk::test::pumpUntil ([] { return vesk::test::openModalWindows() == 1; })) << "not a quiet success";
+            auto* box = openAlert();
+            ASSERT_NE (box, nullptr);
+            EXPECT_EQ (box->getName(), "Export Failed");
+            EXPECT_TRUE (box->getDescription().contains ("the disk is full")) << box->getDescription();
+            EXPECT_FALSE (box->getDescription().contains ("nothing to export")) << box->getDescription();
+            if (disk.tmpfs)
+                vesk::test::saveArtifact (box->createComponentSnapshot (box->getLocalBounds()), "export-temporary-disk-full");
+            vesk::test::closeModalWindows();
+            EXPECT_FALSE (target.exists());
+        }
+
+        zvl::setSaveCallsForTesting ({});
+        if (disk.tmpfs)
+            ::umount2 (temporaries.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
 }

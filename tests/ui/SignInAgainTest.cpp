@@ -105,7 +105,9 @@ TEST_F (SignInAgain, TheErrorLineAndThePanelFollowTheSignIn)
             EXPECT_EQ (panel.message, s.panelText);
             EXPECT_FALSE (A::button (*editor, "account").isVisible());
             if (s.then == Then::serviceEndsSignIn)
+            {
                 EXPECT_EQ (A::errorText (*editor), signInAgain) << "the check found the sign-in ended";
+            }
             vesk::test::saveArtifact (editor->createComponentSnapshot (editor->getLocalBounds()),
                                       juce::String ("sign-in-again-") + s.name + "-panel");
 

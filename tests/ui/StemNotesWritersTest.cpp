@@ -261,4 +261,4 @@ TEST_P (NotesWriters, EveryReaderSeesTheWriteAndAnEditAfterIt)
 }
 
 INSTANTIATE_TEST_SUITE_P (Writers, NotesWriters, ::testing::ValuesIn (writers()),
-                          [] (const ::testing::TestParamInfo<Writer>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<Writer>& tested) { return std::string (tested.param.name); });

@@ -168,7 +168,9 @@ TEST_F (StripWindows, StripShowsThatItsStemIsRendering)
         return n;
     };
     if (processor.isStemRendering (2))
+    {
         EXPECT_GT (goldIn (image), 5);
+    }
 
     ASSERT_TRUE (vesk::test::waitForRenders (processor, 2, 120000));
     strip.refresh();

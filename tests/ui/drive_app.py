@@ -2,7 +2,7 @@
 """Drives the real VESK application on the current X display and captures the screen.
 
     drive_app.py --app PATH --out DIR --home DIR [--jack] [--loop-report] [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
-                 [--standin PORT] [--standin-config JSON] [--script FILE]
+                 [--standin PORT] [--standin-config JSON] [--script FILE] [--run-script PATH]
 
 Writes splash.png (the frame that showed most of the splash's wordmark), sign-in.png and window.json (the
 window's geometry) into DIR; with --sign-in
@@ -54,7 +54,15 @@ Every look reads where the window stands at that moment (the framework maps it a
 corner and moves it as it first paints); a run that fails keeps its last picture and, in
 window.json, the geometry that look used. --hold-at-corner S stops the application for S seconds
 the moment its window shows at the corner, as a busy machine may, and writes held.json (see
-CornerHold).
+CornerHold). --run-script starts the application through PATH (scripts/run.sh) as a user would,
+pointed at the build folder of --app: the script starts the stand-in itself, and the driver signs
+in with the account the script prints (kept in run-script.out) and writes run-script.json (the
+account, the stand-in's port and process, and the seconds from the start to the printed account
+and to the window). "quit" then waits for the script to end, "interrupt" sends the script SIGINT
+as Ctrl-C would and writes {"exitCode", "app", "appRunning"} to NAME.json once it has ended (the
+application it had started, and whether that still runs), and "servicegone" writes
+{"pid", "running", "answers"} to NAME.json: the stand-in's process and whether it still runs, and
+whether anything still answers on its port.
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -69,6 +77,7 @@ import random
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -321,7 +330,7 @@ def configure_standin(port, config):
 
 
 # The running application and how to start it again; "quit" and "relaunch" steps change it.
-SESSION = {"app": None, "launch": None, "loop_report": None, "marks": {}}
+SESSION = {"app": None, "launch": None, "loop_report": None, "standin": None, "marks": {}}
 QUIT_WAIT_S = 30.0  # a cap on the wait for the process to end; the test judges the time it took
 
 
@@ -1054,6 +1063,15 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         elif kind == "quit":
             if not quit_app(step, wid, out):
                 return False
+        elif kind == "interrupt":
+            if not interrupt_run_script(step, out):
+                return False
+        elif kind == "servicegone":
+            # What the test judges once the run script has ended: whether the stand-in it started
+            # still runs or anything still answers on its port.
+            pid = SESSION["standin"]
+            with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+                json.dump({"pid": pid, "running": pid is not None and running(pid), "answers": answers(port)}, f)
         elif kind == "relaunch":
             started = relaunch(step, out)
             if started is None:
@@ -1187,11 +1205,13 @@ def reported_nothing(errors):
     return True
 
 
-def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None):
+def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None, run_script=None):
     """Starts the application with `home` as its HOME, configuration and temporary folder, talking
     to `service_url` (None: the address it was built with), with a `jack` server playing through
     it and, with a `loop_report` file, watching its message thread's returns to its event loop.
-    Its standard error is added to the file `errors` (None: errors_file(home))."""
+    Its standard error is added to the file `errors` (None: errors_file(home)). With `run_script`
+    (scripts/run.sh) that script starts it, pointed at the build folder `app` lies in, and what
+    the script prints goes to run_script_output(errors)."""
     env = dict(os.environ)
     env.pop(LOOP_REPORT_VARIABLE, None)
     if loop_report:
@@ -1209,8 +1229,96 @@ def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None
     programs = program_path_without(DIALOG_PROGRAMS, home)
     if programs is not None:
         env["PATH"] = programs
-    with open(errors or errors_file(home), "ab") as kept:
+    errors = errors or errors_file(home)
+    if run_script:
+        # BUILD/Vesk_artefacts/TYPE/Standalone/VESK
+        artefacts = os.path.dirname(os.path.dirname(app))
+        env["VESK_BUILD_TYPE"] = os.path.basename(artefacts)
+        env["VESK_BUILD_DIR"] = os.path.dirname(os.path.dirname(artefacts))
+        with open(errors, "ab") as kept, open(run_script_output(errors), "ab") as printed:
+            return subprocess.Popen([run_script], env=env, stdout=printed, stderr=kept, stdin=subprocess.DEVNULL)
+    with open(errors, "ab") as kept:
         return subprocess.Popen([app], env=env, stdout=subprocess.DEVNULL, stderr=kept)
+
+
+def run_script_output(errors):
+    """Where what the run script prints is kept: beside the application's standard error."""
+    return os.path.join(os.path.dirname(errors), "run-script.out")
+
+
+RUN_SCRIPT_WAIT_S = 150.0  # the script configures the build and checks it is built before anything shows
+
+
+def account_printed(script, errors):
+    """Waits until the run script has printed the stand-in's address and the account to sign in
+    with; returns ("EMAIL:PASSWORD", port), or None when the script ends or the cap runs out
+    first."""
+    deadline = time.monotonic() + RUN_SCRIPT_WAIT_S
+    while time.monotonic() < deadline and script.poll() is None:
+        with open(run_script_output(errors), errors="replace") as f:
+            text = f.read()
+        port = re.search(r"http://127\.0\.0\.1:(\d+)", text)
+        email = re.search(r"^\s*e-mail:\s+(\S+)\s*$", text, re.MULTILINE)
+        password = re.search(r"^\s*password:\s+(\S+)\s*$", text, re.MULTILINE)
+        if port and email and password:
+            return "%s:%s" % (email.group(1), password.group(1)), int(port.group(1))
+        time.sleep(0.1)
+    print("the run script printed no account to sign in with", file=sys.stderr)
+    return None
+
+
+def interrupt_run_script(step, out):
+    """Interrupts the run script as Ctrl-C in its terminal would (SIGINT) and waits for it to end;
+    writes {"exitCode", "app": the application it had started, "appRunning": whether that still
+    runs} to NAME.json."""
+    script = SESSION["app"]
+    app = next(iter(children_running(script.pid, "Standalone/VESK")), None)
+    script.send_signal(signal.SIGINT)
+    try:
+        code = script.wait(timeout=QUIT_WAIT_S)
+    except subprocess.TimeoutExpired:
+        print("the run script did not end when interrupted", file=sys.stderr)
+        return False
+    SESSION["app"] = None
+    with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+        json.dump({"exitCode": code, "app": app, "appRunning": app is not None and running(app)}, f)
+    return True
+
+
+def children_running(parent, name):
+    """The processes whose parent is `parent` and whose command line holds `name`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+        except (OSError, IndexError, ValueError):
+            continue
+        if ppid == parent and name in command:
+            found.append(int(entry))
+    return found
+
+
+def running(pid):
+    """Whether the process `pid` runs: exists and is not a zombie waiting to be reaped."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def answers(port):
+    """Whether anything takes a connection on the loopback port."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5):
+            return True
+    except OSError:
+        return False
 
 
 def editor_corner(geometry):
@@ -1377,6 +1485,7 @@ def main():
     parser.add_argument("--jack", action="store_true")
     parser.add_argument("--loop-report", action="store_true")
     parser.add_argument("--hold-at-corner", type=float, default=0)
+    parser.add_argument("--run-script")
     args = parser.parse_args()
 
     # Read once every start of the application has ended.
@@ -1417,10 +1526,19 @@ def drive(args, errors):
 
     loop_report = os.path.join(args.out, "loop-report.json") if args.loop_report else None
     SESSION["loop_report"] = loop_report
-    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report, errors)
+    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report, errors, args.run_script)
+    launched = time.monotonic()
     SESSION["app"] = SESSION["launch"]()
     hold = CornerHold(SESSION["app"], args.hold_at_corner, args.out) if args.hold_at_corner else None
     try:
+        if args.run_script:
+            printed = account_printed(SESSION["app"], errors)
+            if printed is None:
+                return 1
+            account, port = printed
+            SESSION["standin"] = next(iter(children_running(SESSION["app"].pid, "standin.py")), None)
+            account_seconds = time.monotonic() - launched
+            progress("the run script printed its account")
         geometry = find_window()
         if geometry is None:
             print("no window", file=sys.stderr)
@@ -1428,6 +1546,10 @@ def drive(args, errors):
         wid = geometry["window"]
         ex, ey = record_editor_origin(geometry, args.out)
         progress("window shown")
+        if args.run_script:
+            with open(os.path.join(args.out, "run-script.json"), "w") as f:
+                json.dump({"account": account, "port": port, "standin": SESSION["standin"],
+                           "accountSeconds": account_seconds, "windowSeconds": time.monotonic() - launched}, f)
         # Neither the splash nor the panel beneath it showing means the window was never painted;
         # what is printed here shows the application's threads.
         if not catch_splash(args.out, ex, ey, wid):

@@ -43,7 +43,7 @@ AddGenrePanel::AddGenrePanel()
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setIndents (10, 7);
     nameEditor.setTextToShowWhenEmpty ("Genre name", juce::Colour (palette::dimText));
-    nameEditor.setInputRestrictions (genres::maxGenreNameLength);
+    nameEditor.setInputRestrictions (maxCustomGrooveNameLength);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (palette::surface));
     nameEditor.setColour (juce::TextEditor::textColourId, juce::Colour (palette::text));
     nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (palette::border));

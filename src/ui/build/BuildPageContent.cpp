@@ -514,16 +514,16 @@ void BuildPage::Content::fileDragExit (const juce::StringArray&)
 void BuildPage::Content::filesDropped (const juce::StringArray& files, int, int)
 {
     dropHover = false;
-    int refused = 0;
+    SampleRefusals refused;
     if (addCustomDrumFiles (files, &refused) >= 1)
     {
         refreshDrumOptions();
         resized();
         changed();
     }
-    if (refused >= 1)
+    if (refused.total() >= 1)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, drumsamples::messageTitle,
-                                                drumsamples::refusedNamesMessage (refused), {}, this);
+                                                drumsamples::refusedSamplesMessage (refused), {}, this);
     repaint();
 }
 } // namespace zvl

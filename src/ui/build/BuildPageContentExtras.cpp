@@ -201,7 +201,10 @@ void BuildPage::Content::promptAddGroove()
 
 void BuildPage::Content::addGroove (const juce::String& name)
 {
-    if (genres::addCustomGenre (name, processor.spec) != genres::NameCheck::accepted)
+    const auto verdict = genres::addCustomGenre (name, processor.spec);
+    if (const auto message = genres::refusalMessage (verdict); message.isNotEmpty())
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Custom genres", message, {}, this);
+    if (verdict != genres::NameCheck::accepted)
         return;
     buildGrooves();
     resized();

@@ -35,7 +35,7 @@ NameCheck checkNewName (const juce::String& trimmed, const juce::StringArray& cu
 {
     if (trimmed.isEmpty())
         return NameCheck::empty;
-    if (trimmed.length() > maxGenreNameLength)
+    if (trimmed.length() > maxCustomGrooveNameLength)
         return NameCheck::tooLong;
     if (containsControlCharacter (trimmed))
         return NameCheck::controlCharacter;
@@ -43,7 +43,16 @@ NameCheck checkNewName (const juce::String& trimmed, const juce::StringArray& cu
     // after a restart, since the reader compares custom names only with each other.
     if (builtinGrooves.toStringArray().contains (trimmed) || containsIgnoringCase (customNames, trimmed))
         return NameCheck::alreadyListed;
+    if (customNames.size() >= maxCustomGrooves)
+        return NameCheck::listFull;
     return NameCheck::accepted;
+}
+
+juce::String refusalMessage (NameCheck verdict)
+{
+    if (verdict != NameCheck::listFull)
+        return {};
+    return "VESK holds up to " + juce::String (maxCustomGrooves) + " custom genres. Remove one to add another.";
 }
 
 NameCheck addCustomGenre (const juce::String& name, BuildSpec& spec)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <model/BuildSpec.h>
+#include <model/CustomStores.h>
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -10,22 +11,25 @@
     call them. All of it runs on the message thread. */
 namespace zvl::genres
 {
-/** Longer names would not fit a pill; the add panel's editor stops there too. */
-static constexpr int maxGenreNameLength = 60;
-
 enum class NameCheck
 {
     accepted,
     empty,
-    tooLong,
+    tooLong,          ///< past maxCustomGrooveNameLength; the add panel's editor stops there too
     controlCharacter,
-    alreadyListed
+    alreadyListed,
+    listFull          ///< maxCustomGrooves are held already
 };
 
 /** Whether `trimmed` may become a new custom genre. A name equal to a built-in genre is refused;
     so is one equal to a custom genre in any letter case, because the file reader keeps only the
-    first of such names and every genre behind it would shift by one after a restart. */
+    first of such names and every genre behind it would shift by one after a restart. A new name
+    past the custom genres VESK holds is refused too. */
 NameCheck checkNewName (const juce::String& trimmed, const juce::StringArray& customNames);
+
+/** What the user is told of a refused name: the full list says why; the other refusals are of
+    names that need no word (an empty field, a genre already there, what the editor lets through). */
+juce::String refusalMessage (NameCheck verdict);
 
 /** Trims `name`, appends it to the custom genres when `checkNewName` accepts it, writes the
     genres file and selects the new genre in `spec` (appended, so the click order is kept).

@@ -71,16 +71,24 @@ void keepExistingOptionsInSnapshots (std::vector<juce::ValueTree>& undoStack, co
         }
 }
 
-juce::String refusedNamesMessage (int refused)
+juce::String refusedSamplesMessage (const SampleRefusals& refused)
 {
-    return juce::String (refused) + (refused == 1 ? " file was" : " files were")
-         + " left out: a tab or a line break in a name cannot be kept in your sample list. Rename "
-         + (refused == 1 ? "it" : "them") + " and add again.";
+    const auto leftOut = [] (int count) { return juce::String (count) + (count == 1 ? " file was" : " files were") + " left out: "; };
+    juce::StringArray parts;
+    if (refused.unkeepableName >= 1)
+        parts.add (leftOut (refused.unkeepableName) + "a tab or a line break in a name cannot be kept in your sample list. Rename "
+                   + (refused.unkeepableName == 1 ? "it" : "them") + " and add again.");
+    if (refused.tooLong >= 1)
+        parts.add (leftOut (refused.tooLong) + (refused.tooLong == 1 ? "its path is" : "their paths are")
+                   + " too long to keep in your sample list.");
+    if (refused.pastCap >= 1)
+        parts.add (leftOut (refused.pastCap) + "VESK holds up to " + juce::String (maxCustomDrums) + " custom samples.");
+    return parts.joinIntoString (" ");
 }
 
-juce::String folderAddedMessage (int added, bool m4aPicked, int refused)
+juce::String folderAddedMessage (int added, bool m4aPicked, const SampleRefusals& refused)
 {
-    const auto refusedNote = refused >= 1 ? " " + refusedNamesMessage (refused) : juce::String();
+    const auto refusedNote = refused.total() >= 1 ? " " + refusedSamplesMessage (refused) : juce::String();
     if (added >= 1)
         return juce::String (added) + (added == 1 ? " sample" : " samples")
              + " added to your drum options (routed by filename)." + refusedNote;
@@ -135,7 +143,7 @@ FolderOutcome addChosenFolder (const juce::File& chosen)
         return outcome;
     }
 
-    int refused = 0;
+    SampleRefusals refused;
     outcome.added = addCustomDrumFolder (chosen, &refused);
     outcome.showMessage = true;
     outcome.message = folderAddedMessage (outcome.added, outcome.added == 0 && picksM4a (chosen), refused);

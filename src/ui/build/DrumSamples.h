@@ -47,12 +47,13 @@ void keepExistingOptionsInSnapshots (std::vector<juce::ValueTree>& undoStack, co
 extern const juce::String messageTitle;
 
 /** The message after a folder was added: the count when something was added, else the list of
-    accepted formats; with `m4aPicked` it also says that M4A cannot be read here, and with
-    `refused` above 0 how many files were left out for the tab or line break in their names. */
-juce::String folderAddedMessage (int added, bool m4aPicked, int refused = 0);
+    accepted formats; with `m4aPicked` it also says that M4A cannot be read here, and it says how
+    many files were left out and why (refusedSamplesMessage). */
+juce::String folderAddedMessage (int added, bool m4aPicked, const SampleRefusals& refused = {});
 
-/** What to say of `refused` files left out for the tab or line break in their names or paths. */
-juce::String refusedNamesMessage (int refused);
+/** What to say of the files an add left out, by why: a tab or a line break in a name, a path too
+    long for the list, the list full. Empty when none was. */
+juce::String refusedSamplesMessage (const SampleRefusals& refused);
 
 /** The question asked before every user sample is taken out of the drum options. */
 juce::String removeConfirmation (int customSampleCount);

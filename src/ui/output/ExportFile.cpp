@@ -49,6 +49,16 @@ bool copyInto (juce::FileInputStream& in, SafeSave& out, const std::atomic<bool>
 }
 } // namespace
 
+juce::StringArray exportExtensions()
+{
+    return { ".wav", ".mid" };
+}
+
+juce::String renderNotWrittenText (const juce::String& reason)
+{
+    return "VESK couldn't write the file to export in its temporary folder: " + reason + ". Nothing was exported.";
+}
+
 juce::File exportTargetFor (const juce::File& chosen, const juce::String& extension)
 {
     if (chosen.hasFileExtension (extension))
@@ -69,6 +79,8 @@ juce::Result writeFileSafely (const juce::File& source, const juce::File& target
     if (! in.openedOk())
         return juce::Result::fail (kNothingMessage);
 
+    // Before the save, so that on a full disk their room goes to it.
+    removeLeftOverSavesIn (target.getParentDirectory(), exportExtensions());
     SafeSave out (target);
     const bool copied = copyInto (in, out, abort);
     if (aborted (abort))
@@ -114,22 +126,27 @@ void settleExportTarget (juce::Component& owner, const juce::File& chosen, const
 }
 
 void writeExportInBackground (RenderWorker& worker, juce::Component& owner, const juce::File& target,
-                              std::function<juce::File (const std::atomic<bool>& stopping)> render, bool keepRendered,
-                              std::function<bool()> explainNothing)
+                              RenderToFile render, bool keepRendered, std::function<bool()> explainNothing)
 {
     juce::Component::SafePointer<juce::Component> safe (&owner);
     worker.post ([safe, target, render, keepRendered, explainNothing] (const std::atomic<bool>& stopping)
     {
-        const auto rendered = render != nullptr && ! stopping.load() ? render (stopping) : juce::File();
+        juce::String whyNone;
+        const auto rendered = render != nullptr && ! stopping.load() ? render (stopping, whyNone) : juce::File();
         if (rendered.getFullPathName().isEmpty() || ! rendered.existsAsFile())
         {
             // The user chose a file and none came: that must not pass for an export that worked.
             // A render that stopped gave up because its owner went, and there is no one to tell.
             if (stopping.load())
                 return;
-            juce::MessageManager::callAsync ([safe, explainNothing]
+            juce::MessageManager::callAsync ([safe, explainNothing, whyNone]
             {
-                if (safe != nullptr && (explainNothing == nullptr || ! explainNothing()))
+                if (safe == nullptr)
+                    return;
+                // A render that could not be written (a full disk) had something to export.
+                if (whyNone.isNotEmpty())
+                    showExportFailure (safe.getComponent(), renderNotWrittenText (whyNone));
+                else if (explainNothing == nullptr || ! explainNothing())
                     showExportFailure (safe.getComponent(), kNothingMessage);
             });
             return;

@@ -119,29 +119,29 @@ void FxPanel::resized()
     }
 }
 
-void FxPanel::pillClicked (int effect)
+void FxPanel::pillClicked (int effectId)
 {
     if (! canAct() || ! juce::isPositiveAndBelow (stem, numStems))
         return;
 
-    auto& flag = processor.stems[(size_t) stem].fxOn[(size_t) effect];
+    auto& flag = processor.stems[(size_t) stem].fxOn[(size_t) effectId];
     const bool on = ! flag.load();
     flag = on;
     processor.requestStemRender (stem);
-    styleT (*pills[effect], on);
+    styleT (*pills[effectId], on);
 }
 
-void FxPanel::knobMoved (int effect)
+void FxPanel::knobMoved (int effectId)
 {
     // Only stores the amount: dragging is silent until the release renders.
     if (canAct())
-        processor.setStemFxAmount (stem, effect, (float) knobFor[(size_t) effect]->getValue(), false);
+        processor.setStemFxAmount (stem, effectId, (float) knobFor[(size_t) effectId]->getValue(), false);
 }
 
-void FxPanel::knobReleased (int effect)
+void FxPanel::knobReleased (int effectId)
 {
     if (canAct())
-        processor.setStemFxAmount (stem, effect, (float) knobFor[(size_t) effect]->getValue(), true);
+        processor.setStemFxAmount (stem, effectId, (float) knobFor[(size_t) effectId]->getValue(), true);
 }
 
 //==================================================================================================

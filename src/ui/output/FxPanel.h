@@ -40,8 +40,8 @@ public:
     /** The panel's pill colouring, the same on/off rule as the Build page's pills. */
     static void styleT (juce::TextButton&, bool on);
 
-    juce::TextButton& pill (int effect) { return *pills[effect]; }
-    juce::Slider* knob (int effect) { return knobFor[(size_t) effect]; }
+    juce::TextButton& pill (int effectId) { return *pills[effectId]; }
+    juce::Slider* knob (int effectId) { return knobFor[(size_t) effectId]; }
     juce::TextButton& eqEditButton() { return editEqButton; }
     juce::TooltipWindow& tooltipWindow() { return tooltips; }
 
@@ -55,9 +55,9 @@ private:
         juce::Component& panel;
     };
 
-    void pillClicked (int effect);
-    void knobMoved (int effect);
-    void knobReleased (int effect);
+    void pillClicked (int effectId);
+    void knobMoved (int effectId);
+    void knobReleased (int effectId);
     bool canAct() const { return owner != nullptr; }
 
     FxLookAndFeel fxLnf;

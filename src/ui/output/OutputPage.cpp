@@ -369,10 +369,10 @@ void OutputPage::remixPreset (const juce::String& prompt)
 PreparedRender::Render OutputPage::mixRenderJob() const
 {
     // The worker names the file from the blueprint as it is now, not as the form edits it meanwhile.
-    return [&p = processor, blueprint = processor.spec] (const std::atomic<bool>& stopping)
+    return [&p = processor, blueprint = processor.spec] (const std::atomic<bool>& stopping, juce::String& whyNone)
     {
         const ZarvelAudioProcessor::SpecScope scope (blueprint);
-        return p.writeMasterWavTemp (&stopping);
+        return p.writeMasterWavTemp (&stopping, &whyNone);
     };
 }
 
@@ -442,14 +442,21 @@ void OutputPage::writePendingExports()
 {
     if (pendingExports.isEmpty())
         return;
-    const auto rendered = mixRender.take (fullMixSignature (processor), mixRenderJob());
+    juce::String whyNone;
+    const auto rendered = mixRender.take (fullMixSignature (processor), mixRenderJob(), &whyNone);
     mixChip.setPreparing (mixRender.isPreparing());
     if (mixRender.isPreparing())
         return; // mixReady comes back here
 
     // The ready render stays where it is for the chip; only copies go to the chosen places.
     for (const auto& target : std::exchange (pendingExports, {}))
-        writeExportInBackground (exportWorker, *this, target, [rendered] (const std::atomic<bool>&) { return rendered; }, true);
+        writeExportInBackground (exportWorker, *this, target,
+                                 [rendered, whyNone] (const std::atomic<bool>&, juce::String& why)
+                                 {
+                                     why = whyNone;
+                                     return rendered;
+                                 },
+                                 true);
 }
 
 //==================================================================================================

@@ -202,7 +202,7 @@ int seekPosition (float mouseX, juce::Rectangle<int> timelineBar, int songLength
 {
     if (songLength < 1 || timelineBar.getWidth() < 1)
         return -1;
-    const auto t = juce::jlimit (0.0, 1.0, (mouseX - timelineBar.getX()) / (double) timelineBar.getWidth());
+    const auto t = juce::jlimit (0.0, 1.0, (mouseX - (float) timelineBar.getX()) / (double) timelineBar.getWidth());
     return juce::jlimit (0, songLength - 1, (int) (t * songLength));
 }
 

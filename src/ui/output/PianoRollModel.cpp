@@ -159,7 +159,7 @@ float Geometry::xOfTime (double t) const
 
 double Geometry::timeAtX (float x) const
 {
-    const double t = gridWidth() > 0 ? (x - gridLeft()) / (double) gridWidth() * visibleSeconds() + scroll : scroll;
+    const double t = gridWidth() > 0 ? (x - (float) gridLeft()) / (double) gridWidth() * visibleSeconds() + scroll : scroll;
     return juce::jlimit (0.0, juce::jmax (totalSeconds, 0.0), t);
 }
 
@@ -251,7 +251,7 @@ std::pair<double, double> wheelView (const Geometry& g, float mouseX, float delt
         return { g.zoom, juce::jlimit (0.0, juce::jmax (total - visible, 0.0), g.scroll - wheelScrollShare * visible * d) };
     }
 
-    const double f = (mouseX - g.gridLeft()) / (double) g.gridWidth();
+    const double f = (mouseX - (float) g.gridLeft()) / (double) g.gridWidth();
     const double anchor = g.timeAtX (mouseX);
     const double zoom = juce::jlimit (1.0, maxZoom, g.zoom * (deltaY > 0.0f ? zoomStep : 1.0 / zoomStep));
     const double newVisible = total / zoom;

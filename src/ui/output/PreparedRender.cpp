@@ -51,7 +51,8 @@ void PreparedRender::prepare (const juce::String& state, Render render)
         // A render asked for and overtaken while it waited in the queue is not worth doing.
         if (stopping.load() || latest->load() != request || render == nullptr)
             return;
-        const auto file = render (stopping);
+        juce::String whyNone;
+        const auto file = render (stopping, whyNone);
         // Stopped, it may have given up half way, and an empty file would pass for "nothing to
         // render" if the same state were asked for again before this result came back.
         if (stopping.load())
@@ -59,23 +60,31 @@ void PreparedRender::prepare (const juce::String& state, Render render)
             file.deleteFile();
             return;
         }
-        juce::MessageManager::callAsync ([this, state, file, safeOwner, life]
+        juce::MessageManager::callAsync ([this, state, file, whyNone, safeOwner, life]
         {
             if (safeOwner == nullptr || ! *life)
             {
                 file.deleteFile();
                 return;
             }
-            finished (state, file);
+            finished (state, file, whyNone);
         });
     });
 }
 
-juce::File PreparedRender::take (const juce::String& state, Render render)
+juce::File PreparedRender::take (const juce::String& state, Render render, juce::String* whyNone)
 {
     prepare (state, std::move (render));
     if (state != settled)
         return {};
+    if (settledWhyNone.isNotEmpty())
+    {
+        // Told once; the disk may have room by the next take, which renders again.
+        if (whyNone != nullptr)
+            *whyNone = settledWhyNone;
+        forgetSettled();
+        return {};
+    }
     if (settledFile.existsAsFile())
         handedOut = true;
     return settledFile;
@@ -86,7 +95,7 @@ bool PreparedRender::isPreparing() const
     return requested.isNotEmpty() && requested != settled;
 }
 
-void PreparedRender::finished (const juce::String& state, const juce::File& file)
+void PreparedRender::finished (const juce::String& state, const juce::File& file, const juce::String& whyNone)
 {
     if (! acceptRender (state, requested))
     {
@@ -97,6 +106,7 @@ void PreparedRender::finished (const juce::String& state, const juce::File& file
         settledFile.deleteFile();
     settled = state;
     settledFile = file;
+    settledWhyNone = whyNone;
     handedOut = false;
     if (onReady != nullptr)
         onReady();
@@ -110,6 +120,7 @@ void PreparedRender::forgetSettled()
         requested.clear();
     settled.clear();
     settledFile = juce::File();
+    settledWhyNone.clear();
     handedOut = false;
 }
 

@@ -57,7 +57,7 @@ class PreparedRender
 public:
     /** Makes the file; `stopping` becomes true when nobody wants it any more, and the render
         should then give up soon (its result is thrown away whatever it returns). */
-    using Render = std::function<juce::File (const std::atomic<bool>& stopping)>;
+    using Render = RenderToFile;
 
     explicit PreparedRender (juce::Component& owner);
     ~PreparedRender();
@@ -68,8 +68,10 @@ public:
 
     /** The ready file for `state`, handed out (it is kept from now on: a drop target or an export
         reads it later). Empty while it is not ready, in which case its render is started, and
-        when the render had nothing to write. */
-    juce::File take (const juce::String& state, Render render);
+        when the render had nothing to write or could not write it: then `whyNone` (when given)
+        receives the reason the render gave, and a render that failed so is made again at the
+        next take. */
+    juce::File take (const juce::String& state, Render render, juce::String* whyNone = nullptr);
 
     /** A render for the latest wanted state is queued or running. */
     bool isPreparing() const;
@@ -85,12 +87,14 @@ public:
     void cancelAndWait();
 
 private:
-    void finished (const juce::String& state, const juce::File& file);
+    void finished (const juce::String& state, const juce::File& file, const juce::String& whyNone);
     void forgetSettled();
 
     juce::Component& owner;
     juce::String requested, settled;
     juce::File settledFile;
+    /** Why the settled render made no file, when it could not write one. */
+    juce::String settledWhyNone;
     bool handedOut = false;
     std::shared_ptr<std::atomic<int>> latestRequest = std::make_shared<std::atomic<int>> (0);
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

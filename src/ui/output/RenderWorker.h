@@ -11,6 +11,12 @@
 
 namespace zvl
 {
+/** Makes a file on a worker (a render to drag or export): it is given the worker's stopping flag
+    and should give up soon once that is set. When it makes no file although there was something
+    to make, it puts why in `whyNone` ("the disk is full"); with nothing to make it leaves that
+    empty. */
+using RenderToFile = std::function<juce::File (const std::atomic<bool>& stopping, juce::String& whyNone)>;
+
 /** One background thread that runs its owner's long jobs (renders, copies) in the order they
     were posted, so that the message thread only posts and later takes the results. The thread
     starts with the first job. Stopping never kills it: queued jobs are dropped, the running one

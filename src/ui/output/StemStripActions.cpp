@@ -176,10 +176,10 @@ bool StemStrip::explainEmptyExport (bool midi)
 
 PreparedRender::Render StemStrip::stemRenderJob (bool midi) const
 {
-    return [&p = processor, s = stem, midi, blueprint = processor.spec] (const std::atomic<bool>& stopping)
+    return [&p = processor, s = stem, midi, blueprint = processor.spec] (const std::atomic<bool>& stopping, juce::String& whyNone)
     {
         const ZarvelAudioProcessor::SpecScope scope (blueprint);
-        return midi ? p.writeStemMidiTemp (s, &stopping) : p.writeStemWavTemp (s, &stopping);
+        return midi ? p.writeStemMidiTemp (s, &stopping, &whyNone) : p.writeStemWavTemp (s, &stopping, &whyNone);
     };
 }
 

@@ -64,7 +64,7 @@ TEST_F (GenreEditing, RefusedNamesChangeNothing)
         { "Bad\nName", NameCheck::controlCharacter },
         { "Tab\tbed", NameCheck::controlCharacter },
         { juce::String ("Bell") + juce::String::charToString (0x07), NameCheck::controlCharacter },
-        { juce::String::repeatedString ("x", maxGenreNameLength + 1), NameCheck::tooLong },
+        { juce::String::repeatedString ("x", zvl::maxCustomGrooveNameLength + 1), NameCheck::tooLong },
     };
     for (auto& c : cases)
         EXPECT_EQ (addCustomGenre (c.name, spec), c.verdict) << c.name;
@@ -73,7 +73,7 @@ TEST_F (GenreEditing, RefusedNamesChangeNothing)
     EXPECT_EQ (fileText(), before);
     EXPECT_EQ (zvl::customGrooves().size(), 1);
 
-    EXPECT_EQ (addCustomGenre (juce::String::repeatedString ("y", maxGenreNameLength), spec), NameCheck::accepted);
+    EXPECT_EQ (addCustomGenre (juce::String::repeatedString ("y", zvl::maxCustomGrooveNameLength), spec), NameCheck::accepted);
     EXPECT_EQ (addCustomGenre ("trap", spec), NameCheck::accepted) << "a built-in name in other letters is a new genre";
 }
 
@@ -156,4 +156,36 @@ TEST (GenreReindex, TableOfSelections)
     };
     for (auto& c : cases)
         EXPECT_EQ (reindexSelection (c.selection, before, after), c.expected);
+}
+
+TEST_F (GenreEditing, PastTheCapANewGenreIsRefusedWithTheReasonAndAFullListReadsBackAtTheNextStart)
+{
+    // The longest names in the widest characters: four UTF-8 bytes each.
+    const auto drum = juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\xa5\x81"));
+    const auto nameFor = [&] (int i)
+    {
+        const auto number = juce::String (i).paddedLeft ('0', 3);
+        return juce::String::repeatedString (drum, zvl::maxCustomGrooveNameLength - number.length()) + number;
+    };
+    BuildSpec spec;
+    for (int i = 0; i < zvl::maxCustomGrooves; ++i)
+        ASSERT_EQ (addCustomGenre (nameFor (i), spec), NameCheck::accepted) << i;
+    const auto full = zvl::customGroovesSnapshot();
+    const auto bytes = fileText();
+    EXPECT_LE ((juce::int64) fileBytes().getSize(), zvl::maxSettingsLinesBytes);
+
+    const auto verdict = addCustomGenre ("One Too Many", spec);
+    EXPECT_EQ (verdict, NameCheck::listFull);
+    EXPECT_EQ (refusalMessage (verdict), "VESK holds up to " + juce::String (zvl::maxCustomGrooves)
+                                             + " custom genres. Remove one to add another.");
+    EXPECT_EQ (refusalMessage (NameCheck::alreadyListed), "") << "a name already there needs no word";
+    EXPECT_EQ (fileText(), bytes);
+    EXPECT_FALSE (zvl::allGrooves().contains ("One Too Many"));
+
+    restart();
+    EXPECT_EQ (zvl::customGrooves(), full);
+
+    std::vector<juce::ValueTree> undo;
+    ASSERT_TRUE (removeCustomGenre (nameFor (0), spec, undo));
+    EXPECT_EQ (addCustomGenre ("One Too Many", spec), NameCheck::accepted) << "room again once one went";
 }

@@ -1,9 +1,12 @@
+#include "../../FreezeBound.h"
 #include "../../TestSupport.h"
 #include "../../model/ModelTestSupport.h"
 
+#include <model/BoundedInput.h>
 #include <model/DrumLibrary.h>
 #include <ui/build/DrumSamples.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 using namespace zvl::drumsamples;
@@ -78,10 +81,10 @@ TEST (SamplesMenu, EntriesAndMessages)
         EXPECT_TRUE (noAudio.contains (format)) << format;
     EXPECT_FALSE (noAudio.containsIgnoreCase ("m4a")) << "M4A is named only when one was picked";
     EXPECT_TRUE (folderAddedMessage (0, true).contains ("M4A"));
-    EXPECT_EQ (folderAddedMessage (1, false, 2),
+    EXPECT_EQ (folderAddedMessage (1, false, { 2, 0, 0 }),
                "1 sample added to your drum options (routed by filename). 2 files were left out: a tab or a line break "
                "in a name cannot be kept in your sample list. Rename them and add again.");
-    EXPECT_TRUE (folderAddedMessage (0, false, 1).endsWith ("1 file was left out: a tab or a line break in a name cannot be "
+    EXPECT_TRUE (folderAddedMessage (0, false, { 1, 0, 0 }).endsWith ("1 file was left out: a tab or a line break in a name cannot be "
                                                             "kept in your sample list. Rename it and add again."));
 }
 
@@ -171,4 +174,71 @@ TEST (SamplesStartFolder, MusicWhenItExistsElseHome)
     EXPECT_EQ (samplesStartFolder(), music);
     if (! existed)
         music.deleteRecursively();
+}
+
+TEST_F (DrumSamples, AtTheCapOfTheLongestLinesTheNextStartReadsWhatTheStoreHoldsAndMoreIsRefusedWithTheReason)
+{
+    // Lines of exactly the longest length kept: "0", a tab, a name of 240 bytes, a tab and a path
+    // of 536 + 1 + 240 + 4 bytes.
+    constexpr int nameBytes = 240;
+    constexpr int folderBytes = zvl::maxCustomDrumLineBytes - 8 - 2 * nameBytes;
+    auto folder = dir;
+    for (int left = folderBytes - folder.getFullPathName().length(); left > 0;)
+    {
+        const auto segment = left > 202 ? 100 : left - 1;
+        folder = folder.getChildFile (juce::String::repeatedString ("d", segment));
+        left -= segment + 1;
+    }
+    ASSERT_EQ (folder.getFullPathName().getNumBytesAsUTF8(), (size_t) folderBytes);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto named = [&] (int i, int bytes)
+    {
+        // No "808" in a name, which would route it to the 808 part.
+        const auto name = "kick " + juce::String (i).paddedLeft ('0', 5).replaceCharacter ('8', 'e') + " ";
+        return folder.getChildFile (name + juce::String::repeatedString ("x", bytes - name.length()) + ".wav");
+    };
+    constexpr int pastTheCap = 100;
+    // Made empty: a temporary beside a name this long would pass what a name may hold.
+    for (int i = 0; i < zvl::maxCustomDrums + pastTheCap; ++i)
+        ASSERT_TRUE (named (i, nameBytes).create());
+    ASSERT_TRUE (named (99999, nameBytes + 1).create());
+
+    const auto outcome = addChosenFolder (folder);
+    EXPECT_EQ (outcome.added, zvl::maxCustomDrums);
+    EXPECT_EQ (outcome.message, juce::String (zvl::maxCustomDrums) + " samples added to your drum options (routed by filename). "
+                                "1 file was left out: its path is too long to keep in your sample list. "
+                                + juce::String (pastTheCap) + " files were left out: VESK holds up to "
+                                + juce::String (zvl::maxCustomDrums) + " custom samples.");
+    const auto held = zvl::customDrumStore();
+    ASSERT_EQ (customSampleCount (held), zvl::maxCustomDrums);
+    for (const auto& drum : held[zvl::kick])
+        ASSERT_EQ (("0\t" + drum.name + "\t" + drum.path).getNumBytesAsUTF8(), (size_t) zvl::maxCustomDrumLineBytes);
+    const auto fileBytes = zvl::customDrumsFile().getSize();
+    EXPECT_LE (fileBytes, zvl::maxSettingsLinesBytes);
+
+    // A drop past the cap adds nothing and says why; the file stays as it was.
+    zvl::SampleRefusals refused;
+    EXPECT_EQ (zvl::addCustomDrumFiles ({ touch ("kick dropped.wav").getFullPathName() }, &refused), 0);
+    EXPECT_EQ (refused.pastCap, 1);
+    EXPECT_EQ (refusedSamplesMessage (refused), "1 file was left out: VESK holds up to " + juce::String (zvl::maxCustomDrums)
+                                                    + " custom samples.");
+    EXPECT_EQ (zvl::customDrumsFile().getSize(), fileBytes);
+
+    // The next start reads back every sample in its place, within the freeze bound.
+    zvl::resetCustomStoresForTesting();
+    const auto started = vesk::test::threadCpuMs();
+    const auto& read = zvl::customDrumStore();
+    const auto readMs = vesk::test::threadCpuMs() - started;
+    std::printf ("custom_drums.txt at the cap: %lld bytes, read in %.1f ms of CPU\n", (long long) fileBytes, readMs);
+    EXPECT_LT (readMs, vesk::test::freezeMs);
+    for (int part = 0; part < zvl::numDrumParts; ++part)
+    {
+        ASSERT_EQ (read[(size_t) part].size(), held[(size_t) part].size()) << part;
+        for (size_t i = 0; i < held[(size_t) part].size(); ++i)
+        {
+            EXPECT_EQ (read[(size_t) part][i].name, held[(size_t) part][i].name);
+            EXPECT_EQ (read[(size_t) part][i].path, held[(size_t) part][i].path);
+        }
+    }
+    EXPECT_EQ (zvl::takeSetAsideNotice(), "");
 }

@@ -508,7 +508,9 @@ inline void expectOutputPage (const vesk::test::Capture& capture, const OutputSo
             << "the playhead moved: " << xs[0] << " " << xs[1] << " " << xs[2];
     }
     if (auto seek = image ("seek"); seek.isValid())
+    {
         EXPECT_NEAR (playheadX (capture, seek, p.timeline()), p.seekPoint().x, 2) << "the playhead went where the timeline was clicked";
+    }
 
     if (auto soloMute = image ("solo-mute"); soloMute.isValid())
     {
@@ -527,8 +529,10 @@ inline void expectOutputPage (const vesk::test::Capture& capture, const OutputSo
     }
 
     if (auto transposed = image ("transposed"); transposed.isValid())
+    {
         EXPECT_GT (countNear (capture, transposed, p.inStrip (transposedStem, c.pitchCaption), zvl::palette::gold, 90), 8)
             << "the pitch readout shows the transposition";
+    }
     if (auto halfTime = image ("half-time"); halfTime.isValid())
     {
         // Switched on, the button takes the accent face (drawn as the theme's green-to-gold primary look).
@@ -555,7 +559,9 @@ inline void expectOutputPage (const vesk::test::Capture& capture, const OutputSo
         EXPECT_GT (colourDistance (boosted.getPixelAt (before.x, before.y), zvl::palette::lightAccent), 150) << "no handle left at 0 dB";
     }
     if (auto edited = image ("edited"); edited.isValid())
+    {
         EXPECT_GT (countNear (capture, edited, p.inStrip (effectStem, c.fx), zvl::palette::lightAccent, 60), 10) << "FX lit";
+    }
 
     if (auto meterShot = image ("meter"); meterShot.isValid())
     {
