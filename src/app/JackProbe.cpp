@@ -24,7 +24,7 @@ constexpr double probeLimitMs = 2000.0;
 constexpr long lookIntervalNs = 2'000'000;
 
 /** The probe's exit statuses (src/app/JackProbeTool.c). */
-constexpr int exitAnswered = 0, exitNoServer = 1, exitNoLibrary = 2;
+constexpr int exitAnswered = 0, exitNoServer = 1, exitNoLibrary = 2, exitUnusableLibrary = 3;
 
 JackAnswer fromStatus (int status)
 {
@@ -38,6 +38,7 @@ JackAnswer fromStatus (int status)
         case exitAnswered: return JackAnswer::answered;
         case exitNoServer: return JackAnswer::noServer;
         case exitNoLibrary: return JackAnswer::noLibrary;
+        case exitUnusableLibrary: return JackAnswer::unusable;
         default: return JackAnswer::unknown;
     }
 }
@@ -62,6 +63,15 @@ pid_t startProbe (const juce::File& probe)
     posix_spawn_file_actions_destroy (&quiet);
     return pid;
 }
+
+void killAndReap (pid_t pid)
+{
+    ::kill (pid, SIGKILL);
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
 } // namespace
 
 double jackProbeLimitMs()
@@ -69,7 +79,7 @@ double jackProbeLimitMs()
     return probeLimitMs * checkedBuildSlowdown;
 }
 
-JackAnswer askJackServer (const juce::File& probe, double limitMs)
+JackAnswer askJackServer (const juce::File& probe, double limitMs, const std::atomic<bool>* giveUp)
 {
     if (! probe.existsAsFile())
         return JackAnswer::unknown;
@@ -87,12 +97,14 @@ JackAnswer askJackServer (const juce::File& probe, double limitMs)
         if (ended < 0 && errno != EINTR)
             return JackAnswer::unknown;
 
+        if (giveUp != nullptr && giveUp->load())
+        {
+            killAndReap (pid);
+            return JackAnswer::unknown;
+        }
         if (juce::Time::getMillisecondCounterHiRes() >= deadline)
         {
-            ::kill (pid, SIGKILL);
-            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
+            killAndReap (pid);
             return JackAnswer::silent;
         }
 
@@ -103,7 +115,12 @@ JackAnswer askJackServer (const juce::File& probe, double limitMs)
 
 bool leavesJackOut (JackAnswer answer)
 {
-    return answer == JackAnswer::silent;
+    return answer == JackAnswer::silent || answer == JackAnswer::unusable;
+}
+
+bool jackServerAnswers (JackAnswer answer)
+{
+    return answer == JackAnswer::answered;
 }
 
 juce::String jackLeftOutNotice()

@@ -2,7 +2,9 @@
    application never waits on a JACK library that does not return. Loads the library as the
    framework does (libjack.so.0, then libjack.so, by the loader's usual search), opens a client
    without starting a server and closes it again. The application waits for it a short while and
-   kills it when it overruns; what it says is its exit status (see src/app/JackProbe.h). */
+   kills it when it overruns; what it says is its exit status (see src/app/JackProbe.h). A library
+   without the two calls cannot be asked, and says nothing about the server: the application must
+   not call it either. */
 #include <dlfcn.h>
 #include <signal.h>
 #include <stddef.h>
@@ -12,7 +14,8 @@ enum
 {
     answered = 0,
     noServer = 1,
-    noLibrary = 2
+    noLibrary = 2,
+    unusableLibrary = 3
 };
 
 /* jack_options_t's JackNoStartServer: a missing server is reported, never started. */
@@ -35,7 +38,7 @@ int main (void)
     ClientOpen clientOpen = (ClientOpen) dlsym (library, "jack_client_open");
     ClientClose clientClose = (ClientClose) dlsym (library, "jack_client_close");
     if (clientOpen == NULL || clientClose == NULL)
-        return noLibrary;
+        return unusableLibrary;
 
     int status = 0;
     void* client = clientOpen ("vesk-probe", noStartServer, &status);

@@ -436,10 +436,7 @@ void ZarvelAudioProcessor::clearForNewSong()
     // Renders of the old song's stems are of no use any more; their results would be dropped at
     // the swap anyway (the new stems are new audio), so they are only told to stop.
     renderQueue.abandonAll();
-    playStem = -1;
-    playing = false;
-    for (auto& stem : stems)
-        stem.level = 0.0f;
+    stopTransport();
     hasTrack = false;
     stemsReady = false;
     regeneratingStem = -1;
@@ -581,6 +578,26 @@ void ZarvelAudioProcessor::seekTo (int position)
     const int target = juce::jmax (0, position);
     playPosition = target;
     seekRequest.post (target);
+}
+
+void ZarvelAudioProcessor::stopTransport()
+{
+    playStem = -1;
+    playing = false;
+    for (auto& stem : stems)
+        stem.level = 0.0f;
+}
+
+void ZarvelAudioProcessor::audioDeviceLost (const juce::String& notice)
+{
+    // Where it stopped: a press of Play goes on from there once the device is back.
+    stopTransport();
+    audioDeviceNotice = notice;
+}
+
+void ZarvelAudioProcessor::audioDeviceBack()
+{
+    audioDeviceNotice.clear();
 }
 
 void ZarvelAudioProcessor::cancelGeneration()

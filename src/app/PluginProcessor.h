@@ -80,6 +80,15 @@ public:
         the start of its next block, so that a block running meanwhile cannot overwrite it.
         Message thread. */
     void seekTo (int position);
+    /** Stop as the user's Stop does: the whole mix again, the meters down, the position kept.
+        Message thread. */
+    void stopTransport();
+    /** The audio device stopped by itself: the transport stops where it is, and `notice` says what
+        stopped until audioDeviceBack. Message thread. */
+    void audioDeviceLost (const juce::String& notice);
+    /** The audio device plays again (or the user chose another): the notice goes. The transport
+        stays stopped for the user to start. Message thread. */
+    void audioDeviceBack();
     /** Cancel Generation: acts only while busy; does not wait for the worker. */
     void cancelGeneration();
     /** Publishes a job's failure: nothing while the cancel flag is set. Any thread. */
@@ -280,6 +289,8 @@ public:
     juce::KnownPluginList knownPlugins;                            // its own lock
     std::atomic<bool> scanRunning { false };
     juce::String toastText;                                        // message thread
+    /** What stopped, while the audio device is away: the editor's notice says it for as long. */
+    juce::String audioDeviceNotice;                                // message thread
     std::atomic<bool> degradedStems { false };
     std::array<std::unique_ptr<juce::AudioPluginInstance>, zvl::numStems> stemInstruments; // audioLock
     std::array<juce::AudioBuffer<float>, zvl::numStems> instrumentBuffers;                  // audioLock

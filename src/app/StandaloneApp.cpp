@@ -1,8 +1,10 @@
 // The standalone application, linked into it alone. It owns its settings file: read and written
 // by our own reader and writer, never handed to the framework, whose settings class would parse
 // every value again with its own parser.
+#include "DeviceWatch.h"
 #include "EarlierRun.h"
 #include "JackGate.h"
+#include "JackMessages.h"
 #include "JackProbe.h"
 #include "PluginProcessor.h"
 #include "QuitSignals.h"
@@ -56,12 +58,16 @@ public:
         // The framework's device scan calls the JACK library on this thread, from the holder's
         // constructor on; a server that does not answer would hold it there, before any window,
         // for as long as it does not. So the server is asked first from a process of its own.
-        const auto jack = askJackServer (
-            juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (jackProbeName),
-            jackProbeLimitMs());
+        const auto probe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (jackProbeName);
+        const auto jack = askJackServer (probe, jackProbeLimitMs());
         const auto withoutJack = leavesJackOut (jack);
         if (withoutJack)
             shutJackGate();
+        // With no server, the library says so on standard error at each of the framework's scans
+        // below, which is no fault: the application plays through another device.
+        std::optional<QuietJackLibrary> quietJack;
+        if (jack == JackAnswer::noServer)
+            quietJack.emplace();
 
         tidyAfterEarlierRun (standaloneSettingsFile());
         settings = readStandaloneSettings (standaloneSettingsFile());
@@ -96,6 +102,10 @@ public:
             if (auto* processor = dynamic_cast<ZarvelAudioProcessor*> (holder.processor.get()))
                 processor->toastText = jackLeftOutNotice();
 
+        deviceWatch = std::make_unique<DeviceWatch> (holder.deviceManager, probe, DeviceWatch::Events {
+            [this] (const juce::String& notice) { if (auto* p = processor()) p->audioDeviceLost (notice); },
+            [this] { if (auto* p = processor()) p->audioDeviceBack(); } });
+
         window->setVisible (true);
     }
 
@@ -104,6 +114,8 @@ public:
         if (window == nullptr)
             return;
 
+        // It watches the window's device manager, and gives up a running probe at once.
+        deviceWatch = nullptr;
         auto device = window->pluginHolder->deviceManager.createStateXml();
         // Closing the window puts its position and the input's mute into the set.
         window = nullptr;
@@ -135,9 +147,16 @@ public:
     }
 
 private:
+    /** The processor the window holds now (the window can make it afresh). */
+    ZarvelAudioProcessor* processor() const
+    {
+        return window != nullptr ? dynamic_cast<ZarvelAudioProcessor*> (window->pluginHolder->processor.get()) : nullptr;
+    }
+
     StandaloneSettings settings;
     juce::PropertySet hostValues;
     std::unique_ptr<StandaloneWindow> window;
+    std::unique_ptr<DeviceWatch> deviceWatch;
 };
 } // namespace
 } // namespace zvl

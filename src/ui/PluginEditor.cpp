@@ -260,6 +260,23 @@ void ZarvelAudioProcessorEditor::showNotice (const juce::String& text, int ticks
     repaint();
 }
 
+void ZarvelAudioProcessorEditor::keepStandingNotice (const juce::String& wanted, juce::String& shown, bool atOnce)
+{
+    if (wanted.isNotEmpty() && (noticeTicks == 0 || noticeText == shown || (atOnce && wanted != shown)))
+    {
+        if (noticeText != wanted)
+            showNotice (wanted, toastTicks);
+        noticeTicks = toastTicks;
+        shown = wanted;
+    }
+    else if (wanted.isEmpty() && shown.isNotEmpty())
+    {
+        if (noticeText == shown)
+            showNotice ({}, 0);
+        shown.clear();
+    }
+}
+
 juce::String ZarvelAudioProcessorEditor::degradedStemsBanner() const
 {
     {
@@ -481,23 +498,14 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
         }
     }
 
+    // While the audio device is away, the notice says what stopped, from the moment it stopped
+    // (over any other notice) until it plays again.
+    keepStandingNotice (p.audioDeviceNotice, shownDeviceNotice, true);
+
     // While the song is converted to the device's new rate, the notice says so, unless another
     // notice is showing; it goes when the conversion ends.
     const auto convertingTo = p.songConversionRate();
-    const auto conversionText = convertingTo > 0.0 ? zvl::conversionNotice (convertingTo) : juce::String();
-    if (conversionText.isNotEmpty() && (noticeTicks == 0 || noticeText == shownConversionNotice))
-    {
-        if (noticeText != conversionText)
-            showNotice (conversionText, toastTicks);
-        noticeTicks = toastTicks;
-        shownConversionNotice = conversionText;
-    }
-    else if (conversionText.isEmpty() && shownConversionNotice.isNotEmpty())
-    {
-        if (noticeText == shownConversionNotice)
-            showNotice ({}, 0);
-        shownConversionNotice.clear();
-    }
+    keepStandingNotice (convertingTo > 0.0 ? zvl::conversionNotice (convertingTo) : juce::String(), shownConversionNotice, false);
 
     // A saved state loaded behind the editor (the standalone window's Options menu) replaced the
     // blueprint the form shows.
@@ -624,10 +632,7 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
                 p.backend->notePoll->stopAndWait (notePollStopWaitMs);
         }
 
-        p.playStem = -1;
-        p.playing = false;
-        for (auto& stem : p.stems)
-            stem.level = 0.0f;
+        p.stopTransport();
 
         for (int s = 0; s < zvl::numStems; ++s)
             p.removeStemInstrument (s);

@@ -82,6 +82,10 @@ private:
     void keepCoversOnTop();
     void paintOverChildren (juce::Graphics&) override;
     void showNotice (const juce::String& text, int ticks);
+    /** Keeps `wanted` in the notice pill for as long as it is not empty, and takes it away once it
+        is; `shown` remembers it while it is the one shown. A new text waits for another notice
+        to run out, unless `atOnce`; a later notice shows for its time and then gives the pill back. */
+    void keepStandingNotice (const juce::String& wanted, juce::String& shown, bool atOnce);
     void clearErrorLine();
     /** The error line after something happened to the sign-in. */
     void showSignInLine (zvl::SignInEvent);
@@ -119,6 +123,8 @@ private:
     int noticeTicks = 0;
     /** The conversion notice while it is the one shown. */
     juce::String shownConversionNotice;
+    /** The audio device's notice while it is the one shown. */
+    juce::String shownDeviceNotice;
 
     /** Any press in the window brings the frame rate back at once, so what it starts (a playback,
         a job) moves from its first frame rather than after the rest poll. */

@@ -1,18 +1,65 @@
 #pragma once
 
+#include "TestSupport.h"
+
+#include <app/JackProbe.h>
 #include <app/PluginProcessor.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 namespace vesk::test
 {
+/** The JACK probe program the build put beside the application, or a missing file. */
+inline juce::File jackProbeProgram()
+{
+    for (auto* config : { "RelWithDebInfo", "Release", "Debug", "MinSizeRel" })
+    {
+        auto f = juce::File (VESK_BINARY_DIR).getChildFile ("Vesk_artefacts").getChildFile (config)
+                     .getChildFile ("Standalone").getChildFile (zvl::jackProbeName);
+        if (f.existsAsFile())
+            return f;
+    }
+    return {};
+}
+
 /** The number of threads this process runs now. */
 inline int threadCount()
 {
     return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+}
+
+/** A stand-in for the JACK probe program: a shell script that adds its process id to `pids`, a
+    line each time it runs, and then runs `body` (its exit status is what the probe says). */
+inline juce::File shellProbe (const juce::String& body, const juce::File& pids)
+{
+    auto file = freshDir ("probe").getChildFile ("probe.sh");
+    file.replaceWithText ("#!/bin/sh\necho $$ >> '" + pids.getFullPathName() + "'\n" + body + "\n", false, false, "\n");
+    file.setExecutePermission (true);
+    return file;
+}
+
+/** Two channels of a sine at `frequency` and half of full scale. */
+inline juce::AudioBuffer<float> tone (double frequency, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    for (int k = 0; k < numSamples; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, k, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * k / sampleRate));
+    return buffer;
+}
+
+/** Upward zero crossings per second in a block's first channel: the frequency of a clean tone. */
+inline double toneFrequency (const juce::AudioBuffer<float>& played, double sampleRate)
+{
+    int crossings = 0;
+    for (int k = 1; k < played.getNumSamples(); ++k)
+        if (played.getSample (0, k - 1) < 0.0f && played.getSample (0, k) >= 0.0f)
+            ++crossings;
+    return crossings * sampleRate / played.getNumSamples();
 }
 
 /** A buffer of `numSamples` samples holding `value` in every sample of every channel. */

@@ -390,30 +390,10 @@ TEST_F (Callback, NewPreviewRestartsFromItsFirstSample)
     EXPECT_EQ (out.getSample (1, 0), 1.0f) << "a one-channel preview feeds both sides";
 }
 
-namespace
-{
-/** Upward zero crossings per second in a block: the frequency of a clean tone. */
-double toneFrequency (const juce::AudioBuffer<float>& played, double sampleRate)
-{
-    int crossings = 0;
-    for (int k = 1; k < played.getNumSamples(); ++k)
-        if (played.getSample (0, k - 1) < 0.0f && played.getSample (0, k) >= 0.0f)
-            ++crossings;
-    return crossings * sampleRate / played.getNumSamples();
-}
-
-juce::AudioBuffer<float> tone (double frequency, double sampleRate, int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
-    for (int k = 0; k < numSamples; ++k)
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.setSample (ch, k, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * k / sampleRate));
-    return buffer;
-}
-} // namespace
-
 TEST (SampleRateChange, InstalledAudioKeepsItsPitchAndSpeed)
 {
+    using vesk::test::tone;
+    using vesk::test::toneFrequency;
     constexpr double from = 48000.0, to = 96000.0, pitch = 1000.0;
     constexpr int length = 48000, block = 4800;
 

@@ -1,17 +1,13 @@
 #include "AppTestSupport.h"
+#include "DummyJackServer.h"
+#include "FreezeBound.h"
 #include "TestSupport.h"
+
+#include <app/DeviceWatch.h>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -19,67 +15,6 @@ constexpr double jackRate = 48000.0;
 constexpr int jackBlock = 512;
 constexpr int callbacksWanted = 40;
 constexpr int startTimeoutMs = 10000;
-
-/** A JACK server on its dummy driver, private to this test by its server name, started and
-    stopped by the test itself. */
-class DummyJackServer
-{
-public:
-    DummyJackServer()
-        : name ("vesk-test-" + juce::String ((int) ::getpid()) + "-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)))
-    {
-        const juce::File jackd ("/usr/bin/jackd");
-        if (! jackd.existsAsFile())
-            return;
-
-        std::vector<std::string> args { jackd.getFullPathName().toStdString(), "-n", name.toStdString(), "--no-realtime",
-                                        "-d", "dummy", "-r", std::to_string ((int) jackRate), "-p", std::to_string (jackBlock) };
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-
-        // The server's banner would only clutter the test log.
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init (&quiet);
-        posix_spawn_file_actions_addopen (&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn (&pid, argv[0], &quiet, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy (&quiet);
-    }
-
-    ~DummyJackServer()
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            int status = 0;
-            ::waitpid (pid, &status, 0);
-        }
-    }
-
-    bool started() const { return pid > 0; }
-
-    /** Waits until the server answers clients. */
-    bool waitUntilReady() const
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) startTimeoutMs;
-        while (juce::Time::getMillisecondCounter() < deadline)
-        {
-            juce::String ports;
-            if (vesk::test::runCommand ({ "/usr/bin/jack_lsp", "-s", name }, &ports, 2000) == 0 && ports.contains ("system:playback"))
-                return true;
-            juce::Thread::sleep (50);
-        }
-        return false;
-    }
-
-    const juce::String name;
-
-private:
-    pid_t pid = -1;
-};
 
 /** Sits between the device and the player, so the test sees every block the device gets. */
 class OutputProbe : public juce::AudioIODeviceCallback
@@ -97,6 +32,13 @@ public:
             if (outputs[ch] != nullptr)
                 blockPeak = juce::jmax (blockPeak, juce::FloatVectorOperations::findMaximum (outputs[ch], numSamples));
         peak = juce::jmax (peak.load(), blockPeak);
+        if (numOutputs > 0 && outputs[0] != nullptr && capturing)
+        {
+            const int room = juce::jmin (numSamples, (int) captured.size() - capturedCount.load());
+            if (room > 0)
+                std::copy (outputs[0], outputs[0] + room, captured.begin() + capturedCount.load());
+            capturedCount += juce::jmax (0, room);
+        }
         lastBlockSize = numSamples;
         audioThread = juce::Thread::getCurrentThreadId();
         ++callbacks;
@@ -109,58 +51,130 @@ public:
     std::atomic<int> lastBlockSize { 0 };
     std::atomic<float> peak { 0.0f };
     std::atomic<juce::Thread::ThreadID> audioThread { nullptr };
+    /** While `capturing`, the first channel of the output is kept here until it is full (its room
+        is made before, so the callback allocates nothing). */
+    std::atomic<bool> capturing { false };
+    std::vector<float> captured;
+    std::atomic<int> capturedCount { 0 };
 
 private:
     juce::AudioIODeviceCallback& player;
 };
+
+constexpr double toneHz = 440.0;
+
+/** One second of a tone at half of full scale as the instrumental, at the server's first rate. */
+void installTone (ZarvelAudioProcessor& processor)
+{
+    auto buffer = vesk::test::tone (toneHz, jackRate, (int) jackRate);
+    const juce::SpinLock::ScopedLockType lock (processor.audioLock);
+    processor.songLength = buffer.getNumSamples();
+    processor.fullMix = std::move (buffer);
+}
+
+/** A JACK server of the test's own, with the processor playing a tone through it as the
+    standalone application plays it: the device manager, the player, and a probe between them. */
+class JackPlayback : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.started()) << "jackd (Debian's jackd2) is needed";
+        ASSERT_TRUE (server.waitUntilReady());
+        ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
+
+        installTone (processor);
+        processor.playing = true;
+        devices.setCurrentAudioDeviceType ("JACK", true);
+        ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
+        player.setProcessor (&processor);
+        probe.captured.resize ((size_t) jackRate);
+        devices.addAudioCallback (&probe);
+    }
+
+    void TearDown() override
+    {
+        devices.removeAudioCallback (&probe);
+        player.setProcessor (nullptr);
+        devices.closeAudioDevice();
+        ::unsetenv ("JACK_DEFAULT_SERVER");
+    }
+
+    vesk::test::DummyJackServer server { jackRate, jackBlock };
+    ZarvelAudioProcessor processor;
+    juce::AudioDeviceManager devices;
+    juce::AudioProcessorPlayer player;
+    OutputProbe probe { player };
+};
 } // namespace
 
-TEST (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
+TEST_F (JackPlayback, ProcessorPlaysALoadedBufferThroughARealJackServer)
 {
-    DummyJackServer server;
-    ASSERT_TRUE (server.started()) << "jackd (Debian's jackd2) is needed";
-    ASSERT_TRUE (server.waitUntilReady());
-    ::setenv ("JACK_DEFAULT_SERVER", server.name.toRawUTF8(), 1);
-
-    ZarvelAudioProcessor processor;
-    {
-        // One second of a 440 Hz tone at 0.5 as the instrumental.
-        juce::AudioBuffer<float> tone (2, (int) jackRate);
-        for (int k = 0; k < tone.getNumSamples(); ++k)
-        {
-            const auto v = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * k / jackRate);
-            tone.setSample (0, k, v);
-            tone.setSample (1, k, v);
-        }
-        const juce::SpinLock::ScopedLockType lock (processor.audioLock);
-        processor.songLength = tone.getNumSamples();
-        processor.fullMix = std::move (tone);
-    }
-    processor.playing = true;
-
-    juce::AudioDeviceManager devices;
-    devices.setCurrentAudioDeviceType ("JACK", true);
-    ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
     auto* device = devices.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
 
-    juce::AudioProcessorPlayer player;
-    player.setProcessor (&processor);
-    OutputProbe probe (player);
-    devices.addAudioCallback (&probe);
-
-    const bool enough = vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs);
-
-    devices.removeAudioCallback (&probe);
-    player.setProcessor (nullptr);
-    devices.closeAudioDevice();
-    ::unsetenv ("JACK_DEFAULT_SERVER");
-
-    ASSERT_TRUE (enough) << "JACK delivered " << probe.callbacks << " callbacks";
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs))
+        << "JACK delivered " << probe.callbacks << " callbacks";
     EXPECT_EQ (processor.sampleRate, jackRate);
     EXPECT_EQ (probe.lastBlockSize, jackBlock);
     EXPECT_NE (probe.audioThread.load(), juce::Thread::getCurrentThreadId()) << "callbacks come from JACK's own thread";
     EXPECT_NEAR (probe.peak, 0.5f, 0.01f) << "the tone reached the device's output";
     EXPECT_GT (processor.playPosition, 0);
+}
+
+TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnotherRatePlaysTheSongAgain)
+{
+    static constexpr double newRate = 44100.0;
+    // What a tone played back may differ from its pitch by: the crossings counted in a second.
+    static constexpr double pitchTolerance = 2.0;
+    // A cap on the wait for the device to come back: many tries of the watcher's.
+    const int backCapMs = vesk::test::waitCapMs (10000);
+
+    const auto jackProbe = vesk::test::jackProbeProgram();
+    ASSERT_TRUE (jackProbe.existsAsFile());
+    zvl::DeviceWatch watch (devices, jackProbe, { [&] (const juce::String& notice) { processor.audioDeviceLost (notice); },
+                                                  [&] { processor.audioDeviceBack(); } });
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs));
+
+    // The server dies while the song plays: the transport stops where it is, and the banner says so.
+    server.stop (SIGKILL);
+    const auto killed = juce::Time::getMillisecondCounterHiRes();
+    const bool told = vesk::test::pumpUntil ([&] { return processor.audioDeviceNotice.isNotEmpty(); }, (int) vesk::test::freezeMs);
+    const auto toldAfter = juce::Time::getMillisecondCounterHiRes() - killed;
+    ASSERT_TRUE (told);
+    EXPECT_EQ (processor.audioDeviceNotice, zvl::devicewatch::stoppedNotice ("JACK", {}));
+    EXPECT_FALSE (processor.playing.load());
+    const int stoppedAt = processor.playPosition;
+    EXPECT_GT (stoppedAt, 0) << "stopped where it was";
+    EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "the dead device is closed";
+
+    // Started again at another rate: VESK's client is back with no action of anybody's, at the
+    // new rate, and the song plays again at its pitch.
+    server.start (newRate);
+    ASSERT_TRUE (server.waitUntilReady());
+    const auto restarted = juce::Time::getMillisecondCounterHiRes();
+    const bool back = vesk::test::pumpUntil ([&] { return processor.audioDeviceNotice.isEmpty(); }, backCapMs);
+    const auto backAfter = juce::Time::getMillisecondCounterHiRes() - restarted;
+    ASSERT_TRUE (back) << "the device never came back";
+    auto* device = devices.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (device->getCurrentSampleRate(), newRate);
+    EXPECT_EQ (processor.sampleRate, newRate);
+    EXPECT_TRUE (server.ports().contains ("VESK:out_1")) << server.ports();
+    EXPECT_FALSE (processor.playing.load()) << "the user starts playback again";
+    EXPECT_NEAR (processor.playPosition, stoppedAt * newRate / jackRate, 2) << "the same place in the song";
+
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return processor.songConversionRate() <= 0.0; }, vesk::test::waitCapMs (60000)));
+    processor.playing = true;
+    probe.capturing = true;
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.capturedCount >= (int) probe.captured.size(); }, startTimeoutMs));
+    probe.capturing = false;
+
+    juce::AudioBuffer<float> heard (1, (int) probe.captured.size());
+    heard.copyFrom (0, 0, probe.captured.data(), heard.getNumSamples());
+    EXPECT_NEAR (vesk::test::toneFrequency (heard, newRate), toneHz, pitchTolerance) << "the song plays at its pitch";
+    EXPECT_NEAR (heard.getMagnitude (0, heard.getNumSamples()), 0.5f, 0.01f) << "and at its level";
+    std::printf ("banner %.0f ms after the kill; back %.0f ms after the server answered again\n", toldAfter, backAfter);
 }

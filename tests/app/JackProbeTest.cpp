@@ -1,6 +1,7 @@
 // Asking the JACK server from a process of its own: what each way the probe can end means, that
 // an overrunning probe leaves no process behind, and what the real probe program hears from a
 // stand-in library (tests/fixtures/silentjack) that answers, reports no server or never returns.
+#include "AppTestSupport.h"
 #include "FreezeBound.h"
 #include "TestSupport.h"
 
@@ -12,19 +13,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 namespace
 {
-/** A probe that is a shell script running `body`, which first writes its process id into
-    `pidFile`. */
-juce::File scriptProbe (const juce::String& body, const juce::File& pidFile)
-{
-    auto file = vesk::test::freshDir ("probe").getChildFile ("probe.sh");
-    file.replaceWithText ("#!/bin/sh\necho $$ > '" + pidFile.getFullPathName() + "'\n" + body + "\n", false, false, "\n");
-    file.setExecutePermission (true);
-    return file;
-}
-
 /** True when the process whose id `pidFile` holds is gone and reaped: not even a zombie is left. */
 bool goneAndReaped (const juce::File& pidFile)
 {
@@ -56,18 +48,6 @@ private:
     std::optional<juce::String> previous;
 };
 
-/** The probe program the build put beside the application. */
-juce::File realProbe()
-{
-    for (auto* config : { "RelWithDebInfo", "Release", "Debug", "MinSizeRel" })
-    {
-        auto f = juce::File (VESK_BINARY_DIR).getChildFile ("Vesk_artefacts").getChildFile (config)
-                     .getChildFile ("Standalone").getChildFile (zvl::jackProbeName);
-        if (f.existsAsFile())
-            return f;
-    }
-    return {};
-}
 } // namespace
 
 TEST (JackProbe, EachEndOfTheProbeMeansOneAnswer)
@@ -80,6 +60,7 @@ TEST (JackProbe, EachEndOfTheProbeMeansOneAnswer)
         { "exit 0", zvl::JackAnswer::answered },
         { "exit 1", zvl::JackAnswer::noServer },
         { "exit 2", zvl::JackAnswer::noLibrary },
+        { "exit 3", zvl::JackAnswer::unusable },
         { "exit 9", zvl::JackAnswer::unknown },
         // Died inside the library: this process would die there too.
         { "kill -SEGV $$", zvl::JackAnswer::silent },
@@ -90,19 +71,58 @@ TEST (JackProbe, EachEndOfTheProbeMeansOneAnswer)
     {
         SCOPED_TRACE (c.body);
         const auto pidFile = vesk::test::freshDir ("probe-pid").getChildFile ("pid");
-        EXPECT_EQ (zvl::askJackServer (scriptProbe (c.body, pidFile), vesk::test::freezeMs), c.answer);
+        EXPECT_EQ (zvl::askJackServer (vesk::test::shellProbe (c.body, pidFile), vesk::test::freezeMs), c.answer);
         EXPECT_TRUE (goneAndReaped (pidFile)) << "the probe was left running or unreaped";
     }
     EXPECT_EQ (zvl::askJackServer (vesk::test::freshDir ("no-probe").getChildFile (zvl::jackProbeName), vesk::test::freezeMs),
                zvl::JackAnswer::unknown);
 }
 
-TEST (JackProbe, OnlyAServerThatDoesNotAnswerLeavesJackOut)
+TEST (JackProbe, WhatEachAnswerMeansForTheJackDeviceType)
 {
     using A = zvl::JackAnswer;
-    for (auto a : { A::answered, A::noServer, A::noLibrary, A::unknown })
-        EXPECT_FALSE (zvl::leavesJackOut (a));
-    EXPECT_TRUE (zvl::leavesJackOut (A::silent));
+    const struct
+    {
+        A answer;
+        bool leftOut;   // JACK is taken away at the start, with the banner
+        bool reopened;  // a lost JACK device may be opened again
+    } cases[] = {
+        { A::answered, false, true },
+        { A::noServer, false, false },
+        // No library at all: the framework finds no JACK either, so there is nothing to take away.
+        { A::noLibrary, false, false },
+        // A library that cannot be asked whether its server answers is one that may not.
+        { A::unusable, true, false },
+        { A::silent, true, false },
+        { A::unknown, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.answer);
+        EXPECT_EQ (zvl::leavesJackOut (c.answer), c.leftOut);
+        EXPECT_EQ (zvl::jackServerAnswers (c.answer), c.reopened);
+    }
+}
+
+TEST (JackProbe, AProbeGivenUpIsKilledAtOnceRatherThanAtItsLimit)
+{
+    // The limit is far beyond the test's own time bound: an answer of `silent` would mean the
+    // probe ran to it.
+    const auto pidFile = vesk::test::freshDir ("probe-pid").getChildFile ("pid");
+    const auto probe = vesk::test::shellProbe ("exec sleep 100000", pidFile);
+    std::atomic<bool> giveUp { false };
+    std::thread giver ([&]
+    {
+        // Given up once the probe runs (or, should it never write its id, after the freeze bound).
+        const auto until = juce::Time::getMillisecondCounterHiRes() + vesk::test::freezeMs;
+        while (pidFile.loadFileAsString().trim().getIntValue() <= 0 && juce::Time::getMillisecondCounterHiRes() < until)
+            juce::Thread::sleep (1);
+        giveUp = true;
+    });
+    const auto answer = zvl::askJackServer (probe, 10.0 * vesk::test::freezeMs, &giveUp);
+    giver.join();
+    EXPECT_EQ (answer, zvl::JackAnswer::unknown);
+    EXPECT_TRUE (goneAndReaped (pidFile)) << "the probe was left running or unreaped";
 }
 
 TEST (JackProbe, TheGateKnowsTheJackLibraryByItsFileName)
@@ -128,25 +148,29 @@ TEST (JackProbe, TheGateKnowsTheJackLibraryByItsFileName)
 
 TEST (JackProbe, TheProbeProgramHearsWhatTheLibrarySays)
 {
-    const auto probe = realProbe();
+    const auto probe = vesk::test::jackProbeProgram();
     ASSERT_TRUE (probe.existsAsFile());
-    // The probe finds its library as the application would: the stand-in comes first.
     const auto* inherited = std::getenv ("LD_LIBRARY_PATH");
-    const ScopedEnv path ("LD_LIBRARY_PATH", juce::String (VESK_SILENT_JACK_DIR) + (inherited != nullptr ? ":" + juce::String (inherited) : juce::String()));
 
     const struct
     {
+        const char* libraries;
         const char* mode;
         zvl::JackAnswer answer;
     } cases[] = {
-        { "none", zvl::JackAnswer::noServer },
-        { "hang-in:somebody-else", zvl::JackAnswer::answered },
-        { "hang-in:vesk-jack-probe", zvl::JackAnswer::silent },
-        { "hang", zvl::JackAnswer::silent },
+        { VESK_SILENT_JACK_DIR, "none", zvl::JackAnswer::noServer },
+        { VESK_SILENT_JACK_DIR, "hang-in:somebody-else", zvl::JackAnswer::answered },
+        { VESK_SILENT_JACK_DIR, "hang-in:vesk-jack-probe", zvl::JackAnswer::silent },
+        { VESK_SILENT_JACK_DIR, "hang", zvl::JackAnswer::silent },
+        // Without jack_client_close the probe cannot ask, and calls nothing.
+        { VESK_SILENT_JACK_WITHOUT_CLOSE_DIR, "hang", zvl::JackAnswer::unusable },
+        { VESK_SILENT_JACK_WITHOUT_CLOSE_DIR, "hang-in:somebody-else", zvl::JackAnswer::unusable },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.mode);
+        SCOPED_TRACE (juce::String (c.libraries) + " " + c.mode);
+        // The probe finds its library as the application would: the stand-in comes first.
+        const ScopedEnv path ("LD_LIBRARY_PATH", juce::String (c.libraries) + (inherited != nullptr ? ":" + juce::String (inherited) : juce::String()));
         const ScopedEnv mode ("VESK_STANDIN_JACK", c.mode);
         EXPECT_EQ (zvl::askJackServer (probe, vesk::test::freezeMs), c.answer);
     }

@@ -25,6 +25,8 @@ constexpr int pillSlack = 4;
 
 struct SilentJackCase
 {
+    const char* name;      ///< of the case, and of its picture
+    const char* libraries; ///< the stand-in's folder, or nullptr for the system's own library with no server
     const char* mode;
     bool window;         ///< the window is expected (the run waits for it)
     bool banner;         ///< the JACK banner shows on it
@@ -32,26 +34,33 @@ struct SilentJackCase
     const char* held;    ///< the programs the library holds, one a line
 };
 
-juce::var runSilentJack (const SilentJackCase& c, const juce::File& home, juce::String& output)
+/** Runs one case; `errors` gets what the application wrote to its standard error. */
+/** What the JACK library prints, by default, when it finds no server. */
+const char* const libraryLines[] = { "Cannot connect to server", "jack server is not running", "JackShmReadWritePtr" };
+
+juce::var runSilentJack (const SilentJackCase& c, const juce::File& home, juce::String& output, juce::String& errors)
 {
     const auto pill = zvl::noticePillBounds (editorWidth, zvl::uiFont (12.5f, true).getStringWidthFloat (zvl::jackLeftOutNotice()));
     const auto result = vesk::test::freshDir ("silent-jack").getChildFile ("result.json");
     juce::StringArray command { "xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "/usr/bin/python3",
                                 vesk::test::sourceDir().getChildFile ("tests/ui/jack_silent.py").getFullPathName(),
                                 "--app", vesk::test::appBinary().getFullPathName(), "--home", home.getFullPathName(),
-                                "--out", result.getFullPathName(), "--libdir", VESK_SILENT_JACK_DIR, "--mode", c.mode,
+                                "--out", result.getFullPathName(), "--mode", c.mode,
                                 "--pill", juce::String (pill.getX()), juce::String (pill.getY()),
                                 juce::String (pill.getWidth()), juce::String (pill.getHeight()) };
+    if (c.libraries != nullptr)
+        command.addArray ({ "--libdir", c.libraries });
     if (c.window)
         command.add ("--window");
     // Only a hang comes near this: every wait inside has its own cap.
     if (vesk::test::runCommand (command, &output, 280000) != 0)
         ADD_FAILURE() << "the run: " << output;
 
+    errors = result.getSiblingFile ("application.stderr").loadFileAsString();
     const auto banner = result.getSiblingFile ("banner.png");
     if (banner.existsAsFile())
     {
-        const auto kept = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts").getChildFile (juce::String ("silent-jack-") + c.mode + ".png");
+        const auto kept = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts").getChildFile (juce::String ("silent-jack-") + c.name + ".png");
         kept.getParentDirectory().createDirectory();
         banner.copyFileTo (kept);
     }
@@ -67,18 +76,24 @@ TEST (SilentJack, TheWindowShowsAndSigtermEndsTheApplicationWhateverTheLibraryDo
 
     const SilentJackCase cases[] = {
         // The probe is held and killed; the application never calls the library and quits cleanly.
-        { "hang", true, true, 0, "vesk-jack-probe" },
+        { "hang", VESK_SILENT_JACK_DIR, "hang", true, true, 0, "vesk-jack-probe" },
         // No server: the library says so at once, which is no reason for a banner.
-        { "none", true, false, 0, "" },
+        { "none", VESK_SILENT_JACK_DIR, "none", true, false, 0, "" },
         // The probe hears an answer, then the library holds the application's message thread
         // before any window: the quit it cannot take ends the process all the same.
-        { "hang-in:VESK", false, false, -SIGTERM, "VESK" },
+        { "hang-in-VESK", VESK_SILENT_JACK_DIR, "hang-in:VESK", false, false, -SIGTERM, "VESK" },
+        // A library without jack_client_close, whose jack_client_open never returns: nobody can
+        // ask it whether its server answers, so nobody calls it, and the banner says JACK is out.
+        { "without-close", VESK_SILENT_JACK_WITHOUT_CLOSE_DIR, "hang", true, true, 0, "" },
+        // The system's own library with no server: no banner, and none of the library's lines
+        // about the missing server in the terminal.
+        { "no-server", nullptr, "none", true, false, 0, "" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.mode);
+        SCOPED_TRACE (c.name);
         juce::String output;
-        const auto home = vesk::test::freshDir (juce::String ("silent-jack-home-") + juce::File::createLegalFileName (c.mode));
+        const auto home = vesk::test::freshDir (juce::String ("silent-jack-home-") + c.name);
         const auto settingsFile = home.getChildFile (".config/VESK.settings");
         {
             // The user chose JACK at an earlier start.
@@ -88,8 +103,13 @@ TEST (SilentJack, TheWindowShowsAndSigtermEndsTheApplicationWhateverTheLibraryDo
             settings.setValue ("audioSetup", device.get());
             ASSERT_TRUE (settings.save());
         }
-        const auto result = runSilentJack (c, home, output);
+        juce::String errors;
+        const auto result = runSilentJack (c, home, output, errors);
         ASSERT_TRUE (result.isObject()) << output;
+        // Whatever the library does, the terminal holds none of its lines about a server that is
+        // not there: the banner says what matters.
+        for (auto* line : libraryLines)
+            EXPECT_FALSE (errors.contains (line)) << errors;
 
         EXPECT_EQ (result["exitCode"], juce::var (c.exitCode)) << output;
         juce::StringArray held;
@@ -114,7 +134,7 @@ TEST (SilentJack, TheWindowShowsAndSigtermEndsTheApplicationWhateverTheLibraryDo
             ASSERT_NE (saved.xmlValues.at ("audioSetup"), nullptr);
             EXPECT_EQ (saved.xmlValues.at ("audioSetup")->getStringAttribute ("deviceType"), "JACK");
         }
-        std::printf ("%s: window after %s s, ended %.2f s after SIGTERM (exit %d)\n", c.mode,
+        std::printf ("%s: window after %s s, ended %.2f s after SIGTERM (exit %d)\n", c.name,
                      result["windowSeconds"].isVoid() ? "-" : juce::String ((double) result["windowSeconds"], 2).toRawUTF8(),
                      (double) result["quitSeconds"], (int) result["exitCode"]);
     }

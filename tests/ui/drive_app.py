@@ -47,7 +47,10 @@ to NAME.json. "relaunch" starts the application again with the same home,
 configuration, service and JACK server, waits past the splash until it shows signed in and writes
 NAME.png. With --jack the application plays through a JACK server on its dummy driver (48 kHz, 512
 frames) of this run's own, and "jackrec" records the application's JACK output for "s" seconds
-into NAME.wav. Every step waits for what it needs to see, up to a generous cap. Exits non-zero
+into NAME.wav; "jackkill" ends that server, "jackstart" starts it again at "rate", "jackclient"
+waits for the application's client to be back on it, and "watch" looks at the screen many times
+a second until what it asks for shows, timed from such a moment (see jack_step and
+watch_screen). Every step waits for what it needs to see, up to a generous cap. Exits non-zero
 when the window never appears, a step fails, a "quit" ends the application with a code other than
 0, or the application's standard error (kept in DIR/application.stderr) holds a sanitizer's report.
 Every look reads where the window stands at that moment (the framework maps it at the screen's
@@ -330,7 +333,7 @@ def configure_standin(port, config):
 
 
 # The running application and how to start it again; "quit" and "relaunch" steps change it.
-SESSION = {"app": None, "launch": None, "loop_report": None, "standin": None}
+SESSION = {"app": None, "launch": None, "loop_report": None, "standin": None, "marks": {}}
 QUIT_WAIT_S = 30.0  # a cap on the wait for the process to end; the test judges the time it took
 
 
@@ -857,15 +860,27 @@ def end_with_parent():
 
 
 class JackServer:
-    """A JACK server on its dummy driver, private to this run by its name."""
+    """A JACK server on its dummy driver, private to this run by its name. The run can end it by
+    its process id and start it again, at another rate, under the same name."""
 
     def __init__(self):
         self.name = "vesk-drive-%d-%d" % (os.getpid(), random.randrange(1000000))
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name)
+        self.process, self.rate, self.unclean = None, JACK_RATE, False
+        self.start(JACK_RATE)
+
+    def start(self, rate):
+        self.rate, self.unclean = rate, False
         self.process = subprocess.Popen(["jackd", "--no-realtime", "-n", self.name, "-d", "dummy",
-                                         "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)],
+                                         "-r", str(rate), "-p", str(JACK_PERIOD)],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env,
                                         preexec_fn=end_with_parent)
+
+    def kill(self, sig):
+        """Ends the server with `sig` (SIGKILL: as a server that dies) and reaps it."""
+        self.process.send_signal(sig)
+        self.process.wait()
+        self.unclean = sig == signal.SIGKILL
 
     def lsp(self, *options):
         result = subprocess.run(["jack_lsp", "-s", self.name] + list(options), capture_output=True, text=True,
@@ -908,6 +923,12 @@ class JackServer:
         return True
 
     def stop(self):
+        # A server ended by SIGKILL leaves its entry in the machine's registry of JACK servers,
+        # which holds eight: started again under its name, it takes the entry back, and ended
+        # cleanly it gives it up.
+        if self.unclean:
+            self.start(self.rate)
+            self.wait_until_ready()
         stop(self.process)
 
 
@@ -1053,6 +1074,15 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
                 return False
             if not jack.record(os.path.join(out, step["name"] + ".wav"), step["s"]):
                 return False
+        elif kind in ("jackkill", "jackstart", "jackclient"):
+            if jack is None:
+                print("%s needs --jack" % kind, file=sys.stderr)
+                return False
+            if not jack_step(step, jack, out):
+                return False
+        elif kind == "watch":
+            if not watch_screen(step, ex, ey, out):
+                return False
         elif kind == "waitgone":
             if not wait_until_gone(step["window"]):
                 return False
@@ -1086,6 +1116,75 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
         # Each step's effect (a repaint, a call-out) reaches the screen before the next one.
         time.sleep(step.get("settle", 0.3))
     return True
+
+
+def jack_step(step, jack, out):
+    """"jackkill" ends the run's server by its process id with "signal" (KILL by default) and
+    marks the moment; "jackstart" starts it again at "rate" under the same name, waits until it
+    answers and marks that moment; "jackclient" waits, up to "cap" seconds from the last
+    "jackstart", until the application's client has output ports on the server again, and writes
+    {"seconds": from that mark, "ports", "connections": the server's port list with connections}
+    to NAME.json."""
+    kind = step["do"]
+    if kind == "jackkill":
+        jack.kill(getattr(signal, "SIG" + step.get("signal", "KILL")))
+        SESSION["marks"]["jackkill"] = time.monotonic()
+        return True
+    if kind == "jackstart":
+        jack.start(step["rate"])
+        if not jack.wait_until_ready():
+            print("the JACK server did not start again", file=sys.stderr)
+            return False
+        SESSION["marks"]["jackstart"] = time.monotonic()
+        return True
+    mark = SESSION["marks"].get("jackstart", time.monotonic())
+    cap = step.get("cap", SCREEN_WAIT_S)
+    while True:
+        ports = jack.client_outputs()
+        now = time.monotonic()
+        if ports or now - mark > cap:
+            break
+        time.sleep(0.05)
+    with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+        json.dump({"seconds": now - mark, "ports": ports, "connections": jack.lsp("-c")}, f)
+    if not ports:
+        print("the application's JACK client did not come back within %.1f s" % cap, file=sys.stderr)
+    return bool(ports)
+
+
+def watch_screen(step, ex, ey, out):
+    """Looks at the screen straight from the X server (a look takes milliseconds) until every one
+    of the step's "until" conditions holds, or "cap" seconds have passed since the mark "since"
+    (a "jackkill" or "jackstart"; without one, since the step began). Each condition counts the
+    pixels of an area ("at" and "size", from the editor's corner) within "tolerance" of "colour",
+    and wants at least "min" or at most "max" of them. Keeps the last look as NAME.png and writes
+    {"met", "seconds": from the mark to that look, "counts"} to NAME.json; fails when not met."""
+    mark = SESSION["marks"].get(step.get("since"), time.monotonic())
+    cap = step.get("cap", SCREEN_WAIT_S)
+    conditions = step["until"]
+    screen = Screen()
+    try:
+        while True:
+            frame = screen.grab()
+            now = time.monotonic()
+            counts = []
+            for c in conditions:
+                x, y, w, h = ex + c["at"][0], ey + c["at"][1], c["size"][0], c["size"][1]
+                colour, tolerance = tuple(c["colour"]), c.get("tolerance", 40)
+                counts.append(sum(1 for py in range(y, y + h) for px in range(x, x + w)
+                                  if near(frame.pixel(px, py), colour, tolerance)) if frame is not None else -1)
+            met = frame is not None and all(n >= c.get("min", 0) and n <= c.get("max", n) for n, c in zip(counts, conditions))
+            if met or now - mark > cap:
+                if frame is not None:
+                    frame.save_png(os.path.join(out, step["name"] + ".png"))
+                with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+                    json.dump({"met": met, "seconds": now - mark, "counts": counts}, f)
+                if not met:
+                    print("%s: not seen within %.1f s (counts %s)" % (step["name"], cap, counts), file=sys.stderr)
+                return met
+            time.sleep(0.02)
+    finally:
+        screen.close()
 
 
 def print_app_threads():

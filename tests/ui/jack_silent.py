@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Starts the real VESK application on the current X display with a stand-in JACK library first
 on its library path (tests/fixtures/silentjack), behaving as `--mode` says, and ends it by SIGTERM.
+Without --libdir it starts with the system's own JACK library, and a JACK server name that no
+server runs under.
 
-    jack_silent.py --app PATH --home DIR --out FILE --libdir DIR --mode MODE --pill X Y W H [--window]
+    jack_silent.py --app PATH --home DIR --out FILE [--libdir DIR] --mode MODE --pill X Y W H [--window]
 
 With --window the run waits for the window and for the sign-in panel past the splash, and then
 reads the notice pill's row across the area where the banner's pill would lie (X Y W H, from the
@@ -13,8 +15,9 @@ it then sends SIGTERM and waits for the process to end.
 Writes to FILE as JSON: {"windowSeconds": from the start to the window (null without one),
 "pillRun": the accent pixels in a row of the pill's area, "pillOutside": accent pixels just
 beside it, "exitCode", "quitSeconds": from the signal to the exit, "held": the programs the
-library held, in order}. Exits non-zero when something awaited never came, or when the
-application's standard error holds a sanitizer's report."""
+library held, in order}. The application's standard error is kept as application.stderr beside
+FILE. Exits non-zero when something awaited never came, or when the application's standard error
+holds a sanitizer's report."""
 
 import argparse
 import json
@@ -56,7 +59,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--home", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--libdir", required=True)
+    parser.add_argument("--libdir")
     parser.add_argument("--mode", required=True)
     parser.add_argument("--pill", type=int, nargs=4, required=True)
     parser.add_argument("--window", action="store_true")
@@ -65,7 +68,10 @@ def main():
     folder = os.path.dirname(args.out)
     errors = drive_app.errors_file(folder)
     held = os.path.join(folder, "held.txt")
-    os.environ["LD_LIBRARY_PATH"] = args.libdir + os.pathsep + os.environ.get("LD_LIBRARY_PATH", "")
+    if args.libdir:
+        os.environ["LD_LIBRARY_PATH"] = args.libdir + os.pathsep + os.environ.get("LD_LIBRARY_PATH", "")
+    else:
+        os.environ["JACK_DEFAULT_SERVER"] = "vesk-nobody-%d" % os.getpid()
     os.environ["VESK_STANDIN_JACK"] = args.mode
     os.environ["VESK_STANDIN_JACK_HUNG"] = held
 

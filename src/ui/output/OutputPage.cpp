@@ -290,10 +290,7 @@ void OutputPage::playClicked()
 {
     if (processor.playing.load())
     {
-        processor.playStem = -1;
-        processor.playing = false;
-        for (auto& stem : processor.stems)
-            stem.level = 0.0f;
+        processor.stopTransport();
     }
     else if (processor.songLength.load() >= 1)
     {

@@ -1,0 +1,206 @@
+#include "DeviceWatch.h"
+
+#include <ui/LoopWatch.h>
+
+namespace zvl
+{
+namespace devicewatch
+{
+namespace
+{
+/** The name the framework gives its JACK device type. */
+constexpr const char* jackTypeName = "JACK";
+const char* const notPlaying = "; VESK is not playing.";
+} // namespace
+
+bool stoppedByItself (const Look& look)
+{
+    if (! look.hasDevice || look.playing)
+        return false;
+    return look.lastStop == StopHeard::elsewhere || (look.open && look.lastStop == StopHeard::none);
+}
+
+bool reopensAfterProbe (const juce::String& typeName)
+{
+    return typeName == jackTypeName;
+}
+
+juce::String stoppedNotice (const juce::String& typeName, const juce::String& deviceName)
+{
+    if (typeName == jackTypeName)
+        return juce::String ("The JACK audio server stopped") + notPlaying;
+    if (deviceName.isNotEmpty())
+        return "The audio device \"" + deviceName + "\" stopped" + notPlaying;
+    if (typeName.isNotEmpty())
+        return "The " + typeName + " audio device stopped" + notPlaying;
+    return juce::String ("The audio device stopped") + notPlaying;
+}
+
+bool lists (const juce::AudioIODeviceType& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    const auto listed = [&type] (const juce::String& name, bool input)
+    { return name.isEmpty() || type.getDeviceNames (input).contains (name); };
+    return listed (setup.outputDeviceName, false) && listed (setup.inputDeviceName, true);
+}
+
+Step nextStep (const Retry& retry)
+{
+    if (retry.probing)
+        return Step::wait;
+    if (retry.heard.has_value())
+        return jackServerAnswers (*retry.heard) ? Step::reopen : Step::tryLater;
+    if (! retry.due)
+        return Step::wait;
+    return retry.needsProbe ? Step::probe : Step::reopen;
+}
+} // namespace devicewatch
+
+DeviceWatch::DeviceWatch (juce::AudioDeviceManager& devicesToWatch, const juce::File& probeProgram, Events eventsToTell, double limitMs)
+    : devices (devicesToWatch), probe (probeProgram), events (std::move (eventsToTell)), probeLimitMs (limitMs)
+{
+    devices.addAudioCallback (this);
+    startTimer (devicewatch::lookIntervalMs);
+}
+
+DeviceWatch::~DeviceWatch()
+{
+    stopTimer();
+    // A probe still running is killed, not waited for: a quit never waits on a server.
+    giveUpProbe = true;
+    if (probeThread.joinable())
+        probeThread.join();
+    devices.removeAudioCallback (this);
+}
+
+void DeviceWatch::timerCallback()
+{
+    const loopwatch::Scope watched (away ? "device watch: try" : "device watch");
+    if (away)
+        tryAgain();
+    else
+        look();
+}
+
+void DeviceWatch::look()
+{
+    auto* device = devices.getCurrentAudioDevice();
+    devicewatch::Look seen;
+    seen.hasDevice = device != nullptr;
+    seen.open = device != nullptr && device->isOpen();
+    seen.playing = device != nullptr && device->isPlaying();
+    seen.lastStop = lastStop.load();
+    if (! devicewatch::stoppedByItself (seen))
+        return;
+
+    chosenType = device->getTypeName();
+    chosenSetup = devices.getAudioDeviceSetup();
+    const auto notice = devicewatch::stoppedNotice (chosenType, device->getName());
+    // The dead device goes: the settings dialog would show its rate as 0 Hz, and nothing it holds
+    // can play again. Closing a JACK device whose server died calls nothing of the library.
+    devices.closeAudioDevice();
+    lastStop = devicewatch::StopHeard::none;
+    away = true;
+    nextTryAt = juce::Time::getMillisecondCounterHiRes() + devicewatch::retryIntervalMs;
+    events.stopped (notice);
+}
+
+void DeviceWatch::tryAgain()
+{
+    // A device the user opened meanwhile in the settings is the choice now, and so is another type.
+    if (auto* device = devices.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
+    {
+        cameBack();
+        return;
+    }
+    if (devices.getCurrentAudioDeviceType() != chosenType)
+    {
+        cameBack();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    devicewatch::Retry retry;
+    retry.due = now >= nextTryAt;
+    retry.needsProbe = devicewatch::reopensAfterProbe (chosenType);
+    retry.probing = probeThread.joinable() && ! probeFinished.load();
+    if (probeThread.joinable() && probeFinished.load())
+    {
+        probeThread.join();
+        retry.heard = probeAnswer.load();
+    }
+
+    switch (devicewatch::nextStep (retry))
+    {
+        case devicewatch::Step::wait:
+            break;
+        case devicewatch::Step::probe:
+            startProbe();
+            break;
+        case devicewatch::Step::tryLater:
+            nextTryAt = now + devicewatch::retryIntervalMs;
+            break;
+        case devicewatch::Step::reopen:
+            reopen();
+            if (away)
+                nextTryAt = juce::Time::getMillisecondCounterHiRes() + devicewatch::retryIntervalMs;
+            break;
+    }
+}
+
+void DeviceWatch::startProbe()
+{
+    // The probe is a process of its own, started from this worker rather than the message thread,
+    // which waits for nothing: the next looks collect the answer.
+    probeFinished = false;
+    probeThread = std::thread ([this]
+    {
+        probeAnswer = askJackServer (probe, probeLimitMs, &giveUpProbe);
+        probeFinished = true;
+    });
+}
+
+void DeviceWatch::reopen()
+{
+    // The type's list is read afresh only when it no longer names the chosen device: a JACK scan
+    // opens and closes a client of its own, on this thread, which costs it tens of milliseconds.
+    for (auto* type : devices.getAvailableDeviceTypes())
+        if (type->getTypeName() == chosenType && ! devicewatch::lists (*type, chosenSetup))
+            type->scanForDevices();
+
+    // Not kept as the user's choice: the settings keep the set-up the user chose (its rate among
+    // it), and the device opens at whatever rate it now runs.
+    auto setup = chosenSetup;
+    const auto error = devices.setAudioDeviceSetup (setup, false);
+    auto* device = devices.getCurrentAudioDevice();
+    if (error.isEmpty() && device != nullptr && device->isPlaying())
+        cameBack();
+}
+
+void DeviceWatch::cameBack()
+{
+    away = false;
+    events.back();
+}
+
+void DeviceWatch::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                                    const juce::AudioIODeviceCallbackContext&)
+{
+    // The manager adds every callback's output into the device's: this one adds silence.
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+}
+
+void DeviceWatch::audioDeviceAboutToStart (juce::AudioIODevice*)
+{
+    lastStop = devicewatch::StopHeard::none;
+}
+
+void DeviceWatch::audioDeviceStopped()
+{
+    // The framework stops a device on purpose only on the message thread; a device that stops by
+    // itself tells of it from its own (JACK's, when its server goes).
+    lastStop = juce::Thread::getCurrentThreadId() == messageThread ? devicewatch::StopHeard::messageThread
+                                                                   : devicewatch::StopHeard::elsewhere;
+}
+} // namespace zvl

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "JackProbe.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace zvl
+{
+namespace devicewatch
+{
+/** How often the chosen device is tried again while it is away: soon enough after a server comes
+    back that nobody reaches for the settings, seldom enough that the probe a try may cost is
+    nothing beside it. */
+inline constexpr int retryIntervalMs = 1500;
+/** How often the watcher looks at the device: a stop shows well within a second. */
+inline constexpr int lookIntervalMs = 250;
+
+/** Where the device's last stop was told from, since it last started. */
+enum class StopHeard
+{
+    none,          ///< no stop was told
+    messageThread, ///< the framework stopped it on purpose: it stops devices only on the message thread
+    elsewhere      ///< it stopped by itself and said so from its own thread (JACK's, when its server goes)
+};
+
+/** What the watcher sees of the audio device the manager holds. */
+struct Look
+{
+    bool hasDevice = false; ///< the manager holds a device
+    bool open = false;      ///< it is open
+    bool playing = false;   ///< it calls back
+    StopHeard lastStop = StopHeard::none;
+};
+
+/** True when the device stopped by itself (its server died, its card went away): the manager
+    still holds it and it no longer calls back, and either it told of its stop from a thread of its
+    own (as JACK's does when its server goes) or it is still open with no stop told at all (as an
+    ALSA device whose stream failed is). A device the framework stopped on purpose and left so (a
+    set-up without channels) is none. */
+bool stoppedByItself (const Look&);
+
+/** Device types whose library holds the calling thread while their server does not answer: they
+    are opened again only once the probe heard the server answer. */
+bool reopensAfterProbe (const juce::String& typeName);
+
+/** True when `type`'s list of devices (as its last scan left it) names the devices of `setup`. */
+bool lists (const juce::AudioIODeviceType& type, const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+
+/** What the banner says while the device is away. */
+juce::String stoppedNotice (const juce::String& typeName, const juce::String& deviceName);
+
+/** Where a try to open the chosen device again stands, on one of the watcher's looks. */
+struct Retry
+{
+    bool due = false;                ///< the time for the next try has come
+    bool needsProbe = false;         ///< the device's type is opened only after the probe answered
+    bool probing = false;            ///< a probe is running
+    std::optional<JackAnswer> heard; ///< a finished probe's answer, not yet acted on
+};
+
+enum class Step
+{
+    wait,     ///< nothing to do on this look
+    probe,    ///< start the probe
+    reopen,   ///< open the chosen device now
+    tryLater  ///< this try failed: the next one comes after the interval
+};
+
+/** The next step of a try. */
+Step nextStep (const Retry&);
+} // namespace devicewatch
+
+/** Watches the audio device that `devices` holds. When it stops by itself, `stopped` is told with
+    the banner's text and the dead device is closed; from then on the device that was chosen is
+    opened again every devicewatch::retryIntervalMs, at whatever rate it now runs, and `back` is
+    told once it plays (or once the user has chosen another device in the settings). A JACK server
+    is first asked by `probe` (see askJackServer), run from a worker of the watcher's own, so that
+    the message thread never calls a JACK library whose server may not answer. Made, used and
+    destroyed on the message thread; destroying it gives up a running probe at once. */
+class DeviceWatch : private juce::Timer, private juce::AudioIODeviceCallback
+{
+public:
+    struct Events
+    {
+        std::function<void (const juce::String& notice)> stopped;
+        std::function<void()> back;
+    };
+
+    /** `probeLimitMs`: how long a probe may wait for the server (see askJackServer). */
+    DeviceWatch (juce::AudioDeviceManager& devices, const juce::File& probe, Events events, double probeLimitMs = jackProbeLimitMs());
+    ~DeviceWatch() override;
+
+    /** True while the chosen device is away and being tried again. */
+    bool isAway() const noexcept { return away; }
+
+    /** Looks at the device (and, while it is away, goes on with the try) now rather than at the
+        next interval. */
+    void lookNow() { timerCallback(); }
+
+private:
+    void timerCallback() override;
+    void look();
+    void tryAgain();
+    void startProbe();
+    void reopen();
+    void cameBack();
+
+    // As an audio callback of the manager it hears of every stop and start of the device.
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    juce::AudioDeviceManager& devices;
+    const juce::File probe;
+    const Events events;
+    const double probeLimitMs;
+
+    /** The thread the watcher was made on, the message thread: a stop told from there was made
+        on purpose. */
+    const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
+    std::atomic<devicewatch::StopHeard> lastStop { devicewatch::StopHeard::none };
+
+    bool away = false;
+    juce::String chosenType;
+    juce::AudioDeviceManager::AudioDeviceSetup chosenSetup;
+    double nextTryAt = 0.0;
+
+    std::thread probeThread;
+    std::atomic<bool> probeFinished { false };
+    std::atomic<JackAnswer> probeAnswer { JackAnswer::unknown };
+    std::atomic<bool> giveUpProbe { false };
+
+    JUCE_DECLARE_NON_COPYABLE (DeviceWatch)
+};
+} // namespace zvl
