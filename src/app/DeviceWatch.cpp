@@ -152,9 +152,12 @@ void DeviceWatch::startProbe()
     // The probe is a process of its own, started from this worker rather than the message thread,
     // which waits for nothing: the next looks collect the answer.
     probeFinished = false;
-    probeThread = std::thread ([this]
+    probeThread = std::thread ([this, output = chosenSetup.outputDeviceName, input = chosenSetup.inputDeviceName]
     {
-        probeAnswer = askJackServer (probe, probeLimitMs, &giveUpProbe);
+        const auto answer = askJackServer (probe, probeLimitMs, &giveUpProbe);
+        if (jackServerAnswers (answer) && events.makeAhead != nullptr && ! giveUpProbe.load())
+            events.makeAhead (output, input);
+        probeAnswer = answer;
         probeFinished = true;
     });
 }

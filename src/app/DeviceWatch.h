@@ -81,7 +81,8 @@ Step nextStep (const Retry&);
     told once it plays (or once the user has chosen another device in the settings). A JACK server
     is first asked by `probe` (see askJackServer), run from a worker of the watcher's own, so that
     the message thread never calls a JACK library whose server may not answer. Made, used and
-    destroyed on the message thread; destroying it gives up a running probe at once. */
+    destroyed on the message thread; destroying it gives up a running probe at once (a device
+    being made ahead, which follows a server's answer by moments, is waited for). */
 class DeviceWatch : private juce::Timer, private juce::AudioIODeviceCallback
 {
 public:
@@ -89,6 +90,10 @@ public:
     {
         std::function<void (const juce::String& notice)> stopped;
         std::function<void()> back;
+        /** When given, called on the probe's worker once the probe heard the server answer, with
+            the output and input names of the device about to be opened again (see
+            JackTypeMadeAhead): whatever opening its client costs is paid there. */
+        std::function<void (const juce::String& output, const juce::String& input)> makeAhead;
     };
 
     /** `probeLimitMs`: how long a probe may wait for the server (see askJackServer). */

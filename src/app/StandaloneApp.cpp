@@ -6,6 +6,7 @@
 #include "JackGate.h"
 #include "JackMessages.h"
 #include "JackProbe.h"
+#include "JackTypeMadeAhead.h"
 #include "PluginProcessor.h"
 #include "QuitSignals.h"
 #include "StandaloneSettings.h"
@@ -94,6 +95,7 @@ public:
         // in the settings for the next start.
         if (withoutJack)
             leaveJackOut (holder.deviceManager);
+        auto* jackType = withoutJack ? nullptr : makeJackDevicesAhead (holder.deviceManager);
         const auto setup = settings.xmlValues.find (audioSetupKey);
         holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(),
                                          setup != settings.xmlValues.end() ? setup->second.get() : nullptr, true);
@@ -104,7 +106,12 @@ public:
 
         deviceWatch = std::make_unique<DeviceWatch> (holder.deviceManager, probe, DeviceWatch::Events {
             [this] (const juce::String& notice) { if (auto* p = processor()) p->audioDeviceLost (notice); },
-            [this] { if (auto* p = processor()) p->audioDeviceBack(); } });
+            [this] { if (auto* p = processor()) p->audioDeviceBack(); },
+            [jackType] (const juce::String& output, const juce::String& input)
+            {
+                if (jackType != nullptr)
+                    jackType->makeAhead (output, input);
+            } });
 
         window->setVisible (true);
     }

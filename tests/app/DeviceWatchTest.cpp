@@ -284,7 +284,7 @@ struct Told
 
     zvl::DeviceWatch::Events events()
     {
-        return { [this] (const juce::String& notice) { stopped.add (notice); }, [this] { ++back; } };
+        return { [this] (const juce::String& notice) { stopped.add (notice); }, [this] { ++back; }, {} };
     }
 };
 

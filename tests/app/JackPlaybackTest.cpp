@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <app/DeviceWatch.h>
+#include <app/JackTypeMadeAhead.h>
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -85,6 +86,8 @@ protected:
 
         installTone (processor);
         processor.playing = true;
+        jackType = zvl::makeJackDevicesAhead (devices);
+        ASSERT_NE (jackType, nullptr);
         devices.setCurrentAudioDeviceType ("JACK", true);
         ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
         player.setProcessor (&processor);
@@ -103,6 +106,7 @@ protected:
     vesk::test::DummyJackServer server { jackRate, jackBlock };
     ZarvelAudioProcessor processor;
     juce::AudioDeviceManager devices;
+    zvl::JackTypeMadeAhead* jackType = nullptr;
     juce::AudioProcessorPlayer player;
     OutputProbe probe { player };
 };
@@ -133,8 +137,15 @@ TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnothe
 
     const auto jackProbe = vesk::test::jackProbeProgram();
     ASSERT_TRUE (jackProbe.existsAsFile());
+    std::atomic<juce::Thread::ThreadID> madeAheadOn { nullptr };
     zvl::DeviceWatch watch (devices, jackProbe, { [&] (const juce::String& notice) { processor.audioDeviceLost (notice); },
-                                                  [&] { processor.audioDeviceBack(); } });
+                                                  [&] { processor.audioDeviceBack(); },
+                                                  [&] (const juce::String& output, const juce::String& input)
+                                                  {
+                                                      madeAheadOn = juce::Thread::getCurrentThreadId();
+                                                      jackType->makeAhead (output, input);
+                                                  } });
+    const int madeAtStart = jackType->madeOnAskingCount();
     ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs));
 
     // The server dies while the song plays: the transport stops where it is, and the banner says so.
@@ -150,7 +161,8 @@ TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnothe
     EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "the dead device is closed";
 
     // Started again at another rate: VESK's client is back with no action of anybody's, at the
-    // new rate, and the song plays again at its pitch.
+    // new rate, and the song plays again at its pitch. Its device was made on the probe's worker,
+    // so that opening its client cost the message thread nothing.
     server.start (newRate);
     ASSERT_TRUE (server.waitUntilReady());
     const auto restarted = juce::Time::getMillisecondCounterHiRes();
@@ -163,6 +175,10 @@ TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnothe
     EXPECT_EQ (device->getCurrentSampleRate(), newRate);
     EXPECT_EQ (processor.sampleRate, newRate);
     EXPECT_TRUE (server.ports().contains ("VESK:out_1")) << server.ports();
+    EXPECT_EQ (jackType->madeAheadCount(), 1);
+    EXPECT_EQ (jackType->madeOnAskingCount(), madeAtStart) << "the message thread made no device of its own";
+    EXPECT_NE (madeAheadOn.load(), juce::Thread::getCurrentThreadId());
+    EXPECT_NE (madeAheadOn.load(), nullptr);
     EXPECT_FALSE (processor.playing.load()) << "the user starts playback again";
     EXPECT_NEAR (processor.playPosition, stoppedAt * newRate / jackRate, 2) << "the same place in the song";
 

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace zvl
+{
+/** The framework's JACK device type, whose device can also be made ahead on a worker. Making a
+    JACK device opens its client, and libjack then locks its memory, opens its metadata store and
+    reads the server's ports: 50 to 100 ms of the calling thread's processor time once a server
+    has just started. The device manager makes its devices on the message thread, which must not
+    pay that when a server comes back; so the device is made on the worker that heard the server
+    answer, and the manager is handed it when it asks for the same device.
+
+    Everything but makeAhead runs on the message thread, as the manager calls it. makeAhead works
+    with a type of its own, so nothing the message thread reads changes under it. */
+class JackTypeMadeAhead : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
+{
+public:
+    JackTypeMadeAhead();
+    ~JackTypeMadeAhead() override;
+
+    /** On a worker, one call at a time: makes the device for these names (as the manager asks
+        for them), to be handed out by the next createDevice that asks for the same names. A
+        device made earlier and never asked for goes. False when the server named no such device
+        or refused the client. */
+    bool makeAhead (const juce::String& outputDeviceName, const juce::String& inputDeviceName);
+
+    /** How many devices were handed out made ahead, and how many were made as they were asked
+        for: what a test reads to see which thread paid for a reconnect. */
+    int madeAheadCount() const noexcept { return handedOutAhead.load(); }
+    int madeOnAskingCount() const noexcept { return madeOnAsking.load(); }
+
+    void scanForDevices() override;
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool forInput) const override;
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override;
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+
+private:
+    void audioDeviceListChanged() override;
+
+    /** The type the manager and the settings dialog see through this one. */
+    const std::unique_ptr<juce::AudioIODeviceType> listed;
+    /** The type makeAhead scans and makes with, on its worker alone. */
+    const std::unique_ptr<juce::AudioIODeviceType> maker;
+
+    /** Guards only the hand-over of `ahead`: it is held for a swap, never while a device is made. */
+    std::mutex aheadLock;
+    std::unique_ptr<juce::AudioIODevice> ahead;
+    juce::String aheadOutput, aheadInput;
+
+    std::atomic<int> handedOutAhead { 0 }, madeOnAsking { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (JackTypeMadeAhead)
+};
+
+/** Puts a JackTypeMadeAhead in the place of the framework's JACK type among `devices`' types,
+    before any device of it is open, and scans it. Returns it, or nullptr when JACK is not among
+    them (left out, or not built). */
+JackTypeMadeAhead* makeJackDevicesAhead (juce::AudioDeviceManager& devices);
+} // namespace zvl
