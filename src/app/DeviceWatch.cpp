@@ -1,4 +1,5 @@
 #include "DeviceWatch.h"
+#include "JackTypeMadeAhead.h"
 
 #include <ui/LoopWatch.h>
 
@@ -8,8 +9,6 @@ namespace devicewatch
 {
 namespace
 {
-/** The name the framework gives its JACK device type. */
-constexpr const char* jackTypeName = "JACK";
 const char* const notPlaying = "; VESK is not playing.";
 } // namespace
 

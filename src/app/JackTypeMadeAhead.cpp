@@ -2,11 +2,19 @@
 
 namespace zvl
 {
-namespace
+bool takeJackTypeOut (juce::AudioDeviceManager& devices)
 {
-/** The name the framework gives its JACK device type. */
-constexpr const char* jackTypeName = "JACK";
-} // namespace
+    for (auto* type : devices.getAvailableDeviceTypes())
+    {
+        if (type->getTypeName() != jackTypeName)
+            continue;
+        if (devices.getCurrentDeviceTypeObject() == type)
+            devices.closeAudioDevice();
+        devices.removeAudioDeviceType (type);
+        return true;
+    }
+    return false;
+}
 
 JackTypeMadeAhead::JackTypeMadeAhead()
     : juce::AudioIODeviceType (jackTypeName),
@@ -99,21 +107,14 @@ void JackTypeMadeAhead::audioDeviceListChanged()
 
 JackTypeMadeAhead* makeJackDevicesAhead (juce::AudioDeviceManager& devices)
 {
-    for (auto* type : devices.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() != jackTypeName)
-            continue;
-        if (devices.getCurrentDeviceTypeObject() == type)
-            devices.closeAudioDevice();
-        devices.removeAudioDeviceType (type);
+    if (! takeJackTypeOut (devices))
+        return nullptr;
 
-        auto ours = std::make_unique<JackTypeMadeAhead>();
-        auto* installed = ours.get();
-        devices.addAudioDeviceType (std::move (ours));
-        // The manager scanned its types when it listed them, before this one was among them.
-        installed->scanForDevices();
-        return installed;
-    }
-    return nullptr;
+    auto ours = std::make_unique<JackTypeMadeAhead>();
+    auto* installed = ours.get();
+    devices.addAudioDeviceType (std::move (ours));
+    // The manager scanned its types when it listed them, before this one was among them.
+    installed->scanForDevices();
+    return installed;
 }
 } // namespace zvl

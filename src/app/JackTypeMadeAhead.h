@@ -8,6 +8,13 @@
 
 namespace zvl
 {
+/** The name the framework gives its JACK device type. */
+inline constexpr const char* jackTypeName = "JACK";
+
+/** Takes the JACK device type out of `devices` (closing its device when it is the open one).
+    False when JACK is not among them. */
+bool takeJackTypeOut (juce::AudioDeviceManager& devices);
+
 /** The framework's JACK device type, whose device can also be made ahead on a worker. Making a
     JACK device opens its client, and libjack then locks its memory, opens its metadata store and
     reads the server's ports: 50 to 100 ms of the calling thread's processor time once a server

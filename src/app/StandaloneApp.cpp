@@ -25,24 +25,6 @@ namespace
     application does. */
 constexpr int quitRetryMs = 100;
 
-/** The name the framework gives its JACK device type. */
-constexpr const char* jackTypeName = "JACK";
-
-/** Takes the JACK device type out of `devices`, so that neither the device set-up nor the
-    settings dialog offers a server that does not answer. */
-void leaveJackOut (juce::AudioDeviceManager& devices)
-{
-    for (auto* type : devices.getAvailableDeviceTypes())
-    {
-        if (type->getTypeName() != jackTypeName)
-            continue;
-        if (devices.getCurrentDeviceTypeObject() == type)
-            devices.closeAudioDevice();
-        devices.removeAudioDeviceType (type);
-        return;
-    }
-}
-
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -91,10 +73,11 @@ public:
 
         auto& holder = *window->pluginHolder;
         holder.channelConfiguration.clear();
-        // A saved set-up that names JACK then opens the default device; the choice itself is kept
-        // in the settings for the next start.
+        // Neither the device set-up nor the settings dialog may offer a server that does not answer:
+        // a saved set-up that names JACK then opens the default device, and the choice itself is
+        // kept in the settings for the next start.
         if (withoutJack)
-            leaveJackOut (holder.deviceManager);
+            takeJackTypeOut (holder.deviceManager);
         auto* jackType = withoutJack ? nullptr : makeJackDevicesAhead (holder.deviceManager);
         const auto setup = settings.xmlValues.find (audioSetupKey);
         holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(),

@@ -24,6 +24,7 @@
 namespace
 {
 using vesk::test::at;
+using vesk::test::rgb;
 using vesk::test::step;
 
 constexpr int editorWidth = 1280, editorHeight = 800, barHeight = 72;
@@ -42,12 +43,6 @@ constexpr int pillSlack = 6;
 /** The playhead while the song plays: its line and its dot in full gold, many pixels; stopped, it
     dims (where its line crosses its dot, to within 40 of gold) and none is left that near. */
 constexpr int playingGold = 20, stoppedGold = 2, goldTolerance = 12;
-
-juce::var rgb (juce::uint32 argb)
-{
-    const juce::Colour c (argb);
-    return juce::Array<juce::var> { (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() };
-}
 
 juce::var area (juce::Rectangle<int> r, juce::uint32 colour, int tolerance, int min, int max)
 {
