@@ -48,9 +48,9 @@ configuration, service and JACK server, waits past the splash until it shows sig
 NAME.png. With --jack the application plays through a JACK server on its dummy driver (48 kHz, 512
 frames) of this run's own, and "jackrec" records the application's JACK output for "s" seconds
 into NAME.wav; "jackkill" ends that server, "jackstart" starts it again at "rate", "jackclient"
-waits for the application's client to be back on it, and "watch" looks at the screen many times
-a second until what it asks for shows, timed from such a moment (see jack_step and
-watch_screen). Every step waits for what it needs to see, up to a generous cap. Exits non-zero
+waits for the application's client to be back on it and connected, and "watch" looks at the
+screen many times a second until what it asks for shows, timed from such a moment (see jack_step
+and watch_screen). Every step waits for what it needs to see, up to a generous cap. Exits non-zero
 when the window never appears, a step fails, a "quit" ends the application with a code other than
 0, or the application's standard error (kept in DIR/application.stderr) holds a sanitizer's report.
 Every look reads where the window stands at that moment (the framework maps it at the screen's
@@ -905,6 +905,17 @@ class JackServer:
                 ports.append(current)
         return ports
 
+    def connections(self):
+        """Each port with the ports it is connected to."""
+        linked, current = {}, None
+        for line in self.lsp("-c").splitlines():
+            if not line.startswith((" ", "\t")):
+                current = line.strip()
+                linked[current] = []
+            elif current:
+                linked[current].append(line.strip())
+        return linked
+
     def record(self, path, seconds):
         """Records the application's output ports, once they exist, for `seconds` into `path`."""
         deadline = time.monotonic() + SCREEN_WAIT_S
@@ -1122,9 +1133,10 @@ def jack_step(step, jack, out):
     """"jackkill" ends the run's server by its process id with "signal" (KILL by default) and
     marks the moment; "jackstart" starts it again at "rate" under the same name, waits until it
     answers and marks that moment; "jackclient" waits, up to "cap" seconds from the last
-    "jackstart", until the application's client has output ports on the server again, and writes
-    {"seconds": from that mark, "ports", "connections": the server's port list with connections}
-    to NAME.json."""
+    "jackstart", until the application's client has output ports on the server again and each of
+    them is connected (the application registers its ports before it opens the device, and only
+    the open connects them), and writes {"seconds": from that mark, "ports", "connections": the
+    server's port list with connections} to NAME.json."""
     kind = step["do"]
     if kind == "jackkill":
         jack.kill(getattr(signal, "SIG" + step.get("signal", "KILL")))
@@ -1141,15 +1153,17 @@ def jack_step(step, jack, out):
     cap = step.get("cap", SCREEN_WAIT_S)
     while True:
         ports = jack.client_outputs()
+        linked = jack.connections()
+        back = bool(ports) and all(linked.get(port) for port in ports)
         now = time.monotonic()
-        if ports or now - mark > cap:
+        if back or now - mark > cap:
             break
         time.sleep(0.05)
     with open(os.path.join(out, step["name"] + ".json"), "w") as f:
         json.dump({"seconds": now - mark, "ports": ports, "connections": jack.lsp("-c")}, f)
-    if not ports:
-        print("the application's JACK client did not come back within %.1f s" % cap, file=sys.stderr)
-    return bool(ports)
+    if not back:
+        print("the application's JACK client did not come back and connect within %.1f s" % cap, file=sys.stderr)
+    return back
 
 
 def watch_screen(step, ex, ey, out):
