@@ -170,6 +170,12 @@ struct ExtrasWindow : ::testing::Test
         while (juce::Time::getMillisecondCounterHiRes() < giveUpAt)
         {
             juce::Desktop::setMousePosition (editor->getScreenBounds().getCentre());
+            // The focus set on the editor's window, as a window manager would, rather than left to
+            // follow the pointer: the menu's own window appearing under the pointer then takes
+            // nothing away from the application.
+            if (auto* peer = editor->getPeer())
+                peer->grabFocus();
+            vesk::test::pumpUntil ([] { return juce::Process::isForegroundProcess(); }, 1000);
             open();
             if (vesk::test::pumpUntil (menuShows))
                 return otherWindows (editor.get());
