@@ -16,7 +16,11 @@ bool stoppedByItself (const Look& look)
 {
     if (! look.hasDevice || look.playing)
         return false;
-    return look.lastStop == StopHeard::elsewhere || (look.open && look.lastStop == StopHeard::none);
+    // JACK's device tells of its stop in the middle of closing itself on the library's thread; the
+    // last thing it does there is to mark itself closed.
+    if (look.lastStop == StopHeard::elsewhere)
+        return ! look.open || look.stopSeenBefore;
+    return look.open && look.lastStop == StopHeard::none;
 }
 
 bool reopensAfterProbe (const juce::String& typeName)
@@ -88,8 +92,12 @@ void DeviceWatch::look()
     seen.open = device != nullptr && device->isOpen();
     seen.playing = device != nullptr && device->isPlaying();
     seen.lastStop = lastStop.load();
+    seen.stopSeenBefore = stopSeenOnLastLook;
+    stopSeenOnLastLook = seen.hasDevice && ! seen.playing && seen.lastStop == devicewatch::StopHeard::elsewhere;
     if (! devicewatch::stoppedByItself (seen))
         return;
+
+    stopSeenOnLastLook = false;
 
     chosenType = device->getTypeName();
     chosenSetup = devices.getAudioDeviceSetup();

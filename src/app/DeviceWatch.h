@@ -35,13 +35,16 @@ struct Look
     bool open = false;      ///< it is open
     bool playing = false;   ///< it calls back
     StopHeard lastStop = StopHeard::none;
+    bool stopSeenBefore = false; ///< the look before this one saw the same stop told from elsewhere
 };
 
 /** True when the device stopped by itself (its server died, its card went away): the manager
     still holds it and it no longer calls back, and either it told of its stop from a thread of its
     own (as JACK's does when its server goes) or it is still open with no stop told at all (as an
     ALSA device whose stream failed is). A device the framework stopped on purpose and left so (a
-    set-up without channels) is none. */
+    set-up without channels) is none. A stop told from elsewhere counts once the device says it is
+    closed or a look later: the thread that told of it may still be closing the device, and the
+    watcher deletes what it counts as stopped. */
 bool stoppedByItself (const Look&);
 
 /** Device types whose library holds the calling thread while their server does not answer: they
@@ -130,6 +133,7 @@ private:
         on purpose. */
     const juce::Thread::ThreadID messageThread = juce::Thread::getCurrentThreadId();
     std::atomic<devicewatch::StopHeard> lastStop { devicewatch::StopHeard::none };
+    bool stopSeenOnLastLook = false;
 
     bool away = false;
     juce::String chosenType;

@@ -28,24 +28,26 @@ TEST (DeviceWatchDecisions, ADeviceStoppedByItselfIsOneThatTheManagerHoldsAndTha
     {
         bool hasDevice, open, playing;
         H lastStop;
-        bool stopped;
+        bool stopSeenBefore, stopped;
         const char* what;
     } cases[] = {
-        { true, true, true, H::none, false, "playing" },
-        { true, false, false, H::elsewhere, true, "a JACK device whose server died: closed by itself, from its own thread" },
-        { true, true, false, H::none, true, "an ALSA device whose stream failed: still open, calling back no more, nothing told" },
-        { true, true, false, H::elsewhere, true, "open, stopped from its own thread" },
-        { true, true, false, H::messageThread, false, "stopped on purpose and left open (a set-up without channels)" },
-        { true, false, false, H::messageThread, false, "stopped and closed on purpose" },
-        { true, false, false, H::none, false, "made but never opened" },
-        { false, false, false, H::elsewhere, false, "closed after it stopped: nothing held" },
-        { false, false, false, H::none, false, "no device at all" },
-        { true, true, true, H::elsewhere, false, "playing again" },
+        { true, true, true, H::none, false, false, "playing" },
+        { true, false, false, H::elsewhere, false, true, "a JACK device whose server died: closed by itself, from its own thread" },
+        { true, true, false, H::none, false, true, "an ALSA device whose stream failed: still open, calling back no more, nothing told" },
+        { true, true, false, H::elsewhere, false, false, "stopped from its own thread, which may still be closing it" },
+        { true, true, false, H::elsewhere, true, true, "open, stopped from its own thread, and so a look before" },
+        { true, true, false, H::messageThread, false, false, "stopped on purpose and left open (a set-up without channels)" },
+        { true, true, false, H::messageThread, true, false, "stopped on purpose, seen twice" },
+        { true, false, false, H::messageThread, false, false, "stopped and closed on purpose" },
+        { true, false, false, H::none, false, false, "made but never opened" },
+        { false, false, false, H::elsewhere, true, false, "closed after it stopped: nothing held" },
+        { false, false, false, H::none, false, false, "no device at all" },
+        { true, true, true, H::elsewhere, true, false, "playing again" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (dw::stoppedByItself ({ c.hasDevice, c.open, c.playing, c.lastStop }), c.stopped);
+        EXPECT_EQ (dw::stoppedByItself ({ c.hasDevice, c.open, c.playing, c.lastStop, c.stopSeenBefore }), c.stopped);
     }
 }
 
