@@ -52,14 +52,22 @@ inline juce::AudioBuffer<float> tone (double frequency, double sampleRate, int n
     return buffer;
 }
 
-/** Upward zero crossings per second in a block's first channel: the frequency of a clean tone. */
+/** The frequency of a clean tone in a block's first channel: its upward zero crossings per second,
+    counted from the first to the last, so that silence before the tone starts or after it ends
+    (a recording started late catches some) does not lower it. 0 when the block holds no cycle. */
 inline double toneFrequency (const juce::AudioBuffer<float>& played, double sampleRate)
 {
-    int crossings = 0;
+    int crossings = 0, firstCrossing = 0, lastCrossing = 0;
     for (int k = 1; k < played.getNumSamples(); ++k)
+    {
         if (played.getSample (0, k - 1) < 0.0f && played.getSample (0, k) >= 0.0f)
-            ++crossings;
-    return crossings * sampleRate / played.getNumSamples();
+        {
+            if (crossings++ == 0)
+                firstCrossing = k;
+            lastCrossing = k;
+        }
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * sampleRate / (lastCrossing - firstCrossing);
 }
 
 /** A buffer of `numSamples` samples holding `value` in every sample of every channel. */

@@ -66,32 +66,17 @@ juce::var watch (const juce::String& name, juce::Array<juce::var> until, const j
     return s;
 }
 
-/** The tone's frequency in a WAV file, from its first channel as sox reads the file: upward zero
-    crossings counted from the first to the last, so that the silence a recording holds before the
-    song starts or after it ends (more of it on a loaded machine, where the recorder starts later)
-    does not lower it. */
+/** The tone's frequency in a WAV file, from its first channel, as sox reads the file. */
 double pitchOf (const juce::File& wav)
 {
     const auto samples = vesk::road::exporting::samplesOf (wav);
     const auto channels = (int) vesk::road::exporting::soxiNumber (wav, "-c");
     if (samples.empty() || channels < 1)
         return -1.0;
-    const auto frames = samples.size() / (size_t) channels;
-    const auto at = [&] (size_t frame) { return samples[frame * (size_t) channels]; };
-    size_t firstCrossing = 0, lastCrossing = 0;
-    int crossings = 0;
-    for (size_t k = 1; k < frames; ++k)
-    {
-        if (at (k - 1) < 0 && at (k) >= 0)
-        {
-            if (crossings++ == 0)
-                firstCrossing = k;
-            lastCrossing = k;
-        }
-    }
-    if (crossings < 2)
-        return -1.0;
-    return (crossings - 1) * vesk::road::exporting::soxiNumber (wav, "-r") / (double) (lastCrossing - firstCrossing);
+    juce::AudioBuffer<float> first (1, (int) samples.size() / channels);
+    for (int k = 0; k < first.getNumSamples(); ++k)
+        first.setSample (0, k, (float) samples[(size_t) (k * channels)] / 2147483648.0f);
+    return vesk::test::toneFrequency (first, vesk::road::exporting::soxiNumber (wav, "-r"));
 }
 
 double secondsIn (const vesk::test::Capture& capture, const juce::String& name)
