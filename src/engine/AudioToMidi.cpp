@@ -1,5 +1,6 @@
 #include "AudioToMidi.h"
 
+#include "DrumTranscription.h"
 #include "FilterStage.h"
 #include "RenderAbort.h"
 #include "Resample.h"
@@ -19,17 +20,8 @@ using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
 static constexpr int kDrumChannel = 10;
 static constexpr int kPitchedChannel = 1;
-static constexpr int kKickNote = 36;
-static constexpr int kSnareNote = 38;
-static constexpr int kClosedHatNote = 42;
-static constexpr int kOpenHatNote = 46;
-static constexpr int kCrashNote = 49;
-
-static constexpr int kDrumFrame = 256;
-static constexpr int kDrumHop = 128;
 static constexpr int kMinDrumSamples = 512;
 static constexpr double kDrumNoteSeconds = 0.08;
-static constexpr float kButterworthQ = 0.7071f;
 
 static constexpr int kPitchFrame = 1024;
 static constexpr int kPitchHop = 256;
@@ -73,8 +65,6 @@ static constexpr double kRestrikeOnsetShare = 0.25;
 // An abandoned transcription stops within this many samples of a pass over the whole stem
 // (about a second and a half of audio at 44.1 kHz, a fraction of a millisecond's work).
 static constexpr int kSamplesPerAbandonCheck = 1 << 16;
-// The energy sums of the drum bands stop after this many hops of 128 samples.
-static constexpr int kHopsPerAbandonCheck = kSamplesPerAbandonCheck / kDrumHop;
 // The frame levels of the pitch analysis stop after this many frames.
 static constexpr int kFramesPerAbandonCheck = kSamplesPerAbandonCheck / kPitchHop;
 
@@ -471,77 +461,6 @@ int roundEven (double x)
     return static_cast<int> (std::nearbyint (x));
 }
 
-struct Onset
-{
-    int frame;
-    int note;
-    double value;
-};
-
-std::vector<double> frameRms (const std::vector<float>& x, int numFrames)
-{
-    // Frames of 256 overlap by 128: sum squares per hop once, then every frame is two hops.
-    const int numHops = numFrames + 1;
-    std::vector<double> hops ((size_t) numHops, 0.0);
-    for (int h = 0; h < numHops; ++h)
-    {
-        if (h % kHopsPerAbandonCheck == 0 && renderAbandoned())
-            return {};
-        double sum = 0.0;
-        const float* p = x.data() + h * kDrumHop;
-        for (int i = 0; i < kDrumHop; ++i)
-            sum += (double) p[i] * p[i];
-        hops[(size_t) h] = sum;
-    }
-
-    std::vector<double> e ((size_t) numFrames);
-    for (int f = 0; f < numFrames; ++f)
-        e[(size_t) f] = std::sqrt ((hops[(size_t) f] + hops[(size_t) f + 1]) / kDrumFrame);
-    return e;
-}
-
-std::vector<int> pickOnsets (const std::vector<double>& e, int minGap, double rise, double meanFactor)
-{
-    std::vector<int> onsets;
-    const auto numFrames = static_cast<int> (e.size());
-    if (numFrames < 3)
-        return onsets;
-
-    double sum = 0.0;
-    for (double v : e)
-        sum += v;
-    const double threshold = meanFactor * (sum / numFrames);
-
-    for (int i = 1; i <= numFrames - 2; ++i)
-    {
-        const double v = e[(size_t) i];
-        if (v > rise * e[(size_t) i - 1] && v >= e[(size_t) i + 1] && v > threshold
-            && (onsets.empty() || i - onsets.back() >= minGap))
-            onsets.push_back (i);
-    }
-    return onsets;
-}
-
-/** `mono` through one fresh filter. Copied and filtered a block at a time, so that an abandoned
-    transcription stops within a block; the samples are those of one pass over the whole. */
-std::vector<float> bandSignal (const juce::AudioBuffer<float>& mono, const Coefficients::Ptr& design)
-{
-    const int n = mono.getNumSamples();
-    const float* source = mono.getReadPointer (0);
-    std::vector<float> band;
-    band.reserve ((size_t) n);
-    IirStageRun filter (design);
-    for (int start = 0; start < n; start += kSamplesPerAbandonCheck)
-    {
-        if (renderAbandoned())
-            return {};
-        const int count = std::min (kSamplesPerAbandonCheck, n - start);
-        band.insert (band.end(), source + start, source + start + count);
-        filter.process (band.data() + start, count);
-    }
-    return band;
-}
-
 /** Adds the messages in time order; equal times keep the order given. Adding in order keeps
     every insertion at the end of the sequence instead of a search through it. */
 void addInTimeOrder (juce::MidiMessageSequence& seq, std::vector<juce::MidiMessage>& messages)
@@ -601,15 +520,6 @@ void writeNotes (std::vector<NoteSpan> notes, juce::MidiMessageSequence& out)
     out.updateMatchedPairs();
 }
 } // namespace
-
-AudioToMidi::DrumTimings AudioToMidi::drumTimings (double sampleRate)
-{
-    const double framesPerSecond = sampleRate / kDrumHop;
-    return { std::max (1, static_cast<int> (0.045 * framesPerSecond)),
-             std::max (1, static_cast<int> (0.028 * framesPerSecond)),
-             std::max (1, static_cast<int> (0.022 * framesPerSecond)),
-             static_cast<int> (0.7 * framesPerSecond) };
-}
 
 juce::AudioBuffer<float> AudioToMidi::monoDownsample (const juce::AudioBuffer<float>& in, double sourceRate, double targetRate)
 {
@@ -680,70 +590,21 @@ bool AudioToMidi::transcribeDrums (const juce::AudioBuffer<float>& audio, double
     if (n < kMinDrumSamples)
         return true;
 
-    const auto kick = bandSignal (mono, Coefficients::makeLowPass (sampleRate, (float) limitCutoff (110.0, sampleRate), kButterworthQ));
-    const auto snare = bandSignal (mono, Coefficients::makeBandPass (sampleRate, (float) limitCutoff (320.0, sampleRate), kButterworthQ));
-    const auto hat = bandSignal (mono, Coefficients::makeHighPass (sampleRate, (float) limitCutoff (6000.0, sampleRate), kButterworthQ));
-
-    // A pass that was abandoned comes back short.
-    if (kick.size() != (size_t) n || snare.size() != (size_t) n || hat.size() != (size_t) n)
+    const auto hits = findDrumHits (mono.getReadPointer (0), n, sampleRate);
+    if (! hits)
         return false;
-
-    const int numFrames = (n - kDrumFrame) / kDrumHop + 1;
-    const auto kickEnv = frameRms (kick, numFrames);
-    const auto snareEnv = frameRms (snare, numFrames);
-    const auto hatEnv = frameRms (hat, numFrames);
-    if (kickEnv.size() != (size_t) numFrames || snareEnv.size() != (size_t) numFrames || hatEnv.size() != (size_t) numFrames)
-        return false;
-    const auto timings = drumTimings (sampleRate);
-
-    std::vector<Onset> onsets;
-    for (int f : pickOnsets (kickEnv, timings.kickSnareGap, 1.55, 1.25))
-        onsets.push_back ({ f, kKickNote, kickEnv[(size_t) f] });
-
-    const auto snareFrames = pickOnsets (snareEnv, timings.kickSnareGap, 1.6, 1.35);
-    for (int f : snareFrames)
-        onsets.push_back ({ f, kSnareNote, snareEnv[(size_t) f] });
-
-    for (int i : pickOnsets (hatEnv, timings.hatGap, 1.5, 1.15))
-    {
-        const double v = hatEnv[(size_t) i];
-        double decayMs = 0.0;
-        if (v > 0.0)
-        {
-            const int last = std::max (i, std::min (i + timings.hatDecayWindow, numFrames - 1));
-            int j = i + 1;
-            while (j <= last && hatEnv[(size_t) j] >= 0.4 * v)
-                ++j;
-            decayMs = (j - i) * kDrumHop * 1000.0 / sampleRate;
-        }
-        const double ratio = snareEnv[(size_t) i] / (v + 1e-9);
-        const int note = (ratio > 0.35 && decayMs > 330.0) ? kCrashNote : (decayMs > 95.0 ? kOpenHatNote : kClosedHatNote);
-        onsets.push_back ({ i, note, v });
-    }
-
-    // A hat right on a snare hit is usually the snare's own noise.
-    auto nearSnare = [&] (int frame)
-    {
-        auto it = std::lower_bound (snareFrames.begin(), snareFrames.end(), frame - timings.snareMaskWindow);
-        return it != snareFrames.end() && *it <= frame + timings.snareMaskWindow;
-    };
-    onsets.erase (std::remove_if (onsets.begin(), onsets.end(),
-                                  [&] (const Onset& o)
-                                  { return (o.note == kClosedHatNote || o.note == kOpenHatNote) && nearSnare (o.frame); }),
-                  onsets.end());
 
     double peak = 1e-6;
-    for (const auto& o : onsets)
-        peak = std::max (peak, o.value);
+    for (const auto& hit : *hits)
+        peak = std::max (peak, hit.level);
 
     std::vector<NoteSpan> notes;
-    notes.reserve (onsets.size());
-    for (const auto& o : onsets)
+    notes.reserve (hits->size());
+    for (const auto& hit : *hits)
     {
-        const int v = roundEven (100.0 * std::sqrt (o.value / peak));
+        const int v = roundEven (100.0 * std::sqrt (hit.level / peak));
         const int velocity = v < 21 ? 45 : std::min (v, 100) + 24;
-        const double time = o.frame * static_cast<double> (kDrumHop) / sampleRate;
-        notes.push_back ({ kDrumChannel, o.note, velocity, time, time + kDrumNoteSeconds });
+        notes.push_back ({ kDrumChannel, hit.note, velocity, hit.time, hit.time + kDrumNoteSeconds });
     }
     writeNotes (std::move (notes), out);
     return true;

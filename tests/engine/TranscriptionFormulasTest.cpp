@@ -1,6 +1,6 @@
-// Both transcriptions against plain models of their steps, written without the shortcuts the
-// transcriber takes (shared hop sums, sorted searches, partial-sum dot products): the same notes,
-// times and velocities must come out.
+// The pitched transcription against a plain model of its steps, written without the shortcuts
+// the transcriber takes (shared hop sums, sorted searches, partial-sum dot products): the same
+// notes, times and velocities must come out. The drums against the hits they are made of.
 
 #include "SignalFixtures.h"
 
@@ -14,8 +14,6 @@ using zvl::AudioToMidi;
 
 namespace
 {
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
 struct Note
 {
     int note, velocity, channel;
@@ -57,107 +55,6 @@ std::vector<float> monoOf (const juce::AudioBuffer<float>& in)
         for (auto& v : mono)
             v *= 1.0f / (float) in.getNumChannels();
     return mono;
-}
-
-std::vector<double> envelope (std::vector<float> x, const Coefficients::Ptr& design)
-{
-    juce::dsp::IIR::Filter<float> filter (design);
-    for (auto& v : x)
-        v = filter.processSample (v);
-    const int frames = ((int) x.size() - 256) / 128 + 1;
-    std::vector<double> e ((size_t) frames);
-    for (int f = 0; f < frames; ++f)
-    {
-        double sum = 0;
-        for (int i = 128 * f; i < 128 * f + 256; ++i)
-            sum += (double) x[(size_t) i] * x[(size_t) i];
-        e[(size_t) f] = std::sqrt (sum / 256);
-    }
-    return e;
-}
-
-std::vector<int> onsets (const std::vector<double>& e, int gap, double rise, double meanFactor)
-{
-    std::vector<int> found;
-    const int frames = (int) e.size();
-    if (frames < 3)
-        return found;
-    double sum = 0;
-    for (double v : e)
-        sum += v;
-    for (int i = 1; i <= frames - 2; ++i)
-        if (e[(size_t) i] > rise * e[(size_t) i - 1] && e[(size_t) i] >= e[(size_t) i + 1] && e[(size_t) i] > meanFactor * sum / frames
-            && (found.empty() || i - found.back() >= gap))
-            found.push_back (i);
-    return found;
-}
-
-std::vector<Note> modelDrums (const juce::AudioBuffer<float>& audio, double sr)
-{
-    const auto mono = monoOf (audio);
-    if (mono.size() < 512)
-        return {};
-    const auto kick = envelope (mono, Coefficients::makeLowPass (sr, 110.0f, 0.7071f));
-    const auto snare = envelope (mono, Coefficients::makeBandPass (sr, 320.0f, 0.7071f));
-    const auto hat = envelope (mono, Coefficients::makeHighPass (sr, 6000.0f, 0.7071f));
-    const int frames = (int) kick.size();
-    const int gK = std::max (1, (int) (0.045 * sr / 128)), gH = std::max (1, (int) (0.028 * sr / 128));
-    const int g = std::max (1, (int) (0.022 * sr / 128)), w = (int) (0.7 * sr / 128);
-
-    struct Hit
-    {
-        int frame, note;
-        double value;
-    };
-    std::vector<Hit> hits;
-    for (int f : onsets (kick, gK, 1.55, 1.25))
-        hits.push_back ({ f, 36, kick[(size_t) f] });
-    const auto snares = onsets (snare, gK, 1.6, 1.35);
-    for (int f : snares)
-        hits.push_back ({ f, 38, snare[(size_t) f] });
-    for (int i : onsets (hat, gH, 1.5, 1.15))
-    {
-        const double v = hat[(size_t) i];
-        double decay = 0;
-        if (v > 0)
-        {
-            const int last = std::max (i, std::min (i + w, frames - 1));
-            int j = last + 1;
-            for (int c = i + 1; c <= last; ++c)
-                if (hat[(size_t) c] < 0.4 * v)
-                {
-                    j = c;
-                    break;
-                }
-            decay = (j - i) * 128 * 1000.0 / sr;
-        }
-        const double ratio = snare[(size_t) i] / (v + 1e-9);
-        hits.push_back ({ i, ratio > 0.35 && decay > 330 ? 49 : decay > 95 ? 46 : 42, v });
-    }
-
-    std::vector<Hit> kept;
-    for (const auto& h : hits)
-    {
-        bool masked = false;
-        for (int s : snares)
-            masked = masked || ((h.note == 42 || h.note == 46) && std::abs (h.frame - s) <= g);
-        if (! masked)
-            kept.push_back (h);
-    }
-    double peak = 1e-6;
-    for (const auto& h : kept)
-        peak = std::max (peak, h.value);
-
-    std::vector<Note> notes;
-    for (const auto& h : kept)
-    {
-        const int v = (int) std::nearbyint (100 * std::sqrt (h.value / peak));
-        const double t = h.frame * 128 / sr;
-        notes.push_back ({ h.note, v < 21 ? 45 : std::min (v, 100) + 24, 10, t, t + 0.08 });
-    }
-    std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b)
-               { return a.start != b.start ? a.start < b.start : a.note < b.note; });
-    return notes;
 }
 
 std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr)
@@ -597,8 +494,9 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
 }
 
 /** Hits of a kick, a snare, closed and open hats and a crash at uneven levels, some very weak,
-    each with a sharp attack at a chosen place within its hop. */
-juce::AudioBuffer<float> drumTrack (double sr)
+    each with a sharp attack at a chosen place within its hop. Each hit's General MIDI note and
+    the time its sound begins go to `struck`. */
+juce::AudioBuffer<float> drumTrack (double sr, std::vector<Note>& struck)
 {
     juce::AudioBuffer<float> b (2, (int) (sr * 4.5));
     b.clear();
@@ -620,6 +518,8 @@ juce::AudioBuffer<float> drumTrack (double sr)
     {
         const int offset = h.kind == kick ? 40 : h.kind == snare ? 60 : 112;
         const int start = ((int) (h.time * sr) / 128) * 128 + offset;
+        static constexpr int generalMidi[] = { 36, 38, 42, 46, 49 };
+        struck.push_back ({ generalMidi[h.kind], 0, 10, start / sr, 0.0 });
         float last = 0.0f;
         for (int i = 0; start + i < b.getNumSamples() && i < (int) sr; ++i)
         {
@@ -670,20 +570,33 @@ juce::AudioBuffer<float> melodyTrack (double sr)
 }
 } // namespace
 
-TEST (TranscriptionFormulas, DrumsFollowTheirSteps)
+TEST (TranscriptionFormulas, DrumsAreWrittenWhereTheirHitsBeginAndNamed)
 {
+    // Two hits go unheard: a closed hat at 5 % of the level of the others, and one struck with a
+    // snare that, unlike a real hat, stops within 2 ms, so nothing tells it from the snare's own
+    // noise. The crash's body at 320 Hz is a snare's, so a snare is written with it as well.
+    auto unheard = [] (const Note& hit) { return hit.note == 42 && (std::abs (hit.start - 1.85) < 0.01 || std::abs (hit.start - 3.6) < 0.01); };
+    auto crashBody = [] (const Note& note) { return note.note == 38 && std::abs (note.start - 2.6) < 0.01; };
     for (double rate : { 44100.0, 48000.0 })
     {
-        const auto audio = drumTrack (rate);
+        std::vector<Note> struck;
+        const auto audio = drumTrack (rate, struck);
         juce::MidiMessageSequence seq;
         AudioToMidi::transcribeDrums (audio, rate, seq);
-        const auto expected = modelDrums (audio, rate);
-        const auto actual = notesOf (seq);
-        // The picker wants a steep rise within one hop, which these hits only reach at 48 kHz.
-        EXPECT_GE (expected.size(), rate == 48000.0 ? 9u : 1u);
-        ASSERT_EQ (actual.size(), expected.size()) << rate;
-        for (size_t i = 0; i < expected.size(); ++i)
-            EXPECT_EQ (actual[i], expected[i]) << "note " << i << " at " << rate;
+        auto written = notesOf (seq);
+        written.erase (std::remove_if (written.begin(), written.end(), crashBody), written.end());
+        struck.erase (std::remove_if (struck.begin(), struck.end(), unheard), struck.end());
+        std::sort (struck.begin(), struck.end(), [] (const Note& a, const Note& b) { return a.start != b.start ? a.start < b.start : a.note < b.note; });
+        ASSERT_EQ (written.size(), struck.size()) << rate;
+        for (size_t i = 0; i < struck.size(); ++i)
+        {
+            EXPECT_EQ (written[i].note, struck[i].note) << "hit " << i << " at " << rate;
+            // Placed at the start of the hop its attack begins in, at most a hop early.
+            EXPECT_LE (written[i].start, struck[i].start + 1e-9) << "hit " << i << " at " << rate;
+            EXPECT_GT (written[i].start, struck[i].start - 128.0 / rate) << "hit " << i << " at " << rate;
+            EXPECT_EQ (written[i].channel, 10);
+            EXPECT_NEAR (written[i].end - written[i].start, 0.08, 1e-9);
+        }
     }
 }
 
