@@ -3,8 +3,8 @@
 #include "BenchSupport.h"
 #include "TranscriptionCases.h"
 
+#include <cloud/AudioDownload.h>
 #include <engine/AudioToMidi.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/resource.h>
 
@@ -78,16 +78,11 @@ std::vector<Hit> truthOf (const juce::File& csv)
     return hits;
 }
 
+/** The file's audio, through the reader every outside audio file goes through. */
 bool readAudio (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    rate = reader->sampleRate;
-    return reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) && zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), audio, rate);
 }
 
 double childCpuSeconds()

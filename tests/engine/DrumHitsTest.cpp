@@ -2,9 +2,9 @@
 #include "TestSupport.h"
 #include "TranscriptionCases.h"
 
-#include <engine/AudioToMidi.h>
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <cloud/AudioDownload.h>
+#include <engine/AudioToMidi.h>
 
 #include <algorithm>
 
@@ -48,16 +48,11 @@ juce::File drumFixture (const juce::String& name)
     return juce::File (VESK_SOURCE_DIR).getChildFile ("tests/fixtures/drums").getChildFile (name);
 }
 
+/** The file's audio, through the reader every outside audio file goes through. */
 bool readClip (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return false;
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    rate = reader->sampleRate;
-    return reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) && zvl::decodeAudioBytes (bytes.getData(), bytes.getSize(), audio, rate);
 }
 
 /** The drum notes of the Drums stem's MIDI file as another program reads them: "seconds note" a
