@@ -54,7 +54,7 @@ juce::File materialFolder()
     if (const char* given = std::getenv ("VESK_DRUM_MATERIAL"))
         return juce::File (given);
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vesk-gm-drums");
-    if (! folder.getChildFile ("openhat-s2.csv").existsAsFile())
+    if (! folder.getChildFile ("together-s2.csv").existsAsFile())
     {
         const auto script = juce::File (VESK_SOURCE_DIR).getChildFile ("bench/material/gm_drums.py");
         const auto command = "/usr/bin/python3 '" + script.getFullPathName() + "' '" + folder.getFullPathName() + "' > /dev/null";
@@ -227,6 +227,7 @@ BENCHMARK_CAPTURE (DrumScore, rock, "rock")->Unit (benchmark::kMillisecond)->Ite
 BENCHMARK_CAPTURE (DrumScore, fast, "fast")->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (DrumScore, reverb, "reverb")->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (DrumScore, open_hat_and_crash, "openhat")->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK_CAPTURE (DrumScore, kick_and_snare_together, "together")->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (DrumNoise, white, transcriptioncases::Noise::white)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (DrumNoise, pink, transcriptioncases::Noise::pink)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK_CAPTURE (DrumNoise, brown, transcriptioncases::Noise::brown)->Unit (benchmark::kMillisecond)->Iterations (1);

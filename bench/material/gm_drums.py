@@ -7,8 +7,9 @@ truth of every hit beside each file.
 Writes OUTDIR/<beat>-s<seed>.wav and OUTDIR/<beat>-s<seed>.csv (time in seconds, GM note,
 velocity; one hit a line, in time order). The beats: a rock beat at 100 bpm; a fast beat at
 150 bpm with sixteenth hats; a reverberant beat (fluidsynth's reverb and sox's); open hats and
-crashes. Each seed draws its own velocities and a small timing jitter. Needs python3-mido,
-fluidsynth, fluid-soundfont-gm and sox (scripts/install-deps.sh installs them)."""
+crashes; kick and snare struck at once. Each seed draws its own velocities and a small timing
+jitter. Needs python3-mido, fluidsynth, fluid-soundfont-gm and sox (scripts/install-deps.sh
+installs them)."""
 
 import argparse
 import csv
@@ -66,12 +67,24 @@ def open_and_crash(bar, step):
     return hits
 
 
+def together(bar, step):
+    """Eighth-note steps: closed hats on every eighth, kick on 1 and 3, snare on 2, and kick and
+    snare struck at once on 4 and on the and of 4."""
+    hits = [CLOSED_HAT]
+    if step in (0, 4, 6, 7):
+        hits.append(KICK)
+    if step in (2, 6, 7):
+        hits.append(SNARE)
+    return hits
+
+
 BEATS = {
     # name: (bpm, steps per bar, pattern, fluidsynth reverb, sox reverb)
     "rock": (100, 8, rock, False, False),
     "fast": (150, 16, fast, False, False),
     "reverb": (100, 8, rock, True, True),
     "openhat": (110, 8, open_and_crash, False, False),
+    "together": (120, 8, together, False, False),
 }
 
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <numeric>
 
 namespace zvl
 {
@@ -71,10 +72,15 @@ static constexpr double kLongestRiseSeconds = 0.017;
 static constexpr double kFloorShare = 0.1;
 static constexpr double kOverFloorDb = 20.0;
 static constexpr double kSilentEnergy = 1e-10; // -100 dBFS
+// Nor does an attack count whose frame lies this far under the loudest frame of any band: that
+// is what a filter's skirt lets through of a louder sound (the hiss of a ringing cymbal in the low
+// band), not a drum that anyone hears. Where a quiet attack's rise began is still looked for down
+// to the floor.
+static constexpr double kHeardRangeDb = 40.0;
 static constexpr double kTinyEnergy = 1e-20;
 
 // The band shape that names a hit is read over the first kAttackSeconds of it. A kick's low band
-// stands within kKickLowOverMidDb of its mid band (a snare's lies 20 dB under); a snare's wires
+// stands within kKickLowOverMidDb of its mid band (a snare's lies 10 dB under); a snare's wires
 // stay under its body (a hat's upper mids stand 10 dB over its low mids); a hat's high band holds
 // its own against its upper mids (a snare's and a kick's lie 7 dB under).
 static constexpr double kAttackSeconds = 0.03;
@@ -157,38 +163,35 @@ struct BandLevels
     std::vector<double> baseline; // the level before that frame (0 at the stem's start)
     std::vector<double> riseDb;
     double floor = 0.0;
+    double heard = 0.0; // the quietest frame that may cross into an attack
 
     BandLevels (const std::vector<double>& hops, const BandShape& shape)
     {
         const int hopsPerFrame = shape.hopsPerFrame;
         const auto n = hops.size();
+        // Summed afresh for every frame, not kept as a running sum, so that the quiet frames after
+        // a loud hit keep their own small level instead of what rounding leaves of the hit's.
         frame.resize (n);
-        double sum = 0.0;
         for (size_t h = 0; h < n; ++h)
         {
-            sum += hops[h];
-            if (h >= (size_t) hopsPerFrame)
-                sum -= hops[h - (size_t) hopsPerFrame];
-            frame[h] = std::max (0.0, sum) / (double) std::min (h + 1, (size_t) hopsPerFrame);
+            const size_t first = h + 1 >= (size_t) hopsPerFrame ? h + 1 - (size_t) hopsPerFrame : 0;
+            frame[h] = std::accumulate (hops.begin() + (long) first, hops.begin() + (long) h + 1, 0.0) / (double) (h + 1 - first);
         }
 
         baseline.assign (n, 0.0);
         riseDb.resize (n);
-        double framesSum = 0.0;
         for (size_t h = 0; h < n; ++h)
         {
             // Frames h - hopsPerFrame - kBaselineFrames + 1 to h - hopsPerFrame: none of the hops
             // of frame h is in them.
-            const auto newest = (long) h - hopsPerFrame;
-            if (newest >= 0)
+            if (h >= (size_t) hopsPerFrame)
             {
-                framesSum += frame[(size_t) newest];
-                const auto oldest = newest - kBaselineFrames;
-                if (oldest >= 0)
-                    framesSum -= frame[(size_t) oldest];
-                baseline[h] = std::max (0.0, framesSum) / (double) std::min (newest + 1, (long) kBaselineFrames);
+                const size_t newest = h - (size_t) hopsPerFrame;
+                const size_t oldest = newest + 1 >= (size_t) kBaselineFrames ? newest + 1 - (size_t) kBaselineFrames : 0;
+                baseline[h] = std::accumulate (frame.begin() + (long) oldest, frame.begin() + (long) newest + 1, 0.0)
+                              / (double) (newest + 1 - oldest);
                 if (shape.fromLastFrame)
-                    baseline[h] = std::min (baseline[h], frame[(size_t) newest]);
+                    baseline[h] = std::min (baseline[h], frame[newest]);
             }
             riseDb[h] = 10.0 * std::log10 ((frame[h] + kTinyEnergy) / (baseline[h] + kTinyEnergy));
         }
@@ -204,8 +207,8 @@ struct BandLevels
     }
 
     /** The frames where attacks begin: a frame rising `thresholdDb` over the level before, above
-        the floor, at least `minGap` frames after the previous attack, placed back where its rise
-        began. After an attack the band must fall back under half that rise before another. */
+        the floor and within hearing of the loudest, at least `minGap` frames after the previous
+        attack, placed back where its rise began. After an attack the band must fall back under half that rise before another. */
     std::vector<int> attacks (double thresholdDb, int minGap, int longestRise) const
     {
         std::vector<int> found;
@@ -213,7 +216,7 @@ struct BandLevels
         int last = INT_MIN / 2;
         for (int i = 0; i < n; ++i)
         {
-            if (riseDb[(size_t) i] < thresholdDb || frame[(size_t) i] < floor || i - last < minGap)
+            if (riseDb[(size_t) i] < thresholdDb || frame[(size_t) i] < std::max (floor, heard) || i - last < minGap)
                 continue;
             int start = i;
             while (start > 0 && i - start < longestRise && riseDb[(size_t) start - 1] >= kRiseStartDb
@@ -257,6 +260,12 @@ std::optional<std::vector<DrumHit>> findDrumHits (const float* mono, int numSamp
     std::vector<BandLevels> bands;
     for (int b = 0; b < numBands; ++b)
         bands.emplace_back ((*energies)[(size_t) b], kBands[(size_t) b]);
+    double loudest = 0.0;
+    for (const auto& band : bands)
+        loudest = std::max (loudest, band.peakFrom (0, (int) band.frame.size()));
+    for (auto& band : bands)
+        band.heard = loudest * powerOf (-kHeardRangeDb);
+
     const auto& low = bands[lowBand];
     const auto& mid = bands[midBand];
     const auto& noise = bands[noiseBand];
