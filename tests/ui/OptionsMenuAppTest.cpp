@@ -199,18 +199,20 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
     s.add (keyStep ("Return"));
     boxShows (s, "State Not Saved", "state-not-saved", false);
 
+    // The blueprint the start brought is in no file of the user's: each load asks first.
     chooseFromOptions (s, 3);
+    questionAnswered (s, "Load a Saved State", "fifo-question", true);
     chooseInDialog (s, "Load a saved state", fifo);
     boxShows (s, "State Not Loaded", "state-fifo", true);
 
     s.add (step ({ { "do", "process" }, { "name", "before-huge" } }));
     chooseFromOptions (s, 3);
+    questionAnswered (s, "Load a Saved State", "huge-question", true);
     chooseInDialog (s, "Load a saved state", huge);
     boxShows (s, "State Not Loaded", "state-huge", true);
 
     s.add (step ({ { "do", "shot" }, { "name", "before-load" } }));
     chooseFromOptions (s, 3);
-    // The blueprint the start brought is in no file of the user's: the load asks first.
     questionAnswered (s, "Load a Saved State", "load-question", true);
     chooseInDialog (s, "Load a saved state", good);
     s.add (step ({ { "do", "waitchange" }, { "from", "before-load" }, { "at", at (formTop) },
