@@ -146,6 +146,36 @@ juce::var jsonIn (const Capture& capture, const juce::String& name)
 {
     return juce::JSON::parse (capture.dir.getChildFile (name + ".json"));
 }
+
+/** Loads `file` through the menu, agreeing to the question `questionName` first, and waits for
+    the Build page to show its blueprint ("loaded"). */
+void loadShown (juce::Array<juce::var>& s, const juce::File& file, const juce::String& questionName)
+{
+    s.add (step ({ { "do", "shot" }, { "name", "before-load" } }));
+    chooseFromOptions (s, 3);
+    questionAnswered (s, "Load a Saved State", questionName, true);
+    chooseInDialog (s, "Load a saved state", file);
+    s.add (step ({ { "do", "waitchange" }, { "from", "before-load" }, { "at", at (formTop) },
+                   { "size", juce::Array<juce::var> { formAreaWidth, formAreaHeight } }, { "pixels", 200 }, { "name", "loaded" } }));
+}
+
+/** Checks that the box kept as `name` (see boxShows) showed while the message thread answered
+    within the freeze bound, says how long it all took, and gives what the application held. */
+juce::var refusedWhileAnswering (const Capture& capture, const char* name)
+{
+    SCOPED_TRACE (name);
+    EXPECT_TRUE (capture.image (name).isValid()) << "the State Not Loaded box showed";
+    const auto box = jsonIn (capture, juce::String (name) + "-box");
+    const auto process = jsonIn (capture, juce::String (name) + "-process");
+    const auto report = jsonIn (capture, juce::String ("loop-") + name);
+    EXPECT_TRUE (box.isObject() && process.isObject() && report.isObject()) << "the message thread answered";
+    const auto ms = (double) report["longestMs"];
+    EXPECT_LT (ms, freezeMs);
+    std::printf ("%s: the box after %.2f s, longest %.1f ms of CPU away from the event loop (%s), resident %d MB, at most %d MB\n",
+                 name, (double) box["waitedS"], ms, report["doing"].toString().toRawUTF8(), (int) process["rssKb"] / 1024,
+                 (int) process["peakRssKb"] / 1024);
+    return process;
+}
 } // namespace
 
 TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWindowGoesOnAnswering)
@@ -211,12 +241,7 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
     chooseInDialog (s, "Load a saved state", huge);
     boxShows (s, "State Not Loaded", "state-huge", true);
 
-    s.add (step ({ { "do", "shot" }, { "name", "before-load" } }));
-    chooseFromOptions (s, 3);
-    questionAnswered (s, "Load a Saved State", "load-question", true);
-    chooseInDialog (s, "Load a saved state", good);
-    s.add (step ({ { "do", "waitchange" }, { "from", "before-load" }, { "at", at (formTop) },
-                   { "size", juce::Array<juce::var> { formAreaWidth, formAreaHeight } }, { "pixels", 200 }, { "name", "loaded" } }));
+    loadShown (s, good, "load-question");
     s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
 
     Capture capture;
@@ -232,18 +257,8 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
     const auto before = jsonIn (capture, "before-huge");
     for (const auto& [name, file] : { std::pair { "state-fifo", fifo }, std::pair { "state-huge", huge } })
     {
-        SCOPED_TRACE (name);
-        EXPECT_TRUE (capture.image (name).isValid()) << "the State Not Loaded box showed";
-        const auto box = jsonIn (capture, juce::String (name) + "-box");
-        const auto process = jsonIn (capture, juce::String (name) + "-process");
-        const auto report = jsonIn (capture, juce::String ("loop-") + name);
-        ASSERT_TRUE (box.isObject() && process.isObject() && report.isObject()) << "the message thread answered";
-        EXPECT_FALSE (stringsOf (process["files"]).contains (file.getFullPathName())) << "nothing holds the file open";
-        const auto ms = (double) report["longestMs"];
-        EXPECT_LT (ms, freezeMs);
-        std::printf ("%s: the box after %.2f s, longest %.1f ms of CPU away from the event loop (%s), resident %d MB, at most %d MB\n",
-                     name, (double) box["waitedS"], ms, report["doing"].toString().toRawUTF8(), (int) process["rssKb"] / 1024,
-                     (int) process["peakRssKb"] / 1024);
+        const auto process = refusedWhileAnswering (capture, name);
+        EXPECT_FALSE (stringsOf (process["files"]).contains (file.getFullPathName())) << name << ": nothing holds the file open";
     }
     const int growthKb = (int) jsonIn (capture, "state-huge-process")["peakRssKb"] - (int) before["peakRssKb"];
     EXPECT_LT (growthKb, memoryGrowthLimitKb) << "the 2 GB file was not read";
@@ -252,14 +267,8 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
 
     // The quit saved the state loaded from the file, and the folder it was chosen in.
     EXPECT_TRUE (capture.image ("loaded").isValid()) << "the Build page showed the loaded blueprint";
-    const auto after = zvl::readStandaloneSettings (settingsFile);
-    juce::MemoryBlock state;
-    ASSERT_TRUE (state.fromBase64Encoding (after.values["filterState"]));
-    const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
-    zvl::BuildSpec restored;
-    restored.fromValueTree (tree.getChildWithName (zvl::BuildSpec::typeId));
-    EXPECT_EQ (restored.bpm, 97);
-    EXPECT_EQ (after.values["lastStateFile"], good.getFullPathName());
+    EXPECT_EQ (savedTempo (settingsFile), 97);
+    EXPECT_EQ (zvl::readStandaloneSettings (settingsFile).values["lastStateFile"], good.getFullPathName());
 }
 
 TEST (OptionsMenuInApp, ACraftedStateAndAForeignTreeAreRefusedWithABoxAndALoadOrResetAsksFirst)
@@ -300,12 +309,7 @@ TEST (OptionsMenuInApp, ACraftedStateAndAForeignTreeAreRefusedWithABoxAndALoadOr
         boxShows (s, "State Not Loaded", name, true);
     }
 
-    s.add (step ({ { "do", "shot" }, { "name", "before-load" } }));
-    chooseFromOptions (s, 3);
-    questionAnswered (s, "Load a Saved State", "good-question", true);
-    chooseInDialog (s, "Load a saved state", good);
-    s.add (step ({ { "do", "waitchange" }, { "from", "before-load" }, { "at", at (formTop) },
-                   { "size", juce::Array<juce::var> { formAreaWidth, formAreaHeight } }, { "pixels", 200 }, { "name", "loaded" } }));
+    loadShown (s, good, "good-question");
     s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
 
     Capture capture;
@@ -318,19 +322,7 @@ TEST (OptionsMenuInApp, ACraftedStateAndAForeignTreeAreRefusedWithABoxAndALoadOr
 
     const auto before = jsonIn (capture, "before-list");
     for (auto* name : { "state-list", "state-foreign" })
-    {
-        SCOPED_TRACE (name);
-        EXPECT_TRUE (capture.image (name).isValid()) << "the State Not Loaded box showed";
-        const auto box = jsonIn (capture, juce::String (name) + "-box");
-        const auto process = jsonIn (capture, juce::String (name) + "-process");
-        const auto report = jsonIn (capture, juce::String ("loop-") + name);
-        ASSERT_TRUE (box.isObject() && process.isObject() && report.isObject()) << "the message thread answered";
-        const auto ms = (double) report["longestMs"];
-        EXPECT_LT (ms, freezeMs);
-        std::printf ("%s: the box after %.2f s, longest %.1f ms of CPU away from the event loop (%s), resident %d MB, at most %d MB\n",
-                     name, (double) box["waitedS"], ms, report["doing"].toString().toRawUTF8(), (int) process["rssKb"] / 1024,
-                     (int) process["peakRssKb"] / 1024);
-    }
+        refusedWhileAnswering (capture, name);
     const int growthKb = (int) jsonIn (capture, "state-list-process")["peakRssKb"] - (int) before["peakRssKb"];
     EXPECT_LT (growthKb, listGrowthLimitKb) << "the list's values were not built";
     std::printf ("the most the application held grew by %d KB over the refused list\n", growthKb);
