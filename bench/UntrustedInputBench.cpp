@@ -1,8 +1,11 @@
 // What the checks on files and replies from outside cost: they run before every parse and
 // decode, so they must stay a small fraction of the work they guard.
+#include "CraftedStates.h"
 #include "CraftedXml.h"
 #include "KnownPluginListText.h"
 
+#include <app/PluginProcessor.h>
+#include <app/StateStream.h>
 #include <engine/AudioFileShape.h>
 #include <engine/InstrumentHost.h>
 #include <model/BoundedInput.h>
@@ -28,6 +31,29 @@ void measureAgainstGoal (benchmark::State& state, double goalSeconds, Work&& wor
     }
     state.counters["goal_fraction"] = total / (double) state.iterations() / goalSeconds;
 }
+
+/** A saved state checked against the bounds of one (0: the largest VESK writes, 8.4 MB; 1: a
+    list of 9,500,000 empty values in 9.5 MB, which the framework built in seconds): the goal is
+    under 50 ms, well inside the freeze bound, for the check that runs on the message thread at
+    start-up and again before a state file's state is restored. */
+void BM_CheckSavedState (benchmark::State& state)
+{
+    const auto bytes = state.range (0) == 0 ? vesk::crafted::stateAtTheRealMaximum() : vesk::crafted::hugeEmptyList();
+    state.SetLabel (state.range (0) == 0 ? "largest real state" : "9,500,000 empty values");
+    measureAgainstGoal (state, 0.050, [&] { benchmark::DoNotOptimize (zvl::checkStateStream (bytes.getData(), bytes.getSize())); });
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) bytes.getSize());
+}
+BENCHMARK (BM_CheckSavedState)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+
+/** The largest state VESK writes restored on the message thread, check and build included (its
+    instruments are not installed: the list knows none of them): the goal is under 50 ms. */
+void BM_RestoreLargestState (benchmark::State& state)
+{
+    const auto bytes = vesk::crafted::stateAtTheRealMaximum();
+    ZarvelAudioProcessor processor;
+    measureAgainstGoal (state, 0.050, [&] { processor.setStateInformation (bytes.getData(), (int) bytes.getSize()); });
+}
+BENCHMARK (BM_RestoreLargestState)->Unit (benchmark::kMillisecond);
 
 void BM_ReadKnownPluginListXml (benchmark::State& state)
 {

@@ -178,3 +178,30 @@ write("state_file", "nested-deep.state", deep)
 # Ten thousand distinct property names: the framework's reader takes time with the square of them.
 write("state_file", "many-names.state",
       tree("ZarvelState", [("p%d" % i, compressed_int(0)) for i in range(10000)]))
+# States past what a real one holds, each refused before the framework's reader sees it: a list
+# of more empty values than a state holds (one a byte), lists nested a thousand deep, a binary
+# value and a text whose lengths claim more than the largest an instrument's state is kept at
+# (their bytes cut short: the claim alone is refused); and well-formed trees that are not VESK's
+# state: another program's, and a state without its blueprint.
+
+
+def var_list(items):
+    return compressed_int(1) + b"\x07" + compressed_int(len(items)) + b"".join(items)
+
+
+def var_claiming(marker, length, data):
+    return compressed_int(length + 1) + bytes([marker]) + data
+
+
+write("state_file", "list-of-empty-values.state",
+      tree("ZarvelState", [("masterGain", var_double(0.5)), ("list", var_list([compressed_int(0)] * 3000))], [spec]))
+nested = compressed_int(1) + b"\x07" + compressed_int(0)
+for _ in range(1000):
+    nested = compressed_int(1) + b"\x07" + compressed_int(1) + nested
+write("state_file", "lists-nested-deep.state", tree("ZarvelState", [("list", nested)], [spec]))
+write("state_file", "binary-past-the-cap.state",
+      tree("ZarvelState", [("blob", var_claiming(8, 2 * 1024 * 1024, b"\0" * 16))], [spec]))
+write("state_file", "text-past-the-cap.state",
+      tree("ZarvelState", [("text", var_claiming(5, 2 * 1024 * 1024, b"a" * 16 + b"\0"))], [spec]))
+write("state_file", "foreign-tree.state", tree("PresetBank", [("masterGain", var_double(0.5))], [spec]))
+write("state_file", "no-blueprint.state", tree("ZarvelState", [("masterGain", var_double(0.5))]))

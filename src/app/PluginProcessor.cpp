@@ -15,7 +15,7 @@ constexpr int maxUndoSnapshots = 60;
 /** The master level's range on the Output page; a restored level outside it is not trusted. */
 constexpr float maxMasterGain = 1.5f;
 
-const juce::Identifier stateType ("ZarvelState");
+const juce::Identifier stateType (zvl::savedStateType);
 const juce::Identifier masterGainId ("masterGain");
 
 constexpr const char* stillStoppingStatus = "The previous generation is still stopping. Try again in a moment.";
@@ -668,6 +668,20 @@ bool ZarvelAudioProcessor::undoBlueprint()
     const juce::ScopedLock sl (analysisLock);
     analysis = zvl::ProducerAnalysis::fromSpec (spec);
     return true;
+}
+
+void ZarvelAudioProcessor::blueprintKept()
+{
+    keptBlueprint = spec.toValueTree();
+}
+
+bool ZarvelAudioProcessor::blueprintUnsaved() const
+{
+    // The defaults as the Build page holds them, brought into range as any blueprint it shows.
+    zvl::BuildSpec fresh;
+    zvl::normaliseSpec (fresh, zvl::currentOptionCounts());
+    const auto now = spec.toValueTree();
+    return ! now.isEquivalentTo (keptBlueprint) && ! now.isEquivalentTo (fresh.toValueTree());
 }
 
 //==================================================================================================

@@ -128,6 +128,13 @@ public:
     bool undoBlueprint();
     bool canUndo() const { return undoStack.size() >= 2; }
 
+    /** Marks the blueprint as it is now as kept in a file of the user's (a project or a state
+        file, written or read). Message thread. */
+    void blueprintKept();
+    /** Whether the blueprint holds work no file keeps: it differs both from the one last kept and
+        from the blueprint a new project starts with. Message thread. */
+    bool blueprintUnsaved() const;
+
     //==============================================================================================
     // Instrument hosting
     juce::File pluginListFile() const;
@@ -238,6 +245,8 @@ public:
         open editor knows to rebuild its form. */
     std::atomic<juce::uint32> specReplacements { 0 };
     std::vector<juce::ValueTree> undoStack;                        // message thread
+    /** The blueprint last written to or read from a file of the user's; none at first. */
+    juce::ValueTree keptBlueprint;                                 // message thread
     zvl::ProducerAnalysis analysis;                                // analysisLock
 
     juce::SpinLock audioLock;

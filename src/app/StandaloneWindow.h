@@ -29,6 +29,7 @@ private:
                             [this] { resetToDefaultState(); },
                             pluginHolder->settings.get(),
                             this,
+                            nullptr,
                             nullptr } };
 };
 } // namespace zvl

@@ -1,5 +1,10 @@
 #include "StateStream.h"
 
+#include <model/BuildSpec.h>
+
+#include <cstring>
+#include <limits>
+
 namespace zvl
 {
 namespace
@@ -18,38 +23,49 @@ enum VarMarker
     markerUndefined = 9
 };
 
-constexpr int maxNesting = 64;
 constexpr int maxCompressedIntBytes = 4;
-/** A state holds the root, the blueprint and an entry per hosted instrument, some eighty
-    properties in all. The framework's reader keeps every property name and tree type for the life
-    of the program in its sorted name pool, and looks through a tree's properties for each one it
-    adds: a stream of many distinct names costs time with the square of their number (400,000 of
-    them, in a state file of 6 MB, held the window for three minutes), so no more are read than a
-    state could hold many times over. */
-constexpr int maxTrees = 64;
-constexpr int maxProperties = 1024;
 
-/** A bounds-checked walk over the stream, mirroring the framework's reader. */
+/** A bounds-checked walk over the stream, mirroring the framework's reader, that stops at the
+    first count past a bound of a saved state. */
 class StreamWalker
 {
 public:
     StreamWalker (const void* data, size_t size) : bytes (static_cast<const juce::uint8*> (data)), end (size) {}
 
-    bool tree (int depth)
+    /** Walks the root tree and everything in it. */
+    bool root() { return tree (1); }
+
+    bool atEnd() const { return pos == end; }
+    /** Whether the walk stopped at a bound rather than at bytes that are not the format. */
+    bool stoppedAtBound() const { return pastBound; }
+    bool rootIsState() const { return rootState; }
+    bool rootHoldsBlueprint() const { return blueprint; }
+
+private:
+    bool bound (bool within)
     {
+        pastBound = pastBound || ! within;
+        return within;
+    }
+
+    bool tree (int level)
+    {
+        const auto typeStart = pos;
         size_t typeLength = 0;
-        if (depth > maxNesting || ++trees > maxTrees || ! string (typeLength) || typeLength == 0)
+        if (! bound (level <= stateBounds::maxNesting && ++trees <= stateBounds::maxTrees) || ! string (typeLength)
+            || typeLength == 0)
             return false;
+        noteType (level, typeStart, typeLength);
 
         int numProperties = 0;
-        if (! count (numProperties) || numProperties > maxProperties - properties)
+        if (! count (numProperties) || ! bound (numProperties <= stateBounds::maxProperties - properties))
             return false;
         properties += numProperties;
 
         for (int i = 0; i < numProperties; ++i)
         {
             size_t nameLength = 0;
-            if (! string (nameLength) || nameLength == 0 || ! var (depth + 1))
+            if (! string (nameLength) || nameLength == 0 || ! var (level))
                 return false;
         }
 
@@ -58,15 +74,26 @@ public:
             return false;
 
         for (int i = 0; i < numChildren; ++i)
-            if (! tree (depth + 1))
+            if (! tree (level + 1))
                 return false;
 
         return true;
     }
 
-    bool atEnd() const { return pos == end; }
+    /** Keeps what the root's type and its children's types say about whose state this is. */
+    void noteType (int level, size_t start, size_t length)
+    {
+        const auto is = [&] (const juce::String& name)
+        {
+            const auto utf8 = name.toRawUTF8();
+            return length == std::strlen (utf8) && std::memcmp (bytes + start, utf8, length) == 0;
+        };
+        if (level == 1)
+            rootState = is (savedStateType);
+        else if (level == 2 && is (BuildSpec::typeId.toString()))
+            blueprint = true;
+    }
 
-private:
     bool string (size_t& length)
     {
         const auto start = pos;
@@ -76,7 +103,7 @@ private:
             return false;
         length = pos - start;
         ++pos;
-        return true;
+        return bound ((juce::int64) length < stateBounds::maxTextBytes);
     }
 
     bool compressedInt (int& value)
@@ -114,16 +141,18 @@ private:
         return true;
     }
 
-    bool var (int depth)
+    /** One value at `level`: a property's value is at its tree's level, a list's items one deeper. */
+    bool var (int level)
     {
         int numBytes = 0;
-        if (depth > maxNesting || ! compressedInt (numBytes))
+        if (! bound (level <= stateBounds::maxNesting && ++values <= stateBounds::maxValues) || ! compressedInt (numBytes))
             return false;
         if (numBytes <= 0)
             return true;
         if (pos >= end)
             return false;
 
+        const auto payload = (size_t) numBytes - 1;
         switch (bytes[pos++])
         {
             case markerInt:       return skip (4);
@@ -131,20 +160,20 @@ private:
             case markerBoolFalse: return true;
             case markerDouble:
             case markerInt64:     return skip (8);
-            case markerString:
-            case markerBinary:
-            case markerUndefined: return skip ((size_t) numBytes - 1);
+            case markerString:    return bound ((juce::int64) payload <= stateBounds::maxTextBytes) && skip (payload);
+            case markerBinary:    return bound ((juce::int64) payload <= stateBounds::maxBinaryBytes) && skip (payload);
             case markerArray:
             {
                 int numItems = 0;
                 if (! count (numItems))
                     return false;
                 for (int i = 0; i < numItems; ++i)
-                    if (! var (depth + 1))
+                    if (! var (level + 1))
                         return false;
                 return true;
             }
-            default:              return skip ((size_t) numBytes - 1);
+            case markerUndefined:
+            default:              return skip (payload);
         }
     }
 
@@ -153,16 +182,32 @@ private:
     size_t pos = 0;
     int trees = 0;
     int properties = 0;
+    int values = 0;
+    bool pastBound = false;
+    bool rootState = false;
+    bool blueprint = false;
 };
 } // namespace
 
-bool isWellFormedValueTreeStream (const void* data, size_t size)
+StateStreamCheck checkStateStream (const void* data, size_t size)
 {
     if (data == nullptr || size == 0)
-        return false;
+        return StateStreamCheck::malformed;
 
     StreamWalker walker (data, size);
-    return walker.tree (0) && walker.atEnd();
+    if (! walker.root())
+        return walker.stoppedAtBound() ? StateStreamCheck::pastBounds : StateStreamCheck::malformed;
+    if (! walker.atEnd())
+        return StateStreamCheck::malformed;
+    if (! walker.rootIsState())
+        return StateStreamCheck::foreign;
+    return walker.rootHoldsBlueprint() ? StateStreamCheck::state : StateStreamCheck::noBlueprint;
+}
+
+bool isWellFormedValueTreeStream (const void* data, size_t size)
+{
+    const auto check = checkStateStream (data, size);
+    return check != StateStreamCheck::pastBounds && check != StateStreamCheck::malformed;
 }
 
 float sanitisedMasterGain (const juce::var& value, float maxGain)

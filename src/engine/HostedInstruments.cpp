@@ -106,9 +106,6 @@ juce::String startedFreshNotice (const juce::StringArray& names)
          + ", as the settings were too large to save: " + names.joinIntoString (", ") + ".";
 }
 
-/** Base64 text of a state at the cap: four characters for every three bytes, and the count. */
-constexpr int maxSavedStateTextLength = (int) (zvl::maxSavedInstrumentStateBytes / 3 + 1) * 4 + 32;
-
 /** Whether the LV2 format of `manager` can load every LV2 plug-in among `found` already, so that
     refreshing it (which re-reads every bundle in every folder) would add nothing. */
 bool lv2PluginsLoadable (juce::AudioPluginFormatManager& manager, const juce::Array<juce::PluginDescription>& found)
@@ -181,17 +178,14 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
 {
     for (const auto& desc : result.found)
         knownPlugins.addType (desc);
-    auto listSaved = saveKnownList();
+    const auto listSaved = saveKnownList();
+    auto folderSaved = juce::Result::ok();
 
     if (! result.found.isEmpty())
     {
         const auto folder = juce::File::isAbsolutePath (result.folderPath) ? juce::File (result.folderPath) : juce::File();
         if (folder.isDirectory() && zvl::rememberScanFolder (scanFolders, result.folderPath))
-        {
-            const auto folderSaved = zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile());
-            if (listSaved.wasOk())
-                listSaved = folderSaved;
-        }
+            folderSaved = zvl::saveScanFolders (scanFolders, zvl::scanFoldersFile());
 
         // Re-reading every bundle takes tens of milliseconds here on the message thread; a scan of
         // places the format already knows (the usual one) finds nothing it could add.
@@ -207,9 +201,9 @@ void ZarvelAudioProcessor::finishInstrumentScan (const zvl::PluginScanResult& re
     scanRunning = false;
 
     auto text = zvl::scanResultText (result);
-    // The scan's finds stay in the list for this run; the user learns they will not outlast it.
-    if (listSaved.failed())
-        text << " " << zvl::pluginListNotSavedText (listSaved.getErrorMessage());
+    // The scan's finds stay in the list for this run; the user learns what will not outlast it.
+    if (const auto notSaved = zvl::scanNotSavedText (listSaved, folderSaved); notSaved.isNotEmpty())
+        text << " " << notSaved;
     toastText = text;
     if (hosting.showMessage != nullptr)
         hosting.showMessage (scanCompleteTitle, text);
@@ -286,7 +280,7 @@ void ZarvelAudioProcessor::writeInstrumentStates (juce::ValueTree& state)
         else if (const auto& kept = hosting.unloaded[(size_t) stem]; kept.isValid())
         {
             auto copy = kept.createCopy();
-            if (copy[stateId].toString().length() > maxSavedStateTextLength)
+            if (copy[stateId].toString().length() > zvl::maxSavedInstrumentStateTextLength)
             {
                 copy.removeProperty (stateId, nullptr);
                 copy.setProperty (stateLeftOutId, true, nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <engine/InstrumentStateCap.h>
 #include <engine/StemState.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,12 +36,6 @@ bool isUsablePluginState (const void* data, size_t size);
 /** Writes `list` as known-plug-in XML, creating the folder when missing; on failure the old file
     stays and the result says why. */
 juce::Result saveKnownPlugins (const juce::KnownPluginList& list, const juce::File& file);
-
-/** The largest own state of a hosted instrument that the saved state keeps. Instruments keep
-    kilobytes (samplers the paths of their samples); a larger state is left out, with a notice
-    naming the instrument, so that the settings file that carries the saved state stays one the
-    next start reads in a moment. */
-inline constexpr juce::int64 maxSavedInstrumentStateBytes = 1024 * 1024;
 
 /** At most this many scan folders are remembered; the oldest goes first. */
 static constexpr int maxScanFolders = 16;

@@ -1,5 +1,6 @@
 #include "PluginScanner.h"
 
+#include "InstrumentHost.h"
 #include "PluginFolderWalk.h"
 
 #include <lilv/lilv.h>
@@ -194,8 +195,15 @@ juce::String scanResultText (const PluginScanResult& result)
                  " Note: VESK hosts LV2 and VST3 only — not VST2 (.so) plug-ins.");
 }
 
-juce::String pluginListNotSavedText (const juce::String& reason)
+juce::String scanNotSavedText (const juce::Result& listSaved, const juce::Result& folderSaved)
 {
-    return "The plug-in list could not be saved (" + reason + "), so VESK will not remember this scan next time.";
+    juce::StringArray said;
+    if (listSaved.failed())
+        said.add ("The plug-in list (" + knownPluginsFile().getFileName() + ") could not be saved ("
+                  + listSaved.getErrorMessage() + "), so VESK will not remember this scan next time.");
+    if (folderSaved.failed())
+        said.add ("The folder was not remembered: " + scanFoldersFile().getFileName() + " could not be saved ("
+                  + folderSaved.getErrorMessage() + "), so later scans of your system plug-in folders will not look in it.");
+    return said.joinIntoString (" ");
 }
 } // namespace zvl

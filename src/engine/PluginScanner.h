@@ -39,8 +39,10 @@ void refreshLv2Plugins (juce::AudioPluginFormatManager& manager, const juce::Str
 /** The notice that ends a scan. */
 juce::String scanResultText (const PluginScanResult& result);
 
-/** Added to that notice when the list of plug-ins found or the scanned folder could not be saved. */
-juce::String pluginListNotSavedText (const juce::String& reason);
+/** Added to that notice for each of the scan's two files that could not be saved, naming the file
+    and what is lost: `listSaved`, the list of plug-ins found (plugins.xml); `folderSaved`, the
+    scanned folder (scan-folders.txt). Empty when both were saved. */
+juce::String scanNotSavedText (const juce::Result& listSaved, const juce::Result& folderSaved);
 
 /** Serialises the plug-in module loading of scans and loads: the VST3 format keeps one
     unsynchronised cache of open modules for the whole process. */

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 namespace zvl
@@ -13,4 +14,11 @@ namespace zvl
     way. `patterns` is a wildcard list such as "*.wav"; empty for folders. */
 std::unique_ptr<juce::FileChooser> makeFileChooser (const juce::String& title, const juce::File& start,
                                                     const juce::String& patterns);
+
+/** The question asked before something the user has not saved is dropped: the platform's
+    OK/Cancel box with the question icon, belonging to `window` (may be null). `answered` gets true
+    for OK, false for Cancel, once the user has chosen; it runs however long the window lasts, so
+    it holds its own safe pointers. */
+void askBeforeDropping (const juce::String& title, const juce::String& question, juce::Component* window,
+                        std::function<void (bool agreed)> answered);
 } // namespace zvl

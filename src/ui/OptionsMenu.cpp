@@ -1,6 +1,8 @@
 #include "OptionsMenu.h"
 #include "FileDialogs.h"
 
+#include <app/PluginProcessor.h>
+
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -71,7 +73,57 @@ void OptionsMenu::show (juce::Component* button)
     });
 }
 
+juce::String OptionsMenu::dropQuestion (Item item, UnsavedWork work)
+{
+    const auto build = juce::String ("your current build, which is not saved");
+    if (item == resetStateItem && (work.blueprint || work.song))
+    {
+        const auto dropped = work.blueprint && work.song ? build + ", and the generated audio"
+                                                         : (work.blueprint ? build : juce::String ("the generated audio"));
+        return "Reset to the default state? This clears " + dropped + ".";
+    }
+    if (item == loadStateItem && work.blueprint)
+        return "Load a saved state? It replaces " + build + ".";
+    return {};
+}
+
+OptionsMenu::UnsavedWork OptionsMenu::unsavedWork() const
+{
+    auto* vesk = dynamic_cast<ZarvelAudioProcessor*> (host.processor != nullptr ? host.processor() : nullptr);
+    if (vesk == nullptr)
+        return {};
+    return { vesk->blueprintUnsaved(), vesk->hasTrack.load() };
+}
+
 void OptionsMenu::run (int item)
+{
+    const auto question = item == resetStateItem || item == loadStateItem ? dropQuestion ((Item) item, unsavedWork())
+                                                                         : juce::String();
+    if (question.isEmpty())
+    {
+        goOn (item);
+        return;
+    }
+
+    const auto title = item == resetStateItem ? "Reset to Default State" : "Load a Saved State";
+    auto answered = [this, item, box = mailbox] (bool agreed)
+    {
+        if (box->isOpen())
+            dropAnswered (item, agreed);
+    };
+    if (host.ask != nullptr)
+        host.ask (title, question, std::move (answered));
+    else
+        askBeforeDropping (title, question, host.window, std::move (answered));
+}
+
+void OptionsMenu::dropAnswered (int item, bool agreed)
+{
+    if (agreed)
+        goOn (item);
+}
+
+void OptionsMenu::goOn (int item)
 {
     switch (item)
     {
@@ -95,6 +147,12 @@ void OptionsMenu::run (int item)
         default:
             break;
     }
+}
+
+void OptionsMenu::blueprintKeptInFile()
+{
+    if (auto* vesk = dynamic_cast<ZarvelAudioProcessor*> (host.processor != nullptr ? host.processor() : nullptr))
+        vesk->blueprintKept();
 }
 
 juce::File OptionsMenu::lastStateFile() const
@@ -135,6 +193,8 @@ void OptionsMenu::saveStateTo (const juce::File& chosen)
     const auto saved = writeStateFile (chosen, state);
     if (saved.failed())
         tell (stateNotSavedTitle, stateNotSavedText (chosen, saved.getErrorMessage(), replacing));
+    else
+        blueprintKeptInFile();
 }
 
 void OptionsMenu::loadStateFrom (const juce::File& chosen)
@@ -175,7 +235,10 @@ void OptionsMenu::stateRead (int request, const juce::File& file, StateFileConte
         return;
     }
     if (auto* processor = host.processor != nullptr ? host.processor() : nullptr)
+    {
         processor->setStateInformation (content.bytes.getData(), (int) content.bytes.getSize());
+        blueprintKeptInFile();
+    }
 }
 
 void OptionsMenu::tell (const juce::String& title, const juce::String& text)

@@ -16,7 +16,8 @@ namespace zvl
     left a cut file and no word, and read whatever the chosen path held on the message thread, so a
     FIFO froze the window until something wrote to it. Here a state file is written through the
     one writer, and read through the one reader on a worker, its result coming back to the message
-    thread. Message thread only; the window that shows the menu owns it. */
+    thread. A reset or a load that would drop a blueprint or a song no file keeps asks first, as a
+    new project does. Message thread only; the window that shows the menu owns it. */
 class OptionsMenu
 {
 public:
@@ -42,7 +43,24 @@ public:
         juce::Component* window = nullptr;
         /** How a failure is told; null puts up the box. */
         std::function<void (const juce::String& title, const juce::String& text)> tell;
+        /** How the question before dropping unsaved work is asked; null puts up the box. */
+        std::function<void (const juce::String& title, const juce::String& question, std::function<void (bool agreed)> answered)> ask;
     };
+
+    /** What the processor holds that no file keeps. */
+    struct UnsavedWork
+    {
+        bool blueprint = false; ///< a blueprint no project or state file holds
+        bool song = false;      ///< generated audio, which no file of VESK's holds
+    };
+
+    /** The question asked before `item` goes on, when it would drop what of `work` it replaces (a
+        reset drops both, a load replaces the blueprint and leaves the song); empty when it drops
+        nothing unsaved, and for the other items. */
+    static juce::String dropQuestion (Item item, UnsavedWork work);
+
+    /** What the processor now holds that no file keeps; nothing for a processor not VESK's. */
+    UnsavedWork unsavedWork() const;
 
     explicit OptionsMenu (Host host);
     /** Closes an open file dialog; a read still under way is forgotten, never waited for. */
@@ -54,8 +72,12 @@ public:
     /** Shows the menu under `button` (the window's Options button; null: at the pointer). */
     void show (juce::Component* button);
 
-    /** Does what the item chosen in the menu does; 0 (dismissed) and unknown ids do nothing. */
+    /** Does what the item chosen in the menu does; 0 (dismissed) and unknown ids do nothing. A
+        reset or a load that would drop unsaved work asks first (see dropQuestion). */
     void run (int item);
+
+    /** The answer to that question: the reset or the load goes on only when the user `agreed`. */
+    void dropAnswered (int item, bool agreed);
 
     /** The save dialog's handler: writes the processor's state to `chosen`, telling why when it
         could not. Nothing for no file. */
@@ -75,7 +97,11 @@ public:
 private:
     class Mailbox;
 
+    /** What the item does, once nothing is left to ask. */
+    void goOn (int item);
     void launchChooser (const juce::String& title, int flags, void (OptionsMenu::*handler) (const juce::File&));
+    /** Tells VESK's processor that its blueprint is now the one in a state file. */
+    void blueprintKeptInFile();
     void stateRead (int request, const juce::File& file, StateFileContent& content);
     void tell (const juce::String& title, const juce::String& text);
 

@@ -586,14 +586,12 @@ void ZarvelAudioProcessorEditor::fileMenuChosen (int result)
     if (result == newProjectItem)
     {
         juce::Component::SafePointer<ZarvelAudioProcessorEditor> safe (this);
-        juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "New Project",
-                                            "Start a new project? This clears your current build and any generated audio.",
-                                            "OK", "Cancel", this,
-                                            juce::ModalCallbackFunction::create ([safe] (int button)
-                                            {
-                                                if (safe != nullptr)
-                                                    safe->newProjectConfirmed (button == 1);
-                                            }));
+        zvl::askBeforeDropping ("New Project", "Start a new project? This clears your current build and any generated audio.", this,
+                                [safe] (bool ok)
+                                {
+                                    if (safe != nullptr)
+                                        safe->newProjectConfirmed (ok);
+                                });
     }
     else if (result == openProjectItem)
     {
@@ -671,6 +669,7 @@ void ZarvelAudioProcessorEditor::newProjectConfirmed (bool ok)
 
         p.spec = zvl::BuildSpec();
         p.commitUndo();
+        p.blueprintKept();
         {
             const juce::ScopedLock lock (p.analysisLock);
             p.analysis = zvl::ProducerAnalysis();
@@ -738,6 +737,8 @@ void ZarvelAudioProcessorEditor::openProjectFile (const juce::File& chosen)
         p.analysis = zvl::ProducerAnalysis::fromSpec (p.spec);
     }
     p.commitUndo();
+    if (tree.hasType (zvl::BuildSpec::typeId))
+        p.blueprintKept();
     applyBuildViewAfterReset();
 }
 
@@ -782,7 +783,10 @@ bool ZarvelAudioProcessorEditor::writeProject (const juce::File& target)
     const bool replacing = target.existsAsFile();
     const auto saved = zvl::writeProjectTree (processorRef.spec.toValueTree(), target);
     if (saved.wasOk())
+    {
+        processorRef.blueprintKept();
         return true;
+    }
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Project Not Saved",
                                             zvl::projectNotSavedText (target, saved.getErrorMessage(), replacing),
                                             "OK", this);

@@ -30,14 +30,27 @@ StateFileRead stateFileReadOf (RegularFileRead outcome, const juce::File& file)
     }
     return StateFileRead::failed;
 }
+
+StateFileRead stateFileReadOf (StateStreamCheck check)
+{
+    switch (check)
+    {
+        case StateStreamCheck::state:       return StateFileRead::read;
+        case StateStreamCheck::noBlueprint: return StateFileRead::noBlueprint;
+        case StateStreamCheck::foreign:     return StateFileRead::foreign;
+        case StateStreamCheck::pastBounds:  return StateFileRead::pastBounds;
+        case StateStreamCheck::malformed:   return StateFileRead::damaged;
+    }
+    return StateFileRead::damaged;
+}
 } // namespace
 
 StateFileContent readStateFile (const juce::File& file)
 {
     StateFileContent content;
     content.outcome = stateFileReadOf (readRegularFile (file, maxSavedStateBytes, content.bytes), file);
-    if (content.outcome == StateFileRead::read && ! isWellFormedValueTreeStream (content.bytes.getData(), content.bytes.getSize()))
-        content.outcome = StateFileRead::damaged;
+    if (content.outcome == StateFileRead::read)
+        content.outcome = stateFileReadOf (checkStateStream (content.bytes.getData(), content.bytes.getSize()));
     if (content.outcome != StateFileRead::read)
         content.bytes.reset();
     return content;
@@ -54,6 +67,9 @@ juce::String stateNotLoadedText (const juce::File& file, StateFileRead outcome)
             case StateFileRead::tooLarge: return "it is larger than any VESK state (up to "
                                                + juce::String (maxSavedStateBytes / (1024 * 1024)) + " MB).";
             case StateFileRead::damaged:  return "it is damaged or is not a VESK state.";
+            case StateFileRead::pastBounds: return "it holds far more than any VESK state does.";
+            case StateFileRead::foreign:  return "it holds another program's data, not a VESK state.";
+            case StateFileRead::noBlueprint: return "it is not a VESK state: it holds no song blueprint.";
             case StateFileRead::unreadable: return readRefusalReason (RegularFileRead::unreadable);
             case StateFileRead::notRegular: return readRefusalReason (RegularFileRead::notRegular);
             case StateFileRead::failed:     return readRefusalReason (RegularFileRead::failed);

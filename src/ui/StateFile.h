@@ -14,7 +14,10 @@ enum class StateFileRead
     notRegular,  ///< a FIFO, a socket or a device, or a link to one: refused without reading a byte
     tooLarge,    ///< past maxSavedStateBytes: refused without reading a byte
     failed,      ///< the read failed part way
-    damaged      ///< cut short, garbled, empty or not a state at all
+    damaged,     ///< cut short, garbled, empty or not a value tree at all
+    pastBounds,  ///< a value tree holding more than any state does (see stateBounds)
+    foreign,     ///< a value tree, but another program's
+    noBlueprint  ///< a state without the song blueprint
 };
 
 struct StateFileContent
@@ -24,9 +27,9 @@ struct StateFileContent
     juce::MemoryBlock bytes;
 };
 
-/** Reads a state file through the one reader of outside files, and checks that its bytes are a
-    value-tree stream the processor's setStateInformation takes, so that a refused file is told
-    apart from a loaded one. A FIFO or a device is refused at once and unread, but a regular file
+/** Reads a state file through the one reader of outside files, and checks that its bytes are
+    VESK's state within the bounds of one (checkStateStream), so that a refused file is told apart
+    from a loaded one and the framework's reader is given nothing it would take long over. A FIFO or a device is refused at once and unread, but a regular file
     on a slow or hung disk takes as long as the disk does: call it off the message thread. */
 StateFileContent readStateFile (const juce::File& file);
 

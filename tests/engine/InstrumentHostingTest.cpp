@@ -5,12 +5,19 @@
 #include <CraftedXml.h>
 #include <app/PluginProcessor.h>
 #include <engine/PluginScanner.h>
+#include <model/BoundedInput.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 
 using namespace vesk::test;
 
@@ -413,6 +420,53 @@ TEST (InstrumentHosting, LoadErrorsLeaveTheStemAsItWas)
 
     host.processor.removeStemInstrument (5);
     EXPECT_EQ (host.processor.stemInstruments[5], nullptr);
+}
+
+namespace
+{
+/** Reads as the disk does, except that scan-folders.txt answers with an error. */
+ssize_t scanFoldersUnreadable (int fd, void* data, size_t size)
+{
+    char link[64];
+    std::snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
+    char target[PATH_MAX], file[PATH_MAX];
+    const auto length = ::readlink (link, target, sizeof (target) - 1);
+    if (length > 0 && ::realpath (zvl::scanFoldersFile().getFullPathName().toRawUTF8(), file) != nullptr
+        && std::string (target, (size_t) length) == file)
+    {
+        errno = EIO;
+        return -1;
+    }
+    return ::read (fd, data, size);
+}
+} // namespace
+
+TEST (InstrumentHosting, AScanAfterScanFoldersCouldNotBeReadNamesTheFileThatWasNotSaved)
+{
+    const juce::String earlier ("/music/earlier-plugins");
+    ASSERT_TRUE (zvl::scanFoldersFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (zvl::saveScanFolders (juce::StringArray (earlier), zvl::scanFoldersFile()));
+    zvl::setReadCallForTesting (scanFoldersUnreadable);
+    std::optional<Host> host;
+    host.emplace();
+    zvl::setReadCallForTesting (nullptr);
+    ASSERT_TRUE (zvl::isLeftAlone (zvl::scanFoldersFile())) << "the start could not read it";
+
+    ASSERT_TRUE (host->scan (folderHolding (impulseBundle(), freshDir ("not-remembered"))));
+    EXPECT_EQ (host->lastTitle, "Plug-in scan complete");
+    const auto said = juce::String::fromUTF8 ("1 instrument found — open INST → Load instrument. The folder was not remembered: "
+                                              "scan-folders.txt could not be saved (");
+    EXPECT_TRUE (host->lastText.startsWith (said)) << host->lastText;
+    EXPECT_TRUE (host->lastText.endsWith ("), so later scans of your system plug-in folders will not look in it.")) << host->lastText;
+    EXPECT_FALSE (host->lastText.containsIgnoreCase ("plug-in list")) << "the list of plug-ins was saved";
+
+    juce::KnownPluginList onDisk;
+    zvl::loadKnownPlugins (onDisk, host->processor.pluginListFile());
+    EXPECT_EQ (onDisk.getNumTypes(), 1);
+    EXPECT_EQ (zvl::scanFoldersFile().loadFileAsString(), earlier) << "the user's folders are as they were";
+    zvl::forgetLeftAlone (zvl::scanFoldersFile());
+    zvl::scanFoldersFile().deleteFile();
+    host->processor.pluginListFile().deleteFile();
 }
 
 TEST (InstrumentHosting, ScanRemembersTheFolderAndWritesTheKnownList)

@@ -117,3 +117,19 @@ TEST (PluginScan, APluginThatCannotBeLoadedIsCountedButNotFound)
                    + ", but none could be loaded (they may be an incompatible format or architecture)."
                      " VESK hosts 64-bit LV2 and VST3 only.");
 }
+
+TEST (PluginScan, TheNoticeNamesEachFileOfTheScanThatWasNotSaved)
+{
+    const auto ok = juce::Result::ok();
+    const auto full = juce::Result::fail ("the disk is full");
+    const juce::String list = "The plug-in list (plugins.xml) could not be saved (the disk is full), so VESK will not remember this scan next time.";
+    const juce::String folder = "The folder was not remembered: scan-folders.txt could not be saved (the disk is full), so later scans "
+                                "of your system plug-in folders will not look in it.";
+    const struct
+    {
+        juce::Result listSaved, folderSaved;
+        juce::String said;
+    } cases[] { { ok, ok, {} }, { full, ok, list }, { ok, full, folder }, { full, full, list + " " + folder } };
+    for (const auto& c : cases)
+        EXPECT_EQ (zvl::scanNotSavedText (c.listSaved, c.folderSaved), c.said);
+}

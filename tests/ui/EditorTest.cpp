@@ -528,6 +528,36 @@ TEST_F (EditorFixture, SavedProjectOpensToTheSameBlueprint)
     EXPECT_EQ (processor.undoStack.size(), before);
 }
 
+TEST_F (EditorFixture, ABlueprintIsUnsavedUntilAProjectFileHoldsIt)
+{
+    const auto dir = vesk::test::freshDir ("editor-kept");
+    EXPECT_FALSE (processor.blueprintUnsaved()) << "the defaults, as the Build page shows them, lose nothing";
+
+    processor.spec.bpm = 88;
+    EXPECT_TRUE (processor.blueprintUnsaved());
+    editor->saveProjectChosen (dir.getChildFile ("beat"));
+    EXPECT_FALSE (processor.blueprintUnsaved()) << "saved";
+
+    processor.spec.bpm = 90;
+    EXPECT_TRUE (processor.blueprintUnsaved());
+    editor->openProjectFile (dir.getChildFile ("beat.vesk"));
+    EXPECT_FALSE (processor.blueprintUnsaved()) << "opened";
+
+    // A write that failed keeps nothing; another program's XML opened leaves the blueprint unsaved.
+    processor.spec.bpm = 91;
+    EXPECT_FALSE (editor->writeProject (dir.getChildFile ("no/such/folder/beat.vesk")));
+    vesk::test::closeModalWindows();
+    EXPECT_TRUE (processor.blueprintUnsaved());
+    const auto other = dir.getChildFile ("other.vesk");
+    ASSERT_TRUE (other.replaceWithText ("<Preset bpm=\"40\"/>"));
+    editor->openProjectFile (other);
+    vesk::test::closeModalWindows();
+    EXPECT_TRUE (processor.blueprintUnsaved());
+
+    editor->newProjectConfirmed (true);
+    EXPECT_FALSE (processor.blueprintUnsaved()) << "a new project starts from the defaults";
+}
+
 TEST_F (EditorFixture, AProjectOfAShapeNoProjectHasIsRefusedWithAMessage)
 {
     auto dir = vesk::test::freshDir ("editor-refused");

@@ -4,7 +4,11 @@
 // state..." of a FIFO no one writes to and of a 2 GB sparse file is refused with the "State Not
 // Loaded" box, leaving nothing open on the file, the window answering and the memory where it
 // was; a state file the user saved is loaded, and the quit keeps it and the folder it came from.
+// A state holding a list of 9,500,000 empty values and another program's tree are refused with
+// the same box while the window answers; a reset or a load that would drop a blueprint no file
+// holds asks first, and happens only once the user agrees.
 #include "AppDriving.h"
+#include <CraftedStates.h>
 #include "FreezeBound.h"
 #include "SmallDisk.h"
 
@@ -36,6 +40,9 @@ constexpr juce::int64 hugeBytes = 2LL * 1024 * 1024 * 1024;
 /** Far under the 2 GB a read of the sparse file would take, far over what the menu and its boxes
     cost. */
 constexpr int memoryGrowthLimitKb = 256 * 1024;
+/** Far under the 300 MB the framework took to build the 9.5 MB list, over the file read whole and
+    the boxes. */
+constexpr int listGrowthLimitKb = 96 * 1024;
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
@@ -97,9 +104,77 @@ void boxShows (juce::Array<juce::var>& s, const char* title, const juce::String&
     s.add (step ({ { "do", "waitgone" }, { "window", window } }));
 }
 
+/** Waits for the question titled so, keeps its picture, and answers it: OK (Return) or Cancel
+    (Escape). */
+void questionAnswered (juce::Array<juce::var>& s, const char* title, const juce::String& name, bool goOn)
+{
+    const auto window = juce::String ("^") + title + "$";
+    s.add (step ({ { "do", "findwindow" }, { "window", window }, { "name", name + "-box" }, { "settle", 0.8 } }));
+    s.add (step ({ { "do", "shot" }, { "name", name } }));
+    s.add (keyStep (goOn ? "Return" : "Escape"));
+    s.add (step ({ { "do", "waitgone" }, { "window", window } }));
+}
+
+/** The settings file of a start whose blueprint no project or state file holds. */
+juce::File settingsWithUnsavedBlueprint (const juce::File& home)
+{
+    zvl::BuildSpec started;
+    started.bpm = 120;
+    started.root = 0;
+    started.scale = 0;
+    zvl::StandaloneSettings settings;
+    settings.values.set ("filterState", stateOf (started).toBase64Encoding());
+    const auto settingsFile = home.getChildFile (".config/VESK.settings");
+    EXPECT_TRUE (settingsFile.getParentDirectory().createDirectory());
+    EXPECT_TRUE (zvl::writeStandaloneSettings (settingsFile, settings));
+    return settingsFile;
+}
+
+/** The tempo of the blueprint in the state the quit saved. */
+int savedTempo (const juce::File& settingsFile)
+{
+    juce::MemoryBlock state;
+    if (! state.fromBase64Encoding (zvl::readStandaloneSettings (settingsFile).values["filterState"]))
+        return -1;
+    zvl::BuildSpec restored;
+    restored.bpm = -1;
+    restored.fromValueTree (juce::ValueTree::readFromData (state.getData(), state.getSize()).getChildWithName (zvl::BuildSpec::typeId));
+    return restored.bpm;
+}
+
 juce::var jsonIn (const Capture& capture, const juce::String& name)
 {
     return juce::JSON::parse (capture.dir.getChildFile (name + ".json"));
+}
+
+/** Loads `file` through the menu, agreeing to the question `questionName` first, and waits for
+    the Build page to show its blueprint ("loaded"). */
+void loadShown (juce::Array<juce::var>& s, const juce::File& file, const juce::String& questionName)
+{
+    s.add (step ({ { "do", "shot" }, { "name", "before-load" } }));
+    chooseFromOptions (s, 3);
+    questionAnswered (s, "Load a Saved State", questionName, true);
+    chooseInDialog (s, "Load a saved state", file);
+    s.add (step ({ { "do", "waitchange" }, { "from", "before-load" }, { "at", at (formTop) },
+                   { "size", juce::Array<juce::var> { formAreaWidth, formAreaHeight } }, { "pixels", 200 }, { "name", "loaded" } }));
+}
+
+/** Checks that the box kept as `name` (see boxShows) showed while the message thread answered
+    within the freeze bound, says how long it all took, and gives what the application held. */
+juce::var refusedWhileAnswering (const Capture& capture, const char* name)
+{
+    SCOPED_TRACE (name);
+    EXPECT_TRUE (capture.image (name).isValid()) << "the State Not Loaded box showed";
+    const auto box = jsonIn (capture, juce::String (name) + "-box");
+    const auto process = jsonIn (capture, juce::String (name) + "-process");
+    const auto report = jsonIn (capture, juce::String ("loop-") + name);
+    EXPECT_TRUE (box.isObject() && process.isObject() && report.isObject()) << "the message thread answered";
+    const auto ms = (double) report["longestMs"];
+    EXPECT_LT (ms, freezeMs);
+    std::printf ("%s: the box after %.2f s, longest %.1f ms of CPU away from the event loop (%s), resident %d MB, at most %d MB\n",
+                 name, (double) box["waitedS"], ms, report["doing"].toString().toRawUTF8(), (int) process["rssKb"] / 1024,
+                 (int) process["peakRssKb"] / 1024);
+    return process;
 }
 } // namespace
 
@@ -154,20 +229,19 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
     s.add (keyStep ("Return"));
     boxShows (s, "State Not Saved", "state-not-saved", false);
 
+    // The blueprint the start brought is in no file of the user's: each load asks first.
     chooseFromOptions (s, 3);
+    questionAnswered (s, "Load a Saved State", "fifo-question", true);
     chooseInDialog (s, "Load a saved state", fifo);
     boxShows (s, "State Not Loaded", "state-fifo", true);
 
     s.add (step ({ { "do", "process" }, { "name", "before-huge" } }));
     chooseFromOptions (s, 3);
+    questionAnswered (s, "Load a Saved State", "huge-question", true);
     chooseInDialog (s, "Load a saved state", huge);
     boxShows (s, "State Not Loaded", "state-huge", true);
 
-    s.add (step ({ { "do", "shot" }, { "name", "before-load" } }));
-    chooseFromOptions (s, 3);
-    chooseInDialog (s, "Load a saved state", good);
-    s.add (step ({ { "do", "waitchange" }, { "from", "before-load" }, { "at", at (formTop) },
-                   { "size", juce::Array<juce::var> { formAreaWidth, formAreaHeight } }, { "pixels", 200 }, { "name", "loaded" } }));
+    loadShown (s, good, "load-question");
     s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
 
     Capture capture;
@@ -183,18 +257,8 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
     const auto before = jsonIn (capture, "before-huge");
     for (const auto& [name, file] : { std::pair { "state-fifo", fifo }, std::pair { "state-huge", huge } })
     {
-        SCOPED_TRACE (name);
-        EXPECT_TRUE (capture.image (name).isValid()) << "the State Not Loaded box showed";
-        const auto box = jsonIn (capture, juce::String (name) + "-box");
-        const auto process = jsonIn (capture, juce::String (name) + "-process");
-        const auto report = jsonIn (capture, juce::String ("loop-") + name);
-        ASSERT_TRUE (box.isObject() && process.isObject() && report.isObject()) << "the message thread answered";
-        EXPECT_FALSE (stringsOf (process["files"]).contains (file.getFullPathName())) << "nothing holds the file open";
-        const auto ms = (double) report["longestMs"];
-        EXPECT_LT (ms, freezeMs);
-        std::printf ("%s: the box after %.2f s, longest %.1f ms of CPU away from the event loop (%s), resident %d MB, at most %d MB\n",
-                     name, (double) box["waitedS"], ms, report["doing"].toString().toRawUTF8(), (int) process["rssKb"] / 1024,
-                     (int) process["peakRssKb"] / 1024);
+        const auto process = refusedWhileAnswering (capture, name);
+        EXPECT_FALSE (stringsOf (process["files"]).contains (file.getFullPathName())) << name << ": nothing holds the file open";
     }
     const int growthKb = (int) jsonIn (capture, "state-huge-process")["peakRssKb"] - (int) before["peakRssKb"];
     EXPECT_LT (growthKb, memoryGrowthLimitKb) << "the 2 GB file was not read";
@@ -203,12 +267,89 @@ TEST (OptionsMenuInApp, StateFilesGoThroughTheOneWriterAndTheOneReaderAndTheWind
 
     // The quit saved the state loaded from the file, and the folder it was chosen in.
     EXPECT_TRUE (capture.image ("loaded").isValid()) << "the Build page showed the loaded blueprint";
-    const auto after = zvl::readStandaloneSettings (settingsFile);
-    juce::MemoryBlock state;
-    ASSERT_TRUE (state.fromBase64Encoding (after.values["filterState"]));
-    const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
-    zvl::BuildSpec restored;
-    restored.fromValueTree (tree.getChildWithName (zvl::BuildSpec::typeId));
-    EXPECT_EQ (restored.bpm, 97);
-    EXPECT_EQ (after.values["lastStateFile"], good.getFullPathName());
+    EXPECT_EQ (savedTempo (settingsFile), 97);
+    EXPECT_EQ (zvl::readStandaloneSettings (settingsFile).values["lastStateFile"], good.getFullPathName());
+}
+
+TEST (OptionsMenuInApp, ACraftedStateAndAForeignTreeAreRefusedWithABoxAndALoadOrResetAsksFirst)
+{
+    ASSERT_TRUE (appBinary().existsAsFile());
+    const auto home = freshDir ("options-ask-home");
+    const auto settingsFile = settingsWithUnsavedBlueprint (home);
+
+    const auto files = home.getChildFile ("Files");
+    ASSERT_TRUE (files.createDirectory());
+    const auto write = [&files] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = files.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    };
+    const auto list = write ("list.state", vesk::crafted::hugeEmptyList());
+    const auto foreign = write ("foreign.state", vesk::crafted::foreignTree());
+    zvl::BuildSpec mine;
+    mine.bpm = 97;
+    const auto good = write ("tempo97.state", stateOf (mine));
+
+    juce::Array<juce::var> s;
+    s.add (step ({ { "do", "loopreport" }, { "name", "loop-start" } }));
+    // Cancel: neither the reset nor the load happens (a dialog left open would take the next
+    // press; a reset would leave nothing for the load to ask about).
+    chooseFromOptions (s, 4);
+    questionAnswered (s, "Reset to Default State", "reset-question", false);
+    chooseFromOptions (s, 3);
+    questionAnswered (s, "Load a Saved State", "load-question", false);
+
+    s.add (step ({ { "do", "process" }, { "name", "before-list" } }));
+    for (const auto& [name, file] : { std::pair { "state-list", list }, std::pair { "state-foreign", foreign } })
+    {
+        chooseFromOptions (s, 3);
+        questionAnswered (s, "Load a Saved State", juce::String (name) + "-question", true);
+        chooseInDialog (s, "Load a saved state", file);
+        boxShows (s, "State Not Loaded", name, true);
+    }
+
+    loadShown (s, good, "good-question");
+    s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
+
+    Capture capture;
+    const bool drove = driveAppWith (capture, home, { "--loop-report", "--sign-in", "maker@studio.example:secret", "--standin", "0" },
+                                     juce::var (s), "options-ask-", 280000);
+    EXPECT_TRUE (drove) << capture.driverOutput;
+
+    for (auto* question : { "reset-question", "load-question" })
+        EXPECT_TRUE (capture.image (question).isValid()) << question << " was asked";
+
+    const auto before = jsonIn (capture, "before-list");
+    for (auto* name : { "state-list", "state-foreign" })
+        refusedWhileAnswering (capture, name);
+    const int growthKb = (int) jsonIn (capture, "state-list-process")["peakRssKb"] - (int) before["peakRssKb"];
+    EXPECT_LT (growthKb, listGrowthLimitKb) << "the list's values were not built";
+    std::printf ("the most the application held grew by %d KB over the refused list\n", growthKb);
+
+    EXPECT_TRUE (capture.image ("loaded").isValid()) << "the Build page showed the loaded blueprint";
+    EXPECT_EQ (savedTempo (settingsFile), 97) << "only the good state was loaded";
+}
+
+TEST (OptionsMenuInApp, AResetAskedAboutAnUnsavedBlueprintGoesOnOnceTheUserAgrees)
+{
+    ASSERT_TRUE (appBinary().existsAsFile());
+    const auto home = freshDir ("options-reset-home");
+    const auto settingsFile = settingsWithUnsavedBlueprint (home);
+
+    juce::Array<juce::var> s;
+    s.add (step ({ { "do", "shot" }, { "name", "before-reset" } }));
+    chooseFromOptions (s, 4);
+    questionAnswered (s, "Reset to Default State", "reset-question", true);
+    s.add (step ({ { "do", "waitchange" }, { "from", "before-reset" }, { "at", at (formTop) },
+                   { "size", juce::Array<juce::var> { formAreaWidth, formAreaHeight } }, { "pixels", 200 }, { "name", "reset" } }));
+    s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
+
+    Capture capture;
+    const bool drove = driveAppWith (capture, home, { "--sign-in", "maker@studio.example:secret", "--standin", "0" }, juce::var (s),
+                                     "options-reset-", 280000);
+    EXPECT_TRUE (drove) << capture.driverOutput;
+    EXPECT_TRUE (capture.image ("reset-question").isValid());
+    EXPECT_TRUE (capture.image ("reset").isValid()) << "the Build page showed the default blueprint";
+    EXPECT_EQ (savedTempo (settingsFile), zvl::BuildSpec().bpm) << "the quit saved the default state";
 }

@@ -5,6 +5,7 @@
 #include "SmallDisk.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
+#include <CraftedStates.h>
 
 #include <app/PluginProcessor.h>
 #include <app/StateStream.h>
@@ -65,12 +66,19 @@ struct Told
     juce::String title, text;
 };
 
+struct Asked
+{
+    juce::String title, question;
+    std::function<void (bool)> answered;
+};
+
 /** A processor and its Options menu, whose boxes are kept instead of shown. */
 struct MenuOnAProcessor
 {
     ZarvelAudioProcessor processor;
     juce::PropertySet settings;
     std::vector<Told> told;
+    std::vector<Asked> asked;
     int audioSettingsShown = 0, resets = 0;
     std::unique_ptr<zvl::OptionsMenu> menu;
 
@@ -82,6 +90,8 @@ struct MenuOnAProcessor
         host.resetToDefaultState = [this] { ++resets; };
         host.settings = &settings;
         host.tell = [this] (const juce::String& title, const juce::String& text) { told.push_back ({ title, text }); };
+        host.ask = [this] (const juce::String& title, const juce::String& question, std::function<void (bool)> answered)
+        { asked.push_back ({ title, question, std::move (answered) }); };
         menu = std::make_unique<zvl::OptionsMenu> (std::move (host));
     }
 
@@ -127,6 +137,97 @@ TEST (OptionsMenu, OffersTheFrameworksEntriesAndEachDoesItsPart)
     EXPECT_EQ (m.processor.spec.bpm, 145);
     EXPECT_TRUE (stateOf (m.processor) == before);
     EXPECT_TRUE (m.told.empty());
+}
+
+TEST (OptionsMenu, AResetOrALoadThatWouldDropUnsavedWorkAsksFirst)
+{
+    using Menu = zvl::OptionsMenu;
+    const juce::String unsavedBuild = "your current build, which is not saved";
+    const struct
+    {
+        Menu::Item item;
+        bool blueprint, song;
+        juce::String question; ///< empty: goes on without asking
+    } questions[] {
+        { Menu::resetStateItem, false, false, {} },
+        { Menu::resetStateItem, true, false, "Reset to the default state? This clears " + unsavedBuild + "." },
+        { Menu::resetStateItem, false, true, "Reset to the default state? This clears the generated audio." },
+        { Menu::resetStateItem, true, true, "Reset to the default state? This clears " + unsavedBuild + ", and the generated audio." },
+        { Menu::loadStateItem, false, false, {} },
+        { Menu::loadStateItem, true, false, "Load a saved state? It replaces " + unsavedBuild + "." },
+        { Menu::loadStateItem, true, true, "Load a saved state? It replaces " + unsavedBuild + "." },
+        { Menu::loadStateItem, false, true, {} }, // the song stays through a load
+        { Menu::saveStateItem, true, true, {} },
+        { Menu::audioSettingsItem, true, true, {} },
+    };
+    for (const auto& q : questions)
+        EXPECT_EQ (Menu::dropQuestion (q.item, { q.blueprint, q.song }), q.question) << q.item << q.blueprint << q.song;
+
+    MenuOnAProcessor m;
+    // A fresh processor holds nothing unsaved: the reset goes on at once.
+    EXPECT_FALSE (m.menu->unsavedWork().blueprint);
+    EXPECT_FALSE (m.menu->unsavedWork().song);
+    m.menu->run (Menu::resetStateItem);
+    EXPECT_EQ (m.resets, 1);
+    EXPECT_TRUE (m.asked.empty());
+
+    // A changed blueprint: asked first; Cancel leaves everything, OK resets.
+    m.processor.spec.bpm = 97;
+    EXPECT_TRUE (m.menu->unsavedWork().blueprint);
+    m.menu->run (Menu::resetStateItem);
+    ASSERT_EQ (m.asked.size(), 1u);
+    EXPECT_EQ (m.asked[0].title, "Reset to Default State");
+    EXPECT_EQ (m.asked[0].question, "Reset to the default state? This clears " + unsavedBuild + ".");
+    EXPECT_EQ (m.resets, 1) << "nothing before the answer";
+    m.asked[0].answered (false);
+    EXPECT_EQ (m.resets, 1);
+    m.menu->run (Menu::resetStateItem);
+    ASSERT_EQ (m.asked.size(), 2u);
+    m.asked[1].answered (true);
+    EXPECT_EQ (m.resets, 2);
+
+    // A load: Cancel opens no dialog; OK opens it.
+    m.menu->run (Menu::loadStateItem);
+    ASSERT_EQ (m.asked.size(), 3u);
+    EXPECT_EQ (m.asked[2].title, "Load a Saved State");
+    EXPECT_EQ (shownFileDialog(), nullptr);
+    m.asked[2].answered (false);
+    EXPECT_EQ (shownFileDialog(), nullptr);
+    m.menu->run (Menu::loadStateItem);
+    ASSERT_EQ (m.asked.size(), 4u);
+    m.asked[3].answered (true);
+    ASSERT_TRUE (pumpUntil ([] { return shownFileDialog() != nullptr; }, waitCapMs (hangCapMs)));
+    EXPECT_EQ (shownFileDialog()->getName(), "Load a saved state");
+
+    // Saved to a state file, the blueprint is kept: nothing to ask.
+    const auto file = freshDir ("options-ask").getChildFile ("mine.state");
+    m.menu->saveStateTo (file);
+    ASSERT_TRUE (m.told.empty());
+    EXPECT_FALSE (m.menu->unsavedWork().blueprint);
+    m.menu->run (Menu::resetStateItem);
+    EXPECT_EQ (m.resets, 3);
+    EXPECT_EQ (m.asked.size(), 4u);
+
+    // So is one loaded from a state file, over a blueprint changed since.
+    m.processor.spec.bpm = 80;
+    EXPECT_TRUE (m.menu->unsavedWork().blueprint);
+    ASSERT_TRUE (m.load (file));
+    EXPECT_EQ (m.processor.spec.bpm, 97);
+    EXPECT_FALSE (m.menu->unsavedWork().blueprint);
+
+    // A song no file holds: a reset asks, a load, which leaves it, does not.
+    m.processor.hasTrack = true;
+    m.menu->run (Menu::resetStateItem);
+    ASSERT_EQ (m.asked.size(), 5u);
+    EXPECT_EQ (m.asked[4].question, "Reset to the default state? This clears the generated audio.");
+    EXPECT_EQ (m.resets, 3);
+    m.menu->run (Menu::loadStateItem);
+    EXPECT_EQ (m.asked.size(), 5u);
+
+    // An answer that comes after the window's menu has gone does nothing.
+    m.menu.reset();
+    m.asked[4].answered (true);
+    EXPECT_EQ (m.resets, 3);
 }
 
 TEST (OptionsMenu, TheDialogsStartAtTheLastStateFileAndGoWithTheMenu)
@@ -200,6 +301,9 @@ TEST (OptionsMenu, AStateFileIsLoadedOnlyWhenItIsOneAndEverythingElseIsRefusedWi
     constexpr auto notAFile = "was not loaded: it is a pipe, a device or a socket, not a file.";
     constexpr auto tooLarge = "was not loaded: it is larger than any VESK state (up to 10 MB).";
     constexpr auto damaged = "was not loaded: it is damaged or is not a VESK state.";
+    constexpr auto pastBounds = "was not loaded: it holds far more than any VESK state does.";
+    const auto hugeList = vesk::crafted::hugeEmptyList(), foreign = vesk::crafted::foreignTree(),
+               noBlueprint = vesk::crafted::stateWith ({}, zvl::savedStateType, false);
     struct Case
     {
         const char* name;
@@ -217,8 +321,14 @@ TEST (OptionsMenu, AStateFileIsLoadedOnlyWhenItIsOneAndEverythingElseIsRefusedWi
         { "a cut state", write ("cut.state", good.getData(), good.getSize() / 2), zvl::StateFileRead::damaged, damaged },
         { "a state with bytes after it", write ("tail.state", withTail.getData(), withTail.getSize()), zvl::StateFileRead::damaged, damaged },
         { "garbled bytes", write ("garbled.state", garbage, sizeof (garbage)), zvl::StateFileRead::damaged, damaged },
-        { "a state of 100,000 properties", write ("properties.state", manyProperties.getData(), manyProperties.getSize()), zvl::StateFileRead::damaged, damaged },
-        { "a state of 100,000 trees", write ("trees.state", manyTrees.getData(), manyTrees.getSize()), zvl::StateFileRead::damaged, damaged },
+        { "a state of 100,000 properties", write ("properties.state", manyProperties.getData(), manyProperties.getSize()), zvl::StateFileRead::pastBounds, pastBounds },
+        { "a state of 100,000 trees", write ("trees.state", manyTrees.getData(), manyTrees.getSize()), zvl::StateFileRead::pastBounds, pastBounds },
+        { "a list of 9,500,000 empty values in 9.5 MB", write ("list.state", hugeList.getData(), hugeList.getSize()),
+          zvl::StateFileRead::pastBounds, "was not loaded: it holds far more than any VESK state does." },
+        { "another program's tree", write ("foreign.state", foreign.getData(), foreign.getSize()), zvl::StateFileRead::foreign,
+          "was not loaded: it holds another program's data, not a VESK state." },
+        { "a state without its blueprint", write ("no-blueprint.state", noBlueprint.getData(), noBlueprint.getSize()),
+          zvl::StateFileRead::noBlueprint, "was not loaded: it is not a VESK state: it holds no song blueprint." },
         { "an empty file", file ("empty.state"), zvl::StateFileRead::damaged, damaged },
         { "a folder", file ("folder.state"), zvl::StateFileRead::folder, "was not loaded: it is a folder, not a file." },
         { "a file gone since it was chosen", file ("gone.state"), zvl::StateFileRead::missing, "was not loaded: it is not there any more." },
