@@ -5,18 +5,23 @@
 // Loaded" box, leaving nothing open on the file, the window answering and the memory where it
 // was; a state file the user saved is loaded, and the quit keeps it and the folder it came from.
 // A project, a state and the settings reached through links are saved where the links lead and
-// the links stay; what killed state saves left goes, and files that only look like temporaries stay.
+// the links stay; what killed state saves left goes, and files that only look like temporaries
+// stay through a start, the saves, an export beside them, a quit and the next start.
 #include "AppDriving.h"
 #include "FreezeBound.h"
 #include "KilledSave.h"
 #include "SmallDisk.h"
+#include "ui/road/RoadExportSteps.h"
 
 #include <app/PluginProcessor.h>
 #include <app/StandaloneSettings.h>
 #include <model/BuildSpec.h>
 #include <ui/EditorLayout.h>
+#include <ui/Palette.h>
 #include <ui/ProjectFile.h>
 #include <ui/StateFile.h>
+#include <ui/build/BuildLayout.h>
+#include <ui/output/OutputPageLayout.h>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +280,19 @@ TEST (OptionsMenuInApp, SavesWriteThroughLinksSweepKilledStateSavesAndLeaveTheUs
     s.add (step ({ { "do", "findwindow" }, { "window", "^File already exists$" }, { "name", "overwrite-box" } }));
     s.add (keyStep ("Return"));
     s.add (step ({ { "do", "waitgone" }, { "window", "^File already exists$" } }));
+
+    // A song composed and exported into ~/Music, beside the look-alikes there.
+    namespace exporting = vesk::road::exporting;
+    const auto build = zvl::build::stripLayout (exporting::editorWidth, exporting::editorHeight - exporting::barHeight);
+    const auto remix = zvl::outputpage::layoutRemix (exporting::page().stemCard, 9);
+    const auto exported = music.getChildFile ("Exported.wav");
+    s.add (step ({ { "do", "click" }, { "at", at (exporting::onPage (build.compose.getCentre())) } }));
+    // The Remix button shows once the stems have come and their card has gone.
+    s.add (step ({ { "do", "waitcolour" }, { "at", at (exporting::onPage ({ remix.button.getX() + 8, remix.button.getCentreY() })) },
+                   { "colour", rgb (zvl::palette::accent) }, { "tolerance", 80 }, { "name", "ready" } }));
+    s.add (step ({ { "do", "click" }, { "at", at (exporting::onPage (exporting::page().exportButton.getCentre())) } }));
+    exporting::saveThroughDialog (s, "Export full instrumental", "export-dialog", exported, exported);
+
     s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
     s.add (step ({ { "do", "relaunch" }, { "name", "relaunched" } }));
     s.add (step ({ { "do", "quit" }, { "name", "quit-again" } }));
@@ -302,6 +320,8 @@ TEST (OptionsMenuInApp, SavesWriteThroughLinksSweepKilledStateSavesAndLeaveTheUs
         EXPECT_EQ (f.loadFileAsString(), "the user's own ideas") << f.getFileName();
     EXPECT_EQ (namesIn (states), juce::StringArray ({ ".preset_tempfedcba9876543210.state", "song.state" }));
     EXPECT_EQ (namesIn (documents), juce::StringArray ({ ".ideas_temp987654321.vesk", "song.vesk" }));
+    EXPECT_EQ (namesIn (music), juce::StringArray ({ ".Take_temp0123456789abcdef.wav", ".mix_temp202612151030.wav", "Exported.wav" }));
+    EXPECT_GT (exported.getSize(), 44) << "the export landed";
     EXPECT_EQ (namesIn (synced), juce::StringArray ({ "song.state", "song.vesk" })) << "no temporary beside the files";
     EXPECT_FALSE (home.getChildFile (".config/Hallomire/VESK/saves-under-way").exists()) << "nothing left on the record";
 }
