@@ -1,12 +1,7 @@
 #include "EarlierRun.h"
 
-#include <cloud/VeskSession.h>
-#include <engine/InstrumentHost.h>
 #include <model/BoundedInput.h>
-#include <model/CustomStores.h>
-#include <model/SafeSave.h>
-#include <ui/ProjectFile.h>
-#include <ui/output/ExportFile.h>
+#include <model/SaveRecord.h>
 
 #include <climits>
 #include <cstdio>
@@ -87,22 +82,8 @@ void reportSettingsNotSaved (const juce::File& settingsFile, const juce::String&
 
 void tidyAfterEarlierRun (const juce::File& settingsFile)
 {
-    for (const auto& file : { settingsFile, knownPluginsFile(), scanFoldersFile(), customDrumsFile(),
-                              customGroovesFile(), VeskSession::file() })
-        removeLeftOverSaves (file);
-    // The session's writer of earlier versions named its temporaries ".session.json.tmp",
-    // ".session.json2.tmp"...
-    const auto session = VeskSession::file();
-    removeLeftOverFiles (session.getParentDirectory(), [prefix = "." + session.getFileName()] (const juce::String& name)
-    {
-        return name.startsWith (prefix) && name.endsWith (".tmp");
-    });
-
-    // Where the dialogs propose to save, which is where most projects and exports go.
-    auto userFiles = exportExtensions();
-    userFiles.add (projectExtension);
-    for (const auto& folder : { projectStartFolder(), exportStartFolder() })
-        removeLeftOverSavesIn (folder, userFiles);
+    // Wherever they were saving: the record of saves under way names them.
+    removeLeftOverSaves();
 
     const auto marks = notSavedMarks (settingsFile);
     if (marks.isEmpty())

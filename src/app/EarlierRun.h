@@ -11,9 +11,9 @@ namespace zvl
 void reportSettingsNotSaved (const juce::File& settingsFile, const juce::String& reason);
 
 /** What a start does about the run before it: removes the temporary files its saves left when it
-    was killed part way (beside the host's settings file, in the settings folder, and in the
-    folders where the project and export dialogs start), and turns a mark of settings not saved at
-    quit into the start-up banner (see takeSetAsideNotice). */
+    was killed part way, those the record of saves under way names and no others (see
+    SaveRecord.h), and turns a mark of settings not saved at quit into the start-up banner (see
+    takeSetAsideNotice). */
 void tidyAfterEarlierRun (const juce::File& settingsFile);
 
 /** The banner's text for settings not saved at the last quit, with the reason the save gave. */

@@ -1,6 +1,7 @@
 #include "SafeSave.h"
 
 #include "BoundedInput.h"
+#include "SaveRecord.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,10 +21,8 @@ constexpr mode_t permissionBits = 07777;
 /** Random names collide only by a fault elsewhere; a few tries tell that apart from luck. */
 constexpr int maxNameTries = 64;
 constexpr const char* temporaryMark = "_temp";
-/** Our temporaries carry 64 random bits; the framework's carry 32, at most 8 hex digits. Ours
-    written before their digits were padded may have dropped a few leading zeros. */
+/** 64 random bits in hex: a name no other save in the folder has. */
 constexpr int temporaryDigits = 16;
-constexpr int frameworkTemporaryDigits = 8;
 
 std::atomic<decltype (SaveCalls::write)> writeCall { nullptr };
 std::atomic<decltype (SaveCalls::fsync)> fsyncCall { nullptr };
@@ -44,8 +43,6 @@ int callFsync (int fd) { return call (fsyncCall, ::fsync, fd); }
 int callClose (int fd) { return call (closeCall, ::close, fd); }
 int callRename (const char* from, const char* to) { return call (renameCall, ::rename, from, to); }
 
-/** The hidden temporary's name: the framework's temporary files of earlier versions were named
-    the same way, so one clean-up finds both. */
 juce::String temporaryPrefix (const juce::File& target)
 {
     return "." + target.getFileNameWithoutExtension() + temporaryMark;
@@ -58,19 +55,29 @@ juce::File freshTemporaryName (const juce::File& target, juce::Random& random)
                                   + target.getFileExtension());
 }
 
-/** Whether `name` is one of our temporaries for a file with `extension`: ".<name>_temp", then
-    more hex digits than the framework's temporaries have, then the extension. */
-bool isOurTemporary (const juce::String& name, const juce::String& extension)
+/** Links followed before a path counts as a loop, as the system itself counts them. */
+constexpr int maxLinksFollowed = 40;
+
+/** Where a save of `file` lands: the file at the end of its chain of links, or `file` itself. A
+    link that leads nowhere, or round in a loop, gives no file and says why. */
+juce::File whereSaved (const juce::File& file, juce::String& refusal)
 {
-    if (! name.startsWithChar ('.') || ! name.endsWithIgnoreCase (extension))
-        return false;
-    const auto middle = name.substring (1, name.length() - extension.length());
-    const auto mark = middle.lastIndexOf (temporaryMark);
-    if (mark < 0)
-        return false;
-    const auto digits = middle.substring (mark + (int) std::strlen (temporaryMark));
-    return digits.length() > frameworkTemporaryDigits && digits.length() <= temporaryDigits
-        && digits.containsOnly ("0123456789abcdef");
+    auto followed = file;
+    for (int links = 0; followed.isSymbolicLink(); ++links)
+    {
+        if (links == maxLinksFollowed)
+        {
+            refusal = "it is a link that leads round in a loop";
+            return {};
+        }
+        followed = followed.getLinkedTarget();
+    }
+    if (followed != file && ! followed.exists())
+    {
+        refusal = "it is a link to \"" + followed.getFullPathName() + "\", which is not there";
+        return {};
+    }
+    return followed;
 }
 } // namespace
 
@@ -92,12 +99,15 @@ juce::String saveFailureReason (int error)
     }
 }
 
-bool writeAllToDescriptor (int fd, const void* data, size_t size)
+namespace
+{
+template <typename Write>
+bool writeAllWith (Write write, int fd, const void* data, size_t size)
 {
     auto* bytes = static_cast<const char*> (data);
     while (size > 0)
     {
-        const auto written = callWrite (fd, bytes, size);
+        const auto written = write (fd, bytes, size);
         if (written < 0)
         {
             if (errno == EINTR)
@@ -115,6 +125,17 @@ bool writeAllToDescriptor (int fd, const void* data, size_t size)
     }
     return true;
 }
+} // namespace
+
+bool writeAllToDescriptor (int fd, const void* data, size_t size)
+{
+    return writeAllWith (callWrite, fd, data, size);
+}
+
+bool writeAllUnhooked (int fd, const void* data, size_t size)
+{
+    return writeAllWith (::write, fd, data, size);
+}
 
 void setSaveCallsForTesting (const SaveCalls& calls)
 {
@@ -124,11 +145,18 @@ void setSaveCallsForTesting (const SaveCalls& calls)
     renameCall.store (calls.rename, std::memory_order_release);
 }
 
-SafeSave::SafeSave (const juce::File& file, SaveAccess access) : target (file)
+SafeSave::SafeSave (const juce::File& file, SaveAccess access)
 {
+    juce::String refusal;
+    target = whereSaved (file, refusal);
+    if (refusal.isNotEmpty())
+    {
+        result = juce::Result::fail (refusal);
+        return;
+    }
     // The program holds only its defaults for a file it could not read: saving them would replace
     // the user's own.
-    if (isLeftAlone (target))
+    if (isLeftAlone (file) || isLeftAlone (target))
     {
         result = juce::Result::fail ("the file there could not be read when VESK started, so VESK leaves it as it is");
         return;
@@ -138,6 +166,9 @@ SafeSave::SafeSave (const juce::File& file, SaveAccess access) : target (file)
         fail (EISDIR);
         return;
     }
+
+    // Before this save's temporary, so that on a full disk their room goes to it.
+    removeLeftOverSavesIn (target.getParentDirectory());
 
     juce::Random random;
     const mode_t mode = access == SaveAccess::ownerOnly ? ownerOnlyFileMode : usualFileMode;
@@ -156,8 +187,14 @@ SafeSave::SafeSave (const juce::File& file, SaveAccess access) : target (file)
         return;
     }
 
-    // Held until the rename, so that a start-up clean-up in another instance leaves it alone.
+    // Held until the rename is done, so that the clean-up of another instance leaves it alone; taken
+    // before the temporary goes on the record, so that no clean-up ever finds it recorded and free.
     ::flock (fd, LOCK_EX | LOCK_NB);
+    if (const auto made = identityOfOpenFile (fd))
+    {
+        temporaryIdentity = *made;
+        recorded = recordTemporary (temporary, temporaryIdentity);
+    }
 
     // A file the user gave other permissions keeps them.
     struct stat old {};
@@ -167,10 +204,15 @@ SafeSave::SafeSave (const juce::File& file, SaveAccess access) : target (file)
 
 SafeSave::~SafeSave()
 {
-    if (fd >= 0)
-        callClose (fd);
+    // Removed while still locked, then taken off the record.
     if (temporary != juce::File())
         ::unlink (temporary.getFullPathName().toRawUTF8());
+    if (fd >= 0)
+        callClose (fd);
+    if (heldLock >= 0)
+        callClose (heldLock);
+    if (temporary != juce::File() && recorded)
+        forgetTemporary (temporary, temporaryIdentity);
 }
 
 void SafeSave::fail (int error)
@@ -193,6 +235,9 @@ juce::Result SafeSave::finish()
     if (result.wasOk() && callFsync (fd) != 0)
         fail (errno);
 
+    if (result.wasOk() && (heldLock = ::fcntl (fd, F_DUPFD_CLOEXEC, 0)) < 0)
+        fail (errno);
+
     // Some file systems report a failed write only when the file is closed.
     if (fd >= 0 && callClose (fd) != 0)
         fail (errno);
@@ -202,7 +247,6 @@ juce::Result SafeSave::finish()
         fail (errno);
     if (result.failed())
         return result;
-    temporary = juce::File();
 
     // The new name reaches the disk with the folder. The content is complete and in place by now,
     // so a folder that cannot be flushed (some file systems refuse) does not make this a failure.
@@ -212,6 +256,11 @@ juce::Result SafeSave::finish()
         callFsync (folder);
         callClose (folder);
     }
+    callClose (heldLock);
+    heldLock = -1;
+    if (recorded)
+        forgetTemporary (temporary, temporaryIdentity);
+    temporary = juce::File();
     return result;
 }
 
@@ -222,50 +271,4 @@ juce::Result saveFileContent (const juce::File& target, const void* data, size_t
     return save.finish();
 }
 
-int removeLeftOverSaves (const juce::File& target)
-{
-    const auto prefix = temporaryPrefix (target);
-    const auto extension = target.getFileExtension();
-    return removeLeftOverFiles (target.getParentDirectory(), [&] (const juce::String& name)
-    {
-        return name.startsWith (prefix) && name.endsWith (extension) && name.length() > prefix.length() + extension.length();
-    });
-}
-
-int removeLeftOverSavesIn (const juce::File& folder, const juce::StringArray& extensions)
-{
-    return removeLeftOverFiles (folder, [&extensions] (const juce::String& name)
-    {
-        for (const auto& extension : extensions)
-            if (isOurTemporary (name, extension))
-                return true;
-        return false;
-    });
-}
-
-int removeLeftOverFiles (const juce::File& folder, const std::function<bool (const juce::String& name)>& isLeftOver)
-{
-    if (! folder.isDirectory())
-        return 0;
-
-    int removed = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-    {
-        const auto file = entry.getFile();
-        if (! isLeftOver (file.getFileName()))
-            continue;
-
-        const auto path = file.getFullPathName();
-        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat info {};
-        const bool ours = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid()
-                       && ::flock (fd, LOCK_EX | LOCK_NB) == 0;
-        if (ours && ::unlink (path.toRawUTF8()) == 0)
-            ++removed;
-        ::close (fd);
-    }
-    return removed;
-}
 } // namespace zvl

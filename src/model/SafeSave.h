@@ -1,8 +1,9 @@
 #pragma once
 
+#include "SaveRecord.h"
+
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <sys/types.h>
 
 namespace zvl
@@ -19,6 +20,12 @@ enum class SaveAccess
     and only a complete file is renamed over the target (and the folder flushed after the rename).
     Any failure leaves the old target exactly as it was and removes the temporary file; the result
     says in a few words why ("the disk is full").
+
+    A target that is a symbolic link is saved where the link leads (the temporary beside that file,
+    renamed onto it), and the link stays as the user made it; a link that leads nowhere is not saved.
+    The temporary is locked while it exists, the rename included, and is on the record of saves under
+    way (SaveRecord.h) until it is renamed or removed, so that a save killed part way is cleaned up
+    after and nothing else ever is. A save first removes what killed saves left in its folder.
 
     The framework's own file stream cannot be used for this: its flush drops the write's result,
     so a file cut short on a full disk passed for a complete one. */
@@ -43,7 +50,12 @@ private:
 
     juce::File target;
     juce::File temporary;
+    RecordedFile temporaryIdentity;
+    bool recorded = false;
     int fd = -1;
+    /** A second descriptor of the temporary, whose lock outlasts the first's close (which some file
+        systems use to report a failed write) until the rename is done. */
+    int heldLock = -1;
     juce::Result result = juce::Result::ok();
 
     JUCE_DECLARE_NON_COPYABLE (SafeSave)
@@ -60,21 +72,8 @@ juce::String saveFailureReason (int error);
     calls; false (errno set) on any other failure, a write that makes no progress included. */
 bool writeAllToDescriptor (int fd, const void* data, size_t size);
 
-/** Removes temporary files a save of `target` left behind when the program was killed part way
-    (the hidden "<name>_temp…<extension>" files beside it). A temporary that a save is writing at
-    this moment (another instance of the program) is locked and left alone. Returns how many went. */
-int removeLeftOverSaves (const juce::File& target);
-
-/** The same for the temporaries every save of ours into `folder` left there when it was killed,
-    whatever file it was saving: the hidden "<name>_temp<hex digits><extension>" files, for each of
-    `extensions` (with their dots, compared without case). Only names with more hex digits than
-    the framework's own temporary files take, so that a save another program is making there
-    at this moment is never touched. */
-int removeLeftOverSavesIn (const juce::File& folder, const juce::StringArray& extensions);
-
-/** The same for the files in `folder` whose names `isLeftOver` accepts (the temporaries of writers
-    of earlier versions, named otherwise). */
-int removeLeftOverFiles (const juce::File& folder, const std::function<bool (const juce::String& name)>& isLeftOver);
+/** The same through the system's own write, whatever a test put in its place (see SaveCalls). */
+bool writeAllUnhooked (int fd, const void* data, size_t size);
 
 /** The system calls every save goes through. Tests replace them to play a disk that fills part way
     or fails at one step, or to see the order of the steps; a call left nullptr is the system's

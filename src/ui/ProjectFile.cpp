@@ -52,8 +52,6 @@ juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& fi
     makeWritable (*xml);
     juce::MemoryOutputStream text;
     xml->writeTo (text, juce::XmlElement::TextFormat());
-    // Before the save, so that on a full disk their room goes to it.
-    removeLeftOverSavesIn (file.getParentDirectory(), { projectExtension });
     return saveFileContent (file, text.getData(), text.getDataSize());
 }
 

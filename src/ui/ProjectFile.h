@@ -15,9 +15,8 @@ juce::File projectStartFolder();
     already ends in it, whatever its case; otherwise replaced or added). */
 juce::File projectFileFor (const juce::File& chosen);
 
-/** Writes a blueprint tree as the project's XML through SafeSave, first removing the projects'
-    temporaries killed saves left in its folder. On failure the target is untouched and the result
-    says why. */
+/** Writes a blueprint tree as the project's XML through SafeSave. On failure the target is
+    untouched and the result says why. */
 juce::Result writeProjectTree (const juce::ValueTree& tree, const juce::File& file);
 
 /** The message of the "Project Not Saved" box: the path, the reason the save gave, and whether

@@ -4,6 +4,7 @@
 // small tmpfs where the test may mount one, and the save's write call playing a disk that fills
 // part way everywhere.
 #include "TestSupport.h"
+#include "KilledSave.h"
 #include "SmallDisk.h"
 
 #include <app/EarlierRun.h>
@@ -13,8 +14,10 @@
 #include <model/BoundedInput.h>
 #include <model/CustomStores.h>
 #include <model/SafeSave.h>
+#include <model/SaveRecord.h>
 #include <model/SettingsFiles.h>
 #include <ui/ProjectFile.h>
+#include <ui/StateFile.h>
 #include <ui/output/ExportFile.h>
 
 #include <gtest/gtest.h>
@@ -25,11 +28,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
-#include <csignal>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vesk::test;
@@ -142,6 +143,12 @@ std::vector<Writer> writers (const juce::File& disk, const juce::File& elsewhere
           {
               return zvl::VeskSession::save (textOf (size, fill), "maker@studio.example") ? juce::Result::ok()
                                                                                          : juce::Result::fail ("not saved");
+          } },
+        { "state file", [disk] { return disk.getChildFile ("song.state"); },
+          [disk] (int size, juce::juce_wchar fill)
+          {
+              const auto bytes = textOf (size, fill).toStdString();
+              return zvl::writeStateFile (disk.getChildFile ("song.state"), juce::MemoryBlock (bytes.data(), bytes.size()));
           } },
         { "exported WAV", [disk] { return disk.getChildFile ("mix.wav"); },
           [disk, elsewhere] (int size, juce::juce_wchar fill)
@@ -352,7 +359,9 @@ TEST (SafeSave, EveryWriterFlushesTheFileBeforeTheRenameAndTheFolderAfter)
         ASSERT_TRUE (saved) << writer.name;
 
         const std::lock_guard<std::mutex> guard (stepsLock);
-        EXPECT_EQ (steps, (std::vector<std::string> { "write file", "fsync file", "close file", "rename", "fsync folder", "close folder" }))
+        // The temporary's last descriptor, closed only now, held its lock across the rename.
+        EXPECT_EQ (steps, (std::vector<std::string> { "write file", "fsync file", "close file", "rename", "fsync folder",
+                                                      "close folder", "close file" }))
             << writer.name;
     }
 }
@@ -417,48 +426,6 @@ TEST (SafeSave, AReplacedFileKeepsItsPermissionsAndTheSessionIsTheOwnersAlone)
     ASSERT_TRUE (zvl::VeskSession::save ("token", "maker@studio.example"));
     ASSERT_EQ (::stat (zvl::VeskSession::file().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0600u);
-}
-
-TEST (EarlierRun, TemporariesOfKilledSavesGoAtTheNextStartAndOnlyThey)
-{
-    const auto settings = juce::File ("~/.config/VESK.settings");
-    ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES/>"));
-    const auto folder = zvl::settingsFolder();
-    ASSERT_TRUE (folder.createDirectory());
-
-    // What killed saves left: the framework's temporaries of earlier versions and ours.
-    const juce::File left[] { settings.getSiblingFile (".VESK_temp1a2b3c4d.settings"),
-                              folder.getChildFile (".plugins_temp0123456789abcdef.xml"),
-                              folder.getChildFile (".custom_grooves_tempdeadbeef.txt"),
-                              folder.getChildFile (".session_temp77.json"),
-                              folder.getChildFile (".session.json.tmp"),
-                              folder.getChildFile (".session.json2.tmp") };
-    for (const auto& f : left)
-        ASSERT_TRUE (f.replaceWithText ("half a file"));
-
-    // What is not ours, or not left over, stays.
-    const juce::File kept[] { settings.getSiblingFile (".other_temp1.settings"), settings.getSiblingFile ("VESK.settings.damaged"),
-                              folder.getChildFile ("plugins.xml"), folder.getChildFile (".plugins_temp.txt"),
-                              settings.getSiblingFile (".VESK_temp.settings") };
-    for (const auto& f : kept)
-        ASSERT_TRUE (f.replaceWithText ("keep"));
-
-    // A save under way in another instance holds its temporary locked.
-    const auto busy = folder.getChildFile (".custom_drums_temp99.txt");
-    ASSERT_TRUE (busy.replaceWithText ("being written"));
-    const int held = ::open (busy.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE (held, 0);
-    ASSERT_EQ (::flock (held, LOCK_EX | LOCK_NB), 0);
-
-    zvl::tidyAfterEarlierRun (settings);
-    ::close (held);
-
-    for (const auto& f : left)
-        EXPECT_FALSE (f.exists()) << f.getFileName();
-    for (const auto& f : kept)
-        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
-    EXPECT_TRUE (busy.existsAsFile());
-    EXPECT_EQ (settings.loadFileAsString(), "<PROPERTIES/>");
 }
 
 TEST (EarlierRun, SettingsNotSavedAtQuitAreToldAtTheNextStartWithTheReasonEvenWithNoBlockFree)
@@ -549,27 +516,6 @@ TEST (EarlierRun, AReasonOfAnyLengthOrCharactersComesBackAsItWasOrCutToWhatAName
 
 namespace
 {
-/** The hidden temporary a save of `target` leaves when its process is killed part way. */
-juce::File leftByAKilledSave (const juce::File& target)
-{
-    const auto before = namesIn (target.getParentDirectory());
-    const auto child = ::fork();
-    if (child == 0)
-    {
-        zvl::SafeSave save (target);
-        save.write ("half a file", 11);
-        ::raise (SIGKILL);
-        ::_exit (1);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid (child, &status, 0) != child || ! WIFSIGNALED (status))
-        return {};
-    for (const auto& name : namesIn (target.getParentDirectory()))
-        if (! before.contains (name))
-            return target.getSiblingFile (name);
-    return {};
-}
-
 struct NextWrite
 {
     const char* name;
@@ -579,27 +525,41 @@ struct NextWrite
     juce::File busy;
     std::function<juce::Result()> write;
 };
+
+/** Files a user may have that look like a save's temporaries by their names alone, VESK's own
+    of earlier versions among them: none is on the record, and none is VESK's to remove. */
+std::vector<juce::File> lookAlikesIn (const juce::File& folder)
+{
+    return { folder.getChildFile (".ideas_temp987654321.vesk"), folder.getChildFile (".mix_temp202612151030.wav"),
+             folder.getChildFile (".Song_temp0123456789abcdef.vesk"), folder.getChildFile (".Take_temp1a2b3c4d.mid"),
+             folder.getChildFile (".preset_tempfedcba9876543210.state"), folder.getChildFile ("Song_temp0123456789abcdef.vesk") };
+}
 } // namespace
 
 TEST (LeftOverSaves, TemporariesOfKilledSavesGoWhenVeskNextWritesThereOrStartsButNotOneBeingWritten)
 {
     const auto projects = freshDir ("projects");
     const auto exports = freshDir ("exports");
+    const auto states = freshDir ("states");
     const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
     ASSERT_TRUE (documents.createDirectory() && music.createDirectory());
-    ASSERT_EQ (zvl::projectStartFolder(), documents);
-    ASSERT_EQ (zvl::exportStartFolder(), music);
     const auto render = freshDir ("render").getChildFile ("render.wav");
     ASSERT_TRUE (render.replaceWithText ("RIFF and the rest"));
     const auto settings = freshDir ("settings-at-start").getChildFile ("VESK.settings");
+    const juce::MemoryBlock state ("a state", 7);
+    ASSERT_TRUE (zvl::settingsFolder().createDirectory());
 
     const NextWrite cases[] {
         { "the next project save in the folder", { projects.getChildFile ("Song.vesk") }, projects.getChildFile ("Busy.vesk"),
           [&] { return zvl::writeProjectTree (juce::ValueTree ("ZarvelSpec"), projects.getChildFile ("Other.vesk")); } },
         { "the next export to the folder", { exports.getChildFile ("VESK-Bass-145bpm-Fphr.wav"), exports.getChildFile ("Bass notes.mid") },
           exports.getChildFile ("Busy.wav"), [&] { return zvl::writeFileSafely (render, exports.getChildFile ("Mix.wav")); } },
-        { "the next start, in the folders the dialogs open", { documents.getChildFile ("Song.vesk"), music.getChildFile ("Mix.wav") },
+        { "the next state save in the folder", { states.getChildFile ("preset.state"), states.getChildFile ("preset.state") },
+          states.getChildFile ("Busy.state"), [&] { return zvl::writeStateFile (states.getChildFile ("preset.state"), state); } },
+        { "the next start, wherever they were saving",
+          { documents.getChildFile ("Song.vesk"), music.getChildFile ("Mix.wav"), states.getChildFile ("preset.state"),
+            zvl::settingsFolder().getChildFile ("plugins.xml") },
           music.getChildFile ("Busy.mid"),
           [&]
           {
@@ -617,14 +577,10 @@ TEST (LeftOverSaves, TemporariesOfKilledSavesGoWhenVeskNextWritesThereOrStartsBu
             ASSERT_TRUE (left.back().existsAsFile()) << "the killed save of " << target.getFileName() << " left its temporary";
         }
 
-        // Not ours to remove: the framework's temporaries (another program's save under way), a
-        // kind of file VESK does not save there, a name that is not hidden.
         const auto folder = c.busy.getParentDirectory();
-        const juce::File others[] { folder.getChildFile (".Song_temp1a2b3c4d.vesk"), folder.getChildFile (".Mix_temp1a2b3c4d.wav"),
-                                    folder.getChildFile (".notes_temp0123456789abcdef.txt"),
-                                    folder.getChildFile ("Song_temp0123456789abcdef.vesk") };
+        const auto others = lookAlikesIn (folder);
         for (const auto& f : others)
-            ASSERT_TRUE (f.replaceWithText ("someone else's"));
+            ASSERT_TRUE (f.replaceWithText ("the user's own"));
 
         zvl::SafeSave busy (c.busy);
         ASSERT_TRUE (busy.write ("being written", 13));
@@ -633,8 +589,244 @@ TEST (LeftOverSaves, TemporariesOfKilledSavesGoWhenVeskNextWritesThereOrStartsBu
         for (const auto& f : left)
             EXPECT_FALSE (f.exists()) << f.getFileName();
         for (const auto& f : others)
-            EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
+            EXPECT_EQ (f.loadFileAsString(), "the user's own") << f.getFileName();
         EXPECT_TRUE (busy.finish()) << "the save another VESK was making lands";
         EXPECT_EQ (c.busy.loadFileAsString(), "being written");
+        for (const auto& f : others)
+            f.deleteFile();
+    }
+    EXPECT_FALSE (zvl::saveRecordFile().exists()) << "nothing left on the record";
+}
+
+TEST (EarlierRun, OnlyTemporariesOnTheRecordGoAtTheNextStartWhateverTheirNames)
+{
+    const auto settings = juce::File ("~/.config/VESK.settings");
+    ASSERT_TRUE (settings.replaceWithText ("<PROPERTIES/>"));
+    const auto folder = emptySettingsFolder();
+
+    std::vector<juce::File> left;
+    for (const auto& target : { settings, zvl::knownPluginsFile(), zvl::customGroovesFile(), zvl::VeskSession::file() })
+        left.push_back (leftByAKilledSave (target));
+
+    // Names the clean-up of earlier versions went by, and names near them: nothing says they are ours.
+    const juce::File kept[] { settings.getSiblingFile (".VESK_temp1a2b3c4d.settings"),
+                              folder.getChildFile (".plugins_temp0123456789abcdef.xml"),
+                              folder.getChildFile (".custom_grooves_tempdeadbeef.txt"), folder.getChildFile (".session_temp77.json"),
+                              folder.getChildFile (".session.json.tmp"), settings.getSiblingFile (".other_temp1.settings"),
+                              settings.getSiblingFile ("VESK.settings.damaged"), folder.getChildFile (".plugins_temp.txt") };
+    for (const auto& f : kept)
+        ASSERT_TRUE (f.replaceWithText ("keep"));
+
+    zvl::SafeSave busy (zvl::customDrumsFile());
+    ASSERT_TRUE (busy.write ("being written", 13));
+
+    zvl::tidyAfterEarlierRun (settings);
+
+    for (const auto& f : left)
+    {
+        EXPECT_TRUE (f != juce::File()) << "a killed save left its temporary";
+        EXPECT_FALSE (f.exists()) << f.getFileName();
+    }
+    for (const auto& f : kept)
+        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
+    EXPECT_TRUE (busy.finish());
+    EXPECT_EQ (zvl::customDrumsFile().loadFileAsString(), "being written");
+    EXPECT_EQ (settings.loadFileAsString(), "<PROPERTIES/>");
+    for (const auto& f : kept)
+        f.deleteFile();
+}
+
+TEST (LeftOverSaves, ARecordedNameTheUserHasSinceFilledIsTheirsAndStays)
+{
+    const auto folder = freshDir ("since-filled");
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& temporary, const juce::File& elsewhere)> fill;
+    };
+    const Case cases[] {
+        { "a file of their own under the name", [] (const juce::File& t, const juce::File&) { t.replaceWithText ("mine now"); } },
+        { "a link of their own under the name",
+          [] (const juce::File& t, const juce::File& elsewhere) { elsewhere.createSymbolicLink (t, true); } },
+    };
+    const auto elsewhere = freshDir ("since-filled-elsewhere").getChildFile ("theirs.txt");
+    ASSERT_TRUE (elsewhere.replaceWithText ("theirs"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto temporary = leftByAKilledSave (folder.getChildFile ("Song.vesk"));
+        ASSERT_TRUE (temporary.existsAsFile());
+        ASSERT_TRUE (temporary.deleteFile());
+        c.fill (temporary, elsewhere);
+
+        zvl::tidyAfterEarlierRun (freshDir ("since-filled-settings").getChildFile ("VESK.settings"));
+        EXPECT_TRUE (temporary.exists() || temporary.isSymbolicLink());
+        EXPECT_EQ (temporary.loadFileAsString(), temporary.isSymbolicLink() ? "theirs" : "mine now");
+        EXPECT_FALSE (zvl::saveRecordFile().exists()) << "its entry went, the file stayed";
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+    EXPECT_EQ (elsewhere.loadFileAsString(), "theirs");
+}
+
+TEST (LeftOverSaves, ARecordThatCannotBeReadWholeRemovesNothing)
+{
+    const auto folder = freshDir ("record-unread");
+    const auto settings = freshDir ("record-unread-settings").getChildFile ("VESK.settings");
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& record)> spoil;
+    };
+    const Case cases[] {
+        { "larger than any record",
+          [] (const juce::File& record)
+          {
+              const auto line = juce::String::repeatedString ("x", 1000) + "\n";
+              juce::FileOutputStream out (record);
+              while (out.openedOk() && out.getPosition() <= zvl::maxSaveRecordBytes)
+                  out << line;
+              return out.openedOk();
+          } },
+        { "not text", [] (const juce::File& record) { return record.appendData ("\xff\xfe\n", 3); } },
+        { "a FIFO in its place",
+          [] (const juce::File& record)
+          {
+              return record.deleteFile() && ::mkfifo (record.getFullPathName().toRawUTF8(), 0600) == 0;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto temporary = leftByAKilledSave (folder.getChildFile ("Song.vesk"));
+        ASSERT_TRUE (temporary.existsAsFile());
+        const auto record = zvl::saveRecordFile();
+        ASSERT_TRUE (record.existsAsFile());
+        ASSERT_TRUE (c.spoil (record));
+
+        zvl::tidyAfterEarlierRun (settings);
+        EXPECT_TRUE (zvl::writeProjectTree (juce::ValueTree ("ZarvelSpec"), folder.getChildFile ("Other.vesk")));
+        EXPECT_TRUE (temporary.existsAsFile()) << "removed on the word of a record that was not read";
+
+        ::unlink (record.getFullPathName().toRawUTF8());
+        temporary.deleteFile();
+    }
+}
+
+namespace
+{
+std::atomic<int> renamesSeen { 0 };
+std::atomic<int> renamesWhileLocked { 0 };
+
+/** A second VESK's clean-up at the moment of the rename: tries the temporary's lock from a
+    descriptor of its own. */
+int renameWatchingTheLock (const char* from, const char* to)
+{
+    ++renamesSeen;
+    const int fd = ::open (from, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            ++renamesWhileLocked;
+        ::close (fd);
+    }
+    return ::rename (from, to);
+}
+} // namespace
+
+TEST (SafeSave, TheTemporaryStaysLockedUntilItsRenameIsDone)
+{
+    const auto disk = emptySettingsFolder();
+    const auto elsewhere = freshDir ("renders-locked");
+    for (const auto& writer : writers (disk, elsewhere))
+    {
+        renamesSeen = 0;
+        renamesWhileLocked = 0;
+        zvl::setSaveCallsForTesting ({ nullptr, nullptr, nullptr, renameWatchingTheLock });
+        const auto saved = writer.save (9000, 'l');
+        zvl::setSaveCallsForTesting ({});
+        ASSERT_TRUE (saved) << writer.name;
+        EXPECT_EQ (renamesSeen.load(), 1) << writer.name;
+        EXPECT_EQ (renamesWhileLocked.load(), 1) << writer.name << ": another VESK could have taken the finished save";
+    }
+}
+
+namespace
+{
+/** Makes a read-only folder of `folder`, holding `file`; false when this machine does not let the
+    test. */
+bool readOnlyFolderWith (const juce::File& folder, const juce::File& file)
+{
+    if (! mountSmallDisk (folder, 64 * 1024) || ! file.replaceWithText ("old"))
+        return false;
+    return ::mount (nullptr, folder.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+} // namespace
+
+TEST (SafeSave, ASaveThroughALinkWritesTheFileItLeadsToAndKeepsTheLink)
+{
+    const auto disk = emptySettingsFolder();
+    const auto elsewhere = freshDir ("renders-linked");
+    const auto synced = freshDir ("synced");
+    for (const auto& writer : writers (disk, elsewhere))
+    {
+        const auto link = writer.file();
+        // A chain: the user's link to a folder's link to the file, the second one relative.
+        const auto real = synced.getChildFile (juce::String ("real-") + writer.name);
+        const auto middle = synced.getChildFile (juce::String ("middle-") + writer.name);
+        ASSERT_TRUE (real.replaceWithText ("old"));
+        link.deleteFile();
+        ASSERT_EQ (::symlink (real.getFileName().toRawUTF8(), middle.getFullPathName().toRawUTF8()), 0);
+        ASSERT_TRUE (middle.createSymbolicLink (link, true));
+
+        ASSERT_TRUE (writer.save (9000, 'n')) << writer.name;
+        EXPECT_TRUE (link.isSymbolicLink() && middle.isSymbolicLink()) << writer.name;
+        EXPECT_EQ (link.getLinkedTarget(), middle) << writer.name;
+        EXPECT_GE (real.getSize(), 9000) << writer.name << ": the file the links lead to took the save";
+        EXPECT_EQ (temporariesIn (disk), juce::StringArray()) << writer.name;
+        EXPECT_EQ (temporariesIn (synced), juce::StringArray()) << writer.name;
+        link.deleteFile();
+        middle.deleteFile();
+    }
+    EXPECT_FALSE (zvl::saveRecordFile().exists());
+}
+
+TEST (SafeSave, ALinkThatLeadsNowhereOrIntoAFolderThatCannotBeWrittenIsNotSavedAndSaysWhy)
+{
+    const auto folder = freshDir ("links-refused");
+    const auto readOnly = freshDir ("links-read-only");
+    struct Case
+    {
+        const char* name;
+        juce::String leadsTo;
+        juce::String says;
+    };
+    const auto nowhere = folder.getChildFile ("gone/song.vesk");
+    std::vector<Case> cases { { "a link to nothing", nowhere.getFullPathName(),
+                                "it is a link to \"" + nowhere.getFullPathName() + "\", which is not there" },
+                              { "a link to itself", folder.getChildFile ("loop.vesk").getFullPathName(),
+                                "it is a link that leads round in a loop" } };
+    if (readOnlyFolderWith (readOnly, readOnly.getChildFile ("song.vesk")))
+        cases.push_back ({ "a link into a read-only folder", readOnly.getChildFile ("song.vesk").getFullPathName(),
+                           "the disk is read-only" });
+    else
+        std::printf ("[ skipped ] a link into a read-only folder: this machine does not let the test mount one\n");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto link = c.leadsTo.endsWith ("loop.vesk") ? folder.getChildFile ("loop.vesk") : folder.getChildFile ("song.vesk");
+        ASSERT_EQ (::symlink (c.leadsTo.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        const auto saved = zvl::writeProjectTree (juce::ValueTree ("ZarvelSpec"), link);
+        EXPECT_EQ (saved.getErrorMessage(), c.says);
+        EXPECT_EQ (zvl::projectNotSavedText (link, saved.getErrorMessage(), true),
+                   "VESK couldn't save \"" + link.getFullPathName() + "\": " + c.says + ". The project already there is unchanged.");
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (namesIn (folder), juce::StringArray (link.getFileName())) << "nothing made beside the link";
+        link.deleteFile();
+    }
+    if (cases.size() == 3)
+    {
+        EXPECT_EQ (readOnly.getChildFile ("song.vesk").loadFileAsString(), "old");
+        ::umount2 (readOnly.getFullPathName().toRawUTF8(), MNT_DETACH);
     }
 }

@@ -7,20 +7,31 @@
 // A state holding a list of 9,500,000 empty values and another program's tree are refused with
 // the same box while the window answers; a reset or a load that would drop a blueprint no file
 // holds asks first, and happens only once the user agrees.
+// A project, a state and the settings reached through links are saved where the links lead and
+// the links stay; what killed state saves left goes, and files that only look like temporaries
+// stay through a start, the saves, an export beside them, a quit and the next start.
 #include "AppDriving.h"
 #include <CraftedStates.h>
 #include "FreezeBound.h"
+#include "KilledSave.h"
 #include "SmallDisk.h"
+#include "ui/road/RoadExportSteps.h"
 
 #include <app/PluginProcessor.h>
 #include <app/StandaloneSettings.h>
 #include <model/BuildSpec.h>
+#include <ui/EditorLayout.h>
+#include <ui/Palette.h>
+#include <ui/ProjectFile.h>
 #include <ui/StateFile.h>
+#include <ui/build/BuildLayout.h>
+#include <ui/output/OutputPageLayout.h>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace vesk::test;
@@ -352,4 +363,106 @@ TEST (OptionsMenuInApp, AResetAskedAboutAnUnsavedBlueprintGoesOnOnceTheUserAgree
     EXPECT_TRUE (capture.image ("reset-question").isValid());
     EXPECT_TRUE (capture.image ("reset").isValid()) << "the Build page showed the default blueprint";
     EXPECT_EQ (savedTempo (settingsFile), zvl::BuildSpec().bpm) << "the quit saved the default state";
+}
+
+TEST (OptionsMenuInApp, SavesWriteThroughLinksSweepKilledStateSavesAndLeaveTheUsersLookAlikes)
+{
+    ASSERT_TRUE (appBinary().existsAsFile());
+    const auto home = freshDir ("saves-app-home");
+    const auto documents = home.getChildFile ("Documents"), music = home.getChildFile ("Music");
+    const auto states = home.getChildFile ("States"), synced = home.getChildFile ("synced"), dotfiles = home.getChildFile ("dotfiles");
+    for (const auto& folder : { documents, music, states, synced, dotfiles, home.getChildFile (".config") })
+        ASSERT_TRUE (folder.createDirectory());
+
+    // The settings kept in a folder of dotfiles, the project and a state in a synced folder: each
+    // reached through a link where VESK looks for it.
+    zvl::StandaloneSettings settings;
+    settings.values.set ("windowX", "40");
+    const auto settingsKept = dotfiles.getChildFile ("VESK.settings");
+    ASSERT_TRUE (zvl::writeStandaloneSettings (settingsKept, settings));
+    const auto settingsLink = home.getChildFile (".config/VESK.settings");
+    ASSERT_EQ (::symlink ("../dotfiles/VESK.settings", settingsLink.getFullPathName().toRawUTF8()), 0);
+
+    zvl::BuildSpec earlier;
+    earlier.bpm = 90;
+    const auto projectKept = synced.getChildFile ("song.vesk"), stateKept = synced.getChildFile ("song.state");
+    ASSERT_TRUE (zvl::writeProjectTree (earlier.toValueTree(), projectKept));
+    ASSERT_TRUE (zvl::writeStateFile (stateKept, stateOf (earlier)));
+    const auto oldProject = bytesOf (projectKept), oldState = bytesOf (stateKept);
+    const auto projectLink = documents.getChildFile ("song.vesk"), stateLink = states.getChildFile ("song.state");
+    ASSERT_TRUE (projectKept.createSymbolicLink (projectLink, true));
+    ASSERT_TRUE (stateKept.createSymbolicLink (stateLink, true));
+
+    // Files of the user's own that only look like temporaries of saves.
+    const juce::File lookAlikes[] { documents.getChildFile (".ideas_temp987654321.vesk"), music.getChildFile (".mix_temp202612151030.wav"),
+                                    music.getChildFile (".Take_temp0123456789abcdef.wav"),
+                                    states.getChildFile (".preset_tempfedcba9876543210.state") };
+    for (const auto& f : lookAlikes)
+        ASSERT_TRUE (f.replaceWithText ("the user's own ideas"));
+
+    // Three state saves of this home's VESK killed part way.
+    juce::Array<juce::File> killed;
+    for (int i = 0; i < 3; ++i)
+    {
+        killed.add (leftByAKilledSave (states.getChildFile ("preset.state"), home));
+        ASSERT_TRUE (killed.getLast().existsAsFile());
+    }
+
+    juce::Array<juce::var> s;
+    const auto editor = zvl::editorLayout (1280, 800);
+    s.add (step ({ { "do", "click" }, { "at", at (editor.fileButton.getCentre()) }, { "settle", 0.8 } }));
+    s.add (keyStep ("Up"));
+    s.add (keyStep ("Return"));
+    chooseInDialog (s, "Save VESK project", projectLink);
+    boxShows (s, "Replace Project\\?", "replace-project", false);
+
+    chooseFromOptions (s, 2);
+    chooseInDialog (s, "Save current state", stateLink);
+    s.add (step ({ { "do", "findwindow" }, { "window", "^File already exists$" }, { "name", "overwrite-box" } }));
+    s.add (keyStep ("Return"));
+    s.add (step ({ { "do", "waitgone" }, { "window", "^File already exists$" } }));
+
+    // A song composed and exported into ~/Music, beside the look-alikes there.
+    namespace exporting = vesk::road::exporting;
+    const auto build = zvl::build::stripLayout (exporting::editorWidth, exporting::editorHeight - exporting::barHeight);
+    const auto remix = zvl::outputpage::layoutRemix (exporting::page().stemCard, 9);
+    const auto exported = music.getChildFile ("Exported.wav");
+    s.add (step ({ { "do", "click" }, { "at", at (exporting::onPage (build.compose.getCentre())) } }));
+    // The Remix button shows once the stems have come and their card has gone.
+    s.add (step ({ { "do", "waitcolour" }, { "at", at (exporting::onPage ({ remix.button.getX() + 8, remix.button.getCentreY() })) },
+                   { "colour", rgb (zvl::palette::accent) }, { "tolerance", 80 }, { "name", "ready" } }));
+    s.add (step ({ { "do", "click" }, { "at", at (exporting::onPage (exporting::page().exportButton.getCentre())) } }));
+    exporting::saveThroughDialog (s, "Export full instrumental", "export-dialog", exported, exported);
+
+    s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
+    s.add (step ({ { "do", "relaunch" }, { "name", "relaunched" } }));
+    s.add (step ({ { "do", "quit" }, { "name", "quit-again" } }));
+
+    Capture capture;
+    const bool drove = driveAppWith (capture, home, { "--sign-in", "maker@studio.example:secret", "--standin", "0" }, juce::var (s),
+                                     "saves-", 280000);
+    EXPECT_TRUE (drove) << capture.driverOutput;
+
+    for (const auto& [link, kept, old] : { std::tuple { projectLink, projectKept, oldProject }, std::tuple { stateLink, stateKept, oldState } })
+    {
+        EXPECT_TRUE (link.isSymbolicLink()) << link.getFileName() << " is still the user's link";
+        EXPECT_EQ (link.getLinkedTarget(), kept);
+        EXPECT_FALSE (bytesOf (kept) == old) << kept.getFileName() << " took the save";
+    }
+    EXPECT_EQ (zvl::readProjectTree (projectKept).getProperty ("bpm").toString(), "145") << "the window's blueprint, saved";
+    EXPECT_EQ (zvl::readStateFile (stateKept).outcome, zvl::StateFileRead::read);
+
+    EXPECT_TRUE (settingsLink.isSymbolicLink()) << "the settings are still reached through the link";
+    EXPECT_TRUE (zvl::readStandaloneSettings (settingsKept).values.containsKey ("filterState")) << "the quit saved into the dotfiles";
+
+    for (const auto& f : killed)
+        EXPECT_FALSE (f.exists()) << f.getFileName() << " left by a killed state save";
+    for (const auto& f : lookAlikes)
+        EXPECT_EQ (f.loadFileAsString(), "the user's own ideas") << f.getFileName();
+    EXPECT_EQ (namesIn (states), juce::StringArray ({ ".preset_tempfedcba9876543210.state", "song.state" }));
+    EXPECT_EQ (namesIn (documents), juce::StringArray ({ ".ideas_temp987654321.vesk", "song.vesk" }));
+    EXPECT_EQ (namesIn (music), juce::StringArray ({ ".Take_temp0123456789abcdef.wav", ".mix_temp202612151030.wav", "Exported.wav" }));
+    EXPECT_GT (exported.getSize(), 44) << "the export landed";
+    EXPECT_EQ (namesIn (synced), juce::StringArray ({ "song.state", "song.vesk" })) << "no temporary beside the files";
+    EXPECT_FALSE (home.getChildFile (".config/Hallomire/VESK/saves-under-way").exists()) << "nothing left on the record";
 }

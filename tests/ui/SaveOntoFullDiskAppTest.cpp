@@ -24,8 +24,10 @@ const juce::Point<int> dialogFileBox (311, 438);
 /** A lyric long enough that the project (about 6.7 KB) and the saved state outgrow a 4 KB gap. */
 constexpr int lyricLength = 6000;
 constexpr juce::int64 projectDiskBytes = 64 * 1024, settingsDiskBytes = 1024 * 1024;
-/** Room on the settings disk for the session that signing in writes, not for the settings. */
-constexpr juce::int64 settingsDiskFree = 8192;
+/** Room on the settings disk for the session that signing in writes and for the short settings
+    of the second quit, each save with its page on the record of saves under way while it lasts;
+    not for the long settings of the first quit. */
+constexpr juce::int64 settingsDiskFree = 12288;
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {

@@ -49,11 +49,6 @@ bool copyInto (juce::FileInputStream& in, SafeSave& out, const std::atomic<bool>
 }
 } // namespace
 
-juce::StringArray exportExtensions()
-{
-    return { ".wav", ".mid" };
-}
-
 juce::String renderNotWrittenText (const juce::String& reason)
 {
     return "VESK couldn't write the file to export in its temporary folder: " + reason + ". Nothing was exported.";
@@ -79,8 +74,6 @@ juce::Result writeFileSafely (const juce::File& source, const juce::File& target
     if (! in.openedOk())
         return juce::Result::fail (kNothingMessage);
 
-    // Before the save, so that on a full disk their room goes to it.
-    removeLeftOverSavesIn (target.getParentDirectory(), exportExtensions());
     SafeSave out (target);
     const bool copied = copyInto (in, out, abort);
     if (aborted (abort))

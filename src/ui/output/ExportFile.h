@@ -14,9 +14,6 @@ namespace zvl
     typed when it already ends in it, whatever its case; otherwise replaced or added. */
 juce::File exportTargetFor (const juce::File& chosen, const juce::String& extension);
 
-/** The extensions of the files exports write, with their dots. */
-juce::StringArray exportExtensions();
-
 /** Copies `source` to `target` without ever leaving `target` half-written or gone: the bytes go
     to a new temporary file in the target's folder, which is then renamed over the target in one
     step. On failure the old target is untouched, nothing is left behind, and the result's error
