@@ -92,12 +92,17 @@ ServiceUrlChoice chooseServiceUrl (const juce::String& fromEnvironment, const ju
                     "machine (127.0.0.1, ::1, localhost). Using " + built + "." };
 }
 
+juce::String builtServiceUrl()
+{
+    return VESK_SERVICE_URL;
+}
+
 juce::String configuredServiceUrl()
 {
     static const juce::String url = []
     {
         const auto choice = chooseServiceUrl (juce::SystemStats::getEnvironmentVariable (serviceUrlVariable, {}),
-                                              juce::String (VESK_SERVICE_URL));
+                                              builtServiceUrl());
         if (choice.warning.isNotEmpty())
             std::cerr << choice.warning << std::endl;
         return choice.url;

@@ -13,6 +13,9 @@ inline constexpr const char* serviceUrlVariable = "VESK_SERVICE_URL";
     machine can be named, so the variable cannot send a user's sign-in anywhere else. */
 juce::String loopbackServiceUrl (const juce::String& value);
 
+/** The address the application was built with (the build setting VESK_SERVICE_URL). */
+juce::String builtServiceUrl();
+
 /** What the environment variable makes of the service address: the address used, and the line
     to print on standard error (empty when there is nothing to say). */
 struct ServiceUrlChoice
