@@ -155,10 +155,14 @@ TEST (RunScript, ASecondRunOpensSignedInWithTheAccountItPrintedBefore)
     const auto onPage = [] (juce::Point<int> p) { return p + juce::Point<int> (0, barHeight); };
     const juce::Point<int> drumsBar (output.strips[0].getX() + 2, output.strips[0].getCentreY());
     const juce::Array<juce::var> stemGreen { 0x12, 0xB7, 0x7E };
+    const juce::Point<int> quietSpot { 400, 20 };
 
     juce::Array<juce::var> script {
         step ({ { "do", "quit" }, { "name", "first-quit" } }),
         step ({ { "do", "relaunch" }, { "name", "second-run" } }),
+        // The splash fades in over the signed-in window and a click ends it: one on a quiet spot
+        // of the top bar, so that COMPOSE is not the click it takes.
+        step ({ { "do", "click" }, { "at", at (quietSpot) } }),
         step ({ { "do", "click" }, { "at", at (onPage (strip.compose.getCentre())) } }),
         step ({ { "do", "waitcolour" }, { "at", at (onPage (drumsBar)) }, { "colour", stemGreen }, { "tolerance", 60 },
                 { "name", "second-composed" } }),

@@ -1334,7 +1334,13 @@ def account_printed(script, errors, since=0):
         if port and email and password:
             return "%s:%s" % (email.group(1), password.group(1)), int(port.group(1))
         time.sleep(0.1)
-    print("the run script printed no account to sign in with", file=sys.stderr)
+    print("the run script printed no account to sign in with%s" % (
+        "" if script.poll() is None else " (it ended with code %d)" % script.returncode), file=sys.stderr)
+    # What it said on its way out: the reason is in its last lines.
+    for kept in (run_script_output(errors), errors):
+        with open(kept, "rb") as f:
+            f.seek(since)
+            print(f.read().decode("utf-8", "replace")[-2000:], file=sys.stderr)
     return None
 
 
