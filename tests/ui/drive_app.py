@@ -1337,9 +1337,9 @@ def account_printed(script, errors, since=0):
     print("the run script printed no account to sign in with%s" % (
         "" if script.poll() is None else " (it ended with code %d)" % script.returncode), file=sys.stderr)
     # What it said on its way out: the reason is in its last lines.
-    for kept in (run_script_output(errors), errors):
+    for kept, start in ((run_script_output(errors), since), (errors, 0)):
         with open(kept, "rb") as f:
-            f.seek(since)
+            f.seek(start)
             print(f.read().decode("utf-8", "replace")[-2000:], file=sys.stderr)
     return None
 
