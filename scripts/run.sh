@@ -3,8 +3,10 @@
 #
 # With no VESK_SERVICE_URL in the environment, VESK talks to the project's stand-in composition
 # service (tests/standin/standin.py), started here on a free port of this machine with one account
-# ready, and ended when VESK ends. With VESK_SERVICE_URL set, VESK is handed it and no stand-in
-# starts. The build takes the settings of scripts/build.sh.
+# ready, and ended when VESK ends. The account and the sessions the stand-in issued are kept in the
+# user's data folder (standin-account.json), so that the next run opens signed in. With
+# VESK_SERVICE_URL set, VESK is handed it and no stand-in starts. The build takes the settings of
+# scripts/build.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VESK_BUILD_DIR:-$root/build}"
@@ -18,10 +20,12 @@ if [ -n "${VESK_SERVICE_URL:-}" ]; then
   exec "$app" "$@"
 fi
 
-# The stand-in's own made-up account, which exists only while it runs. Its password is drawn
-# afresh for each run, so that no password is written into the project.
-email="me@example.com"
-password="$(od -An -N6 -tx1 /dev/urandom | tr -d ' \n')"
+# The stand-in's made-up account lives in the user's own data folder, never in the project: the
+# stand-in draws its password the first time and prints it ("ACCOUNT <email> <password>").
+data_home="${XDG_DATA_HOME:-}"
+# The base directory specification: a relative value is to be ignored.
+[[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
+account_file="$data_home/VESK/standin-account.json"
 # A stand-in that has not answered by then is not going to.
 standin_wait_s=60
 
@@ -59,7 +63,7 @@ standin_answers() {
 
 # Port 0: the system hands the stand-in a port nothing else holds, and it prints "PORT <n>" once
 # it listens there.
-/usr/bin/python3 "$root/tests/standin/standin.py" --port 0 --user "$email:$password" \
+/usr/bin/python3 "$root/tests/standin/standin.py" --port 0 --account-file "$account_file" \
   >"$scratch/standin.log" 2>&1 </dev/null &
 standin=$!
 port=""
@@ -73,16 +77,23 @@ until [ -n "$port" ] && standin_answers "$port"; do
   [ -n "$port" ] || port="$(sed -n 's/^PORT \([0-9][0-9]*\)$/\1/p' "$scratch/standin.log")"
   sleep 0.1
 done
+# The stand-in prints its account before it serves its first request.
+if ! read -r _ email password < <(grep -m1 '^ACCOUNT ' "$scratch/standin.log"); then
+  echo "The stand-in service printed no account:" >&2
+  cat "$scratch/standin.log" >&2
+  exit 1
+fi
 
 cat <<EOF
 
 VESK is talking to a stand-in composition service on this machine (http://127.0.0.1:$port),
-which runs until VESK ends. Sign in with its made-up account:
+which runs until VESK ends. Sign in with its made-up account (kept, with your session, in
+$account_file):
 
     e-mail:    $email
     password:  $password
 
-To use a real service instead, see the first lines of README.md.
+To use a real service instead, see "A real composition service" in README.md.
 
 EOF
 

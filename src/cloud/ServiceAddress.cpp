@@ -31,6 +31,23 @@ namespace
             return authority;
         return isPort (authority.substring (colon + 1)) ? authority.substring (0, colon) : juce::String();
     }
+
+    /** The address as compared: scheme and authority in lower case, no trailing slashes. */
+    juce::String comparable (const juce::String& url)
+    {
+        auto trimmed = url;
+        while (trimmed.endsWithChar ('/'))
+            trimmed = trimmed.dropLastCharacters (1);
+        const auto separator = trimmed.indexOf ("://");
+        if (separator < 0)
+            return trimmed;
+        const auto rest = trimmed.substring (separator + 3);
+        const auto authorityEnd = rest.indexOfAnyOf ("/?#");
+        const auto authorityLength = authorityEnd < 0 ? rest.length() : authorityEnd;
+        return trimmed.substring (0, separator + 3 + authorityLength).toLowerCase() + rest.substring (authorityLength);
+    }
+
+    bool sameAddress (const juce::String& a, const juce::String& b) { return comparable (a) == comparable (b); }
 } // namespace
 
 juce::String loopbackServiceUrl (const juce::String& value)
@@ -62,21 +79,33 @@ juce::String loopbackServiceUrl (const juce::String& value)
     return loopback ? value : juce::String();
 }
 
+ServiceUrlChoice chooseServiceUrl (const juce::String& fromEnvironment, const juce::String& built)
+{
+    if (fromEnvironment.isEmpty() || sameAddress (fromEnvironment, built))
+        return { built, {} };
+
+    const auto loopback = loopbackServiceUrl (fromEnvironment);
+    if (loopback.isNotEmpty())
+        return { loopback, {} };
+
+    return { built, juce::String (serviceUrlVariable) + " ignored: it may name only the address VESK was built with or this "
+                    "machine (127.0.0.1, ::1, localhost). Using " + built + "." };
+}
+
+juce::String builtServiceUrl()
+{
+    return VESK_SERVICE_URL;
+}
+
 juce::String configuredServiceUrl()
 {
     static const juce::String url = []
     {
-        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (serviceUrlVariable, {});
-        if (fromEnvironment.isEmpty())
-            return juce::String (VESK_SERVICE_URL);
-
-        const auto loopback = loopbackServiceUrl (fromEnvironment);
-        if (loopback.isNotEmpty())
-            return loopback;
-
-        std::cerr << serviceUrlVariable << " ignored: only a loopback address (127.0.0.1, ::1, localhost) may be set there."
-                  << std::endl;
-        return juce::String (VESK_SERVICE_URL);
+        const auto choice = chooseServiceUrl (juce::SystemStats::getEnvironmentVariable (serviceUrlVariable, {}),
+                                              builtServiceUrl());
+        if (choice.warning.isNotEmpty())
+            std::cerr << choice.warning << std::endl;
+        return choice.url;
     }();
     return url;
 }

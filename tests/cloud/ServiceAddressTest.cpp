@@ -55,3 +55,54 @@ INSTANTIATE_TEST_SUITE_P (Addresses, ServiceAddress, ::testing::Values (
     AddressCase { "file:///etc/hostname", false },
     AddressCase { "127.0.0.1:8787", false },
     AddressCase { "", false }));
+
+namespace
+{
+struct ChoiceCase
+{
+    const char* fromEnvironment;
+    const char* used;
+    bool warns;
+};
+
+void PrintTo (const ChoiceCase& c, std::ostream* out) { *out << '"' << c.fromEnvironment << '"'; }
+
+class ServiceUrlChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+constexpr const char* builtAddress = "https://api.vesk.example";
+} // namespace
+
+// A real service's recipe builds with its address and starts with the same address in the
+// variable: that is no conflict, and only an address that is neither this machine's nor the
+// built one is refused, with a line that says which address is used instead.
+TEST_P (ServiceUrlChoice, TheBuiltAddressAndThisMachineAreTakenAndAnythingElseIsRefusedAloud)
+{
+    const auto& c = GetParam();
+    const auto choice = zvl::chooseServiceUrl (c.fromEnvironment, builtAddress);
+    EXPECT_EQ (choice.url, juce::String (c.used));
+    if (c.warns)
+    {
+        EXPECT_TRUE (choice.warning.startsWith ("VESK_SERVICE_URL ignored")) << choice.warning;
+        EXPECT_TRUE (choice.warning.contains (juce::String ("Using ") + builtAddress + ".")) << choice.warning;
+    }
+    else
+    {
+        EXPECT_EQ (choice.warning, juce::String()) << "nothing to say";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Choices, ServiceUrlChoice, ::testing::Values (
+    ChoiceCase { "", builtAddress, false },
+    ChoiceCase { "https://api.vesk.example", builtAddress, false },
+    ChoiceCase { "https://api.vesk.example/", builtAddress, false },
+    ChoiceCase { "HTTPS://API.Vesk.Example", builtAddress, false },
+    ChoiceCase { "http://127.0.0.1:8787", "http://127.0.0.1:8787", false },
+    ChoiceCase { "http://localhost:8787/base", "http://localhost:8787/base", false },
+    ChoiceCase { "https://service.elsewhere.example", builtAddress, true },
+    ChoiceCase { "http://api.vesk.example", builtAddress, true },
+    ChoiceCase { "https://api.vesk.example:8443", builtAddress, true },
+    ChoiceCase { "https://api.vesk.example/other", builtAddress, true },
+    ChoiceCase { "https://api.vesk.example.evil.example", builtAddress, true },
+    ChoiceCase { "https://api.vesk.example@evil.example", builtAddress, true },
+    ChoiceCase { "https://api.vesk.example /", builtAddress, true },
+    ChoiceCase { "api.vesk.example", builtAddress, true }));

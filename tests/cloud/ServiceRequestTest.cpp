@@ -1,6 +1,7 @@
 #include "StandIn.h"
 #include "TestSupport.h"
 
+#include <cloud/ServiceAddress.h>
 #include <cloud/ServiceRequest.h>
 
 #include <gtest/gtest.h>
@@ -31,13 +32,13 @@ zvl::HttpReply get (const juce::String& url, int timeoutMs = 5000)
 
 TEST (ServiceAddress, ComesFromTheBuildSettingUnlessATestOverridesIt)
 {
-    EXPECT_EQ (zvl::serviceBaseUrl(), juce::String (VESK_SERVICE_URL).trimCharactersAtEnd ("/"));
+    EXPECT_EQ (zvl::serviceBaseUrl(), zvl::builtServiceUrl().trimCharactersAtEnd ("/"));
     EXPECT_TRUE (zvl::serviceBaseUrl().startsWith ("https://"));
 
     zvl::setServiceBaseUrlForTesting ("http://127.0.0.1:9/");
     EXPECT_EQ (zvl::serviceBaseUrl(), "http://127.0.0.1:9");
     zvl::setServiceBaseUrlForTesting ({});
-    EXPECT_EQ (zvl::serviceBaseUrl(), juce::String (VESK_SERVICE_URL).trimCharactersAtEnd ("/"));
+    EXPECT_EQ (zvl::serviceBaseUrl(), zvl::builtServiceUrl().trimCharactersAtEnd ("/"));
 }
 
 TEST (ServiceAddress, OnlyHttpsIsFetchedAndHttpOnlyForAnHttpService)

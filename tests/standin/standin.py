@@ -8,6 +8,10 @@ those results name (WAV files it generates). It prints "PORT <n>" on its first l
 listens. Tests script it through /__standin/... (not recorded) and read back every other request.
 
     /usr/bin/python3 tests/standin/standin.py --port 8787
+
+Its accounts and the sessions it issued live in memory and end with it, as the tests want.
+scripts/run.sh instead passes --account-file, so that one account, and the session VESK saved
+from it, outlast the stand-in from one run to the next (see AccountFile).
 """
 
 import argparse
@@ -17,8 +21,11 @@ import functools
 import io
 import json
 import math
+import os
 import random
+import secrets
 import socket
+import stat
 import struct
 import sys
 import threading
@@ -107,6 +114,8 @@ DEFAULT_CONFIG = {
 
 state_lock = threading.Lock()
 state = {}
+# The account file of --account-file, or None.
+kept = None
 
 
 def gate_event(name):
@@ -377,8 +386,15 @@ class Handler(BaseHTTPRequestHandler):
                 users[email] = password
             elif users.get(email) != password:
                 return self.send_json(401, {"error": "Invalid email or password."})
-            token = "tok-" + next_id("s")
+            # Drawn rather than counted: a kept session of an earlier run must never be issued again.
+            token = "tok-" + secrets.token_hex(16)
             state["tokens"][token] = email
+        if kept is not None:
+            try:
+                kept.save()
+            except OSError as e:
+                # The sign-in stands; only its outlasting this run is lost.
+                print("The stand-in's account file %s cannot be written: %s" % (kept.path, e.strerror), file=sys.stderr)
         self.send_json(200, {"token": token, "user": user_object(email)})
 
     def submit(self, path, body):
@@ -489,6 +505,8 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, {})
         if path == "/__standin/reset":
             reset_state()
+            if kept is not None:
+                kept.restore()
             return self.send_json(200, {})
         with state_lock:
             if path == "/__standin/config":
@@ -504,6 +522,106 @@ class Handler(BaseHTTPRequestHandler):
         self.send_json(200, {})
 
 
+class AccountFileError(Exception):
+    pass
+
+
+class AccountFile:
+    """The accounts and the sessions issued to them, kept in a file of the user's own so that the
+    session VESK saved in one run is honoured by the stand-in of the next, and the password the
+    terminal printed once stays the one to type. Only scripts/run.sh asks for it.
+
+    The file is a JSON object {"users": {email: password}, "sessions": {token: email}}, readable
+    by its owner alone, and replaced whole (a new file renamed over it) whenever a sign-in adds a
+    session, so that a stand-in killed mid-write leaves the last whole file. A file that is there
+    but cannot be read as one is reported and left alone: the stand-in does not start rather than
+    write a new account over it."""
+
+    # A sign-in adds a session and nothing ever ends one; the oldest beyond this many are
+    # forgotten, as a user signs in again only after signing out.
+    MAX_SESSIONS = 32
+    # Far above any account file of ours, far below what would hold the stand-in up.
+    MAX_BYTES = 1 << 20
+    # The stand-in's made-up account, made when the file holds none.
+    EMAIL = "me@example.com"
+    PASSWORD_BYTES = 6
+
+    def __init__(self, path):
+        # A link is followed once, here: saves replace the file it names and leave the link.
+        self.path = os.path.realpath(path)
+        self.save_lock = threading.Lock()
+
+    def read(self):
+        """The kept {"users", "sessions"}, or None when there is no file; AccountFileError when
+        there is one that is no account file of ours."""
+        try:
+            fd = os.open(self.path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+        except FileNotFoundError:
+            return None
+        except OSError as e:
+            raise AccountFileError(e.strerror)
+        with os.fdopen(fd, "rb") as f:
+            status = os.fstat(f.fileno())
+            if not stat.S_ISREG(status.st_mode) or status.st_size > self.MAX_BYTES:
+                raise AccountFileError("not an account file")
+            try:
+                data = json.loads(f.read(self.MAX_BYTES + 1).decode("utf-8"))
+            except (OSError, ValueError) as e:
+                raise AccountFileError(str(e))
+        if not isinstance(data, dict):
+            raise AccountFileError("not an account file")
+        users, sessions = data.get("users"), data.get("sessions", {})
+        for table in (users, sessions):
+            if not isinstance(table, dict) or not all(isinstance(k, str) and isinstance(v, str) for k, v in table.items()):
+                raise AccountFileError("not an account file")
+        return {"users": users, "sessions": sessions}
+
+    def restore(self):
+        """Puts the kept accounts and sessions into the running state (a reset empties it)."""
+        data = self.read() or {"users": {}, "sessions": {}}
+        with state_lock:
+            state["users"].update(data["users"])
+            state["tokens"].update(data["sessions"])
+
+    def open(self):
+        """Reads the file, making the made-up account when it holds none; returns the e-mail and
+        password to print."""
+        data = self.read() or {"users": {}, "sessions": {}}
+        if not data["users"]:
+            data["users"][self.EMAIL] = secrets.token_hex(self.PASSWORD_BYTES)
+        with state_lock:
+            state["users"].update(data["users"])
+            state["tokens"].update(data["sessions"])
+        self.save()
+        email = self.EMAIL if self.EMAIL in data["users"] else next(iter(data["users"]))
+        return email, data["users"][email]
+
+    def save(self):
+        # One save at a time, each writing what the state holds when it starts, so that a later
+        # state is never overwritten by an earlier one.
+        with self.save_lock:
+            with state_lock:
+                sessions = list(state["tokens"].items())[-self.MAX_SESSIONS:]
+                data = {"users": dict(state["users"]), "sessions": dict(sessions)}
+            folder = os.path.dirname(self.path)
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+            temporary = self.path + ".new"
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
+            with os.fdopen(fd, "w") as f:
+                # A file left by an earlier hand may have been made with a wider mode.
+                os.fchmod(f.fileno(), 0o600)
+                json.dump(data, f, indent=1)
+                f.write("\n")
+                f.flush()
+                os.fsync(f.fileno())
+            os.replace(temporary, self.path)
+            directory = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+            try:
+                os.fsync(directory)
+            finally:
+                os.close(directory)
+
+
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -514,6 +632,9 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: any free port)")
     parser.add_argument("--user", action="append", default=[], metavar="EMAIL:PASSWORD",
                         help="an account that exists from the start")
+    parser.add_argument("--account-file", metavar="FILE",
+                        help="keep the accounts and their sessions in FILE from one run to the next, made with "
+                             "one account when it holds none, and print \"ACCOUNT <email> <password>\" for it")
     args = parser.parse_args()
 
     reset_state()
@@ -521,8 +642,24 @@ def main():
         email, _, password = entry.partition(":")
         state["users"][email] = password
 
+    global kept
+    account = None
+    if args.account_file:
+        kept = AccountFile(args.account_file)
+        try:
+            account = kept.open()
+        except AccountFileError as e:
+            print("The stand-in's account file %s cannot be used (%s); move it aside to start with a new account."
+                  % (kept.path, e), file=sys.stderr)
+            return 2
+        except OSError as e:
+            print("The stand-in's account file %s cannot be written: %s" % (kept.path, e.strerror), file=sys.stderr)
+            return 2
+
     server = Server(("127.0.0.1", args.port), Handler)
     print("PORT %d" % server.server_address[1], flush=True)
+    if account is not None:
+        print("ACCOUNT %s %s" % account, flush=True)
     try:
         server.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:

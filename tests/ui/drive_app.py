@@ -65,7 +65,8 @@ and to the window). "quit" then waits for the script to end, "interrupt" sends t
 as Ctrl-C would and writes {"exitCode", "app", "appRunning"} to NAME.json once it has ended (the
 application it had started, and whether that still runs), and "servicegone" writes
 {"pid", "running", "answers"} to NAME.json: the stand-in's process and whether it still runs, and
-whether anything still answers on its port.
+whether anything still answers on its port. "relaunch" runs the script again, which starts a
+stand-in of its own, and writes {"account", "port", "standin"} of that second run to NAME.json.
 
 The application runs as on a clean Debian 12 machine, where no desktop dialog program is
 installed: where zenity or kdialog is on the PATH, the application gets a PATH without them, so
@@ -333,7 +334,8 @@ def configure_standin(port, config):
 
 
 # The running application and how to start it again; "quit" and "relaunch" steps change it.
-SESSION = {"app": None, "launch": None, "loop_report": None, "standin": None, "marks": {}}
+SESSION = {"app": None, "launch": None, "loop_report": None, "standin": None, "marks": {}, "errors": None,
+           "run_script": False}
 QUIT_WAIT_S = 30.0  # a cap on the wait for the process to end; the test judges the time it took
 
 
@@ -429,8 +431,20 @@ def shows_signed_in(png, ex, ey):
 
 
 def relaunch(step, out):
-    """Starts the application again; returns its window's geometry and editor corner, or None."""
+    """Starts the application again; returns its window's geometry and editor corner, or None.
+    Started through the run script, the script starts a stand-in of its own again: what it prints
+    this time (the account, the port) and its stand-in's process go to NAME.json, and the driver
+    talks to that stand-in from now on."""
+    printed_before = printed_size(SESSION["errors"]) if SESSION["run_script"] else 0
     SESSION["app"] = SESSION["launch"]()
+    if SESSION["run_script"]:
+        printed = account_printed(SESSION["app"], SESSION["errors"], printed_before)
+        if printed is None:
+            return None
+        SESSION["account"], SESSION["port"] = printed
+        SESSION["standin"] = next(iter(children_running(SESSION["app"].pid, "standin.py")), None)
+        with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+            json.dump({"account": SESSION["account"], "port": SESSION["port"], "standin": SESSION["standin"]}, f)
     geometry = find_window()
     if geometry is None:
         print("no window after the relaunch", file=sys.stderr)
@@ -1121,6 +1135,7 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
                 return False
             geometry, ex, ey = started
             wid = geometry["window"]
+            port = SESSION.get("port", port)
         else:
             print("unknown step %r" % kind, file=sys.stderr)
             return False
@@ -1270,6 +1285,7 @@ def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None
         env["VESK_SERVICE_URL"] = service_url
     env["HOME"] = home
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
     env["TMPDIR"] = os.path.join(home, "tmp")
     os.makedirs(env["TMPDIR"], exist_ok=True)
     programs = program_path_without(DIALOG_PROGRAMS, home)
@@ -1295,21 +1311,36 @@ def run_script_output(errors):
 RUN_SCRIPT_WAIT_S = 150.0  # the script configures the build and checks it is built before anything shows
 
 
-def account_printed(script, errors):
-    """Waits until the run script has printed the stand-in's address and the account to sign in
-    with; returns ("EMAIL:PASSWORD", port), or None when the script ends or the cap runs out
-    first."""
+def printed_size(errors):
+    """How much the run scripts have printed so far."""
+    try:
+        return os.path.getsize(run_script_output(errors))
+    except OSError:
+        return 0
+
+
+def account_printed(script, errors, since=0):
+    """Waits until the run script has printed, after the first `since` bytes of what the run
+    scripts printed, the stand-in's address and the account to sign in with; returns
+    ("EMAIL:PASSWORD", port), or None when the script ends or the cap runs out first."""
     deadline = time.monotonic() + RUN_SCRIPT_WAIT_S
     while time.monotonic() < deadline and script.poll() is None:
-        with open(run_script_output(errors), errors="replace") as f:
-            text = f.read()
+        with open(run_script_output(errors), "rb") as f:
+            f.seek(since)
+            text = f.read().decode("utf-8", "replace")
         port = re.search(r"http://127\.0\.0\.1:(\d+)", text)
         email = re.search(r"^\s*e-mail:\s+(\S+)\s*$", text, re.MULTILINE)
         password = re.search(r"^\s*password:\s+(\S+)\s*$", text, re.MULTILINE)
         if port and email and password:
             return "%s:%s" % (email.group(1), password.group(1)), int(port.group(1))
         time.sleep(0.1)
-    print("the run script printed no account to sign in with", file=sys.stderr)
+    print("the run script printed no account to sign in with%s" % (
+        "" if script.poll() is None else " (it ended with code %d)" % script.returncode), file=sys.stderr)
+    # What it said on its way out: the reason is in its last lines.
+    for kept, start in ((run_script_output(errors), since), (errors, 0)):
+        with open(kept, "rb") as f:
+            f.seek(start)
+            print(f.read().decode("utf-8", "replace")[-2000:], file=sys.stderr)
     return None
 
 
@@ -1572,6 +1603,7 @@ def drive(args, errors):
 
     loop_report = os.path.join(args.out, "loop-report.json") if args.loop_report else None
     SESSION["loop_report"] = loop_report
+    SESSION["errors"], SESSION["run_script"] = errors, bool(args.run_script)
     SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report, errors, args.run_script)
     launched = time.monotonic()
     SESSION["app"] = SESSION["launch"]()
