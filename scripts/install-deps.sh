@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-manrope fonts-sora fonts-bebas-neue
   jackd2 xvfb xdotool imagemagick mda-lv2 sox python3-mido
+  fluidsynth fluid-soundfont-gm aubio-tools
 )
 
 # A script that needs more than the build names those packages as arguments.
