@@ -246,18 +246,37 @@ def material(out_dir):
             render(out_dir, f"noise_{colour}{-level}", None, [], "noise", noise=(colour, level), length=8.0)
 
 
+C_MAJOR = (0, 2, 4, 5, 7, 9, 11)
+
+
+def in_c_major(notes):
+    """The notes moved into C major (down first), a note that would repeat the one before moved
+    up a step instead: the tests snap to C major, which then changes nothing."""
+    moved = []
+    for start, end, pitch, velocity in notes:
+        while pitch % 12 not in C_MAJOR:
+            pitch -= 1
+        if moved and moved[-1][2] == pitch:
+            pitch += 1
+            while pitch % 12 not in C_MAJOR:
+                pitch += 1
+        moved.append((start, end, pitch, velocity))
+    return moved
+
+
 def fixtures(out_dir):
-    """Short clips for the tests: a few seconds each, mono FLAC at 22050 Hz."""
+    """Short clips for the tests: a few seconds each, mono FLAC at 22050 Hz, in C major."""
     rate = 22050
     for name, bpm in (("saw_lead", 100), ("flute", 90), ("violin", 90)):
         program, lo, hi = INSTRUMENTS[name]
         rng = random.Random(21 * 1000 + program)
-        render(out_dir, f"{name}_legato", name, legato(rng, lo, hi, 7, bpm), "legato", rate=rate, flac=True, seed=21)
+        render(out_dir, f"{name}_legato", name, in_c_major(legato(rng, lo, hi, 7, bpm)), "legato", rate=rate, flac=True, seed=21)
     rng = random.Random(22)
-    render(out_dir, "clean_guitar_low_strings", "clean_guitar", low_strings(rng, 7), "low_strings", rate=rate, flac=True, seed=22)
+    render(out_dir, "clean_guitar_low_strings", "clean_guitar", in_c_major(low_strings(rng, 7)), "low_strings",
+           rate=rate, flac=True, seed=22)
     program, lo, hi = INSTRUMENTS["trumpet"]
     rng = random.Random(23)
-    render(out_dir, "trumpet_rests_brown50", "trumpet", phrases_with_rests(rng, lo, hi, 2), "rests",
+    render(out_dir, "trumpet_rests_brown50", "trumpet", in_c_major(phrases_with_rests(rng, lo, hi, 2)), "rests",
            peak_db=-6, noise=("brown", -50), rate=rate, flac=True, seed=23)
     rng = random.Random(24)
     render(out_dir, "nylon_guitar_held_chord", "nylon_guitar", held_chords(rng, [45], 1), "chord", rate=rate, flac=True, seed=24)
