@@ -521,7 +521,7 @@ static constexpr float kAttackLevelRise = 1.0f;
 // longest overlap of a legato line plus the frame the pitch track needs to see the new period.
 static constexpr double kAttackReachSeconds = 0.2;
 static constexpr double kRingingShare = 0.3; // about -10 dB
-static constexpr double kAttackPeriodGain = 0.1;
+static constexpr double kAttackPeriodGain = 0.05;
 // The note before's own attack goes on rising in its low partials, whose bins fill more slowly:
 // an attack for the next note is looked for only this long after the note before began.
 static constexpr double kAttackAfterOnsetSeconds = 0.1;
