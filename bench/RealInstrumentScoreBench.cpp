@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "TranscriptionCases.h"
 
 #include <engine/AudioToMidi.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,16 +23,11 @@
 // transcription is held to, the CPU time against aubionotes' and the speed against real time.
 namespace
 {
-constexpr double kOnsetWindow = 0.05;
+using transcriptioncases::Note;
+constexpr double kOnsetWindow = transcriptioncases::kOnsetTolerance;
 // aubionotes writes its notes late by about the length of its analysis buffer; a window this wide
 // finds that lag so that its notes can be scored with it taken out as well.
 constexpr double kLagSearchWindow = 0.2;
-
-struct Note
-{
-    int pitch; // -1 for an onset without a pitch
-    double start, end;
-};
 
 struct Match
 {
@@ -50,7 +46,7 @@ struct Match
     }
 };
 
-/** Pairs of a true and a written note of one pitch (any pitch when either has none) whose onsets
+/** Pairs of a true and a written note of one pitch (any pitch when either is -1, an onset) whose onsets
     lie within `window`, taken nearest first, each note in one pair at most. */
 Match matchNotes (const std::vector<Note>& truth, const std::vector<Note>& written, double window, double shift = 0.0)
 {
@@ -165,18 +161,6 @@ struct Result
     std::vector<Note> written;
 };
 
-std::vector<Note> notesOf (const juce::MidiMessageSequence& seq)
-{
-    std::vector<Note> notes;
-    for (int i = 0; i < seq.getNumEvents(); ++i)
-    {
-        const auto& m = seq.getEventPointer (i)->message;
-        if (m.isNoteOn())
-            notes.push_back ({ m.getNoteNumber(), m.getTimeStamp(), seq.getTimeOfMatchingKeyUp (i) });
-    }
-    return notes;
-}
-
 Result measure (const Piece& piece, juce::AudioFormatManager& formats)
 {
     Result r { piece, {}, {}, {}, {}, 0.0, 0.0, 0.0, {} };
@@ -192,7 +176,7 @@ Result measure (const Piece& piece, juce::AudioFormatManager& formats)
     zvl::AudioToMidi::transcribePitched (audio, reader->sampleRate, seq);
     r.veskCpu = vesk::bench::threadCpuSeconds() - start;
     r.piece.seconds = (double) reader->lengthInSamples / reader->sampleRate;
-    r.written = notesOf (seq);
+    r.written = transcriptioncases::notesIn (seq);
     r.vesk = matchNotes (piece.truth, r.written, kOnsetWindow);
 
     const auto path = piece.audio.getFullPathName();

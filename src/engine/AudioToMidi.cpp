@@ -512,14 +512,17 @@ static constexpr double kFluxFloor = 1.0e-3; // -60 dB
 static constexpr int kFluxPeakReach = 4;
 static constexpr int kFluxMedianReach = 16;
 static constexpr double kFluxRise = 0.1;
-// An attack adds sound: the level over kAttackLevelSpan samples after it exceeds the level over as
-// many before it by kAttackLevelRise in power. A note's release changes the spectrum too, but
-// the level falls there.
+// An attack adds sound: the level over kAttackLevelSpan samples after it is at least kAttackLevelRise
+// times the level over as many before it, in power. A note's release changes the spectrum too,
+// but the level falls there.
 static constexpr int kAttackLevelSpan = 256;
 static constexpr float kAttackLevelRise = 1.0f;
 // How far before the frame that found a note, following another, its attack is looked for: the
 // longest overlap of a legato line plus the frame the pitch track needs to see the new period.
 static constexpr double kAttackReachSeconds = 0.2;
+// Such an attack counts only under a note that still rings at kRingingShare of its loudest (after
+// a rest the new note's own period places it), and only where the new note's period repeats more
+// closely after it than before, by kAttackPeriodGain in correlation.
 static constexpr double kRingingShare = 0.3; // about -10 dB
 static constexpr double kAttackPeriodGain = 0.05;
 // The note before's own attack goes on rising in its low partials, whose bins fill more slowly:
