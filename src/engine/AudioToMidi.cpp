@@ -501,7 +501,7 @@ int roundEven (double x)
 // where that note begins.
 static constexpr int kFluxFrameOrder = 8; // 256 samples, 23 ms at the analysis rate
 static constexpr int kFluxFrame = 1 << kFluxFrameOrder;
-static constexpr int kFluxHop = 64; // about 6 ms
+static constexpr int kFluxHop = 128; // about 12 ms
 // Magnitudes under this share of the stem's largest count as this share: the noise under the
 // music then adds no flux of its own as it flickers.
 static constexpr double kFluxFloor = 1.0e-3; // -60 dB
@@ -509,8 +509,8 @@ static constexpr double kFluxFloor = 1.0e-3; // -60 dB
 // median of its neighbourhood (kFluxMedianReach hops either side) by kFluxRise of the stem's
 // largest flux: a note's attack in a line of notes stands well clear, the flicker of a sustained
 // tone's beating and vibrato does not.
-static constexpr int kFluxPeakReach = 4;
-static constexpr int kFluxMedianReach = 16;
+static constexpr int kFluxPeakReach = 2;
+static constexpr int kFluxMedianReach = 8;
 static constexpr double kFluxRise = 0.1;
 // An attack adds sound: the level over kAttackLevelSpan samples after it is at least kAttackLevelRise
 // times the level over as many before it, in power. A note's release changes the spectrum too,
