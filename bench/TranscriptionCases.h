@@ -125,11 +125,9 @@ inline juce::AudioBuffer<float> synthesise (Kind kind, double bpm, unsigned seed
     return out;
 }
 
-inline std::vector<Note> transcribed (const juce::AudioBuffer<float>& audio)
+/** The notes of a sequence whose pairs are matched. */
+inline std::vector<Note> notesIn (const juce::MidiMessageSequence& seq)
 {
-    juce::MidiMessageSequence seq;
-    zvl::AudioToMidi::transcribePitched (audio, kRate, seq);
-    seq.updateMatchedPairs();
     std::vector<Note> notes;
     for (int i = 0; i < seq.getNumEvents(); ++i)
     {
@@ -138,6 +136,14 @@ inline std::vector<Note> transcribed (const juce::AudioBuffer<float>& audio)
             notes.push_back ({ m.getNoteNumber(), m.getTimeStamp(), seq.getTimeOfMatchingKeyUp (i) });
     }
     return notes;
+}
+
+inline std::vector<Note> transcribed (const juce::AudioBuffer<float>& audio)
+{
+    juce::MidiMessageSequence seq;
+    zvl::AudioToMidi::transcribePitched (audio, kRate, seq);
+    seq.updateMatchedPairs();
+    return notesIn (seq);
 }
 
 struct Score

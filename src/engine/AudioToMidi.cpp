@@ -323,6 +323,16 @@ HarmonicSums harmonicSums (const std::array<double, 2 * kOctaveHarmonics>& magni
 // fundamental of an instrument heard here, a plucked string through a pickup, carries a fifth of
 // its strongest harmonic; a frame's own splash at a missing fundamental stays under a hundredth.
 static constexpr double kFundamentalShare = 0.05;
+// The low strings of a clean electric guitar carry under 2 % at their fundamental, yet every
+// harmonic above it sounds: a pitch whose harmonics 2 to kWholeSeries each carry kSeriesShare
+// of the strongest is one string's, even with a fundamental down to kWeakFundamentalShare. The
+// common subharmonic of a chord has gaps in that series, where no note of the chord lies (a
+// triad sounds its 4th, 5th and 6th harmonics, a power chord its 2nd, 3rd and 4th). Only the
+// period the correlation found is let through so: the octave it is moved to and the shorter
+// periods looked for under a chord's stand on their own fundamental.
+static constexpr double kWeakFundamentalShare = 0.01;
+static constexpr int kWholeSeries = 6;
+static constexpr double kSeriesShare = 0.05;
 
 /** The fundamental a frame's spectrum supports, and whether it sounds there. */
 struct Fundamental
@@ -332,13 +342,25 @@ struct Fundamental
 };
 
 /** Whether the harmonic of `magnitude` at every `stride`-th place from the first (the
-    fundamental of those places) carries kFundamentalShare of the largest of them. */
-bool fundamentalSounds (const std::array<double, 2 * kOctaveHarmonics>& magnitude, int stride)
+    fundamental of those places) carries kFundamentalShare of the largest of them, or, when
+    `weakAllowed`, kWeakFundamentalShare under a whole series (see kWholeSeries). */
+bool fundamentalSounds (const std::array<double, 2 * kOctaveHarmonics>& magnitude, int stride, bool weakAllowed)
 {
     double largest = 0.0;
     for (auto k = (size_t) stride; k <= magnitude.size(); k += (size_t) stride)
         largest = std::max (largest, magnitude[k - 1]);
-    return magnitude[(size_t) stride - 1] > 0.0 && magnitude[(size_t) stride - 1] >= kFundamentalShare * largest;
+    const double fundamental = magnitude[(size_t) stride - 1];
+    if (fundamental <= 0.0)
+        return false;
+    if (fundamental >= kFundamentalShare * largest)
+        return true;
+    // A weak fundamental under a whole series of harmonics.
+    if (! weakAllowed || fundamental < kWeakFundamentalShare * largest)
+        return false;
+    int present = 0;
+    for (int k = 2; k <= kWholeSeries && (size_t) (k * stride) <= magnitude.size(); ++k)
+        present += magnitude[(size_t) (k * stride - 1)] >= kSeriesShare * largest ? 1 : 0;
+    return present == std::min (kWholeSeries, static_cast<int> (magnitude.size()) / stride) - 1;
 }
 
 /** The magnitude of `windowed` at `hz` (one Goertzel recurrence). */
@@ -369,7 +391,7 @@ bool peaksAt (const float* windowed, double hz, double atHz)
     found `hz`: an octave lower when the spectrum holds partials halfway between the harmonics of
     `hz`, an octave higher when the odd harmonics of `hz` are missing, `hz` otherwise; never
     outside `lowestHz` to `highestHz`. */
-Fundamental preferredFundamental (const float* windowed, double hz, double lowestHz, double highestHz)
+Fundamental preferredFundamental (const float* windowed, double hz, double lowestHz, double highestHz, bool weakAllowed)
 {
     // The multiples of half the pitch: the octave below's harmonics, every other one the pitch's.
     const auto magnitude = harmonicMagnitudes (windowed, hz * 0.5);
@@ -377,7 +399,7 @@ Fundamental preferredFundamental (const float* windowed, double hz, double lowes
     auto chosen = [&] (double multiple, int stride) -> Fundamental
     {
         const double f = hz * multiple;
-        return { f, fundamentalSounds (magnitude, stride) && peaksAt (windowed, f, magnitude[(size_t) stride - 1]) };
+        return { f, fundamentalSounds (magnitude, stride, weakAllowed && multiple == 1.0) && peaksAt (windowed, f, magnitude[(size_t) stride - 1]) };
     };
     if (hz * 0.5 >= lowestHz && below.largestOdd >= kSubharmonicShare * below.largestEven && below.largestOdd > 0.0)
         return chosen (0.5, 1);
@@ -459,6 +481,137 @@ int periodOf (int note)
 int roundEven (double x)
 {
     return static_cast<int> (std::nearbyint (x));
+}
+
+// Attacks: a note that starts while the one before still rings (a legato line, a bow change, a
+// tongued note) takes over the pitch track only once the note before has faded under it, up to
+// some 150 ms late. Its attack shows earlier as new energy across the spectrum: the spectral flux,
+// the summed rise of each bin's log magnitude from one short frame to the next. A peak of it that
+// stands out of its neighbourhood, shortly before where the pitch track found the new note, is
+// where that note begins.
+static constexpr int kFluxFrameOrder = 8; // 256 samples, 23 ms at the analysis rate
+static constexpr int kFluxFrame = 1 << kFluxFrameOrder;
+static constexpr int kFluxHop = 128; // about 12 ms
+// Magnitudes under this share of the stem's largest count as this share: the noise under the
+// music then adds no flux of its own as it flickers.
+static constexpr double kFluxFloor = 1.0e-3; // -60 dB
+// A peak counts when it is the largest within kFluxPeakReach hops either side and exceeds the
+// median of its neighbourhood (kFluxMedianReach hops either side) by kFluxRise of the stem's
+// largest flux: a note's attack in a line of notes stands well clear, the flicker of a sustained
+// tone's beating and vibrato does not.
+static constexpr int kFluxPeakReach = 2;
+static constexpr int kFluxMedianReach = 8;
+static constexpr double kFluxRise = 0.1;
+// An attack adds sound: the level over kAttackLevelSpan samples after it is at least kAttackLevelRise
+// times the level over as many before it, in power. A note's release changes the spectrum too,
+// but the level falls there.
+static constexpr int kAttackLevelSpan = 256;
+static constexpr float kAttackLevelRise = 1.0f;
+// How far before the frame that found a note, following another, its attack is looked for: the
+// longest overlap of a legato line plus the frame the pitch track needs to see the new period.
+static constexpr double kAttackReachSeconds = 0.2;
+// Such an attack counts only under a note that still rings at kRingingShare of its loudest (after
+// a rest the new note's own period places it), and only where the new note's period repeats more
+// closely after it than before, by kAttackPeriodGain in correlation.
+static constexpr double kRingingShare = 0.3; // about -10 dB
+static constexpr double kAttackPeriodGain = 0.05;
+// The note before's own attack goes on rising in its low partials, whose bins fill more slowly:
+// an attack for the next note is looked for only this long after the note before began.
+static constexpr double kAttackAfterOnsetSeconds = 0.1;
+// The flux of a slow attack (a breath, a bow) peaks up to this long after the sound begins, where
+// the periodicity of the new note may already have placed it: an attack that late is the same
+// note's, which keeps its start.
+static constexpr double kAttackLateSeconds = 0.03;
+// A frame's flux rises as the attack enters it; the attack lies this far into the frame whose
+// flux peaks.
+static constexpr int kFluxAttackOffset = kFluxFrame / 2;
+
+/** An attack: where it lies (a sample at the analysis rate) and how far its flux stands out. */
+struct Attack
+{
+    int at;
+    double strength;
+};
+
+/** The attacks of `x` (n samples at the analysis rate), in order. */
+std::vector<Attack> attacks (const float* x, int n)
+{
+    std::vector<Attack> found;
+    if (n < kFluxFrame + kFluxHop)
+        return found;
+    const int frames = (n - kFluxFrame) / kFluxHop + 1;
+    juce::dsp::FFT fft (kFluxFrameOrder);
+    std::vector<float> window ((size_t) kFluxFrame), buffer ((size_t) (2 * kFluxFrame));
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / kFluxFrame));
+    constexpr int bins = kFluxFrame / 2;
+    std::vector<float> magnitudes ((size_t) frames * bins);
+    float largest = 0.0f;
+    for (int f = 0; f < frames; ++f)
+    {
+        if (f % kFramesPerAbandonCheck == 0 && renderAbandoned())
+            return {};
+        const float* frame = x + f * kFluxHop;
+        for (int i = 0; i < kFluxFrame; ++i)
+            buffer[(size_t) i] = frame[i] * window[(size_t) i];
+        std::fill (buffer.begin() + kFluxFrame, buffer.end(), 0.0f);
+        fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+        float* m = magnitudes.data() + (size_t) f * bins;
+        std::copy (buffer.begin(), buffer.begin() + bins, m);
+        largest = std::max (largest, *std::max_element (m, m + bins));
+    }
+    if (largest <= 0.0f)
+        return found;
+
+    const float floor = (float) kFluxFloor * largest;
+    for (auto& m : magnitudes)
+        m = std::log (std::max (m, floor));
+    std::vector<double> flux ((size_t) frames, 0.0);
+    for (int f = 1; f < frames; ++f)
+    {
+        const float* now = magnitudes.data() + (size_t) f * bins;
+        const float* before = now - bins;
+        double rise = 0.0;
+        for (int b = 1; b < bins; ++b)
+            rise += std::max (0.0f, now[b] - before[b]);
+        flux[(size_t) f] = rise;
+    }
+    const double top = *std::max_element (flux.begin(), flux.end());
+    std::vector<double> around;
+    for (int f = 1; f + 1 < frames; ++f)
+    {
+        const double v = flux[(size_t) f];
+        bool isPeak = v > 0.0;
+        for (int g = std::max (0, f - kFluxPeakReach); g <= std::min (frames - 1, f + kFluxPeakReach) && isPeak; ++g)
+            isPeak = g == f || flux[(size_t) g] < v || (g > f && flux[(size_t) g] <= v);
+        if (! isPeak)
+            continue;
+        around.assign (flux.begin() + std::max (0, f - kFluxMedianReach), flux.begin() + std::min (frames, f + kFluxMedianReach + 1));
+        std::nth_element (around.begin(), around.begin() + (std::ptrdiff_t) around.size() / 2, around.end());
+        const int at = f * kFluxHop + kFluxAttackOffset;
+        const double strength = v - around[around.size() / 2];
+        if (strength > kFluxRise * top && at >= kAttackLevelSpan && at + kAttackLevelSpan <= n
+            && dotProduct (x + at, x + at, kAttackLevelSpan) > kAttackLevelRise * dotProduct (x + at - kAttackLevelSpan, x + at - kAttackLevelSpan, kAttackLevelSpan))
+            found.push_back ({ at, strength });
+    }
+    return found;
+}
+
+/** The strongest of `attackList` after `earliest` and at most `latest` (samples) that `isOne`
+    accepts, or -1: the flicker of a held note (its vibrato, a breath) can rise there too, but less
+    than an attack. */
+template <typename Accept>
+int attackBetween (const std::vector<Attack>& attackList, int earliest, int latest, Accept isOne)
+{
+    int best = -1;
+    double strongest = 0.0;
+    for (const auto& a : attackList)
+        if (a.at > earliest && a.at <= latest && a.strength > strongest && isOne (a.at))
+        {
+            best = a.at;
+            strongest = a.strength;
+        }
+    return best;
 }
 
 /** Adds the messages in time order; equal times keep the order given. Adding in order keeps
@@ -710,9 +863,9 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
             }
             return (double) lag;
         };
-        auto fundamentalAt = [&] (double period)
+        auto fundamentalAt = [&] (double period, bool weakAllowed)
         {
-            return period > 0.0 ? preferredFundamental (windowed.data(), pitchedRate / period, lowestHz, highestHz)
+            return period > 0.0 ? preferredFundamental (windowed.data(), pitchedRate / period, lowestHz, highestHz, weakAllowed)
                                 : Fundamental { 0.0, false };
         };
 
@@ -721,7 +874,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         {
             for (int i = 0; i < kPitchFrame; ++i)
                 windowed[(size_t) i] = frame[i] * window[(size_t) i];
-            auto fundamental = fundamentalAt (period);
+            auto fundamental = fundamentalAt (period, true);
             if (! fundamental.sounded)
             {
                 // Notes sounding together: of the shorter periods, the one that repeats most
@@ -733,7 +886,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
                 std::sort (shorter.begin(), shorter.begin() + count, [&] (int a, int b) { return r[(size_t) a] > r[(size_t) b]; });
                 for (int k = 0; k < count && ! fundamental.sounded; ++k)
                     if (comesBackFromADip (frame, energy, r, shorter[(size_t) k]))
-                        fundamental = fundamentalAt (refinedLag (shorter[(size_t) k]));
+                        fundamental = fundamentalAt (refinedLag (shorter[(size_t) k]), false);
             }
             pitch[(size_t) f] = fundamental.sounded
                                     ? juce::jlimit (kLowestPitch, kHighestPitch, roundEven (69.0 + 12.0 * std::log2 (fundamental.hz / 440.0)))
@@ -776,6 +929,41 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         }
         return loudest >= 0.0 ? loudest : whole;
     };
+    const auto attackList = attacks (x, n);
+    if (renderAbandoned())
+        return false;
+    const int attackReach = static_cast<int> (kAttackReachSeconds * pitchedRate);
+    const int attackLate = static_cast<int> (kAttackLateSeconds * pitchedRate);
+    const int attackAfterOnset = static_cast<int> (kAttackAfterOnsetSeconds * pitchedRate);
+    int lastOnset = -minLength;
+    // Whether the note before still rings just before `attack`, at kRingingShare of its loudest
+    // frame: after a rest, or a note's release into one, the new note is found where its own
+    // period begins, and a rise in the spectrum before that is the hiss or the room.
+    auto ringsAt = [&] (int attack)
+    {
+        double loudest = 0.0;
+        for (int g = std::max (0, lastOnset / kPitchHop); g < numFrames && g * kPitchHop + kPitchFrame <= attack; ++g)
+            loudest = std::max (loudest, rms[(size_t) g]);
+        const double before = std::sqrt (dotProduct (x + attack - kAttackLevelSpan, x + attack - kAttackLevelSpan, kAttackLevelSpan) / kAttackLevelSpan);
+        return before >= kRingingShare * loudest;
+    };
+    // Whether the period `lag` repeats more closely after `attack` than before it, by
+    // kAttackPeriodGain: the new note's attack brings its period, where a bump of the flux inside
+    // the note before (a flicker of its partials) leaves the sound as it was.
+    auto bringsPeriod = [&] (int attack, int lag)
+    {
+        const int before = attack - kAttackLevelSpan - lag, after = attack + kAttackLevelSpan / 2;
+        if (before < 0 || after + kAttackLevelSpan + lag > n)
+            return false;
+        auto repeats = [&] (int from)
+        {
+            const double xy = dotProduct (x + from, x + from + lag, kAttackLevelSpan);
+            const double xx = dotProduct (x + from, x + from, kAttackLevelSpan);
+            const double yy = dotProduct (x + from + lag, x + from + lag, kAttackLevelSpan);
+            return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+        };
+        return repeats (after) > repeats (before) + kAttackPeriodGain;
+    };
     // Writes the open note when it is long enough, and says whether it did.
     auto close = [&] (int endFrame, double t, double stamp)
     {
@@ -811,17 +999,34 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         return kept;
     };
     // The sound of a note is looked for from one hop before the frame that found it, or, at a
-    // join, from one hop before the first frame the two notes shared.
+    // join, from one hop before the first frame the two notes shared. A note that follows another
+    // begins at its attack when one comes before that, but after the note before has begun.
     auto opened = [&] (int f, int p, int previousPitch, int searchFrame)
     {
         const int frameStart = f * kPitchHop;
         const int lag = periodOf (p);
         const int from = std::max (0, (searchFrame - 1) * kPitchHop);
-        const int onset = noteOnset (x, n, from, frameStart + kPitchFrame - kOnsetBlock, lag,
-                                     previousPitch >= 0 ? periodOf (previousPitch) : 0, gates[(size_t) f]);
+        int onset = noteOnset (x, n, from, frameStart + kPitchFrame - kOnsetBlock, lag,
+                               previousPitch >= 0 ? periodOf (previousPitch) : 0, gates[(size_t) f]);
         // Nothing found: the frame's own start, as the analysis placed it.
-        const double onsetTime = (onset >= 0 ? onset : frameStart) / pitchedRate;
-        return OpenNote { p, f, frameStart / pitchedRate, onsetTime, rms[(size_t) f] };
+        if (onset < 0)
+            onset = frameStart;
+        if (previousPitch >= 0)
+        {
+            // An attack where the period found the note confirms it there; only a note found
+            // with none is one that rose under the note before.
+            const int earliest = std::max (lastOnset + attackAfterOnset, onset - attackReach);
+            auto bringsThisPeriod = [&] (int attack) { return bringsPeriod (attack, lag); };
+            auto underTheNoteBefore = [&] (int attack) { return ringsAt (attack) && bringsPeriod (attack, lag); };
+            if (attackBetween (attackList, std::max (earliest, onset - attackLate), onset + attackLate, bringsThisPeriod) < 0)
+            {
+                const int attack = attackBetween (attackList, earliest, onset, underTheNoteBefore);
+                if (attack >= 0)
+                    onset = attack;
+            }
+        }
+        lastOnset = onset;
+        return OpenNote { p, f, frameStart / pitchedRate, onset / pitchedRate, rms[(size_t) f] };
     };
 
     // The note written last, when the open one followed it straight on, and where its parts begin

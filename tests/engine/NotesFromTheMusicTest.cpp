@@ -2,7 +2,9 @@
 // written by the temporary MIDI render and read back with mido) come from the music: none from
 // noise, none below a chord, none made of two legato notes' overlap, and every note of quiet
 // music. The material is synthesised from fixed seeds (bench/TranscriptionCases.h, which the
-// transcription benchmark reports on too).
+// transcription benchmark reports on too), or rendered through a sampled General MIDI set from
+// notes on fixed seeds (tests/fixtures/instruments, made by bench/material/gm_render.py
+// --fixtures, each clip beside its true notes).
 
 #include "StemFixtures.h"
 #include "TestSupport.h"
@@ -10,6 +12,8 @@
 
 #include <app/PluginProcessor.h>
 #include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
 #include <string>
@@ -55,10 +59,10 @@ print(json.dumps(notes))
 
 /** The notes the product exports for `audio` as a pitched stem's source, the key being C in
     `scale`; none when it writes no file, as for a stem without notes. */
-std::vector<Note> exportedNotes (const juce::AudioBuffer<float>& audio, int scale)
+std::vector<Note> exportedNotes (const juce::AudioBuffer<float>& audio, int scale, double sampleRate = kRate)
 {
     ZarvelAudioProcessor p;
-    p.sampleRate = kRate;
+    p.sampleRate = sampleRate;
     p.spec.root = kCMajorRoot;
     p.spec.scale = scale;
     vesk::test::installSource (p, kStem, audio);
@@ -195,4 +199,156 @@ TEST (NotesFromTheMusic, QuietMusicKeepsItsNotes)
         EXPECT_GE (fMeasure (v.score), 0.9) << row.name << ":" << listed (found);
         EXPECT_EQ (v.foreign, 0) << row.name << ":" << listed (found);
     }
+}
+
+namespace
+{
+/** A rendered clip and its true notes. */
+struct Recording
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    std::vector<Note> notes;
+};
+
+Recording recording (const char* name)
+{
+    const auto folder = vesk::test::sourceDir().getChildFile ("tests/fixtures/instruments");
+    Recording r;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (folder.getChildFile (juce::String (name) + ".flac")));
+    if (reader == nullptr)
+    {
+        ADD_FAILURE() << "no fixture " << name;
+        return r;
+    }
+    r.sampleRate = reader->sampleRate;
+    r.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&r.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    const auto truth = juce::JSON::parse (folder.getChildFile (juce::String (name) + ".json"));
+    if (auto* notes = truth["notes"].getArray())
+        for (const auto& n : *notes)
+            r.notes.push_back ({ (int) n[2], (double) n[0], (double) n[1] });
+    return r;
+}
+
+} // namespace
+
+TEST (NotesFromTheMusic, RecordedInstrumentsGiveTheNotesTheyPlay)
+{
+    // Each note found at its pitch within 50 ms of its start; the clips play in C major, the key
+    // their notes are snapped to.
+    struct Row
+    {
+        const char* clip;
+        const char* what;
+        double leastPrecision, leastRecall;
+    };
+    const Row rows[] = {
+        { "saw_lead_legato", "a saw lead's legato line, each note held 60 to 100 ms into the next", 0.7, 0.7 },
+        { "flute_legato", "a flute's legato line", 0.6, 0.6 },
+        // A held violin note is still cut where its bow's vibrato swells: few of its notes are
+        // whole, but those that follow another start at their attack.
+        { "violin_legato", "a violin's legato line", 0.1, 0.25 },
+        { "clean_guitar_low_strings", "a clean electric guitar's low strings, E2 to B2", 0.9, 0.9 },
+        // Over the floor a note can still be split where its attack rises out of the noise.
+        { "trumpet_rests_brown50", "a trumpet's phrases with rests over brown noise at -50 dBFS RMS", 0.8, 0.95 },
+    };
+    for (const auto& row : rows)
+    {
+        const auto clip = recording (row.clip);
+        const auto found = exportedNotes (clip.audio, kMajorScale, clip.sampleRate);
+        Score s;
+        score (clip.notes, found, s);
+        const double precision = s.estimated > 0 ? (double) s.matched / s.estimated : 0.0;
+        const double recall = s.reference > 0 ? (double) s.matched / s.reference : 0.0;
+        EXPECT_GE (precision, row.leastPrecision) << row.what << ":" << listed (found);
+        EXPECT_GE (recall, row.leastRecall) << row.what << ":" << listed (found);
+    }
+}
+
+TEST (NotesFromTheMusic, AHeldChordOfARecordedGuitarStaysOneNoteOfIt)
+{
+    const auto clip = recording ("nylon_guitar_held_chord");
+    const auto found = exportedNotes (clip.audio, kCustomScale, clip.sampleRate);
+    int lowest = 128;
+    for (const auto& n : clip.notes)
+        lowest = std::min (lowest, n.pitch);
+    EXPECT_LE (found.size(), 1u) << "a chord of " << clip.notes.size() << " notes held:" << listed (found);
+    for (const auto& note : found)
+    {
+        auto sameNote = [&] (const Note& played) { return played.pitch == note.pitch; };
+        EXPECT_TRUE (std::any_of (clip.notes.begin(), clip.notes.end(), sameNote)) << note.pitch << " is none of the chord's notes";
+        EXPECT_GE (note.pitch, lowest);
+    }
+}
+
+TEST (NotesFromTheMusic, NotesFadingIntoOrOutOfSilenceAreWritten)
+{
+    // A note is written at its pitch within 50 ms of where it starts.
+    struct Row
+    {
+        const char* name;
+        std::function<Material()> make;
+    };
+    static constexpr double kHumLevel = 0.003; // -50 dBFS
+    const Tone fading { { 1.0, 0.5, 0.3, 0.2 }, 0.005, 0.3, 0.05 };
+    const Tone held { { 1.0, 0.5, 0.3, 0.2 }, 0.005, 0.0, 0.05 };
+    const Row rows[] = {
+        { "a row of notes, each fading to silence", [&]
+          {
+              // Each falls 40 dB in its first 1.4 s and goes on fading for as long again.
+              Material m { juce::AudioBuffer<float> (2, (int) (13.0 * kRate)), {}, {}, 0 };
+              m.audio.clear();
+              for (int k = 0; k < 4; ++k)
+                  m.notes.push_back ({ 57 + 3 * k, 0.3 + 3.0 * k, 3.2 + 3.0 * k });
+              for (const auto& n : m.notes)
+                  addNote (m.audio, n, 0.5, fading);
+              return m;
+          } },
+        { "a note after a quiet hum", [&]
+          {
+              Material m { juce::AudioBuffer<float> (2, (int) (5.0 * kRate)), {}, {}, 0 };
+              m.audio.clear();
+              const Note hum { 35, 0.2, 2.5 };
+              addNote (m.audio, hum, kHumLevel, held);
+              m.alsoSounding.push_back (hum);
+              m.notes.push_back ({ 62, 2.8, 4.3 });
+              addNote (m.audio, m.notes.back(), 0.5, held);
+              return m;
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        const auto material = row.make();
+        const auto found = exportedNotes (material.audio, kCustomScale);
+        Verdict v;
+        judge (material, found, v);
+        EXPECT_EQ (v.score.matched, v.score.reference) << row.name << ":" << listed (found);
+        EXPECT_EQ (v.foreign, 0) << row.name << ":" << listed (found);
+    }
+}
+
+TEST (NotesFromTheMusic, ASwellFromFarBelowIsOneNoteThroughItsLoudPart)
+{
+    // Up 70 dB over three seconds, evenly in decibels, then held: one note of its pitch that lasts
+    // from before it comes within 30 dB of its peak (at 2 s) to its end.
+    static constexpr double kSwellSeconds = 3.0, kSwellDb = 70.0;
+    const Note swell { 64, 0.3, 4.0 };
+    juce::AudioBuffer<float> audio (2, (int) (4.5 * kRate));
+    audio.clear();
+    addNote (audio, swell, 0.5, Tone { { 1.0, 0.5, 0.3, 0.2 }, 0.005, 0.0, 0.05 });
+    for (int s = 0; s < audio.getNumSamples(); ++s)
+    {
+        const double age = std::max (0.0, s / kRate - swell.start);
+        const auto gain = (float) gainOf (-kSwellDb * std::max (0.0, 1.0 - age / kSwellSeconds));
+        for (int ch = 0; ch < 2; ++ch)
+            audio.setSample (ch, s, audio.getSample (ch, s) * gain);
+    }
+    const auto found = exportedNotes (audio, kCustomScale);
+    ASSERT_EQ (found.size(), 1u) << listed (found);
+    EXPECT_EQ (found[0].pitch, swell.pitch);
+    EXPECT_LE (found[0].start, swell.start + kSwellSeconds * (1.0 - 30.0 / kSwellDb));
+    EXPECT_GE (found[0].end, swell.end - kOnsetTolerance);
 }
