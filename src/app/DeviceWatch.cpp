@@ -20,10 +20,10 @@ double silentDeviceBoundMs()
 
 bool stoppedByItself (const Look& look)
 {
-    if (! look.hasDevice || look.callbacksArrived)
+    if (! look.hasDevice)
         return false;
-    // Whatever it says of itself: a device stopped on purpose is the one exception.
-    if (look.open && look.lastStop != StopHeard::messageThread && look.quietMs >= silentDeviceBoundMs())
+    // Open and quiet, whatever it says of itself: a device stopped on purpose is the one exception.
+    if (look.open && look.lastStop != StopHeard::messageThread && ! look.callbacksArrived && look.quietMs >= silentDeviceBoundMs())
         return true;
     if (look.playing)
         return false;
@@ -268,6 +268,11 @@ void DeviceWatch::reopen()
         for (auto* type : devices.getAvailableDeviceTypes())
             if (type->getTypeName() == chosenType && ! devicewatch::lists (*type, chosenSetup))
                 type->scanForDevices();
+
+    // A device opened at an earlier try whose server went before it called back is closed by now:
+    // the manager, asked for the set-up it already holds, would keep it as it is.
+    if (devices.getCurrentAudioDevice() != nullptr)
+        devices.closeAudioDevice();
 
     // Not kept as the user's choice: the settings keep the set-up the user chose (its rate among
     // it), and the device opens at whatever rate it now runs. It is back once its callbacks arrive.

@@ -18,6 +18,7 @@ constexpr int maxClients = 16;
 
 using ClientOpen = jack_client_t* (*) (const char*, jack_options_t, jack_status_t*, ...);
 using ClientClose = int (*) (jack_client_t*);
+using Activation = int (*) (jack_client_t*);
 using SetProcess = int (*) (jack_client_t*, JackProcessCallback, void*);
 using SetPortConnect = int (*) (jack_client_t*, JackPortConnectCallback, void*);
 using SetXRun = int (*) (jack_client_t*, JackXRunCallback, void*);
@@ -29,6 +30,7 @@ struct Library
 {
     std::atomic<ClientOpen> open { nullptr };
     std::atomic<ClientClose> close { nullptr };
+    std::atomic<Activation> activate { nullptr }, deactivate { nullptr };
     std::atomic<SetProcess> setProcess { nullptr };
     std::atomic<SetPortConnect> setPortConnect { nullptr };
     std::atomic<SetXRun> setXRun { nullptr };
@@ -43,6 +45,9 @@ struct Slot
 {
     std::atomic<jack_client_t*> client { nullptr };
     std::atomic<bool> shutDown { false };
+    /** It was shut down because its server went: the library has released the client's state, and
+        the client may not even be closed (a second such close reads freed memory). */
+    std::atomic<bool> serverGone { false };
     /** The framework was told of the shut-down and has let go of the client. */
     std::atomic<bool> forgotten { false };
     std::atomic<JackProcessCallback> process { nullptr };
@@ -104,6 +109,9 @@ int xrunThrough (void* arg)
 void shutdownThrough (jack_status_t code, const char* reason, void* arg)
 {
     auto& slot = *static_cast<Slot*> (arg);
+    // A server that runs on and dropped the client (too late on a loaded machine) says so without
+    // a server error; the client then stays on it until it is closed.
+    slot.serverGone = (code & JackServerError) != 0;
     slot.shutDown = true;
     // The framework's device, told, sets its client aside and never closes it.
     bool told = false;
@@ -145,10 +153,32 @@ jack_client_t* openClient (const char* name, jack_options_t options, jack_status
     return client;
 }
 
+bool shutDown (jack_client_t* client)
+{
+    auto* slot = slotOf (client);
+    return slot != nullptr && slot->shutDown.load();
+}
+
+// Once its server has gone, the library releases what a client's state lives in: activating,
+// deactivating or closing it then reads freed memory. All the framework does with a device it never
+// opened, or closes, is to deactivate and close.
+int activateClient (jack_client_t* client)
+{
+    return shutDown (client) ? -1 : library.activate.load() (client);
+}
+
+int deactivateClient (jack_client_t* client)
+{
+    return shutDown (client) ? 0 : library.deactivate.load() (client);
+}
+
 int closeClient (jack_client_t* client)
 {
     auto* slot = slotOf (client);
-    const auto result = library.close.load() (client);
+    // What the library kept of a client whose server went is left to it, as the framework leaves
+    // it: only a client on a server that runs on is closed.
+    const bool leftAlone = slot != nullptr && slot->shutDown.load() && slot->serverGone.load();
+    const auto result = leftAlone ? 0 : library.close.load() (client);
     if (slot != nullptr)
     {
         slot->process = nullptr;
@@ -157,6 +187,7 @@ int closeClient (jack_client_t* client)
         slot->shutdown = nullptr;
         slot->infoShutdown = nullptr;
         slot->forgotten = false;
+        slot->serverGone = false;
         slot->shutDown = false;
         slot->client = nullptr;
     }
@@ -229,6 +260,8 @@ bool libraryKnown (void* handle, Lookup lookup)
     // Each lookup runs on whichever thread first asks; the same handle gives the same answers.
     bool known = lookUp (library.open, handle, "jack_client_open", lookup);
     known = lookUp (library.close, handle, "jack_client_close", lookup) && known;
+    known = lookUp (library.activate, handle, "jack_activate", lookup) && known;
+    known = lookUp (library.deactivate, handle, "jack_deactivate", lookup) && known;
     known = lookUp (library.setProcess, handle, "jack_set_process_callback", lookup) && known;
     known = lookUp (library.setPortConnect, handle, "jack_set_port_connect_callback", lookup) && known;
     known = lookUp (library.setXRun, handle, "jack_set_xrun_callback", lookup) && known;
@@ -250,6 +283,8 @@ void* standInFor (void* handle, const char* name, Lookup lookup)
     } standIns[] = {
         { "jack_client_open", reinterpret_cast<void*> (&openClient) },
         { "jack_client_close", reinterpret_cast<void*> (&closeClient) },
+        { "jack_activate", reinterpret_cast<void*> (&activateClient) },
+        { "jack_deactivate", reinterpret_cast<void*> (&deactivateClient) },
         { "jack_set_process_callback", reinterpret_cast<void*> (&setProcess) },
         { "jack_set_port_connect_callback", reinterpret_cast<void*> (&setPortConnect) },
         { "jack_set_xrun_callback", reinterpret_cast<void*> (&setXRun) },

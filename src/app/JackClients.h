@@ -11,7 +11,9 @@ namespace zvl
     that died before its device was opened would be opened as if nothing had happened. So the
     framework's calls of the library go through here (src/app/JackSymbols.cpp hands it these in
     place of the library's own): each client is registered with callbacks of ours that pass the
-    framework's on, learn when the client was shut down, and pass nothing more once it was. */
+    framework's on, learn when the client was shut down, and pass nothing more once it was; and a
+    client whose server went is no longer activated, deactivated or closed, which would read what
+    the library released. */
 namespace jackclients
 {
 /** A client as the registry knows it: where it is kept, and the client itself. */
@@ -37,7 +39,9 @@ Ref lastOpenedHere();
 bool wasShutDown (const Ref& client);
 
 /** Closes every client that was shut down and that the framework has forgotten, so that none is
-    left on its server. On a worker: closing calls the library. Returns how many it closed. */
+    left on a server that runs on; one whose server went is only forgotten here too, since the
+    library cannot close it any more. On a worker: closing calls the library. Returns how many it
+    closed or forgot. */
 int closeForgotten();
 
 /** How many clients are open and known to the registry. */

@@ -54,7 +54,7 @@ TEST (DeviceWatchDecisions, ADeviceStoppedByItselfIsOneThatTheManagerHoldsAndTha
         { true, true, true, H::none, false, false, quiet, true, "open and playing by its word, yet no callback within the bound: a JACK device on a dead server" },
         { true, true, true, H::elsewhere, false, false, quiet, true, "open, quiet past the bound, a stop told from elsewhere" },
         { true, true, true, H::none, false, true, quiet, false, "callbacks arrived on this look, whatever came before" },
-        { true, true, false, H::none, false, true, 0.0, false, "it says it stopped, yet its callbacks arrive" },
+        { true, false, false, H::elsewhere, false, true, 0.0, true, "closed by itself right after its last callbacks" },
     };
     for (const auto& c : cases)
     {

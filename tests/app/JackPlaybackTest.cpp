@@ -224,8 +224,8 @@ TEST_F (JackPlayback, AServerWithoutPlaybackPortsMakesNoDeviceAndSaysSo)
     server.stop (SIGTERM);
     server.start (jackRate, 0);
     ASSERT_TRUE (vesk::test::pumpUntil ([&] { return server.ports().contains ("system:capture_1"); }, startTimeoutMs));
-    const int openBefore = zvl::jackclients::openCount();
-    EXPECT_EQ (jackType->makeAhead ("system", {}), zvl::MadeAhead::noPlayback);
-    EXPECT_EQ (zvl::jackclients::openCount(), openBefore) << "no client for a device that cannot play";
+    EXPECT_EQ (jackType->makeAhead ("system", {}), zvl::MadeAhead::noPlayback)
+        << jackType->getDeviceNames (false).joinIntoString (",") << " | " << server.ports();
+    EXPECT_FALSE (server.ports().contains ("VESK")) << "no client for a device that cannot play: " << server.ports();
     EXPECT_FALSE (jackType->getDeviceNames (false).contains ("system")) << "the worker's scan is what the type lists now";
 }

@@ -85,6 +85,13 @@ juce::Array<juce::var> composeSteps()
     };
 }
 
+/** The driver leaves the About call-out open over the banner's place: a click on the top bar's
+    empty middle closes it. */
+juce::Array<juce::var> closeAbout()
+{
+    return { step ({ { "do", "click" }, { "at", at (juce::Point<int> (400, 20)) } }), step ({ { "do", "waitgone" }, { "window", "^$" } }) };
+}
+
 juce::Rectangle<int> playhead()
 {
     const auto page = zvl::outputpage::layoutPage ({ 0, 0, editorWidth, editorHeight - barHeight }, 6);
@@ -150,7 +157,8 @@ bool drive (vesk::test::Capture& capture, const juce::String& home, juce::String
 TEST (JackWhateverTheOrder, AServerStartedAfterVeskIsWaitedForWithTheBannerAndConnectedOnceItAnswers)
 {
     ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
-    const juce::Array<juce::var> steps {
+    auto steps = closeAbout();
+    steps.addArray ({
         bannerShows ("waiting", jackNotice(), "launch", 150.0),
         step ({ { "do", "loopreport" }, { "name", "loop-waiting" } }),
         step ({ { "do", "jackstart" }, { "rate", jackRate }, { "settle", 0.0 } }),
@@ -159,7 +167,7 @@ TEST (JackWhateverTheOrder, AServerStartedAfterVeskIsWaitedForWithTheBannerAndCo
         step ({ { "do", "jackclients" }, { "name", "clients" } }),
         step ({ { "do", "loopreport" }, { "name", "loop-reconnect" } }),
         step ({ { "do", "quit" }, { "name", "quit" } }),
-    };
+    });
     vesk::test::Capture capture;
     EXPECT_TRUE (drive (capture, "later", { "--jack", "--jack-later", "--loop-report" }, steps));
 
@@ -179,7 +187,8 @@ TEST (JackWhateverTheOrder, AServerStartedAfterVeskIsWaitedForWithTheBannerAndCo
 TEST (JackWhateverTheOrder, AServerKilledWithinVesksFirstHalfSecondIsWaitedForAndConnectedOnceItIsBack)
 {
     ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
-    const juce::Array<juce::var> steps {
+    auto steps = closeAbout();
+    steps.addArray ({
         bannerShows ("waiting", jackNotice(), "jackkill", 150.0),
         step ({ { "do", "jackstart" }, { "rate", jackRate }, { "settle", 0.0 } }),
         step ({ { "do", "jackclient" }, { "name", "client" }, { "cap", backCapSeconds() } }),
@@ -187,7 +196,7 @@ TEST (JackWhateverTheOrder, AServerKilledWithinVesksFirstHalfSecondIsWaitedForAn
         step ({ { "do", "jackclients" }, { "name", "clients" } }),
         step ({ { "do", "loopreport" }, { "name", "loop" } }),
         step ({ { "do", "quit" }, { "name", "quit" } }),
-    };
+    });
     for (const double killAfter : { 0.3, 0.5 })
     {
         SCOPED_TRACE ("killed " + juce::String (killAfter) + " s after the start");
@@ -211,7 +220,7 @@ TEST (JackWhateverTheOrder, ASecondKillWhileVeskReconnectsLeavesItConnectedOnceT
     // Moments after the server answered again: while VESK waits for its next try, probes, makes its
     // device ahead, opens it, and just after.
     const double moments[] = { 0.1, 0.4, 0.8, 1.2, 1.6, 2.2 };
-    juce::Array<juce::var> steps;
+    auto steps = closeAbout();
     for (const auto moment : moments)
     {
         const auto trial = "at-" + juce::String (moment, 1);
@@ -251,7 +260,8 @@ TEST (JackWhateverTheOrder, AServerWithoutPlaybackPortsKeepsABannerThatSaysSoUnt
 {
     ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
     const auto noPorts = zvl::devicewatch::noPlaybackNotice();
-    const juce::Array<juce::var> steps {
+    auto steps = closeAbout();
+    steps.addArray ({
         step ({ { "do", "jackkill" }, { "signal", "KILL" }, { "settle", 0.0 } }),
         bannerShows ("stopped", jackNotice(), "jackkill", vesk::test::freezeMs / 1000.0),
         step ({ { "do", "jackstart" }, { "rate", jackRate }, { "playback", 0 }, { "settle", 0.0 } }),
@@ -264,7 +274,7 @@ TEST (JackWhateverTheOrder, AServerWithoutPlaybackPortsKeepsABannerThatSaysSoUnt
         bannerGone ("back", noPorts, "jackstart", 150.0),
         step ({ { "do", "jackclients" }, { "name", "clients" } }),
         step ({ { "do", "quit" }, { "name", "quit" } }),
-    };
+    });
     vesk::test::Capture capture;
     EXPECT_TRUE (drive (capture, "noports", { "--jack", "--loop-report" }, steps));
     expectMet (capture, "stopped", "the banner after the kill");
