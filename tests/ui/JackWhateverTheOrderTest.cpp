@@ -345,5 +345,5 @@ TEST (JackWhateverTheOrder, AStartOnABusyMachineMakesOneJackClientAndItIsTheOneT
     const auto heard = capture.dir.getChildFile ("heard.wav");
     EXPECT_GT (vesk::road::exporting::peakOf (vesk::road::exporting::samplesOf (heard)), 0.05) << "VESK's one client sounds";
     std::printf ("started beside %d busy processes: clients %s; load %s\n", busy,
-                 json (capture, "clients")["clients"].toString().toRawUTF8(), load());
+                 vesk::test::stringsOf (json (capture, "clients")["clients"]).joinIntoString (", ").toRawUTF8(), load());
 }
