@@ -1,6 +1,7 @@
 #include "DeviceWatch.h"
 #include "JackTypeMadeAhead.h"
 
+#include <engine/CheckedBuild.h>
 #include <ui/LoopWatch.h>
 
 namespace zvl
@@ -12,15 +13,36 @@ namespace
 const char* const notPlaying = "; VESK is not playing.";
 } // namespace
 
+double silentDeviceBoundMs()
+{
+    return (quietPeriods * longestPeriodFrames / lowestRate * 1000.0 + loadedMachineSlackMs) * checkedBuildSlowdown;
+}
+
 bool stoppedByItself (const Look& look)
 {
-    if (! look.hasDevice || look.playing)
+    if (! look.hasDevice)
+        return false;
+    // Open and quiet, whatever it says of itself: a device stopped on purpose is the one exception.
+    if (look.open && look.lastStop != StopHeard::messageThread && ! look.callbacksArrived && look.quietMs >= silentDeviceBoundMs())
+        return true;
+    if (look.playing)
         return false;
     // JACK's device tells of its stop in the middle of closing itself on the library's thread; the
     // last thing it does there is to mark itself closed.
     if (look.lastStop == StopHeard::elsewhere)
         return ! look.open || look.stopSeenBefore;
     return look.open && look.lastStop == StopHeard::none;
+}
+
+juce::String noPlaybackNotice()
+{
+    return "The JACK audio server has no playback ports. VESK is not playing.";
+}
+
+juce::String noOutputNotice()
+{
+    return "VESK has no audio output, so it cannot play. Start a JACK server or connect a sound card, "
+           "then choose it in Options > Audio/MIDI Settings.";
 }
 
 bool reopensAfterProbe (const juce::String& typeName)
@@ -51,7 +73,13 @@ Step nextStep (const Retry& retry)
     if (retry.probing)
         return Step::wait;
     if (retry.heard.has_value())
-        return jackServerAnswers (*retry.heard) ? Step::reopen : Step::tryLater;
+    {
+        if (! jackServerAnswers (*retry.heard))
+            return Step::tryLater;
+        if (! retry.made.has_value() || *retry.made == MadeAhead::made)
+            return Step::reopen;
+        return *retry.made == MadeAhead::noPlayback ? Step::noPlayback : Step::tryLater;
+    }
     if (! retry.due)
         return Step::wait;
     return retry.needsProbe ? Step::probe : Step::reopen;
@@ -84,15 +112,33 @@ void DeviceWatch::timerCallback()
         look();
 }
 
+DeviceWatch::Heard DeviceWatch::hearCallbacks (juce::AudioIODevice* device)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto count = callbacks.load (std::memory_order_relaxed);
+    Heard heard;
+    heard.arrived = count != countOnLastLook;
+    countOnLastLook = count;
+    // The quiet is timed from the moment this device was first seen open, or last called back.
+    if (heard.arrived || device != heardDevice || device == nullptr || ! device->isOpen())
+        quietSince = now;
+    heardDevice = device;
+    heard.quietMs = now - quietSince;
+    return heard;
+}
+
 void DeviceWatch::look()
 {
     auto* device = devices.getCurrentAudioDevice();
+    const auto heard = hearCallbacks (device);
     devicewatch::Look seen;
     seen.hasDevice = device != nullptr;
     seen.open = device != nullptr && device->isOpen();
     seen.playing = device != nullptr && device->isPlaying();
     seen.lastStop = lastStop.load();
     seen.stopSeenBefore = stopSeenOnLastLook;
+    seen.callbacksArrived = heard.arrived;
+    seen.quietMs = heard.quietMs;
     stopSeenOnLastLook = seen.hasDevice && ! seen.playing && seen.lastStop == devicewatch::StopHeard::elsewhere;
     if (! devicewatch::stoppedByItself (seen))
         return;
@@ -106,19 +152,42 @@ void DeviceWatch::look()
     // can play again. Closing a JACK device whose server died calls nothing of the library.
     devices.closeAudioDevice();
     lastStop = devicewatch::StopHeard::none;
-    away = true;
     nextTryAt = juce::Time::getMillisecondCounterHiRes() + devicewatch::retryIntervalMs;
+    goAway (notice);
+}
+
+void DeviceWatch::startAway (const juce::String& typeName, const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                             const juce::String& notice)
+{
+    chosenType = typeName;
+    chosenSetup = setup;
+    nextTryAt = juce::Time::getMillisecondCounterHiRes() + devicewatch::retryIntervalMs;
+    goAway (notice);
+}
+
+void DeviceWatch::goAway (const juce::String& notice)
+{
+    away = true;
+    shownNotice = notice;
     events.stopped (notice);
 }
 
 void DeviceWatch::tryAgain()
 {
-    // A device the user opened meanwhile in the settings is the choice now, and so is another type.
-    if (auto* device = devices.getCurrentAudioDevice(); device != nullptr && device->isPlaying())
+    auto* device = devices.getCurrentAudioDevice();
+    const auto heard = hearCallbacks (device);
+    // Callbacks arrive: the chosen device plays again, or one the user opened meanwhile in the
+    // settings, which is the choice now.
+    if (device != nullptr && heard.arrived)
     {
         cameBack();
         return;
     }
+    // With nothing chosen (no output at all at start), only a device that plays ends the wait.
+    if (chosenType.isEmpty())
+        return;
+    // Another type chosen in the settings is the user's: what plays there, or does not, the
+    // settings show.
     if (devices.getCurrentAudioDeviceType() != chosenType)
     {
         cameBack();
@@ -126,6 +195,17 @@ void DeviceWatch::tryAgain()
     }
 
     const auto now = juce::Time::getMillisecondCounterHiRes();
+    // Opened again: its callbacks are waited for, up to the bound, and then it goes as one that
+    // never plays.
+    if (device != nullptr && device->isOpen() && ! probeThread.joinable())
+    {
+        if (heard.quietMs < devicewatch::silentDeviceBoundMs())
+            return;
+        devices.closeAudioDevice();
+        nextTryAt = now + devicewatch::retryIntervalMs;
+        return;
+    }
+
     devicewatch::Retry retry;
     retry.due = now >= nextTryAt;
     retry.needsProbe = devicewatch::reopensAfterProbe (chosenType);
@@ -134,6 +214,8 @@ void DeviceWatch::tryAgain()
     {
         probeThread.join();
         retry.heard = probeAnswer.load();
+        if (madeAheadKnown.load())
+            retry.made = madeAhead.load();
     }
 
     switch (devicewatch::nextStep (retry))
@@ -146,10 +228,14 @@ void DeviceWatch::tryAgain()
         case devicewatch::Step::tryLater:
             nextTryAt = now + devicewatch::retryIntervalMs;
             break;
+        case devicewatch::Step::noPlayback:
+            if (shownNotice != devicewatch::noPlaybackNotice())
+                goAway (devicewatch::noPlaybackNotice());
+            nextTryAt = now + devicewatch::retryIntervalMs;
+            break;
         case devicewatch::Step::reopen:
             reopen();
-            if (away)
-                nextTryAt = juce::Time::getMillisecondCounterHiRes() + devicewatch::retryIntervalMs;
+            nextTryAt = juce::Time::getMillisecondCounterHiRes() + devicewatch::retryIntervalMs;
             break;
     }
 }
@@ -159,11 +245,15 @@ void DeviceWatch::startProbe()
     // The probe is a process of its own, started from this worker rather than the message thread,
     // which waits for nothing: the next looks collect the answer.
     probeFinished = false;
+    madeAheadKnown = false;
     probeThread = std::thread ([this, output = chosenSetup.outputDeviceName, input = chosenSetup.inputDeviceName]
     {
         const auto answer = askJackServer (probe, probeLimitMs, &giveUpProbe);
         if (jackServerAnswers (answer) && events.makeAhead != nullptr && ! giveUpProbe.load())
-            events.makeAhead (output, input);
+        {
+            madeAhead = events.makeAhead (output, input);
+            madeAheadKnown = true;
+        }
         probeAnswer = answer;
         probeFinished = true;
     });
@@ -173,28 +263,34 @@ void DeviceWatch::reopen()
 {
     // The type's list is read afresh only when it no longer names the chosen device: a JACK scan
     // opens and closes a client of its own, on this thread, which costs it tens of milliseconds.
-    for (auto* type : devices.getAvailableDeviceTypes())
-        if (type->getTypeName() == chosenType && ! devicewatch::lists (*type, chosenSetup))
-            type->scanForDevices();
+    // A type opened after the probe had its list read afresh on the probe's worker.
+    if (! devicewatch::reopensAfterProbe (chosenType))
+        for (auto* type : devices.getAvailableDeviceTypes())
+            if (type->getTypeName() == chosenType && ! devicewatch::lists (*type, chosenSetup))
+                type->scanForDevices();
+
+    // A device opened at an earlier try whose server went before it called back is closed by now:
+    // the manager, asked for the set-up it already holds, would keep it as it is.
+    if (devices.getCurrentAudioDevice() != nullptr)
+        devices.closeAudioDevice();
 
     // Not kept as the user's choice: the settings keep the set-up the user chose (its rate among
-    // it), and the device opens at whatever rate it now runs.
+    // it), and the device opens at whatever rate it now runs. It is back once its callbacks arrive.
     auto setup = chosenSetup;
-    const auto error = devices.setAudioDeviceSetup (setup, false);
-    auto* device = devices.getCurrentAudioDevice();
-    if (error.isEmpty() && device != nullptr && device->isPlaying())
-        cameBack();
+    devices.setAudioDeviceSetup (setup, false);
 }
 
 void DeviceWatch::cameBack()
 {
     away = false;
+    shownNotice.clear();
     events.back();
 }
 
 void DeviceWatch::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
                                                     const juce::AudioIODeviceCallbackContext&)
 {
+    callbacks.fetch_add (1, std::memory_order_relaxed);
     // The manager adds every callback's output into the device's: this one adds silence.
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)

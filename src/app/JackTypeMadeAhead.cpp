@@ -38,32 +38,66 @@ JackTypeMadeAhead::~JackTypeMadeAhead()
     listed->removeListener (this);
 }
 
-bool JackTypeMadeAhead::makeAhead (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
+MadeAhead JackTypeMadeAhead::makeAhead (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
 {
+    // A client the server shut down and the framework forgot still holds the device's name on a
+    // server that runs on: the new one would be "VESK-01", beside a silent "VESK".
+    jackclients::closeForgotten();
+
     // The maker's own scan: createDevice makes only devices its last scan listed.
     maker->scanForDevices();
-    std::unique_ptr<juce::AudioIODevice> made (maker->createDevice (outputDeviceName, inputDeviceName));
-    const bool madeOne = made != nullptr;
+    const auto outputs = maker->getDeviceNames (false), inputs = maker->getDeviceNames (true);
+    {
+        const std::lock_guard<std::mutex> guard (aheadLock);
+        outputNames = outputs;
+        inputNames = inputs;
+    }
+
+    auto outcome = MadeAhead::failed;
+    std::unique_ptr<juce::AudioIODevice> made;
+    jackclients::Ref client;
+    if (outputDeviceName.isNotEmpty() && ! outputs.contains (outputDeviceName))
+    {
+        outcome = MadeAhead::noPlayback;
+    }
+    else
+    {
+        made.reset (maker->createDevice (outputDeviceName, inputDeviceName));
+        client = jackclients::lastOpenedHere();
+        // The framework makes its device even when the server refused the client; such a device
+        // knows no rate, and would only fail to open.
+        if (made != nullptr && made->getAvailableSampleRates().isEmpty())
+            made.reset();
+        if (made != nullptr)
+            outcome = MadeAhead::made;
+    }
 
     {
         const std::lock_guard<std::mutex> guard (aheadLock);
         std::swap (ahead, made);
         aheadOutput = outputDeviceName;
         aheadInput = inputDeviceName;
+        aheadClient = client;
+        aheadDead = false;
     }
     // An earlier device nobody asked for closes its client here, on the worker, outside the lock.
     made.reset();
-    return madeOne;
+    return outcome;
 }
 
 void JackTypeMadeAhead::scanForDevices()
 {
     listed->scanForDevices();
+    const auto outputs = listed->getDeviceNames (false), inputs = listed->getDeviceNames (true);
+    const std::lock_guard<std::mutex> guard (aheadLock);
+    outputNames = outputs;
+    inputNames = inputs;
 }
 
 juce::StringArray JackTypeMadeAhead::getDeviceNames (bool wantInputNames) const
 {
-    return listed->getDeviceNames (wantInputNames);
+    const std::lock_guard<std::mutex> guard (aheadLock);
+    return wantInputNames ? inputNames : outputNames;
 }
 
 int JackTypeMadeAhead::getDefaultDeviceIndex (bool forInput) const
@@ -73,8 +107,12 @@ int JackTypeMadeAhead::getDefaultDeviceIndex (bool forInput) const
 
 int JackTypeMadeAhead::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
 {
-    // Both types make the framework's one kind of JACK device, which the list knows by its names.
-    return listed->getIndexOfDevice (device, asInput);
+    // Both types make the framework's one kind of JACK device, which the list knows by its names;
+    // the list the worker's scan left may name a device the message thread's never saw.
+    const auto index = listed->getIndexOfDevice (device, asInput);
+    if (index >= 0 || asInput || device == nullptr)
+        return index;
+    return getDeviceNames (false).indexOf (device->getName());
 }
 
 bool JackTypeMadeAhead::hasSeparateInputsAndOutputs() const
@@ -88,7 +126,19 @@ juce::AudioIODevice* JackTypeMadeAhead::createDevice (const juce::String& output
     {
         const std::lock_guard<std::mutex> guard (aheadLock);
         if (ahead != nullptr && aheadOutput == outputDeviceName && aheadInput == inputDeviceName)
+        {
+            // Its server died (or dropped it) since it was made: opened, it would only look as if
+            // it played. It stays unopened until the next makeAhead puts it away on the worker, and
+            // nothing is made here in its place, which would open a client on this thread.
+            if (aheadDead || jackclients::wasShutDown (aheadClient))
+            {
+                if (! aheadDead)
+                    ++thrownAway;
+                aheadDead = true;
+                return nullptr;
+            }
             std::swap (made, ahead);
+        }
     }
     if (made != nullptr)
     {

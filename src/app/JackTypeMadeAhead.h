@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JackClients.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -10,6 +12,14 @@ namespace zvl
 {
 /** The name the framework gives its JACK device type. */
 inline constexpr const char* jackTypeName = "JACK";
+
+/** What making a device ahead came to. */
+enum class MadeAhead
+{
+    made,       ///< made, to be handed out
+    noPlayback, ///< the server answered but offers no playback ports of the chosen device
+    failed      ///< the server refused the client, or went meanwhile
+};
 
 /** Takes the JACK device type out of `devices` (closing its device when it is the open one).
     False when JACK is not among them. */
@@ -32,14 +42,18 @@ public:
 
     /** On a worker, one call at a time: makes the device for these names (as the manager asks
         for them), to be handed out by the next createDevice that asks for the same names. A
-        device made earlier and never asked for goes. False when the server named no such device
-        or refused the client. */
-    bool makeAhead (const juce::String& outputDeviceName, const juce::String& inputDeviceName);
+        device made earlier and never asked for goes, and so does every client an earlier device
+        was shut down with (see jackclients::closeForgotten), before the new one is named. The
+        scan it makes first is what the type lists from then on, so that the message thread need
+        not scan again to open the device. */
+    MadeAhead makeAhead (const juce::String& outputDeviceName, const juce::String& inputDeviceName);
 
-    /** How many devices were handed out made ahead, and how many were made as they were asked
-        for: what a test reads to see which thread paid for a reconnect. */
+    /** How many devices were handed out made ahead, how many were made as they were asked for
+        (what a test reads to see which thread paid for a reconnect), and how many made ahead were
+        thrown away unopened because their server had shut their client down meanwhile. */
     int madeAheadCount() const noexcept { return handedOutAhead.load(); }
     int madeOnAskingCount() const noexcept { return madeOnAsking.load(); }
+    int thrownAwayCount() const noexcept { return thrownAway.load(); }
 
     void scanForDevices() override;
     juce::StringArray getDeviceNames (bool wantInputNames) const override;
@@ -56,12 +70,18 @@ private:
     /** The type makeAhead scans and makes with, on its worker alone. */
     const std::unique_ptr<juce::AudioIODeviceType> maker;
 
-    /** Guards only the hand-over of `ahead`: it is held for a swap, never while a device is made. */
-    std::mutex aheadLock;
+    /** Guards only the hand-over of `ahead` and the lists: it is held for a swap or a copy, never
+        while a device is made or a server asked. */
+    mutable std::mutex aheadLock;
     std::unique_ptr<juce::AudioIODevice> ahead;
     juce::String aheadOutput, aheadInput;
+    jackclients::Ref aheadClient;
+    /** A device made ahead whose client was shut down: never handed out, it goes on the worker. */
+    bool aheadDead = false;
+    /** The devices of whichever scan ran last, the message thread's or the worker's. */
+    juce::StringArray inputNames, outputNames;
 
-    std::atomic<int> handedOutAhead { 0 }, madeOnAsking { 0 };
+    std::atomic<int> handedOutAhead { 0 }, madeOnAsking { 0 }, thrownAway { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (JackTypeMadeAhead)
 };

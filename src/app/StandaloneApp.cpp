@@ -25,6 +25,28 @@ namespace
     application does. */
 constexpr int quitRetryMs = 100;
 
+/** The device set-up a saved DEVICESETUP names, read as the framework's manager reads it. */
+juce::AudioDeviceManager::AudioDeviceSetup setupOf (const juce::XmlElement& xml)
+{
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    if (xml.getStringAttribute ("audioDeviceName").isNotEmpty())
+    {
+        setup.inputDeviceName = setup.outputDeviceName = xml.getStringAttribute ("audioDeviceName");
+    }
+    else
+    {
+        setup.inputDeviceName = xml.getStringAttribute ("audioInputDeviceName");
+        setup.outputDeviceName = xml.getStringAttribute ("audioOutputDeviceName");
+    }
+    setup.bufferSize = xml.getIntAttribute ("audioDeviceBufferSize", setup.bufferSize);
+    setup.sampleRate = xml.getDoubleAttribute ("audioDeviceRate", setup.sampleRate);
+    setup.inputChannels.parseString (xml.getStringAttribute ("audioDeviceInChans", "11"), 2);
+    setup.outputChannels.parseString (xml.getStringAttribute ("audioDeviceOutChans", "11"), 2);
+    setup.useDefaultInputChannels = ! xml.hasAttribute ("audioDeviceInChans");
+    setup.useDefaultOutputChannels = ! xml.hasAttribute ("audioDeviceOutChans");
+    return setup;
+}
+
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -79,9 +101,14 @@ public:
         if (withoutJack)
             takeJackTypeOut (holder.deviceManager);
         auto* jackType = withoutJack ? nullptr : makeJackDevicesAhead (holder.deviceManager);
-        const auto setup = settings.xmlValues.find (audioSetupKey);
-        holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(),
-                                         setup != settings.xmlValues.end() ? setup->second.get() : nullptr, true);
+        const auto found = settings.xmlValues.find (audioSetupKey);
+        const auto* setup = found != settings.xmlValues.end() ? found->second.get() : nullptr;
+        // JACK chosen and a server that may yet come (not running yet, or gone since the probe):
+        // no other device is opened in its place, which would hold the card the server wants, and
+        // the watch below waits for the server as for one that went away.
+        const bool waitsForJack = jackType != nullptr && jack != JackAnswer::noLibrary && setup != nullptr
+                                  && setup->getStringAttribute ("deviceType") == jackTypeName;
+        holder.deviceManager.initialise (holder.getNumInputChannels(), holder.getNumOutputChannels(), setup, ! waitsForJack);
 
         if (withoutJack)
             if (auto* processor = dynamic_cast<ZarvelAudioProcessor*> (holder.processor.get()))
@@ -91,10 +118,16 @@ public:
             [this] (const juce::String& notice) { if (auto* p = processor()) p->audioDeviceLost (notice); },
             [this] { if (auto* p = processor()) p->audioDeviceBack(); },
             [jackType] (const juce::String& output, const juce::String& input)
-            {
-                if (jackType != nullptr)
-                    jackType->makeAhead (output, input);
-            } });
+            { return jackType != nullptr ? jackType->makeAhead (output, input) : MadeAhead::failed; } });
+
+        // Nothing opened: the banner says so from the start, and a JACK server chosen is waited for.
+        if (auto* device = holder.deviceManager.getCurrentAudioDevice(); device == nullptr || ! device->isOpen())
+        {
+            if (waitsForJack)
+                deviceWatch->startAway (jackTypeName, setupOf (*setup), devicewatch::stoppedNotice (jackTypeName, {}));
+            else
+                deviceWatch->startAway ({}, {}, devicewatch::noOutputNotice());
+        }
 
         window->setVisible (true);
     }

@@ -9,6 +9,7 @@
 #include "Palette.h"
 #include "ProjectFile.h"
 
+#include <app/DeviceWatch.h>
 #include <app/PluginProcessor.h>
 #include <cloud/BackendClient.h>
 #include <cloud/FailureMessages.h>
@@ -499,8 +500,9 @@ zvl::EditorActivity ZarvelAudioProcessorEditor::update (int frames)
     }
 
     // While the audio device is away, the notice says what stopped, from the moment it stopped
-    // (over any other notice) until it plays again.
-    keepStandingNotice (p.audioDeviceNotice, shownDeviceNotice, true);
+    // (over any other notice) until it plays again. That there is no output at all is known from
+    // the start, and waits for a notice of the start (JACK left out, a file set aside) to be read.
+    keepStandingNotice (p.audioDeviceNotice, shownDeviceNotice, p.audioDeviceNotice != zvl::devicewatch::noOutputNotice());
 
     // While the song is converted to the device's new rate, the notice says so, unless another
     // notice is showing; it goes when the conversion ends.

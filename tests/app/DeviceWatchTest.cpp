@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <app/DeviceWatch.h>
+#include <engine/CheckedBuild.h>
 
 #include <gtest/gtest.h>
 
@@ -24,62 +25,86 @@ namespace dw = zvl::devicewatch;
 TEST (DeviceWatchDecisions, ADeviceStoppedByItselfIsOneThatTheManagerHoldsAndThatNoLongerCallsBack)
 {
     using H = dw::StopHeard;
+    const double quiet = dw::silentDeviceBoundMs(), shortly = dw::lookIntervalMs;
     const struct
     {
         bool hasDevice, open, playing;
         H lastStop;
-        bool stopSeenBefore, stopped;
+        bool stopSeenBefore, arrived;
+        double quietMs;
+        bool stopped;
         const char* what;
     } cases[] = {
-        { true, true, true, H::none, false, false, "playing" },
-        { true, false, false, H::elsewhere, false, true, "a JACK device whose server died: closed by itself, from its own thread" },
-        { true, true, false, H::none, false, true, "an ALSA device whose stream failed: still open, calling back no more, nothing told" },
-        { true, true, false, H::elsewhere, false, false, "stopped from its own thread, which may still be closing it" },
-        { true, true, false, H::elsewhere, true, true, "open, stopped from its own thread, and so a look before" },
-        { true, true, false, H::messageThread, false, false, "stopped on purpose and left open (a set-up without channels)" },
-        { true, true, false, H::messageThread, true, false, "stopped on purpose, seen twice" },
-        { true, false, false, H::messageThread, false, false, "stopped and closed on purpose" },
-        { true, false, false, H::none, false, false, "made but never opened" },
-        { false, false, false, H::elsewhere, true, false, "closed after it stopped: nothing held" },
-        { false, false, false, H::none, false, false, "no device at all" },
-        { true, true, true, H::elsewhere, true, false, "playing again" },
+        { true, true, true, H::none, false, true, 0.0, false, "playing" },
+        { true, true, true, H::none, false, false, shortly, false, "playing, between two callbacks" },
+        { true, false, false, H::elsewhere, false, false, 0.0, true, "a JACK device whose server died: closed by itself, from its own thread" },
+        { true, true, false, H::none, false, false, 0.0, true, "an ALSA device whose stream failed: still open, calling back no more, nothing told" },
+        { true, true, false, H::elsewhere, false, false, 0.0, false, "stopped from its own thread, which may still be closing it" },
+        { true, true, false, H::elsewhere, true, false, 0.0, true, "open, stopped from its own thread, and so a look before" },
+        { true, true, false, H::messageThread, false, false, 0.0, false, "stopped on purpose and left open (a set-up without channels)" },
+        { true, true, false, H::messageThread, true, false, 0.0, false, "stopped on purpose, seen twice" },
+        { true, true, false, H::messageThread, true, false, quiet, false, "stopped on purpose and left so for long" },
+        { true, false, false, H::messageThread, false, false, 0.0, false, "stopped and closed on purpose" },
+        { true, false, false, H::none, false, false, 0.0, false, "made but never opened" },
+        { true, false, false, H::none, false, false, quiet, false, "made but never opened, for long" },
+        { false, false, false, H::elsewhere, true, false, 0.0, false, "closed after it stopped: nothing held" },
+        { false, false, false, H::none, false, false, quiet, false, "no device at all" },
+        { true, true, true, H::elsewhere, true, false, 0.0, false, "playing again" },
+        { true, true, true, H::none, false, false, quiet - 1.0, false, "open and playing by its word, quiet for just under the bound" },
+        { true, true, true, H::none, false, false, quiet, true, "open and playing by its word, yet no callback within the bound: a JACK device on a dead server" },
+        { true, true, true, H::elsewhere, false, false, quiet, true, "open, quiet past the bound, a stop told from elsewhere" },
+        { true, true, true, H::none, false, true, quiet, false, "callbacks arrived on this look, whatever came before" },
+        { true, false, false, H::elsewhere, false, true, 0.0, true, "closed by itself right after its last callbacks" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (dw::stoppedByItself ({ c.hasDevice, c.open, c.playing, c.lastStop, c.stopSeenBefore }), c.stopped);
+        dw::Look look { c.hasDevice, c.open, c.playing, c.lastStop, c.stopSeenBefore, c.arrived, c.quietMs };
+        EXPECT_EQ (dw::stoppedByItself (look), c.stopped);
     }
+
+    // Several periods of the largest buffer at the lowest rate, and room for a loaded machine.
+    EXPECT_GT (quiet, 3.0 * dw::longestPeriodFrames / dw::lowestRate * 1000.0 + 2000.0);
+    EXPECT_LT (quiet, 10000.0 * zvl::checkedBuildSlowdown) << "a dead device is found out well within a reconnect's ten seconds";
 }
 
 TEST (DeviceWatchDecisions, ATryOpensTheDeviceOnlyWhenDueAndForJackOnlyOnceTheServerAnswered)
 {
     using S = dw::Step;
+    using M = zvl::MadeAhead;
     const struct
     {
         bool due, needsProbe, probing;
         std::optional<JackAnswer> heard;
+        std::optional<M> made;
         S step;
     } cases[] = {
-        { false, false, false, {}, S::wait },
-        { true, false, false, {}, S::reopen },
-        { false, true, false, {}, S::wait },
-        { true, true, false, {}, S::probe },
+        { false, false, false, {}, {}, S::wait },
+        { true, false, false, {}, {}, S::reopen },
+        { false, true, false, {}, {}, S::wait },
+        { true, true, false, {}, {}, S::probe },
         // A running probe is waited for, whether or not the next try is due.
-        { true, true, true, {}, S::wait },
-        { false, true, true, {}, S::wait },
-        { true, true, false, JackAnswer::answered, S::reopen },
-        { false, true, false, JackAnswer::answered, S::reopen },
-        { true, true, false, JackAnswer::noServer, S::tryLater },
-        { true, true, false, JackAnswer::noLibrary, S::tryLater },
-        { true, true, false, JackAnswer::unusable, S::tryLater },
-        { true, true, false, JackAnswer::silent, S::tryLater },
-        { true, true, false, JackAnswer::unknown, S::tryLater },
+        { true, true, true, {}, {}, S::wait },
+        { false, true, true, {}, {}, S::wait },
+        { true, true, false, JackAnswer::answered, {}, S::reopen },
+        { false, true, false, JackAnswer::answered, {}, S::reopen },
+        { true, true, false, JackAnswer::answered, M::made, S::reopen },
+        // The server answered, but made ahead there was nothing to open.
+        { true, true, false, JackAnswer::answered, M::noPlayback, S::noPlayback },
+        { false, true, false, JackAnswer::answered, M::noPlayback, S::noPlayback },
+        { true, true, false, JackAnswer::answered, M::failed, S::tryLater },
+        { true, true, false, JackAnswer::noServer, {}, S::tryLater },
+        { true, true, false, JackAnswer::noLibrary, {}, S::tryLater },
+        { true, true, false, JackAnswer::unusable, {}, S::tryLater },
+        { true, true, false, JackAnswer::silent, {}, S::tryLater },
+        { true, true, false, JackAnswer::unknown, {}, S::tryLater },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String ("due ") + (c.due ? "1" : "0") + " probe " + (c.needsProbe ? "1" : "0") + " probing "
-                      + (c.probing ? "1" : "0") + " heard " + (c.heard ? juce::String ((int) *c.heard) : juce::String ("-")));
-        EXPECT_EQ (dw::nextStep ({ c.due, c.needsProbe, c.probing, c.heard }), c.step);
+                      + (c.probing ? "1" : "0") + " heard " + (c.heard ? juce::String ((int) *c.heard) : juce::String ("-"))
+                      + " made " + (c.made ? juce::String ((int) *c.made) : juce::String ("-")));
+        EXPECT_EQ (dw::nextStep ({ c.due, c.needsProbe, c.probing, c.heard, c.made }), c.step);
     }
 
     EXPECT_TRUE (dw::reopensAfterProbe ("JACK"));
@@ -115,14 +140,16 @@ struct Slot
     std::atomic<bool> present { true };
     std::atomic<int> created { 0 }; ///< devices of the slot the type made
     bool spare = true;              ///< the type lists a spare device too
+    std::atomic<bool> silent { false }; ///< its devices open, say they play, and never call back
     std::atomic<int> scans { 0 };   ///< lists of devices it was asked for
     double rate = 48000.0;
 };
 
-/** A device that never calls back on a thread of its own: the watcher only asks whether it
-    plays. The test pulls it out as a card is (it stops by itself and tells its callback from
-    another thread) or fails its stream as ALSA's does (still open, calling back no more, telling
-    nobody). */
+/** A device that calls back on a thread of its own while it is started, as a card does. The test
+    pulls it out as a card is (it stops by itself and tells its callback from another thread),
+    fails its stream as ALSA's does (still open, calling back no more, telling nobody), or, with
+    `slot.silent`, opens it as a JACK device on a server that died meanwhile is (open, and playing
+    by its own word, yet calling back never). */
 class PullableDevice : public juce::AudioIODevice
 {
 public:
@@ -130,6 +157,8 @@ public:
         : juce::AudioIODevice (nameOfDevice, nameOfType), slot (slotToUse)
     {
     }
+
+    ~PullableDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return { "left", "right" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
@@ -157,9 +186,12 @@ public:
             return;
         newCallback->audioDeviceAboutToStart (this);
         callback = newCallback;
+        if (! slot.silent && ! caller.joinable())
+            caller = std::thread ([this] { callBack(); });
     }
     void stop() override
     {
+        stopCalling();
         if (auto* old = callback.exchange (nullptr))
             old->audioDeviceStopped();
     }
@@ -185,14 +217,44 @@ public:
     }
 
     /** Its stream fails: open still, calling back no more, and nobody told. */
-    void failStream() { callback = nullptr; }
+    void failStream()
+    {
+        stopCalling();
+        callback = nullptr;
+    }
 
 private:
     static constexpr int block = 512;
+    /** A block's time at 48 kHz, near enough. */
+    static constexpr int blockMs = 10;
+
+    void callBack()
+    {
+        std::vector<float> left (block), right (block);
+        float* outputs[] = { left.data(), right.data() };
+        while (! quit.load())
+        {
+            if (auto* cb = callback.load())
+                cb->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, block, {});
+            std::this_thread::sleep_for (std::chrono::milliseconds (blockMs));
+        }
+    }
+
+    void stopCalling()
+    {
+        if (! caller.joinable() || caller.get_id() == std::this_thread::get_id())
+            return;
+        quit = true;
+        caller.join();
+        quit = false;
+    }
+
     Slot& slot;
     std::atomic<bool> opened { false };
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     juce::BigInteger active;
+    std::thread caller;
+    std::atomic<bool> quit { false };
 };
 
 /** A type with the device of its slot while it is there, and a spare. */
@@ -351,6 +413,36 @@ TEST (DeviceWatch, ACardPulledOutStopsTheWatchAndIsOpenedAgainOnceItIsBack)
         EXPECT_EQ (devices.device()->getCurrentSampleRate(), 44100.0) << "back at whatever rate it runs now";
         EXPECT_EQ (told.stopped.size(), 1);
     }
+}
+
+TEST (DeviceWatch, ADeviceThatSaysItPlaysButNeverCallsBackIsTreatedAsAwayAndTriedAgainUntilItPlays)
+{
+    Slot slot;
+    slot.silent = true;
+    PullableDevices devices ("Cards", slot);
+    ASSERT_EQ (devices.initialise (0, 2, nullptr, true), juce::String());
+    ASSERT_NE (devices.device(), nullptr);
+    ASSERT_TRUE (devices.device()->isPlaying()) << "by its own word";
+
+    Told told;
+    zvl::DeviceWatch watch (devices, {}, told.events());
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    const int boundMs = (int) dw::silentDeviceBoundMs();
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! told.stopped.isEmpty(); }, vesk::test::waitCapMs (3 * boundMs)));
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - opened, dw::silentDeviceBoundMs()) << "not before the bound";
+    EXPECT_EQ (told.stopped[0], juce::String ("The audio device \"Card\" stopped; VESK is not playing."));
+    EXPECT_TRUE (watch.isAway());
+    EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr) << "the silent device is closed";
+
+    // Opened again and silent still: the banner stays, and after the bound it goes the same way.
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return slot.created >= 3; }, vesk::test::waitCapMs (4 * boundMs))) << "tried again twice";
+    EXPECT_EQ (told.back, 0) << "a device opened again is back only once it calls back";
+    EXPECT_TRUE (watch.isAway());
+
+    slot.silent = false;
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return told.back > 0; }, vesk::test::waitCapMs (4 * boundMs)));
+    EXPECT_FALSE (watch.isAway());
+    EXPECT_EQ (told.stopped.size(), 1);
 }
 
 TEST (DeviceWatch, ADeviceTheUserChoseMeanwhileEndsTheTries)

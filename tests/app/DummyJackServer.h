@@ -50,8 +50,9 @@ public:
 
     bool started() const { return pid > 0; }
 
-    /** Starts the server (again, after `stop`) at `rate`, under the same name. */
-    void start (double rate)
+    /** Starts the server (again, after `stop`) at `rate`, under the same name, with `playback`
+        playback ports (none: a server that answers but has nothing to play to). */
+    void start (double rate, int playback = 2)
     {
         const juce::File jackd ("/usr/bin/jackd");
         if (pid > 0 || ! jackd.existsAsFile())
@@ -60,7 +61,8 @@ public:
         unclean = false;
 
         std::vector<std::string> args { jackd.getFullPathName().toStdString(), "-n", name.toStdString(), "--no-realtime",
-                                        "-d", "dummy", "-r", std::to_string ((int) rate), "-p", std::to_string (period) };
+                                        "-d", "dummy", "-r", std::to_string ((int) rate), "-p", std::to_string (period),
+                                        "-P", std::to_string (playback) };
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back (a.data());

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <app/DeviceWatch.h>
+#include <app/JackClients.h>
 #include <app/JackTypeMadeAhead.h>
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -143,7 +144,7 @@ TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnothe
                                                   [&] (const juce::String& output, const juce::String& input)
                                                   {
                                                       madeAheadOn = juce::Thread::getCurrentThreadId();
-                                                      jackType->makeAhead (output, input);
+                                                      return jackType->makeAhead (output, input);
                                                   } });
     const int madeAtStart = jackType->madeOnAskingCount();
     ASSERT_TRUE (vesk::test::pumpUntil ([&] { return probe.callbacks >= callbacksWanted; }, startTimeoutMs));
@@ -179,6 +180,7 @@ TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnothe
     EXPECT_EQ (jackType->madeOnAskingCount(), madeAtStart) << "the message thread made no device of its own";
     EXPECT_NE (madeAheadOn.load(), juce::Thread::getCurrentThreadId());
     EXPECT_NE (madeAheadOn.load(), nullptr);
+    EXPECT_EQ (zvl::jackclients::openCount(), 1) << "the client the dead server shut down was closed, not left behind";
     EXPECT_FALSE (processor.playing.load()) << "the user starts playback again";
     EXPECT_NEAR (processor.playPosition, stoppedAt * newRate / jackRate, 2) << "the same place in the song";
 
@@ -193,4 +195,37 @@ TEST_F (JackPlayback, AServerThatDiesStopsTheTransportAndOneStartedAgainAtAnothe
     EXPECT_NEAR (vesk::test::toneFrequency (heard, newRate), toneHz, pitchTolerance) << "the song plays at its pitch";
     EXPECT_NEAR (heard.getMagnitude (0, heard.getNumSamples()), 0.5f, 0.01f) << "and at its level";
     std::printf ("banner %.0f ms after the kill; back %.0f ms after the server answered again\n", toldAfter, backAfter);
+}
+
+TEST_F (JackPlayback, ADeviceMadeAheadOnAServerThatDiedBeforeItWasOpenedIsThrownAwayNeverOpened)
+{
+    ASSERT_EQ (jackType->makeAhead ("system", {}), zvl::MadeAhead::made);
+    const auto client = zvl::jackclients::lastOpenedHere();
+    ASSERT_GE (client.slot, 0) << "the framework's JACK calls go through the registry";
+    const int openBefore = zvl::jackclients::openCount();
+
+    server.stop (SIGKILL);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return zvl::jackclients::wasShutDown (client); }, startTimeoutMs))
+        << "the library told the client made ahead that its server went";
+    const int askedBefore = jackType->madeOnAskingCount();
+    std::unique_ptr<juce::AudioIODevice> handed (jackType->createDevice ("system", {}));
+    EXPECT_EQ (handed, nullptr) << "a device on a dead server was handed out to be opened";
+    EXPECT_EQ (jackType->thrownAwayCount(), 1);
+    EXPECT_EQ (jackType->madeOnAskingCount(), askedBefore) << "nor was one made on this thread in its place";
+    EXPECT_EQ (zvl::jackclients::openCount(), openBefore) << "it is put away on the worker, not here";
+
+    // The next make, on the worker, puts it away: a server that does not run makes nothing.
+    EXPECT_NE (jackType->makeAhead ("system", {}), zvl::MadeAhead::made);
+    EXPECT_LT (zvl::jackclients::openCount(), openBefore);
+}
+
+TEST_F (JackPlayback, AServerWithoutPlaybackPortsMakesNoDeviceAndSaysSo)
+{
+    server.stop (SIGTERM);
+    server.start (jackRate, 0);
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return server.ports().contains ("system:capture_1"); }, startTimeoutMs));
+    EXPECT_EQ (jackType->makeAhead ("system", {}), zvl::MadeAhead::noPlayback)
+        << jackType->getDeviceNames (false).joinIntoString (",") << " | " << server.ports();
+    EXPECT_FALSE (server.ports().contains ("VESK")) << "no client for a device that cannot play: " << server.ports();
+    EXPECT_FALSE (jackType->getDeviceNames (false).contains ("system")) << "the worker's scan is what the type lists now";
 }

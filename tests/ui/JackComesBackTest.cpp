@@ -5,6 +5,7 @@
 // from outside: the screen, the server's port list, recordings of the application's output and
 // the exported file read back with sox. The pictures are kept as test-artifacts/jack-back-*.png.
 #include "AppDriving.h"
+#include "ScreenWatch.h"
 #include "FreezeBound.h"
 #include "TestSupport.h"
 #include "app/AppTestSupport.h"
@@ -23,9 +24,12 @@
 
 namespace
 {
+using vesk::test::area;
 using vesk::test::at;
 using vesk::test::rgb;
+using vesk::test::secondsIn;
 using vesk::test::step;
+using vesk::test::watch;
 
 constexpr int editorWidth = 1280, editorHeight = 800, barHeight = 72;
 constexpr double firstRate = 48000.0, secondRate = 44100.0;
@@ -44,28 +48,6 @@ constexpr int pillSlack = 6;
     dims (where its line crosses its dot, to within 40 of gold) and none is left that near. */
 constexpr int playingGold = 20, stoppedGold = 2, goldTolerance = 12;
 
-juce::var area (juce::Rectangle<int> r, juce::uint32 colour, int tolerance, int min, int max)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("at", juce::Array<juce::var> { r.getX(), r.getY() });
-    o->setProperty ("size", juce::Array<juce::var> { r.getWidth(), r.getHeight() });
-    o->setProperty ("colour", rgb (colour));
-    o->setProperty ("tolerance", tolerance);
-    o->setProperty ("min", min);
-    if (max >= 0)
-        o->setProperty ("max", max);
-    return juce::var (o);
-}
-
-/** Looks many times a second until every condition holds, up to `capSeconds` after the mark `since`. */
-juce::var watch (const juce::String& name, juce::Array<juce::var> until, const juce::String& since, double capSeconds)
-{
-    auto s = step ({ { "do", "watch" }, { "name", name }, { "until", until }, { "cap", capSeconds } });
-    if (since.isNotEmpty())
-        s.getDynamicObject()->setProperty ("since", since);
-    return s;
-}
-
 /** The tone's frequency in a WAV file, from its first channel, as sox reads the file. */
 double pitchOf (const juce::File& wav)
 {
@@ -79,11 +61,6 @@ double pitchOf (const juce::File& wav)
     return vesk::test::toneFrequency (first, vesk::road::exporting::soxiNumber (wav, "-r"));
 }
 
-double secondsIn (const vesk::test::Capture& capture, const juce::String& name)
-{
-    const auto json = juce::JSON::parse (capture.dir.getChildFile (name + ".json"));
-    return json.isObject() ? (double) json["seconds"] : -1.0;
-}
 } // namespace
 
 TEST (JackComesBack, TheServerKilledWhilePlayingThenStartedAtAnotherRateBringsVeskBackWithTheBannerGoneAndTheSongAtItsPitch)

@@ -5,6 +5,7 @@
 #include "AppDriving.h"
 #include "TestSupport.h"
 
+#include <app/DeviceWatch.h>
 #include <app/JackProbe.h>
 #include <app/StandaloneSettings.h>
 #include <ui/EditorLayout.h>
@@ -29,10 +30,17 @@ struct SilentJackCase
     const char* libraries; ///< the stand-in's folder, or nullptr for the system's own library with no server
     const char* mode;
     bool window;         ///< the window is expected (the run waits for it)
-    bool banner;         ///< the JACK banner shows on it
+    bool banner;         ///< a JACK banner shows on it
+    bool waiting;        ///< that banner is the one of a server VESK waits for, not of JACK left out
     int exitCode;        ///< what SIGTERM ends the process with (a negative number: that signal)
     const char* held;    ///< the programs the library holds, one a line
 };
+
+/** The banner a case looks for: JACK left out, or a server chosen and waited for. */
+juce::String noticeOf (const SilentJackCase& c)
+{
+    return c.waiting ? zvl::devicewatch::stoppedNotice (zvl::jackTypeName, {}) : zvl::jackLeftOutNotice();
+}
 
 /** Runs one case; `errors` gets what the application wrote to its standard error. */
 /** What the JACK library prints, by default, when it finds no server. */
@@ -40,7 +48,7 @@ const char* const libraryLines[] = { "Cannot connect to server", "jack server is
 
 juce::var runSilentJack (const SilentJackCase& c, const juce::File& home, juce::String& output, juce::String& errors)
 {
-    const auto pill = zvl::noticePillBounds (editorWidth, zvl::uiFont (12.5f, true).getStringWidthFloat (zvl::jackLeftOutNotice()));
+    const auto pill = zvl::noticePillBounds (editorWidth, zvl::uiFont (12.5f, true).getStringWidthFloat (noticeOf (c)));
     const auto result = vesk::test::freshDir ("silent-jack").getChildFile ("result.json");
     juce::StringArray command { "xvfb-run", "-a", "-s", "-screen 0 1400x900x24", "/usr/bin/python3",
                                 vesk::test::sourceDir().getChildFile ("tests/ui/jack_silent.py").getFullPathName(),
@@ -72,22 +80,22 @@ TEST (SilentJack, TheWindowShowsAndSigtermEndsTheApplicationWhateverTheLibraryDo
 {
     ASSERT_TRUE (vesk::test::appBinary().existsAsFile());
     ASSERT_TRUE (vesk::test::appBinary().getSiblingFile (zvl::jackProbeName).existsAsFile());
-    const auto pillWidth = zvl::noticePillBounds (editorWidth, zvl::uiFont (12.5f, true).getStringWidthFloat (zvl::jackLeftOutNotice())).getWidth();
 
     const SilentJackCase cases[] = {
         // The probe is held and killed; the application never calls the library and quits cleanly.
-        { "hang", VESK_SILENT_JACK_DIR, "hang", true, true, 0, "vesk-jack-probe" },
-        // No server: the library says so at once, which is no reason for a banner.
-        { "none", VESK_SILENT_JACK_DIR, "none", true, false, 0, "" },
+        { "hang", VESK_SILENT_JACK_DIR, "hang", true, true, false, 0, "vesk-jack-probe" },
+        // No server: the library says so at once. JACK stays the choice, and the banner says
+        // what is waited for: a server that is not running yet.
+        { "none", VESK_SILENT_JACK_DIR, "none", true, true, true, 0, "" },
         // The probe hears an answer, then the library holds the application's message thread
         // before any window: the quit it cannot take ends the process all the same.
-        { "hang-in-VESK", VESK_SILENT_JACK_DIR, "hang-in:VESK", false, false, -SIGTERM, "VESK" },
+        { "hang-in-VESK", VESK_SILENT_JACK_DIR, "hang-in:VESK", false, false, false, -SIGTERM, "VESK" },
         // A library without jack_client_close, whose jack_client_open never returns: nobody can
         // ask it whether its server answers, so nobody calls it, and the banner says JACK is out.
-        { "without-close", VESK_SILENT_JACK_WITHOUT_CLOSE_DIR, "hang", true, true, 0, "" },
-        // The system's own library with no server: no banner, and none of the library's lines
-        // about the missing server in the terminal.
-        { "no-server", nullptr, "none", true, false, 0, "" },
+        { "without-close", VESK_SILENT_JACK_WITHOUT_CLOSE_DIR, "hang", true, true, false, 0, "" },
+        // The system's own library with no server: the banner of the server waited for, and none
+        // of the library's lines about the missing server in the terminal.
+        { "no-server", nullptr, "none", true, true, true, 0, "" },
     };
     for (const auto& c : cases)
     {
@@ -120,6 +128,7 @@ TEST (SilentJack, TheWindowShowsAndSigtermEndsTheApplicationWhateverTheLibraryDo
 
         if (c.window)
         {
+            const auto pillWidth = zvl::noticePillBounds (editorWidth, zvl::uiFont (12.5f, true).getStringWidthFloat (noticeOf (c))).getWidth();
             const int run = result["pillRun"];
             if (c.banner)
                 EXPECT_NEAR (run, pillWidth, pillSlack) << "the banner's pill, as wide as its text";

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Drives the real VESK application on the current X display and captures the screen.
 
-    drive_app.py --app PATH --out DIR --home DIR [--jack] [--loop-report] [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
+    drive_app.py --app PATH --out DIR --home DIR [--jack [--jack-later] [--jack-kill-after S]] [--no-audio] [--busy N]
+                 [--loop-report] [--sign-in EMAIL:PASSWORD | --sign-up EMAIL:PASSWORD]
                  [--standin PORT] [--standin-config JSON] [--script FILE] [--run-script PATH]
 
 Writes splash.png (the frame that showed most of the splash's wordmark), sign-in.png and window.json (the
@@ -48,9 +49,15 @@ configuration, service and JACK server, waits past the splash until it shows sig
 NAME.png. With --jack the application plays through a JACK server on its dummy driver (48 kHz, 512
 frames) of this run's own, and "jackrec" records the application's JACK output for "s" seconds
 into NAME.wav; "jackkill" ends that server, "jackstart" starts it again at "rate", "jackclient"
-waits for the application's client to be back on it and connected, and "watch" looks at the
-screen many times a second until what it asks for shows, timed from such a moment (see jack_step
-and watch_screen). Every step waits for what it needs to see, up to a generous cap. Exits non-zero
+waits for the application's client to be back on it and connected, "jackclients" writes the
+clients with ports on it to NAME.json, and "watch" looks at the screen many times a second until
+what it asks for shows, timed from such a moment (see jack_step and watch_screen). "jackkill" with
+"after" ends the server that many seconds after the last "jackstart"; "jackstart" with "playback"
+starts it with that many playback ports. --jack-later names the server but leaves it to the
+script's "jackstart" to start it, after the application; --jack-kill-after S kills it S seconds
+after the application was started (and writes jackkill.json). --no-audio starts the application
+with no JACK server and an ALSA configuration without devices, as on a machine without a sound
+card. --busy N keeps N processors busy (each for at most BUSY_S seconds) from before the start. Every step waits for what it needs to see, up to a generous cap. Exits non-zero
 when the window never appears, a step fails, a "quit" ends the application with a code other than
 0, or the application's standard error (kept in DIR/application.stderr) holds a sanitizer's report.
 Every look reads where the window stands at that moment (the framework maps it at the screen's
@@ -877,21 +884,26 @@ class JackServer:
     """A JACK server on its dummy driver, private to this run by its name. The run can end it by
     its process id and start it again, at another rate, under the same name."""
 
-    def __init__(self):
+    def __init__(self, started=True):
         self.name = "vesk-drive-%d-%d" % (os.getpid(), random.randrange(1000000))
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name)
         self.process, self.rate, self.unclean = None, JACK_RATE, False
-        self.start(JACK_RATE)
+        if started:
+            self.start(JACK_RATE)
 
-    def start(self, rate):
+    def start(self, rate, playback=2):
+        """Starts the server at `rate` with `playback` playback ports (0: a server that answers
+        but has nothing to play to)."""
         self.rate, self.unclean = rate, False
         self.process = subprocess.Popen(["jackd", "--no-realtime", "-n", self.name, "-d", "dummy",
-                                         "-r", str(rate), "-p", str(JACK_PERIOD)],
+                                         "-r", str(rate), "-p", str(JACK_PERIOD), "-P", str(playback)],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env,
                                         preexec_fn=end_with_parent)
 
     def kill(self, sig):
         """Ends the server with `sig` (SIGKILL: as a server that dies) and reaps it."""
+        if self.process is None or self.process.poll() is not None:
+            return
         self.process.send_signal(sig)
         self.process.wait()
         self.unclean = sig == signal.SIGKILL
@@ -904,10 +916,19 @@ class JackServer:
     def wait_until_ready(self):
         deadline = time.monotonic() + SERVICE_WAIT_S
         while time.monotonic() < deadline and self.process.poll() is None:
-            if "system:playback" in self.lsp():
+            if "system:" in self.lsp():
                 return True
             time.sleep(0.1)
         return False
+
+    def clients(self):
+        """The names of the clients that have ports on the server, but the server's own devices."""
+        names = []
+        for line in self.lsp().splitlines():
+            client = line.strip().partition(":")[0]
+            if line.strip() and client != "system" and client not in names:
+                names.append(client)
+        return names
 
     def client_outputs(self):
         """The output ports of every client but the server's own devices."""
@@ -954,7 +975,8 @@ class JackServer:
         if self.unclean:
             self.start(self.rate)
             self.wait_until_ready()
-        stop(self.process)
+        if self.process is not None:
+            stop(self.process)
 
 
 def choose_jack_device(home):
@@ -1099,7 +1121,7 @@ def run_script(steps, ex, ey, wid, port, out, jack=None):
                 return False
             if not jack.record(os.path.join(out, step["name"] + ".wav"), step["s"]):
                 return False
-        elif kind in ("jackkill", "jackstart", "jackclient"):
+        elif kind in ("jackkill", "jackstart", "jackclient", "jackclients"):
             if jack is None:
                 print("%s needs --jack" % kind, file=sys.stderr)
                 return False
@@ -1154,11 +1176,19 @@ def jack_step(step, jack, out):
     server's port list with connections} to NAME.json."""
     kind = step["do"]
     if kind == "jackkill":
+        # "after": the moment, in seconds after the last "jackstart", at which the server is ended.
+        if "after" in step:
+            moment = SESSION["marks"].get("jackstart", time.monotonic()) + step["after"]
+            time.sleep(max(0.0, moment - time.monotonic()))
         jack.kill(getattr(signal, "SIG" + step.get("signal", "KILL")))
         SESSION["marks"]["jackkill"] = time.monotonic()
         return True
+    if kind == "jackclients":
+        with open(os.path.join(out, step["name"] + ".json"), "w") as f:
+            json.dump({"clients": jack.clients(), "ports": jack.lsp("-c")}, f)
+        return True
     if kind == "jackstart":
-        jack.start(step["rate"])
+        jack.start(step["rate"], step.get("playback", 2))
         if not jack.wait_until_ready():
             print("the JACK server did not start again", file=sys.stderr)
             return False
@@ -1266,7 +1296,7 @@ def reported_nothing(errors):
     return True
 
 
-def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None, run_script=None):
+def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None, run_script=None, no_audio=False):
     """Starts the application with `home` as its HOME, configuration and temporary folder, talking
     to `service_url` (None: the address it was built with), with a `jack` server playing through
     it and, with a `loop_report` file, watching its message thread's returns to its event loop.
@@ -1280,6 +1310,14 @@ def launch(app, home, service_url=None, jack=None, loop_report=None, errors=None
     if jack is not None:
         env["JACK_DEFAULT_SERVER"] = jack.name
         choose_jack_device(home)
+    if no_audio:
+        # No server under the name the application asks for, and an ALSA configuration that
+        # defines no device, as on a machine without a sound card.
+        env["JACK_DEFAULT_SERVER"] = "vesk-none-%d" % os.getpid()
+        none = os.path.join(home, "alsa-none.conf")
+        with open(none, "w") as f:
+            f.write("# no devices\n")
+        env["ALSA_CONFIG_PATH"] = none
     env.pop("VESK_SERVICE_URL", None)
     if service_url:
         env["VESK_SERVICE_URL"] = service_url
@@ -1560,6 +1598,10 @@ def main():
     parser.add_argument("--standin-config")
     parser.add_argument("--script")
     parser.add_argument("--jack", action="store_true")
+    parser.add_argument("--jack-later", action="store_true")
+    parser.add_argument("--jack-kill-after", type=float, default=None)
+    parser.add_argument("--no-audio", action="store_true")
+    parser.add_argument("--busy", type=int, default=0)
     parser.add_argument("--loop-report", action="store_true")
     parser.add_argument("--hold-at-corner", type=float, default=0)
     parser.add_argument("--run-script")
@@ -1574,8 +1616,8 @@ def main():
 def drive(args, errors):
     jack = None
     if args.jack:
-        jack = JackServer()
-        if not jack.wait_until_ready():
+        jack = JackServer(started=not args.jack_later)
+        if not args.jack_later and not jack.wait_until_ready():
             jack.stop()
             print("the JACK server did not start", file=sys.stderr)
             return 1
@@ -1601,12 +1643,20 @@ def drive(args, errors):
     closes = any(s["do"] in ("closewindow", "quit") for s in steps)
     atoms = hold_window_manager_atoms() if closes else None  # noqa: F841
 
+    SESSION["out"] = args.out
     loop_report = os.path.join(args.out, "loop-report.json") if args.loop_report else None
     SESSION["loop_report"] = loop_report
     SESSION["errors"], SESSION["run_script"] = errors, bool(args.run_script)
-    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report, errors, args.run_script)
+    SESSION["launch"] = lambda: launch(args.app, args.home, service_url, jack, loop_report, errors, args.run_script,
+                                       args.no_audio)
+    busy = start_busy(args.busy)
     launched = time.monotonic()
     SESSION["app"] = SESSION["launch"]()
+    SESSION["marks"]["launch"] = launched
+    killer = None
+    if jack is not None and args.jack_kill_after is not None:
+        killer = threading.Timer(args.jack_kill_after, kill_after_launch, (jack,))
+        killer.start()
     hold = CornerHold(SESSION["app"], args.hold_at_corner, args.out) if args.hold_at_corner else None
     try:
         if args.run_script:
@@ -1681,12 +1731,32 @@ def drive(args, errors):
         progress("done")
         return 0
     finally:
+        if killer is not None:
+            killer.join()
         if hold is not None:
             hold.end()
-        for process in (SESSION["app"], service):
+        for process in [SESSION["app"], service] + busy:
             stop(process)
         if jack is not None:
             jack.stop()
+
+
+BUSY_S = 90  # the longest a busy process may run: a run that is cut short leaves no load behind
+
+
+def start_busy(count):
+    """Starts `count` processes that keep a processor busy, each for at most BUSY_S seconds: the
+    application then starts as on a loaded machine."""
+    return [subprocess.Popen(["timeout", str(BUSY_S), "sh", "-c", "while :; do :; done"], preexec_fn=end_with_parent)
+            for _ in range(count)]
+
+
+def kill_after_launch(jack):
+    """--jack-kill-after: the run's server dies that long after the application started."""
+    jack.kill(signal.SIGKILL)
+    SESSION["marks"]["jackkill"] = time.monotonic()
+    with open(os.path.join(SESSION["out"], "jackkill.json"), "w") as f:
+        json.dump({"seconds": SESSION["marks"]["jackkill"] - SESSION["marks"]["launch"]}, f)
 
 
 if __name__ == "__main__":

@@ -292,14 +292,15 @@ void OutputPage::playClicked()
     {
         processor.stopTransport();
     }
-    else if (processor.songLength.load() >= 1)
+    else if (processor.songLength.load() < 1)
+    {
+        tellSongMissing (processor, SongPress::play);
+    }
+    // While no device plays, the notice that stands says why the transport does not start.
+    else if (processor.audioDeviceNotice.isEmpty())
     {
         processor.playStem = -1;
         processor.playing = true;
-    }
-    else
-    {
-        tellSongMissing (processor, SongPress::play);
     }
     tick();
 }

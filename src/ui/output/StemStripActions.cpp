@@ -18,7 +18,8 @@ void StemStrip::playClicked()
     // A lit button always takes the mix back to the whole song, from the same position.
     if (playsAlone())
         processor.playStem = -1;
-    else if (! tellPressRefused (outputpage::StemPress::play))
+    // While no device plays, the notice that stands says why the stem does not start.
+    else if (processor.audioDeviceNotice.isEmpty() && ! tellPressRefused (outputpage::StemPress::play))
     {
         processor.playStem = stem;
         processor.playing = true;
