@@ -1,6 +1,7 @@
 // The real application, started as its own process on its own virtual display and captured from
 // the screen. The pictures are kept under the build tree (test-artifacts/app-*.png).
 #include "AppDriving.h"
+#include "ScreenWatch.h"
 #include "cloud/StandIn.h"
 #include "Snapshots.h"
 #include "TestSupport.h"
@@ -325,14 +326,21 @@ TEST (AppWindow, OutputPageAfterComposeAndTheMixDraggedIntoAnotherApplication)
     const auto dropTarget = juce::File (VESK_BINARY_DIR).getChildFile ("tests/droptarget/vesk_drop_target");
     ASSERT_TRUE (dropTarget.existsAsFile());
     const auto remix = zvl::outputpage::layoutRemix (output.stemCard, 9);
-    // Before any song, Export says what is missing in the notice pill over the page's top edge.
-    const juce::Point<int> outputTab (1220, 36), noticePill (640, 63);
+    // Before any song, Export says what is missing in the notice pill over the page's top edge: a
+    // pill as wide as that text, so that another notice standing there (on a machine without
+    // audio output, the one that says so) does not pass for it.
+    const juce::Point<int> outputTab (1220, 36);
+    const auto missing = zvl::outputpage::songMissingText (zvl::outputpage::SongPress::exportMix, false, false);
+    const auto missingPill = vesk::test::noticePill (1280, missing);
+    constexpr int pillSlack = 6;
 
     juce::Array<juce::var> script {
         step ({ { "do", "click" }, { "at", at (outputTab) } }),
         step ({ { "do", "click" }, { "at", at (onPage (output.exportButton.getCentre())) } }),
-        step ({ { "do", "waitcolour" }, { "at", at (noticePill) }, { "colour", rgb (zvl::palette::accent) }, { "tolerance", 40 },
-                { "name", "output-export-without-song" } }),
+        vesk::test::watch ("output-export-without-song",
+                           { vesk::test::area (vesk::test::noticePillRow (1280, missing), zvl::palette::accent, 40,
+                                               missingPill.getWidth() - pillSlack, missingPill.getWidth() + pillSlack) },
+                           {}, 150.0),
         step ({ { "do", "click" }, { "at", at (buildTab) } }),
         // COMPOSE is pressed only once the Build page shows: a slowed application may still be
         // on the Output page, whose BUILD tab already lacks the accent the next step waits to go.

@@ -2,9 +2,11 @@
 // out of bounds or held back its window: it paints and goes on to the sign-in panel, and a
 // refused file is set aside with the notice banner.
 #include "AppDriving.h"
+#include "ScreenWatch.h"
 
 #include <CraftedXml.h>
 #include <KnownPluginListText.h>
+#include <app/DeviceWatch.h>
 #include <app/StandaloneSettings.h>
 #include <ui/Palette.h>
 
@@ -20,6 +22,8 @@ namespace
 {
 constexpr const char* knownPlugins = ".config/Hallomire/VESK/plugins.xml";
 constexpr const char* hostSettings = ".config/VESK.settings";
+/** Pixels a pill's row may differ from its width: its rounded corners and edge pixels. */
+constexpr int noOutputPillSlack = 8;
 
 struct Kind
 {
@@ -141,6 +145,10 @@ void startWithEach (std::initializer_list<Kind> kinds)
             const auto notice = std::max (noticePixels (capture, capture.image ("splash")),
                                           noticePixels (capture, capture.image ("sign-in")));
             EXPECT_GT (notice, 200) << kind.name << ": no notice banner";
+            // This machine may have no audio output, whose banner waits until a notice of the
+            // start was read: a pill of its width instead means the file's notice never came.
+            const auto noOutputPill = noticePill (1280, zvl::devicewatch::noOutputNotice()).getWidth();
+            EXPECT_GT (std::abs (notice - noOutputPill), noOutputPillSlack) << kind.name << ": only the no-output banner";
         }
     }
 }
