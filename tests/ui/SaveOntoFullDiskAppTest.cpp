@@ -3,8 +3,10 @@
 // saved at quit onto a full disk stay as they were, the quit says so on standard error, and the
 // next start shows the banner.
 #include "AppDriving.h"
+#include "ScreenWatch.h"
 #include "SmallDisk.h"
 
+#include <app/EarlierRun.h>
 #include <app/StandaloneSettings.h>
 #include <model/BuildSpec.h>
 #include <ui/EditorLayout.h>
@@ -102,11 +104,15 @@ TEST (SaveOntoFullDiskInApp, TheProjectBoxTellsAndTheQuitTellsAtTheNextStart)
     // The quit's save of the settings, with the lyric in the saved state, finds 4 KB free.
     s.add (step ({ { "do", "quit" }, { "name", "quit" } }));
     s.add (step ({ { "do", "relaunch" }, { "name", "relaunched" } }));
-    const auto pill = zvl::noticePillBounds (editorWidth, 0.0f);
-    const juce::Colour accent (zvl::palette::accent);
-    s.add (step ({ { "do", "waitcolour" }, { "at", at ({ pill.getCentreX(), pill.getY() + 3 }) },
-                   { "colour", juce::Array<juce::var> { accent.getRed(), accent.getGreen(), accent.getBlue() } },
-                   { "tolerance", 40 }, { "name", "banner" } }));
+    // The banner that says so, by its own pill's width: on a machine without audio output another
+    // banner stands in the same place once this one was read.
+    const auto notSavedNotice = zvl::settingsNotSavedNotice ("the disk is full");
+    const auto pill = noticePill (editorWidth, notSavedNotice);
+    constexpr int pillSlack = 6;
+    s.add (watch ("banner",
+                  { area (noticePillRow (editorWidth, notSavedNotice), zvl::palette::accent, 40, pill.getWidth() - pillSlack,
+                          pill.getWidth() + pillSlack) },
+                  {}, 150.0));
 
     Capture capture;
     const bool drove = driveAppWith (capture, home, { "--sign-in", "maker@studio.example:correct horse", "--standin", "0" },
