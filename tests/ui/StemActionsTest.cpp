@@ -1,5 +1,6 @@
 // The stem strip's actions against a real processor: replacing a stem's audio from files written
 // by sox, and regenerating one stem against the stand-in service.
+#include "EditorTestAccess.h"
 #include "Snapshots.h"
 #include "StemStripTestAccess.h"
 
@@ -512,12 +513,23 @@ TEST_F (StripRegenerate, RegenerateShowsItIsBusyWhileTheJobRuns)
 {
     runCompose();
     zvl::StemStrip strip (*processor, 4);
-    service.addRule (vesk::test::object ({ { "method", "POST" }, { "path", "/api/compose" }, { "action", "hang" }, { "hangSeconds", 30 } }));
+    // The job waits before its first progress, which would otherwise replace the press's own status
+    // as soon as the worker is scheduled, before the test could read it.
+    std::atomic<bool> started { false };
+    vesk::test::standInJob (*processor, [&] (BackendClient& worker)
+    {
+        started = true;
+        while (! worker.exitRequested())
+            juce::Thread::sleep (5);
+    });
     S::button (strip, "regen").onClick();
     EXPECT_EQ (processor->regeneratingStem.load(), 4);
     EXPECT_EQ (S::button (strip, "regen").getButtonText(), juce::String::fromUTF8 ("\xe2\x80\xa6"));
     EXPECT_EQ (processor->getStatusText(), "Regenerating Melodic...");
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return started.load(); }));
+    EXPECT_EQ (processor->getStatusText(), "Regenerating Melodic...");
     processor->cancelGeneration();
+    ASSERT_TRUE (vesk::test::pumpUntil ([&] { return ! processor->backend->isJobRunning(); }));
 }
 
 TEST (StripRegenerateRefused, JobThatWillNotStopKeepsThePhaseAndSaysSo)
