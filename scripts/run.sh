@@ -23,7 +23,7 @@ fi
 # The stand-in's made-up account lives in the user's own data folder, never in the project: the
 # stand-in draws its password the first time and prints it ("ACCOUNT <email> <password>").
 data_home="${XDG_DATA_HOME:-}"
-# The base directory specification: a relative value is to be ignored.
+# XDG_DATA_HOME counts only as an absolute path; a relative one is ignored, as desktop tools do.
 [[ "$data_home" == /* ]] || data_home="$HOME/.local/share"
 account_file="$data_home/VESK/standin-account.json"
 # A stand-in that has not answered by then is not going to.
