@@ -22,9 +22,9 @@ constexpr const char* recordName = "saves-under-way";
 constexpr const char* rewrittenSuffix = ".new";
 constexpr mode_t recordMode = 0600;
 /** Another VESK holds the record only for a few small writes. One that holds it longer is stuck,
-    and the message thread may not wait on it: the save goes on unrecorded, the sweep waits for
-    another time. */
-constexpr int recordLockWaitMs = 100;
+    and the message thread may not wait on it past a fraction of its 50 ms freeze bound: the save
+    goes on unrecorded, the sweep waits for another time. */
+constexpr int recordLockWaitMs = 20;
 constexpr int recordLockRetryMs = 1;
 
 struct Entry
