@@ -144,7 +144,10 @@ def legato(rng, lo, hi, count, bpm):
         t += rng.choice([0.5, 1.0, 1.0, 1.5]) * beat
     notes, pitch = [], rng.randint(lo + 4, hi - 4)
     for i, s in enumerate(starts):
-        pitch = min(hi, max(lo, pitch + rng.choice([-5, -4, -3, -2, -1, 1, 2, 3, 4, 5])))
+        # A step past the register turns back: held into the next, a repeat of the same key would
+        # be one key struck twice while it sounds, which no legato player does.
+        step = rng.choice([-5, -4, -3, -2, -1, 1, 2, 3, 4, 5])
+        pitch += step if lo <= pitch + step <= hi else -step
         end = starts[i + 1] + rng.uniform(0.06, 0.10) if i + 1 < len(starts) else s + beat
         notes.append((r3(s), r3(end), pitch, rng.randint(75, 110)))
     return notes

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zvl
@@ -28,6 +29,7 @@ static constexpr int kPitchHop = 256;
 static constexpr int kMinLag = 9;
 static constexpr int kMaxLag = 275;
 static constexpr double kMinNoteSeconds = 0.055;
+static constexpr int kMinVoicedFrames = 2;
 static constexpr int kLowestPitch = 24;
 static constexpr int kHighestPitch = 96;
 // A frame's pitch: unvoiced (no periodic sound), or a period whose fundamental nothing sounds
@@ -59,6 +61,20 @@ static constexpr double kOnsetLevelShare = 0.25; // of the pitch gate, as an RMS
 static constexpr double kRestrikeRise = 2.0;
 static constexpr double kRestrikeReachSeconds = 0.04;
 static constexpr int kMinLevelWindow = 64; // samples: at least this many whole periods
+// A stroke comes up quickly: the level doubles within the window's own length and this much more.
+static constexpr double kRestrikeRiseSeconds = 0.015;
+// A bowed or blown note's level swings with its vibrato and its bow by up to some 2.5 times from
+// trough to crest, in a sampled violin within 10 to 20 ms. A stroke at the same pitch follows a
+// note fallen under kRestrikeDeepDip of its loudest (a rest, a plucked note's decay), or rises by
+// more than such a swing.
+static constexpr double kRestrikeDeepDip = 0.3;
+static constexpr double kRestrikeSwingRise = 2.8;
+// The first part of a note, before a stroke, may be the floor under the note rather than a note:
+// a rumble, which like the note repeats itself after the note's period, since low noise stays
+// alike over short lags (see kPeriodDip). The changes from sample to sample of a rumble are
+// white and do not repeat; a note's do. Such a part, its changes repeating under this
+// correlation, is the lead-in of the stroke, and the note begins at the stroke.
+static constexpr double kLeadInRepeat = 0.3;
 // The new note is placed where its level has come up this far from the dip.
 static constexpr double kRestrikeOnsetShare = 0.25;
 
@@ -126,10 +142,26 @@ int noteOnset (const float* x, int n, int from, int to, int lag, int previousLag
     return -1;
 }
 
+/** How closely the changes from sample to sample of `x` between `from` and `to` repeat `lag`
+    samples later (1: exactly). */
+double changesRepeat (const float* x, int from, int to, int lag)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (int i = std::max (1, from + 1); i + lag < to; ++i)
+    {
+        const double a = (double) x[i] - x[i - 1], b = (double) x[i + lag] - x[i + lag - 1];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+    }
+    return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+}
+
 /** The starts of the notes that a note of period `lag`, held from sample `from` to `to`, is made
     of: where it is struck again at its own pitch (see kRestrikeRise), each part at least
     `minLength` samples long. A part that stays below `gate` before a new stroke is the fading
-    tail of an earlier stroke, which the onset search can take for a start; the note then starts
+    tail of an earlier stroke, which the onset search can take for a start, and a first part
+    whose changes do not repeat is the floor before it (see kLeadInRepeat); the note then starts
     at the stroke instead. */
 std::vector<int> noteStarts (const float* x, int from, int to, int lag, double gate, int minLength)
 {
@@ -151,6 +183,7 @@ std::vector<int> noteStarts (const float* x, int from, int to, int lag, double g
     }
 
     const int reach = std::max (1, static_cast<int> (kRestrikeReachSeconds * AudioToMidi::pitchedRate) / kOnsetStep);
+    const int riseReach = std::max (1, (window + static_cast<int> (kRestrikeRiseSeconds * AudioToMidi::pitchedRate)) / kOnsetStep);
     double loudest = level[0]; // in the part so far
     for (int k = 1; k + 1 < steps; ++k)
     {
@@ -163,7 +196,10 @@ std::vector<int> noteStarts (const float* x, int from, int to, int lag, double g
             if (level[(size_t) j] > level[(size_t) top])
                 top = j;
         const double peak = level[(size_t) top];
-        if (peak < kRestrikeRise * dip || peak < gate)
+        if (peak < kRestrikeRise * dip || peak < gate || (dip > kRestrikeDeepDip * loudest && peak < kRestrikeSwingRise * dip))
+            continue;
+        const auto quickPeak = *std::max_element (level.begin() + k + 1, level.begin() + std::min (steps, k + 1 + riseReach));
+        if (quickPeak < kRestrikeRise * dip)
             continue;
 
         // The level of a window comes up as the new sound enters its end.
@@ -173,7 +209,8 @@ std::vector<int> noteStarts (const float* x, int from, int to, int lag, double g
         const int onset = from + up * kOnsetStep + window - window / 16;
         if (to - onset >= minLength)
         {
-            if (loudest < gate)
+            const bool leadIn = starts.size() == 1 && changesRepeat (x, starts.back(), from + k * kOnsetStep + window, lag) < kLeadInRepeat;
+            if (loudest < gate || leadIn)
                 starts.back() = onset;
             else if (onset - starts.back() >= minLength)
                 starts.push_back (onset);
@@ -472,9 +509,16 @@ bool soundsOver (const std::vector<double>& levels, double loudest, double start
 }
 
 /** The period in samples at the pitched analysis rate of a MIDI note. */
+/** The frequency of a MIDI note in Hz. */
+double frequencyOf (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
+
+/** The period in samples at the pitched analysis rate of a MIDI note. */
 int periodOf (int note)
 {
-    return static_cast<int> (std::nearbyint (AudioToMidi::pitchedRate / (440.0 * std::pow (2.0, (note - 69) / 12.0))));
+    return static_cast<int> (std::nearbyint (AudioToMidi::pitchedRate / frequencyOf (note)));
 }
 
 /** Rounds to the nearest integer, a value exactly halfway to the even neighbour. */
@@ -522,9 +566,71 @@ static constexpr double kAttackAfterOnsetSeconds = 0.1;
 // the periodicity of the new note may already have placed it: an attack that late is the same
 // note's, which keeps its start.
 static constexpr double kAttackLateSeconds = 0.03;
+// Two attacks of one note, where its sound begins and where its tone arrives, lie at least this
+// far apart: closer, they are one attack whose flux peaks twice.
+static constexpr double kAttacksApartSeconds = 0.02;
 // A frame's flux rises as the attack enters it; the attack lies this far into the frame whose
 // flux peaks.
 static constexpr int kFluxAttackOffset = kFluxFrame / 2;
+
+// A note that follows another is told by its own partials, those that lie clear of every partial
+// of the note before: they come up where it begins, while a flicker of the note before (its
+// vibrato, a breath) leaves them as they were. A bowed or blown note's attack shows little in the
+// spectrum as a whole and, under the note before, no period of its own; its own partials still
+// come up out of nothing. Measured over kPartialSpan samples (46 ms, a main lobe of 43 Hz either
+// side), every kPartialStep samples.
+static constexpr int kPartialSpan = 512;
+static constexpr int kPartialStep = 32;
+// An attack is the next note's when its own partials carry this many times the power after it
+// that they carried before it.
+static constexpr double kPartialRise = 4.0;
+// Where no attack shows, the next note begins where its own partials first carry this share of
+// their power where the pitch track found the note, about -17 dB...
+static constexpr double kPartialOnsetShare = 0.02;
+// ...a quarter of the way into the first window that holds that much: where the attacks of the
+// sampled instruments begin.
+static constexpr int kPartialOnsetOffset = kPartialSpan / 4;
+
+/** The power of a stretch of the stem at the first harmonics of a note, leaving out those that
+    lie within the window's main lobe of a harmonic of another note. */
+class PartialMeter
+{
+public:
+    PartialMeter()
+    {
+        for (size_t i = 0; i < window.size(); ++i)
+            window[i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / kPartialSpan));
+    }
+
+    /** The power of the kPartialSpan samples of `x` from `at` at the harmonics of `hz` that lie
+        clear of those of `otherHz`, or -1 when none does. */
+    double power (const float* x, int at, double hz, double otherHz) const
+    {
+        const double lobe = 2.0 * AudioToMidi::pitchedRate / kPartialSpan;
+        double sum = 0.0;
+        int counted = 0;
+        for (int h = 1; h <= kOctaveHarmonics && h * hz <= kOctaveTopHz; ++h)
+        {
+            const double f = h * hz;
+            if (std::abs (f - std::max (1.0, std::round (f / otherHz)) * otherHz) < lobe)
+                continue;
+            const double c = 2.0 * std::cos (juce::MathConstants<double>::twoPi * f / AudioToMidi::pitchedRate);
+            double s1 = 0.0, s2 = 0.0;
+            for (int i = 0; i < kPartialSpan; ++i)
+            {
+                const double s0 = window[(size_t) i] * x[at + i] + c * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            sum += std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2);
+            ++counted;
+        }
+        return counted > 0 ? sum : -1.0;
+    }
+
+private:
+    std::array<float, kPartialSpan> window {};
+};
 
 /** An attack: where it lies (a sample at the analysis rate) and how far its flux stands out. */
 struct Attack
@@ -810,8 +916,8 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     std::vector<float> window ((size_t) kPitchFrame), windowed ((size_t) kPitchFrame);
     for (size_t i = 0; i < window.size(); ++i)
         window[i] = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (double) i / kPitchFrame));
-    const double lowestHz = 440.0 * std::pow (2.0, (kLowestPitch - 69) / 12.0);
-    const double highestHz = 440.0 * std::pow (2.0, (kHighestPitch - 69) / 12.0);
+    const double lowestHz = frequencyOf (kLowestPitch);
+    const double highestHz = frequencyOf (kHighestPitch);
 
     for (int f = 0; f < numFrames; ++f)
     {
@@ -912,6 +1018,8 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         double start;  // that frame's time
         double onset;  // where the note's sound begins: its time stamp
         double loudness;
+        int voiced = 1;      // frames of its pitch
+        int onsetBefore = 0; // where the note before it began
     };
     std::optional<OpenNote> open;
     std::vector<NoteSpan> notes;
@@ -930,11 +1038,13 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         return loudest >= 0.0 ? loudest : whole;
     };
     const auto attackList = attacks (x, n);
+    const PartialMeter partials;
     if (renderAbandoned())
         return false;
     const int attackReach = static_cast<int> (kAttackReachSeconds * pitchedRate);
     const int attackLate = static_cast<int> (kAttackLateSeconds * pitchedRate);
     const int attackAfterOnset = static_cast<int> (kAttackAfterOnsetSeconds * pitchedRate);
+    const int attackApart = static_cast<int> (kAttacksApartSeconds * pitchedRate);
     int lastOnset = -minLength;
     // Whether the note before still rings just before `attack`, at kRingingShare of its loudest
     // frame: after a rest, or a note's release into one, the new note is found where its own
@@ -964,6 +1074,10 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         };
         return repeats (after) > repeats (before) + kAttackPeriodGain;
     };
+    // A note as the frames found it: long enough, and held by at least kMinVoicedFrames frames of
+    // its pitch. A frame where the pitch wavers between two notes, held on by the frames after it
+    // that sound no fundamental (see Join), would pass the length rule alone.
+    auto isANote = [] (const OpenNote& note, double t) { return t - note.start >= kMinNoteSeconds && note.voiced >= kMinVoicedFrames; };
     // Writes the open note when it is long enough, and says whether it did.
     auto close = [&] (int endFrame, double t, double stamp)
     {
@@ -977,7 +1091,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
             // written: counted only from the frames, a late onset leaves fragments far shorter
             // than the rule allows; counted only as written, an onset found early or a next
             // note's late one would stretch a fragment of a frame or two past it.
-            if (t - open->start >= kMinNoteSeconds && stamp - onset >= kMinNoteSeconds)
+            if (isANote (*open, t) && stamp - onset >= kMinNoteSeconds)
             {
                 // The same pitch held on may have been struck again inside the note.
                 const int first = roundEven (onset * pitchedRate);
@@ -1014,19 +1128,53 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         if (previousPitch >= 0)
         {
             // An attack where the period found the note confirms it there; only a note found
-            // with none is one that rose under the note before.
+            // with none is one that rose under the note before. A slow attack (a breath, a bow)
+            // shows twice, where the sound begins and where its tone arrives, which confirms the
+            // period: the earlier one, when it brings the note's own partials, is where it begins.
             const int earliest = std::max (lastOnset + attackAfterOnset, onset - attackReach);
+            const double hz = frequencyOf (p), hzBefore = frequencyOf (previousPitch);
+            auto ownPartials = [&] (int at) { return at >= 0 && at + kPartialSpan <= n ? partials.power (x, at, hz, hzBefore) : 0.0; };
             auto bringsThisPeriod = [&] (int attack) { return bringsPeriod (attack, lag); };
-            auto underTheNoteBefore = [&] (int attack) { return ringsAt (attack) && bringsPeriod (attack, lag); };
-            if (attackBetween (attackList, std::max (earliest, onset - attackLate), onset + attackLate, bringsThisPeriod) < 0)
+            auto bringsOwnPartials = [&] (int attack)
+            {
+                if (attack < kPartialSpan || attack + kPartialSpan > n)
+                    return false;
+                const double before = ownPartials (attack - kPartialSpan);
+                // A note an octave or two above the one before has no partial of its own.
+                return before < 0.0 ? bringsPeriod (attack, lag) : ownPartials (attack) > kPartialRise * before;
+            };
+            auto underTheNoteBefore = [&] (int attack) { return ringsAt (attack) && bringsOwnPartials (attack); };
+            const int confirming = attackBetween (attackList, std::max (earliest, onset - attackLate), onset + attackLate, bringsThisPeriod);
+            if (confirming >= 0)
+            {
+                const int sooner = attackBetween (attackList, earliest, confirming - attackApart, underTheNoteBefore);
+                if (sooner >= 0)
+                    onset = sooner;
+            }
+            else
             {
                 const int attack = attackBetween (attackList, earliest, onset, underTheNoteBefore);
                 if (attack >= 0)
                     onset = attack;
+
+                // Where its own partials first come up, when that is earlier still: measured
+                // against their power in the frame that found the note, and only when they
+                // already sound where the note now begins.
+                double found = 0.0;
+                for (int at = onset - kPartialSpan / 2; at <= std::max (onset - kPartialSpan / 2, frameStart + kPitchFrame - kPartialSpan); at += kPartialStep)
+                    found = std::max (found, ownPartials (at));
+                int at = onset - kPartialSpan / 2;
+                if (found > 0.0 && ownPartials (at) >= kPartialOnsetShare * found)
+                {
+                    while (at - kPartialStep >= earliest - kPartialOnsetOffset && ownPartials (at - kPartialStep) >= kPartialOnsetShare * found)
+                        at -= kPartialStep;
+                    if (at + kPartialOnsetOffset < onset && at + kPartialOnsetOffset > earliest)
+                        onset = at + kPartialOnsetOffset;
+                }
             }
         }
-        lastOnset = onset;
-        return OpenNote { p, f, frameStart / pitchedRate, onset / pitchedRate, rms[(size_t) f] };
+        const int onsetBefore = std::exchange (lastOnset, onset);
+        return OpenNote { p, f, frameStart / pitchedRate, onset / pitchedRate, rms[(size_t) f], 1, onsetBefore };
     };
 
     // The note written last, when the open one followed it straight on, and where its parts begin
@@ -1093,6 +1241,7 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         }
         else if (open->pitch == p)
         {
+            ++open->voiced;
             open->loudness = std::max (open->loudness, rms[(size_t) f]);
             join.reset();
         }
@@ -1100,8 +1249,14 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
             continue;
         else
         {
-            // One note straight after another: the first ends where the second begins.
-            auto next = opened (f, p, open->pitch, join ? join->from : f);
+            // One note straight after another: the first ends where the second begins. An open
+            // note too short to keep is no note to follow: the one written before it is, or,
+            // with none, silence, the sound then looked for from the short one's first frame.
+            const bool follows = isANote (*open, t);
+            const int previous = follows ? open->pitch : before ? before->note.pitch : -1;
+            if (! follows)
+                lastOnset = open->onsetBefore;
+            auto next = previous >= 0 ? opened (f, p, previous, join ? join->from : f) : opened (f, p, -1, open->frame);
             join.reset();
             const auto closing = *open;
             const size_t parts = notes.size();
