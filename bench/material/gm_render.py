@@ -274,6 +274,16 @@ def fixtures(out_dir):
         program, lo, hi = INSTRUMENTS[name]
         rng = random.Random(21 * 1000 + program)
         render(out_dir, f"{name}_legato", name, in_c_major(legato(rng, lo, hi, 7, bpm)), "legato", rate=rate, flac=True, seed=21)
+    for name, seed in (("flute", 30), ("violin", 36)):
+        program, lo, hi = INSTRUMENTS[name]
+        rng = random.Random(seed * 1000 + program)
+        render(out_dir, f"{name}_legato_reverb", name, in_c_major(legato(rng, lo, hi, 12, 100)), "legato", reverb=True,
+               rate=rate, flac=True, seed=seed)
+    # Held notes of a bowed string, whose vibrato swings the level.
+    program, lo, hi = INSTRUMENTS["violin"]
+    rng = random.Random(26 * 1000 + program)
+    render(out_dir, "violin_held_notes", "violin", in_c_major(melody(rng, lo, hi, 6, 60, beats=(1.0, 1.5), rests=0.0)),
+           "melody", rate=rate, flac=True, seed=26)
     rng = random.Random(22)
     render(out_dir, "clean_guitar_low_strings", "clean_guitar", in_c_major(low_strings(rng, 7)), "low_strings",
            rate=rate, flac=True, seed=22)

@@ -246,14 +246,19 @@ TEST (NotesFromTheMusic, RecordedInstrumentsGiveTheNotesTheyPlay)
         double leastPrecision, leastRecall;
     };
     const Row rows[] = {
-        { "saw_lead_legato", "a saw lead's legato line, each note held 60 to 100 ms into the next", 0.7, 0.7 },
-        { "flute_legato", "a flute's legato line", 0.6, 0.6 },
-        // A held violin note is still cut where its bow's vibrato swells: few of its notes are
-        // whole, but those that follow another start at their attack.
-        { "violin_legato", "a violin's legato line", 0.1, 0.25 },
+        { "saw_lead_legato", "a saw lead's legato line, each note held 60 to 100 ms into the next", 0.85, 0.85 },
+        { "flute_legato", "a flute's legato line", 0.85, 0.85 },
+        { "violin_legato", "a violin's legato line", 0.85, 0.85 },
+        // Under the room's reverberation a breath's attack is faint and its tone comes in late:
+        // five notes in twelve are still written after their 50 ms.
+        { "flute_legato_reverb", "a flute's legato line with reverberation", 0.55, 0.55 },
+        // Its last note's vibrato, ringing on in the room, may still split it.
+        { "violin_legato_reverb", "a violin's legato line with reverberation", 0.7, 0.8 },
+        // The bow's vibrato swings the level of each held note; two swings in six notes may still
+        // read as strokes.
+        { "violin_held_notes", "a violin's held notes", 0.7, 0.95 },
         { "clean_guitar_low_strings", "a clean electric guitar's low strings, E2 to B2", 0.9, 0.9 },
-        // Over the floor a note can still be split where its attack rises out of the noise.
-        { "trumpet_rests_brown50", "a trumpet's phrases with rests over brown noise at -50 dBFS RMS", 0.8, 0.95 },
+        { "trumpet_rests_brown50", "a trumpet's phrases with rests over brown noise at -50 dBFS RMS", 0.95, 0.95 },
     };
     for (const auto& row : rows)
     {

@@ -292,6 +292,10 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
     // level first reaches a quarter of the way up, placed at that window's end less 1/16 of it,
     // when 55 ms (607 samples) or more of the note remain after it and the part before is that
     // long too; a part that never reached that gate is not a note, and the note starts there.
+    // The doubling must come within the window's length and 15 ms more, and when the window lies
+    // above 0.3 of the part's loudest, the level must rise 2.8 times. A first part whose
+    // sample-to-sample changes, up to the end of that window, correlate under 0.3 with themselves
+    // one period later is no note either.
     const auto partsOf = [&] (int first, int last, int note, double noteStartGate)
     {
         std::vector<int> starts { first };
@@ -318,7 +322,12 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
                 if (level[(size_t) j] > level[(size_t) top])
                     top = j;
             const double dip = level[(size_t) k], peak = level[(size_t) top];
-            if (peak < 2 * dip || peak < noteStartGate)
+            if (peak < 2 * dip || peak < noteStartGate || (dip > 0.3 * loudest && peak < 2.8 * dip))
+                continue;
+            double quick = 0;
+            for (int j = k + 1; j < std::min (steps, k + 1 + (w + 165) / 16); ++j)
+                quick = std::max (quick, level[(size_t) j]);
+            if (quick < 2 * dip)
                 continue;
             int up = k + 1;
             while (up < top && level[(size_t) up] < dip + 0.25 * (peak - dip))
@@ -326,7 +335,15 @@ std::vector<Note> modelPitched (const juce::AudioBuffer<float>& audio, double sr
             const int at = first + 16 * up + w - w / 16;
             if (last - at >= 607)
             {
-                if (loudest < noteStartGate)
+                double xy = 0, xx = 0, yy = 0;
+                for (int i = std::max (1, starts.back() + 1); i + lag < first + 16 * k + w; ++i)
+                {
+                    const double a = (double) mono[(size_t) i] - mono[(size_t) i - 1];
+                    const double b = (double) mono[(size_t) (i + lag)] - mono[(size_t) (i + lag - 1)];
+                    xy += a * b, xx += a * a, yy += b * b;
+                }
+                const bool leadIn = starts.size() == 1 && (xx > 0 && yy > 0 ? xy / std::sqrt (xx * yy) : 0.0) < 0.3;
+                if (loudest < noteStartGate || leadIn)
                     starts.back() = at;
                 else if (at - starts.back() >= 607)
                     starts.push_back (at);
