@@ -400,18 +400,25 @@ bool fundamentalSounds (const std::array<double, 2 * kOctaveHarmonics>& magnitud
     return present == std::min (kWholeSeries, static_cast<int> (magnitude.size()) / stride) - 1;
 }
 
-/** The magnitude of `windowed` at `hz` (one Goertzel recurrence). */
-double magnitudeAt (const float* windowed, double hz)
+/** The power at `hz` of the `count` samples that `sample (i)` gives (one Goertzel recurrence). */
+template <typename Sample>
+double powerAt (int count, double hz, Sample sample)
 {
     const double c = 2.0 * std::cos (juce::MathConstants<double>::twoPi * hz / AudioToMidi::pitchedRate);
     double s1 = 0.0, s2 = 0.0;
-    for (int i = 0; i < kPitchFrame; ++i)
+    for (int i = 0; i < count; ++i)
     {
-        const double s0 = windowed[i] + c * s1 - s2;
+        const double s0 = sample (i) + c * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
-    return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2));
+    return std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2);
+}
+
+/** The magnitude of `windowed` (kPitchFrame samples) at `hz`. */
+double magnitudeAt (const float* windowed, double hz)
+{
+    return std::sqrt (powerAt (kPitchFrame, hz, [windowed] (int i) { return windowed[i]; }));
 }
 
 /** Whether the spectrum of `windowed` peaks at `hz` (where its magnitude is `atHz`): a frame's
@@ -614,15 +621,7 @@ public:
             const double f = h * hz;
             if (std::abs (f - std::max (1.0, std::round (f / otherHz)) * otherHz) < lobe)
                 continue;
-            const double c = 2.0 * std::cos (juce::MathConstants<double>::twoPi * f / AudioToMidi::pitchedRate);
-            double s1 = 0.0, s2 = 0.0;
-            for (int i = 0; i < kPartialSpan; ++i)
-            {
-                const double s0 = window[(size_t) i] * x[at + i] + c * s1 - s2;
-                s2 = s1;
-                s1 = s0;
-            }
-            sum += std::max (0.0, s1 * s1 + s2 * s2 - c * s1 * s2);
+            sum += powerAt (kPartialSpan, f, [this, x, at] (int i) { return window[(size_t) i] * x[at + i]; });
             ++counted;
         }
         return counted > 0 ? sum : -1.0;
