@@ -69,11 +69,11 @@ static constexpr double kRestrikeRiseSeconds = 0.015;
 // more than such a swing.
 static constexpr double kRestrikeDeepDip = 0.3;
 static constexpr double kRestrikeSwingRise = 2.8;
-// The first part of a note, before a stroke, may be the floor under the note rather than a note:
-// a rumble, which like the note repeats itself after the note's period, since low noise stays
-// alike over short lags (see kPeriodDip). The changes from sample to sample of a rumble are
-// white and do not repeat; a note's do. Such a part, its changes repeating under this
-// correlation, is the lead-in of the stroke, and the note begins at the stroke.
+// The first part of a note, before a stroke, may be the floor under it rather than a note: a
+// rumble repeats itself after a high note's period too, since low noise stays alike over short
+// lags (see kPeriodDip), but its changes from sample to sample are white and do not; a note's do.
+// A first part whose changes repeat under this correlation is the stroke's lead-in, and the note
+// begins at the stroke.
 static constexpr double kLeadInRepeat = 0.3;
 // The new note is placed where its level has come up this far from the dip.
 static constexpr double kRestrikeOnsetShare = 0.25;
@@ -515,7 +515,6 @@ bool soundsOver (const std::vector<double>& levels, double loudest, double start
     return (double) sounded >= kSoundedShare * (double) (last - first);
 }
 
-/** The period in samples at the pitched analysis rate of a MIDI note. */
 /** The frequency of a MIDI note in Hz. */
 double frequencyOf (int note)
 {
