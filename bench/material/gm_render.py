@@ -284,6 +284,11 @@ def fixtures(out_dir):
     rng = random.Random(26 * 1000 + program)
     render(out_dir, "violin_held_notes", "violin", in_c_major(melody(rng, lo, hi, 6, 60, beats=(1.0, 1.5), rests=0.0)),
            "melody", rate=rate, flac=True, seed=26)
+    # Low notes of a nylon string, whose first frames can sound at the octave.
+    program, lo, hi = INSTRUMENTS["nylon_guitar"]
+    rng = random.Random(44 * 1000 + program)
+    render(out_dir, "nylon_guitar_low_notes", "nylon_guitar", in_c_major(melody(rng, 40, 55, 10, 100)), "melody", reverb=True,
+           rate=rate, flac=True, seed=44)
     rng = random.Random(22)
     render(out_dir, "clean_guitar_low_strings", "clean_guitar", in_c_major(low_strings(rng, 7)), "low_strings",
            rate=rate, flac=True, seed=22)

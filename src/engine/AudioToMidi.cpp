@@ -459,6 +459,16 @@ Fundamental preferredFundamental (const float* windowed, double hz, double lowes
 static constexpr std::array<int, 6> kPartialIntervals { 12, 19, 24, 28, 31, 36 };
 static constexpr double kFadingShare = 0.2; // about -14 dB
 
+// A plucked low string can sound at its octave for its first frames, its fundamental coming up
+// under the attack's second harmonic: a note found an octave above, followed within
+// kOctaveSettleSeconds of its first frame by the octave below with no attack between, which
+// then holds for kOctaveHoldFrames frames (a fragment of the wavering pitch does not), is that
+// lower note from its start.
+static constexpr double kOctaveSettleSeconds = 0.2;
+static constexpr int kOctaveHoldFrames = 8;
+// An attack this soon after the note's own onset is still that onset's.
+static constexpr double kOctaveAttackSeconds = 0.03;
+
 bool isFadingPartial (int interval, double level, double noteLoudness)
 {
     return level < kFadingShare * noteLoudness
@@ -1200,6 +1210,16 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
     };
     std::optional<Join> join;
     auto timeOf = [] (int frame) { return frame * static_cast<double> (kPitchHop) / pitchedRate; };
+    auto settlesAnOctaveLower = [&] (const OpenNote& note, int f, int p)
+    {
+        if (p != note.pitch - 12 || timeOf (f) - note.start > kOctaveSettleSeconds || f + kOctaveHoldFrames > numFrames)
+            return false;
+        for (int g = f; g < f + kOctaveHoldFrames; ++g)
+            if (pitch[(size_t) g] != p)
+                return false;
+        const int afterOnset = roundEven (note.onset * pitchedRate) + static_cast<int> (kOctaveAttackSeconds * pitchedRate);
+        return attackBetween (attackList, afterOnset, f * kPitchHop + kPitchFrame / 2, [] (int) { return true; }) < 0;
+    };
 
     for (int f = 0; f < numFrames; ++f)
     {
@@ -1245,6 +1265,13 @@ bool AudioToMidi::transcribePitched (const juce::AudioBuffer<float>& audio, doub
         }
         else if (isFadingPartial (p - open->pitch, rms[(size_t) f], open->loudness))
             continue;
+        else if (settlesAnOctaveLower (*open, f, p))
+        {
+            open->pitch = p;
+            ++open->voiced;
+            open->loudness = std::max (open->loudness, rms[(size_t) f]);
+            join.reset();
+        }
         else
         {
             // One note straight after another: the first ends where the second begins. An open

@@ -258,6 +258,9 @@ TEST (NotesFromTheMusic, RecordedInstrumentsGiveTheNotesTheyPlay)
         // read as strokes.
         { "violin_held_notes", "a violin's held notes", 0.7, 0.95 },
         { "clean_guitar_low_strings", "a clean electric guitar's low strings, E2 to B2", 0.9, 0.9 },
+        // Its low notes can sound at their octave before the fundamental comes up; the room still
+        // blurs some of the others.
+        { "nylon_guitar_low_notes", "a nylon guitar's low notes with reverberation", 0.6, 0.75 },
         { "trumpet_rests_brown50", "a trumpet's phrases with rests over brown noise at -50 dBFS RMS", 0.95, 0.95 },
     };
     for (const auto& row : rows)
