@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <utility>
 
@@ -70,6 +71,26 @@ struct DriveOptions
     bool jack = false;
 };
 
+/** The driver's own jack_lsp calls that the server held (see JackServer.lsp in drive_app.py):
+    each is told with what the processes were doing, kept as `stacksPrefix` + jack-stacks-N.txt.
+    One that hung fails the run here, by name, so that a server or tool that stops answering is
+    not taken for the application's own fault, nor hidden: the stacks say whose it was. */
+inline void reportSlowJackCalls (const Capture& capture, const juce::String& stacksPrefix)
+{
+    const auto calls = juce::JSON::parse (capture.dir.getChildFile ("jack-slow-calls.json"));
+    if (! calls.isArray())
+        return;
+    for (const auto& call : *calls.getArray())
+    {
+        const auto stacks = stacksPrefix + juce::File (call["stacks"].toString()).getFileName();
+        std::printf ("the driver's %s, %.1f s into the run, took %.0f ms%s; stacks: %s\n", call["call"].toString().toRawUTF8(),
+                     (double) call["atS"], (double) call["ms"], (bool) call["hung"] ? " and was given up" : "", stacks.toRawUTF8());
+        if ((bool) call["hung"])
+            ADD_FAILURE() << "the driver's own " << call["call"].toString() << " hung for " << (double) call["ms"]
+                          << " ms; what jack_lsp, the server and the application were doing: " << stacks;
+    }
+}
+
 /** Runs the application on a display of its own with `home` as its home folder, driving it with
     tests/ui/drive_app.py and the driver's `options`; the pictures are copied into test-artifacts/
     as `artifactPrefix` followed by their names. `capMs` only catches a hang: each screen is
@@ -97,14 +118,17 @@ inline bool driveAppWith (Capture& capture, const juce::File& home, const juce::
     auto geometry = juce::JSON::parse (capture.dir.getChildFile ("window.json"));
     capture.editor = { (int) geometry["editorX"], (int) geometry["editorY"] };
 
-    // The pictures are kept even when a step failed: they show where.
+    // The pictures are kept even when a step failed: they show where. So are the stacks the
+    // driver took while one of its own JACK calls was held.
     auto artifacts = juce::File (VESK_BINARY_DIR).getChildFile ("test-artifacts");
-    for (auto& png : capture.dir.findChildFiles (juce::File::findFiles, false, "*.png"))
-    {
-        const auto kept = artifacts.getChildFile (artifactPrefix + png.getFileName());
-        kept.getParentDirectory().createDirectory();
-        png.copyFileTo (kept);
-    }
+    for (const auto* pattern : { "*.png", "jack-stacks-*.txt" })
+        for (auto& file : capture.dir.findChildFiles (juce::File::findFiles, false, pattern))
+        {
+            const auto kept = artifacts.getChildFile (artifactPrefix + file.getFileName());
+            kept.getParentDirectory().createDirectory();
+            file.copyFileTo (kept);
+        }
+    reportSlowJackCalls (capture, artifacts.getChildFile (artifactPrefix).getFullPathName());
     return exitCode == 0;
 }
 

@@ -47,10 +47,11 @@ such step, in the thread's CPU time, and writes {"longestMs", "doing", "stretche
 to NAME.json. "relaunch" starts the application again with the same home,
 configuration, service and JACK server, waits past the splash until it shows signed in and writes
 NAME.png. With --jack the application plays through a JACK server on its dummy driver (48 kHz, 512
-frames) of this run's own, and "jackrec" records the application's JACK output for "s" seconds
-into NAME.wav; "jackkill" ends that server, "jackstart" starts it again at "rate", "jackclient"
-waits for the application's client to be back on it and connected, "jackclients" writes the
-clients with ports on it to NAME.json, and "watch" looks at the screen many times a second until
+frames) of this run's own, in a /dev/shm of the run's own (see private_jack_folder), and
+"jackrec" records the application's JACK output for "s" seconds into NAME.wav; "jackkill" ends
+that server, "jackstart" starts it again at "rate", "jackclient" waits for the application's
+client to be back on it and connected, "jackclients" writes the clients with ports on it to
+NAME.json (a jack_lsp that the server holds is reported, see JackServer.lsp), and "watch" looks at the screen many times a second until
 what it asks for shows, timed from such a moment (see jack_step and watch_screen). "jackkill" with
 "after" ends the server that many seconds after the last "jackstart"; "jackstart" with "playback"
 starts it with that many playback ports. --jack-later names the server but leaves it to the
@@ -871,6 +872,10 @@ def close_window(title):
 
 
 JACK_RATE, JACK_PERIOD = 48000, 512
+# A new client of a server that runs opens, lists and closes within a few hundred milliseconds even
+# beside a loaded machine; one that takes seconds is held by the server (a client that does not
+# answer a notification costs it a read timeout). Past the cap a call is given up.
+JACK_SLOW_S, JACK_CALL_S = 5.0, 30.0
 PR_SET_PDEATHSIG = 1
 
 
@@ -878,6 +883,28 @@ def end_with_parent():
     """Run in a child before it starts: the child gets SIGTERM when this driver ends, however it
     ends, so no server outlives a run that was cut short."""
     ctypes.CDLL("libc.so.6").prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def private_jack_folder():
+    """Gives this driver, and so the server, the application and every JACK tool it starts, a
+    /dev/shm of their own, apart from the other runs and tests on the machine. libjack keeps there
+    what all servers of a user share: the registry of servers, which holds eight (servers killed by
+    other runs keep their entries, and one more is refused), and each client's notification socket,
+    named after the client alone whatever its server (/dev/shm/jack_NAME_UID_0). Two clients of one
+    name on two servers (jack_lsp's "lsp", the application's "VESK", its probe's) take the socket
+    from each other: one of them fails to open, or its server waits on a notification that the
+    other never answers. Run on the main thread before any other starts. Returns None, or why the
+    folder could not be made private (no right to a mount namespace): the run then shares it."""
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    clone_newns, ms_rec, ms_private = 0x00020000, 0x4000, 0x40000
+    if libc.unshare(clone_newns) != 0:
+        return "unshare: " + os.strerror(ctypes.get_errno())
+    # Nothing mounted here may reach the machine's own mounts.
+    if libc.mount(b"none", b"/", None, ms_rec | ms_private, None) != 0:
+        return "private mounts: " + os.strerror(ctypes.get_errno())
+    if libc.mount(b"tmpfs", b"/dev/shm", b"tmpfs", 0, b"mode=1777") != 0:
+        return "tmpfs on /dev/shm: " + os.strerror(ctypes.get_errno())
+    return None
 
 
 class JackServer:
@@ -888,6 +915,7 @@ class JackServer:
         self.name = "vesk-drive-%d-%d" % (os.getpid(), random.randrange(1000000))
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=self.name)
         self.process, self.rate, self.unclean = None, JACK_RATE, False
+        self.calls = []  # every jack_lsp call: what, when, how long, whether it hung (see lsp)
         if started:
             self.start(JACK_RATE)
 
@@ -909,9 +937,57 @@ class JackServer:
         self.unclean = sig == signal.SIGKILL
 
     def lsp(self, *options):
-        result = subprocess.run(["jack_lsp", "-s", self.name] + list(options), capture_output=True, text=True,
-                                timeout=30, env=self.env)
-        return result.stdout if result.returncode == 0 else ""
+        """The server's answer to jack_lsp with `options`, "" when it fails or hangs. Every call is
+        timed (see calls); one that takes over JACK_SLOW_S has the stacks of itself, the server
+        and the application written beside the run's output while it still waits, and one that
+        overruns JACK_CALL_S is killed and counted as hung, so that the run says which of its own
+        calls held it and what each process was doing, instead of dying on the timeout."""
+        command = ["jack_lsp", "-s", self.name] + list(options)
+        started = time.monotonic()
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=self.env)
+        stacks, hung = None, False
+        try:
+            output, _ = process.communicate(timeout=JACK_SLOW_S)
+        except subprocess.TimeoutExpired:
+            stacks = self.write_stacks(process.pid)
+            try:
+                output, _ = process.communicate(timeout=max(0.0, started + JACK_CALL_S - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+                output, hung = "", True
+        call = {"call": " ".join(["jack_lsp"] + list(options)), "atS": started - STARTED,
+                "ms": (time.monotonic() - started) * 1000.0, "hung": hung, "stacks": stacks}
+        self.calls.append(call)
+        if stacks is not None:
+            # Kept as it comes, for a run that is then cut off by the test's cap.
+            with open(os.path.join(SESSION["out"], "jack-slow-calls.json"), "w") as f:
+                json.dump([c for c in self.calls if c["stacks"] is not None], f)
+            progress("%s took %.0f ms%s; stacks in %s" % (call["call"], call["ms"], " and was given up" if hung else "", stacks))
+        return output if not hung and process.returncode == 0 else ""
+
+    def write_stacks(self, lsp_pid):
+        """Writes what jack_lsp (`lsp_pid`), the server and the application are each doing to
+        jack-stacks-N.txt in the run's output folder; returns its path, or None without one."""
+        out = SESSION.get("out")
+        if not out:
+            return None
+        path = os.path.join(out, "jack-stacks-%d.txt" % (sum(1 for c in self.calls if c["stacks"]) + 1))
+        app = SESSION.get("app")
+        with open(path, "w") as f:
+            for who, pid in (("jack_lsp", lsp_pid), ("jackd", self.process.pid if self.process else None),
+                             ("application", app.pid if app else None)):
+                if pid is None:
+                    continue
+                f.write("=== %s (pid %d), load %s\n" % (who, pid, open("/proc/loadavg").read().strip()))
+                f.flush()
+                try:
+                    traced = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                                            capture_output=True, text=True, timeout=JACK_CALL_S)
+                    f.write(traced.stdout)
+                except (OSError, subprocess.TimeoutExpired) as error:
+                    f.write("no stacks: %s\n" % error)
+        return path
 
     def wait_until_ready(self):
         deadline = time.monotonic() + SERVICE_WAIT_S
@@ -1614,8 +1690,12 @@ def main():
 
 
 def drive(args, errors):
+    SESSION["out"] = args.out
     jack = None
     if args.jack:
+        unshared = private_jack_folder()
+        if unshared is not None:
+            progress("the JACK server shares /dev/shm with the machine's others: " + unshared)
         jack = JackServer(started=not args.jack_later)
         if not args.jack_later and not jack.wait_until_ready():
             jack.stop()
