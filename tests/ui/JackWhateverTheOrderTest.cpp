@@ -134,6 +134,23 @@ void expectOneClient (const vesk::test::Capture& capture, const juce::String& na
     EXPECT_EQ (vesk::test::stringsOf (listed["clients"]), juce::StringArray ("VESK")) << listed["ports"].toString();
 }
 
+/** Once a server with playback ports answers again: VESK's client back and connected
+    (`prefix` "client"), the banner showing `notice` gone (`prefix` "back") and the clients listed
+    (`prefix` "clients"). */
+juce::Array<juce::var> backSteps (const juce::String& prefix, const juce::String& notice)
+{
+    return { step ({ { "do", "jackclient" }, { "name", prefix + "client" }, { "cap", backCapSeconds() } }),
+             bannerGone (prefix + "back", notice, "jackstart", 150.0), step ({ { "do", "jackclients" }, { "name", prefix + "clients" } }) };
+}
+
+/** What backSteps saw: VESK back on the server and connected, its banner gone, one client. */
+void expectBack (const vesk::test::Capture& capture, const juce::String& prefix)
+{
+    expectConnected (capture, prefix + "client");
+    expectMet (capture, prefix + "back", "the banner gone once VESK plays");
+    expectOneClient (capture, prefix + "clients");
+}
+
 double longestMs (const vesk::test::Capture& capture, const juce::String& name)
 {
     const auto report = json (capture, name);
@@ -162,9 +179,9 @@ TEST (JackWhateverTheOrder, AServerStartedAfterVeskIsWaitedForWithTheBannerAndCo
         bannerShows ("waiting", jackNotice(), "launch", 150.0),
         step ({ { "do", "loopreport" }, { "name", "loop-waiting" } }),
         step ({ { "do", "jackstart" }, { "rate", jackRate }, { "settle", 0.0 } }),
-        step ({ { "do", "jackclient" }, { "name", "client" }, { "cap", backCapSeconds() } }),
-        bannerGone ("back", jackNotice(), "jackstart", 150.0),
-        step ({ { "do", "jackclients" }, { "name", "clients" } }),
+    });
+    steps.addArray (backSteps ({}, jackNotice()));
+    steps.addArray ({
         step ({ { "do", "loopreport" }, { "name", "loop-reconnect" } }),
         step ({ { "do", "quit" }, { "name", "quit" } }),
     });
@@ -172,9 +189,7 @@ TEST (JackWhateverTheOrder, AServerStartedAfterVeskIsWaitedForWithTheBannerAndCo
     EXPECT_TRUE (drive (capture, "later", { "--jack", "--jack-later", "--loop-report" }, steps));
 
     expectMet (capture, "waiting", "the banner while no server runs");
-    expectConnected (capture, "client");
-    expectMet (capture, "back", "the banner gone once VESK plays");
-    expectOneClient (capture, "clients");
+    expectBack (capture, {});
     EXPECT_LT (longestMs (capture, "loop-waiting"), vesk::test::freezeMs);
     EXPECT_LT (longestMs (capture, "loop-reconnect"), vesk::test::freezeMs);
     EXPECT_EQ ((int) json (capture, "quit")["exitCode"], 0);
@@ -191,9 +206,9 @@ TEST (JackWhateverTheOrder, AServerKilledWithinVesksFirstHalfSecondIsWaitedForAn
     steps.addArray ({
         bannerShows ("waiting", jackNotice(), "jackkill", 150.0),
         step ({ { "do", "jackstart" }, { "rate", jackRate }, { "settle", 0.0 } }),
-        step ({ { "do", "jackclient" }, { "name", "client" }, { "cap", backCapSeconds() } }),
-        bannerGone ("back", jackNotice(), "jackstart", 150.0),
-        step ({ { "do", "jackclients" }, { "name", "clients" } }),
+    });
+    steps.addArray (backSteps ({}, jackNotice()));
+    steps.addArray ({
         step ({ { "do", "loopreport" }, { "name", "loop" } }),
         step ({ { "do", "quit" }, { "name", "quit" } }),
     });
@@ -203,9 +218,7 @@ TEST (JackWhateverTheOrder, AServerKilledWithinVesksFirstHalfSecondIsWaitedForAn
         vesk::test::Capture capture;
         EXPECT_TRUE (drive (capture, "early", { "--jack", "--jack-kill-after", juce::String (killAfter), "--loop-report" }, steps));
         expectMet (capture, "waiting", "the banner once the server is gone");
-        expectConnected (capture, "client");
-        expectMet (capture, "back", "the banner gone once VESK plays");
-        expectOneClient (capture, "clients");
+        expectBack (capture, {});
         EXPECT_LT (longestMs (capture, "loop"), vesk::test::freezeMs);
         std::printf ("killed %.2f s after the start: ports connected %.2f s after the server answered again, banner gone %.2f s after; "
                      "longest message-thread stretch %.1f ms; load %s\n",
@@ -229,9 +242,7 @@ TEST (JackWhateverTheOrder, ASecondKillWhileVeskReconnectsLeavesItConnectedOnceT
         steps.add (step ({ { "do", "jackstart" }, { "rate", jackRate }, { "settle", 0.0 } }));
         steps.add (step ({ { "do", "jackkill" }, { "signal", "KILL" }, { "after", moment }, { "settle", 0.0 } }));
         steps.add (step ({ { "do", "jackstart" }, { "rate", jackRate }, { "settle", 0.0 } }));
-        steps.add (step ({ { "do", "jackclient" }, { "name", trial + "-client" }, { "cap", backCapSeconds() } }));
-        steps.add (bannerGone (trial + "-back", jackNotice(), "jackstart", 150.0));
-        steps.add (step ({ { "do", "jackclients" }, { "name", trial + "-clients" } }));
+        steps.addArray (backSteps (trial + "-", jackNotice()));
     }
     steps.add (step ({ { "do", "loopreport" }, { "name", "loop" } }));
     steps.add (step ({ { "do", "quit" }, { "name", "quit" } }));
@@ -243,9 +254,7 @@ TEST (JackWhateverTheOrder, ASecondKillWhileVeskReconnectsLeavesItConnectedOnceT
         const auto trial = "at-" + juce::String (moment, 1);
         SCOPED_TRACE ("killed again " + trial + " s after the server answered");
         expectMet (capture, trial + "-stopped", "the banner after the first kill");
-        expectConnected (capture, trial + "-client");
-        expectMet (capture, trial + "-back", "the banner gone once VESK plays");
-        expectOneClient (capture, trial + "-clients");
+        expectBack (capture, trial + "-");
         std::printf ("killed again %.1f s after the server answered: banner %.2f s after the first kill; ports connected %.2f s after "
                      "the server answered the second time; banner gone %.2f s after\n",
                      moment, secondsIn (capture, trial + "-stopped"), secondsIn (capture, trial + "-client"), secondsIn (capture, trial + "-back"));
@@ -270,11 +279,9 @@ TEST (JackWhateverTheOrder, AServerWithoutPlaybackPortsKeepsABannerThatSaysSoUnt
         step ({ { "do", "loopreport" }, { "name", "loop-without-ports" } }),
         step ({ { "do", "jackkill" }, { "signal", "TERM" }, { "settle", 0.0 } }),
         step ({ { "do", "jackstart" }, { "rate", jackRate }, { "settle", 0.0 } }),
-        step ({ { "do", "jackclient" }, { "name", "client" }, { "cap", backCapSeconds() } }),
-        bannerGone ("back", noPorts, "jackstart", 150.0),
-        step ({ { "do", "jackclients" }, { "name", "clients" } }),
-        step ({ { "do", "quit" }, { "name", "quit" } }),
     });
+    steps.addArray (backSteps ({}, noPorts));
+    steps.add (step ({ { "do", "quit" }, { "name", "quit" } }));
     vesk::test::Capture capture;
     EXPECT_TRUE (drive (capture, "noports", { "--jack", "--loop-report" }, steps));
     expectMet (capture, "stopped", "the banner after the kill");
@@ -283,9 +290,7 @@ TEST (JackWhateverTheOrder, AServerWithoutPlaybackPortsKeepsABannerThatSaysSoUnt
     ASSERT_TRUE (without.isObject());
     EXPECT_TRUE (vesk::test::stringsOf (without["clients"]).isEmpty()) << "nothing to play to, so no client: " << without["ports"].toString();
     EXPECT_LT (longestMs (capture, "loop-without-ports"), vesk::test::freezeMs);
-    expectConnected (capture, "client");
-    expectMet (capture, "back", "the banner gone once VESK plays");
-    expectOneClient (capture, "clients");
+    expectBack (capture, {});
     std::printf ("server without playback ports: its banner %.2f s after it answered; with them again, ports connected %.2f s after "
                  "it answered, banner gone %.2f s after; longest message-thread stretch meanwhile %.1f ms; load %s\n",
                  secondsIn (capture, "no-ports"), secondsIn (capture, "client"), secondsIn (capture, "back"),
